@@ -1,0 +1,182 @@
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QtMath>
+
+QString ExpandTabs(const QString& text) {
+    QString out;
+    int column = 0;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\t')) {
+            int spaces = 8 - column % 8;
+            out += QString(spaces, QLatin1Char(' '));
+            column += spaces;
+        } else {
+            out += c;
+            column = (c == QLatin1Char('\n')) ? 0 : column + 1;
+        }
+    }
+    return out;
+}
+
+namespace {
+// Width of the text once broken at word boundaries into lines no wider than limit;
+// a single word wider than that stays whole.
+int WrappedWidth(const QFontMetrics& fm, const QString& text, int limit) {
+    int widest = 0;
+    const auto lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        int natural = fm.horizontalAdvance(line);
+        if (natural <= limit) {
+            widest = qMax(widest, natural);
+            continue;
+        }
+        widest = qMax(widest, limit);
+        const auto words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& w : words)
+            widest = qMax(widest, fm.horizontalAdvance(w));
+    }
+    return widest;
+}
+} // namespace
+
+TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setWindowTitle(kind == mtConfirmation ? QStringLiteral("Potrditev")
+                                          : QStringLiteral("Sporočilo"));
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    QStyle::StandardPixmap pixmap = kind == mtConfirmation ? QStyle::SP_MessageBoxQuestion
+                                                           : QStyle::SP_MessageBoxInformation;
+    int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    const QString shown = ExpandTabs(text);
+    auto* label = new QLabel(shown, this);
+    label->setObjectName(QStringLiteral("text"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    int limit = screen ? screen->geometry().width() / 2 : 640;
+    label->setFixedWidth(qMax(1, WrappedWidth(label->fontMetrics(), shown, limit)) + 2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (text.isEmpty())
+        label->hide();
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addSpacing(10);
+    top->addWidget(label, 1, Qt::AlignTop);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto addButton = [&](const QString& caption, int result) {
+        auto* b = new QPushButton(caption, this);
+        b->setAutoDefault(true);
+        connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
+        row->addWidget(b);
+        if (!first_)
+            first_ = b;
+        return b;
+    };
+    if (buttons & mbOK)
+        ok_ = addButton(QStringLiteral("V redu"), mrOk);
+    if (buttons & mbYes)
+        yes_ = addButton(QStringLiteral("&Da"), mrYes);
+    if (buttons & mbNo)
+        no_ = addButton(QStringLiteral("&Ne"), mrNo);
+    row->addStretch(1);
+
+    int width = 0;
+    for (QPushButton* b : {ok_, yes_, no_})
+        if (b)
+            width = qMax(width, b->sizeHint().width());
+    for (QPushButton* b : {ok_, yes_, no_})
+        if (b)
+            b->setFixedWidth(width);
+
+    if (ok_)
+        ok_->setDefault(true);
+    else if (yes_)
+        yes_->setDefault(true);
+    cancel_ = ok_ ? ok_ : no_;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addSpacing(12);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QPushButton* TMessageDialog::Button(TMsgDlgBtn which) const {
+    switch (which) {
+    case mbOK:
+        return ok_;
+    case mbYes:
+        return yes_;
+    case mbNo:
+        return no_;
+    }
+    return nullptr;
+}
+
+void TMessageDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* s = screen()) {
+        QRect area = s->geometry();
+        move(area.center() - rect().center());
+    }
+    if (first_)
+        first_->setFocus(Qt::OtherFocusReason);
+}
+
+void TMessageDialog::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (cancel_)
+            cancel_->click();
+        return;
+    }
+    // An access key works alone as well as with Alt.
+    if (mods == Qt::NoModifier || mods == Qt::AltModifier) {
+        if (yes_ && event->key() == Qt::Key_D) {
+            yes_->click();
+            return;
+        }
+        if (no_ && event->key() == Qt::Key_N) {
+            no_->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TMessageDialog::closeEvent(QCloseEvent* event) {
+    event->accept();
+    done(mrCancel);
+}
+
+void TMessageDialog::reject() { done(mrCancel); }
+
+int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, QWidget* parent) {
+    TMessageDialog box(text, kind, buttons, parent ? parent : QApplication::activeWindow());
+    return box.exec();
+}
+
+int TQtDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+    return ::ShowMessageBox(QString::fromUtf8(text), kind, buttons, parent_);
+}

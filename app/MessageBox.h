@@ -1,0 +1,49 @@
+#pragma once
+// The program's message box: information (OK) or confirmation (Yes, No), modal,
+// returning the modal result of the button pressed.
+
+#include <QDialog>
+#include <QString>
+
+#include "Dialogs.h"
+
+class QPushButton;
+
+class TMessageDialog : public QDialog {
+    Q_OBJECT
+public:
+    TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                   QWidget* parent = nullptr);
+    QPushButton* Button(TMsgDlgBtn which) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+public slots:
+    void reject() override;
+
+private:
+    QPushButton* ok_ = nullptr;
+    QPushButton* yes_ = nullptr;
+    QPushButton* no_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* first_ = nullptr;
+};
+
+int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                   QWidget* parent = nullptr);
+
+// Tabs expanded to the next multiple of eight columns.
+QString ExpandTabs(const QString& text);
+
+// The message boxes of the program for the actions.
+class TQtDialogs : public IDialogs {
+public:
+    explicit TQtDialogs(QWidget* parent) : parent_(parent) {}
+    int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+
+private:
+    QWidget* parent_;
+};

@@ -1,0 +1,380 @@
+#include "Osnovni.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "Condition.h"
+#include "ConnectAction.h"
+#include "DsnList.h"
+#include "DuplicateKeys.h"
+#include "ListingModel.h"
+#include "MessageBox.h"
+
+TOsnovniF* OsnovniF = nullptr;
+
+// The data-source field; tells its owner each time the list is about to open.
+class TDsnComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnDropDown;
+    void showPopup() override {
+        if (OnDropDown)
+            OnDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+namespace {
+// Masked characters show as "*".
+class TPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+QLabel* RightLabel(const QString& text, int rightEdge, int top, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    const int width = 100;
+    label->setGeometry(rightEdge - width, top, width, 13);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLineEdit* Edit(int left, int top, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(left, top, 150, 21);
+    return edit;
+}
+
+QPushButton* Button(const QString& text, int left, int top, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setGeometry(left, top, 150, 21);
+    // Enter presses a button only while it has the focus.
+    button->setAutoDefault(true);
+    button->setDefault(false);
+    return button;
+}
+
+const char* const kInsertSql =
+    "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, DATUMSPRE, "
+    "USERSPRE, EMAIL) VALUES (:SUBJEKT, :POZ, :KONTOSEBA, :TEL, :OPOMBA, :DATUMZAP, :USERZAP, "
+    ":DATUMSPRE, :USERSPRE, :EMAIL)";
+const char* const kModifySql =
+    "UPDATE KontOs SET SUBJEKT = :SUBJEKT, POZ = :POZ, KONTOSEBA = :KONTOSEBA, TEL = :TEL, "
+    "OPOMBA = :OPOMBA, DATUMZAP = :DATUMZAP, USERZAP = :USERZAP, DATUMSPRE = :DATUMSPRE, "
+    "USERSPRE = :USERSPRE, EMAIL = :EMAIL WHERE SUBJEKT = :OLD_SUBJEKT AND POZ = :OLD_POZ AND "
+    "KONTOSEBA = :OLD_KONTOSEBA AND TEL = :OLD_TEL AND EMAIL = :OLD_EMAIL AND USERZAP = "
+    ":OLD_USERZAP AND DATUMZAP = :OLD_DATUMZAP AND USERSPRE = :OLD_USERSPRE AND DATUMSPRE = "
+    ":OLD_DATUMSPRE";
+const char* const kDeleteSql =
+    "DELETE FROM KontOs WHERE SUBJEKT = :OLD_SUBJEKT AND POZ = :OLD_POZ AND KONTOSEBA = "
+    ":OLD_KONTOSEBA AND TEL = :OLD_TEL AND EMAIL = :OLD_EMAIL AND USERZAP = :OLD_USERZAP AND "
+    "DATUMZAP = :OLD_DATUMZAP AND USERSPRE = :OLD_USERSPRE AND DATUMSPRE = :OLD_DATUMSPRE";
+} // namespace
+
+TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
+    : QWidget(parent), tKontOs(hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false),
+      tKontOsDup(hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true), hstmtWork(hdbc),
+      dialogs_(dialogs), errors_(errors) {
+    if (!dialogs_) {
+        ownDialogs_ = std::make_unique<TQtDialogs>(this);
+        dialogs_ = ownDialogs_.get();
+    }
+    if (!errors_) {
+        ownErrors_ = std::make_unique<TQtErrorDisplay>();
+        errors_ = ownErrors_.get();
+    }
+    OsnovniF = this;
+
+    setObjectName(QStringLiteral("OsnovniF"));
+    setWindowTitle(QStringLiteral("Popravljanje podvojenih ključev"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    hdbc.Password = "";
+
+    updateKontOs.InsertSQL = kInsertSql;
+    updateKontOs.ModifySQL = kModifySql;
+    updateKontOs.DeleteSQL = kDeleteSql;
+    dsKontOsDup.DataSet = &tKontOsDup;
+    dsKontOs.DataSet = &tKontOs;
+
+    PC = new QTabWidget(this);
+    PC->setObjectName(QStringLiteral("PC"));
+    tsBankaPodatkov = new QWidget;
+    tsBankaPodatkov->setObjectName(QStringLiteral("tsBankaPodatkov"));
+    tsKontOs = new QWidget;
+    tsKontOs->setObjectName(QStringLiteral("tsKontOs"));
+    PC->addTab(tsBankaPodatkov, QStringLiteral("Baza podatkov"));
+    PC->addTab(tsKontOs, QStringLiteral("Kontaktne osebe (KontOs)"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PC);
+
+    BuildConnectionPage();
+    BuildKontOsPage();
+
+    // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227.
+    resize(612, 368);
+    move(265, 227);
+    PC->setCurrentIndex(0);
+    PC->tabBar()->setFocus(Qt::OtherFocusReason);
+    setFocusProxy(PC->tabBar());
+
+    Guard(*errors_, [this] { FormCreate(this); });
+}
+
+TOsnovniF::~TOsnovniF() {
+    // The grid lets go of its model before the datasets it shows go away.
+    if (wwDBGrid2)
+        wwDBGrid2->setModel(nullptr);
+    gridModel_.reset();
+    if (OsnovniF == this)
+        OsnovniF = nullptr;
+}
+
+void TOsnovniF::BuildConnectionPage() {
+    Panel1 = new QFrame(tsBankaPodatkov);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setGeometry(4, 4, 297, 293);
+
+    rgConnection = new QGroupBox(QStringLiteral("Povezava"), Panel1);
+    rgConnection->setObjectName(QStringLiteral("rgConnection"));
+    rgConnection->setGeometry(12, 12, 269, 61);
+    auto* items = new QVBoxLayout(rgConnection);
+    items->setContentsMargins(8, 2, 8, 4);
+    items->setSpacing(0);
+    rgConnectionItems[0] = new QRadioButton(QStringLiteral("DataSource Name"), rgConnection);
+    rgConnectionItems[1] = new QRadioButton(QStringLiteral("Server / Database"), rgConnection);
+    items->addWidget(rgConnectionItems[0]);
+    items->addWidget(rgConnectionItems[1]);
+    rgConnectionItems[0]->setChecked(true);
+
+    lDsn = RightLabel(QStringLiteral("Podatki (dsn):"), 103, 92, Panel1);
+    lDsn->setObjectName(QStringLiteral("lDsn"));
+    cbDsn = new TDsnComboBox(Panel1);
+    cbDsn->setObjectName(QStringLiteral("cbDsn"));
+    cbDsn->setEditable(true);
+    cbDsn->setInsertPolicy(QComboBox::NoInsert);
+    cbDsn->setGeometry(132, 88, 150, 21);
+    lServer = RightLabel(QStringLiteral("Strežnik:"), 103, 128, Panel1);
+    lServer->setObjectName(QStringLiteral("lServer"));
+    eServer = Edit(132, 124, Panel1);
+    eServer->setObjectName(QStringLiteral("eServer"));
+    lDatabase = RightLabel(QStringLiteral("Baza podatkov:"), 103, 152, Panel1);
+    lDatabase->setObjectName(QStringLiteral("lDatabase"));
+    eDatabase = Edit(132, 148, Panel1);
+    eDatabase->setObjectName(QStringLiteral("eDatabase"));
+    lUsername = RightLabel(QStringLiteral("Uporabnik:"), 103, 188, Panel1);
+    lUsername->setObjectName(QStringLiteral("lUsername"));
+    eUsername = Edit(132, 184, Panel1);
+    eUsername->setObjectName(QStringLiteral("eUsername"));
+    lPassword = RightLabel(QStringLiteral("Geslo:"), 103, 212, Panel1);
+    lPassword->setObjectName(QStringLiteral("lPassword"));
+    ePassword = Edit(132, 208, Panel1);
+    ePassword->setObjectName(QStringLiteral("ePassword"));
+    ePassword->setEchoMode(QLineEdit::Password);
+    auto* passwordStyle = new TPasswordStyle;
+    passwordStyle->setParent(ePassword);
+    ePassword->setStyle(passwordStyle);
+    bConnect = Button(QStringLiteral("Vzpostavi povezavo"), 132, 256, Panel1);
+    bConnect->setObjectName(QStringLiteral("bConnect"));
+
+    for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
+                       static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
+                       static_cast<QWidget*>(ePassword), static_cast<QWidget*>(bConnect)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(rgConnectionItems[0], rgConnectionItems[1]);
+    setTabOrder(rgConnectionItems[1], cbDsn);
+    setTabOrder(cbDsn, eServer);
+    setTabOrder(eServer, eDatabase);
+    setTabOrder(eDatabase, eUsername);
+    setTabOrder(eUsername, ePassword);
+    setTabOrder(ePassword, bConnect);
+
+    cbDsn->OnDropDown = [this] { Guard(*errors_, [this] { cbDsnDropDown(cbDsn); }); };
+    for (QRadioButton* item : rgConnectionItems)
+        connect(item, &QRadioButton::clicked, this,
+                [this] { Guard(*errors_, [this] { rgConnectionClick(rgConnection); }); });
+    Bind(bConnect, &TOsnovniF::bConnectClick);
+}
+
+void TOsnovniF::BuildKontOsPage() {
+    Panel2 = new QFrame(tsKontOs);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(26);
+    Panel2->setFrameStyle(QFrame::NoFrame);
+    QPalette teal = Panel2->palette();
+    teal.setColor(QPalette::Window, QColor(0, 128, 128));
+    Panel2->setPalette(teal);
+    Panel2->setAutoFillBackground(true);
+    bKontOsShow = Button(QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
+    bKontOsShow->setObjectName(QStringLiteral("bKontOsShow"));
+    bKontOsModi = Button(QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
+    bKontOsModi->setObjectName(QStringLiteral("bKontOsModi"));
+    bKontOsDele = Button(QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
+    bKontOsDele->setObjectName(QStringLiteral("bKontOsDele"));
+    QPalette buttonPalette = bKontOsShow->palette();
+    buttonPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
+    for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele})
+        b->setPalette(buttonPalette);
+
+    wwDBGrid2 = new QTableView(tsKontOs);
+    wwDBGrid2->setObjectName(QStringLiteral("wwDBGrid2"));
+    gridModel_ = std::make_unique<TListingModel>(*dsKontOsDup.DataSet);
+    gridModel_->ErrorHandler = [this](std::exception_ptr e) { ReportError(*errors_, e); };
+    wwDBGrid2->setModel(gridModel_.get());
+    wwDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    wwDBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    wwDBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    wwDBGrid2->setShowGrid(true);
+    wwDBGrid2->setWordWrap(false);
+    auto* titles = wwDBGrid2->horizontalHeader();
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette face = titles->palette();
+    face.setColor(QPalette::Button, palette().color(QPalette::Button));
+    titles->setPalette(face);
+    auto* indicator = wwDBGrid2->verticalHeader();
+    indicator->setSectionsClickable(false);
+    indicator->setHighlightSections(false);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(wwDBGrid2->fontMetrics().height() + 6);
+    indicator->setMinimumWidth(14);
+    indicator->setDefaultAlignment(Qt::AlignCenter);
+
+    // The grid's current row is the listing's: a walk moves it, and so does the user.
+    connect(gridModel_.get(), &TListingModel::currentRowChanged, wwDBGrid2, [this](int row) {
+        if (row >= 0 && row < gridModel_->rowCount()) {
+            QModelIndex target = gridModel_->index(row, qMax(0, wwDBGrid2->currentIndex().column()));
+            if (wwDBGrid2->currentIndex().row() != row)
+                wwDBGrid2->setCurrentIndex(target);
+        }
+    });
+    connect(wwDBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    tKontOsDup.MoveTo(current.row());
+            });
+    // The selection model is replaced when the model resets; keep following it.
+    connect(gridModel_.get(), &QAbstractItemModel::modelReset, this, [this] {
+        if (tKontOsDup.Active() && tKontOsDup.CurrentRow() >= 0)
+            wwDBGrid2->setCurrentIndex(gridModel_->index(tKontOsDup.CurrentRow(), 0));
+    });
+
+    auto* page = new QVBoxLayout(tsKontOs);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(Panel2);
+    page->addWidget(wwDBGrid2, 1);
+    setTabOrder(bKontOsShow, bKontOsModi);
+    setTabOrder(bKontOsModi, bKontOsDele);
+    setTabOrder(bKontOsDele, wwDBGrid2);
+
+    Bind(bKontOsShow, &TOsnovniF::bKontOsShowClick);
+    Bind(bKontOsModi, &TOsnovniF::bKontOsModiClick);
+    Bind(bKontOsDele, &TOsnovniF::bKontOsDeleClick);
+}
+
+void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
+    auto* button = qobject_cast<QPushButton*>(sender);
+    connect(button, &QPushButton::clicked, this,
+            [this, sender, handler] { Guard(*errors_, [=] { (this->*handler)(sender); }); });
+}
+
+int TOsnovniF::ItemIndex() const { return rgConnectionItems[1]->isChecked() ? 1 : 0; }
+
+void TOsnovniF::AddCondition(std::string& clause, const std::string& column, const TValue& value) {
+    ::AddCondition(clause, column, value);
+}
+
+void TOsnovniF::FillDsnList() {
+    // The field's text belongs to the user: a fill never changes it.
+    const QString text = cbDsn->currentText();
+    const QSignalBlocker block(cbDsn);
+    cbDsn->clear();
+    const auto names = SqlServerDataSources(OEAdmin);
+    for (const auto& name : names)
+        cbDsn->addItem(QString::fromUtf8(name));
+    cbDsn->setCurrentIndex(-1);
+    cbDsn->setEditText(text);
+}
+
+void TOsnovniF::FormCreate(QObject*) {
+    FillDsnList();
+    std::vector<std::string> entries;
+    for (int i = 0; i < cbDsn->count(); ++i)
+        entries.push_back(cbDsn->itemText(i).toStdString());
+    int found = FindEntryIgnoringCase(entries, "msVantrel");
+    if (found >= 0 && found != cbDsn->currentIndex())
+        cbDsn->setCurrentIndex(found);
+    eServer->setText(QStringLiteral("(Local)"));
+    eDatabase->setText(QStringLiteral("Vantrel"));
+    eUsername->setText(QStringLiteral("sa"));
+    ePassword->setText(QString());
+    HasDuplicates_ = false;
+    rgConnectionClick(rgConnection);
+}
+
+void TOsnovniF::cbDsnDropDown(QObject*) { FillDsnList(); }
+
+void TOsnovniF::rgConnectionClick(QObject*) {
+    const TEnabling e = EnablingRule(ItemIndex());
+    lDsn->setEnabled(e.DataSource);
+    cbDsn->setEnabled(e.DataSource);
+    lServer->setEnabled(e.ServerAndDatabase);
+    eServer->setEnabled(e.ServerAndDatabase);
+    lDatabase->setEnabled(e.ServerAndDatabase);
+    eDatabase->setEnabled(e.ServerAndDatabase);
+}
+
+void TOsnovniF::bConnectClick(QObject*) {
+    TConnectionPage page;
+    page.Kind = ItemIndex();
+    page.DataSource = cbDsn->currentText().toStdString();
+    if (page.Kind != 0) {
+        page.Server = eServer->text().toStdString();
+        page.Database = eDatabase->text().toStdString();
+    }
+    page.UserName = eUsername->text().toStdString();
+    page.Password = ePassword->text().toStdString();
+    ConnectAction(hdbc, page, *dialogs_);
+}
+
+void TOsnovniF::bKontOsShowClick(QObject*) {
+    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
+    ListDuplicates(o);
+}
+
+void TOsnovniF::bKontOsModiClick(QObject*) {
+    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
+    RenumberDuplicates(o);
+}
+
+void TOsnovniF::bKontOsDeleClick(QObject*) {
+    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
+    DeleteDuplicates(o);
+}

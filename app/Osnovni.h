@@ -1,0 +1,104 @@
+#pragma once
+// The main window: the connection page and the duplicate-key page, and the
+// database objects it owns for its whole life.
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Administrator.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "ErrorDisplay.h"
+#include "Hdbc.h"
+#include "Hstmt.h"
+#include "UpdateSQL.h"
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableView;
+class TDsnComboBox;
+class TListingModel;
+
+// Links a dataset to what shows it.
+struct TwwDataSource {
+    TwwOEDataSet* DataSet = nullptr;
+};
+
+class TOsnovniF : public QWidget {
+    Q_OBJECT
+public:
+    // dialogs and errors default to the real Qt boxes; tests pass scripted ones.
+    explicit TOsnovniF(IDialogs* dialogs = nullptr, IErrorDisplay* errors = nullptr,
+                       QWidget* parent = nullptr);
+    ~TOsnovniF() override;
+
+    // Members, in the order the window declares them.
+    QTabWidget* PC;
+    QWidget* tsBankaPodatkov;
+    QWidget* tsKontOs;
+    THdbc hdbc;
+    TOEAdministrator OEAdmin;
+    QFrame* Panel1;
+    QGroupBox* rgConnection;
+    QRadioButton* rgConnectionItems[2];
+    QLabel* lDsn;
+    TDsnComboBox* cbDsn;
+    QLabel* lServer;
+    QLineEdit* eServer;
+    QLabel* lDatabase;
+    QLineEdit* eDatabase;
+    QLabel* lUsername;
+    QLineEdit* eUsername;
+    QLabel* lPassword;
+    QLineEdit* ePassword;
+    QPushButton* bConnect;
+    TwwOEDataSet tKontOs;
+    TwwOEDataSet tKontOsDup;
+    TwwDataSource dsKontOsDup;
+    QFrame* Panel2;
+    QPushButton* bKontOsShow;
+    QPushButton* bKontOsModi;
+    TOEUpdateSQL updateKontOs;
+    QPushButton* bKontOsDele;
+    THstmt hstmtWork;
+    QTableView* wwDBGrid2;
+    TwwDataSource dsKontOs;
+
+    bool HasDuplicates() const { return HasDuplicates_; }
+    int ItemIndex() const; // rgConnection's chosen item
+    TListingModel* GridModel() const { return gridModel_.get(); }
+
+    void FillDsnList();
+    static void AddCondition(std::string& clause, const std::string& column, const TValue& value);
+
+    // Handlers.
+    void FormCreate(QObject* sender);
+    void cbDsnDropDown(QObject* sender);
+    void rgConnectionClick(QObject* sender);
+    void bConnectClick(QObject* sender);
+    void bKontOsShowClick(QObject* sender);
+    void bKontOsModiClick(QObject* sender);
+    void bKontOsDeleClick(QObject* sender);
+
+private:
+    bool HasDuplicates_ = false;
+    std::unique_ptr<IDialogs> ownDialogs_;
+    std::unique_ptr<IErrorDisplay> ownErrors_;
+    IDialogs* dialogs_;
+    IErrorDisplay* errors_;
+    std::unique_ptr<TListingModel> gridModel_;
+
+    void BuildConnectionPage();
+    void BuildKontOsPage();
+    void Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*));
+};
+
+extern TOsnovniF* OsnovniF;

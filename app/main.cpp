@@ -1,0 +1,19 @@
+#include <QApplication>
+
+#include "Henv.h"
+#include "Osnovni.h"
+
+int main(int argc, char* argv[]) {
+    int status;
+    {
+        QApplication application(argc, argv);
+        {
+            TOsnovniF window;
+            window.show();
+            status = application.exec();
+        } // the window goes first, closing an open connection
+        THenv::Free();
+    }
+    (void)status;
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The three actions on duplicated (Subjekt, Poz) pairs of table KontOs.
+
+#include <string>
+
+#include "Dialogs.h"
+
+class THstmt;
+class TwwOEDataSet;
+
+// The window's objects the actions work with.
+struct TKontOsObjects {
+    THstmt& hstmtWork;       // runs the existence check, the UPDATEs and the DELETEs
+    TwwOEDataSet& tKontOsDup; // the listing, shown by the grid
+    TwwOEDataSet& tKontOs;   // the rows of one subject
+    bool& HasDuplicates;     // the last listing found a duplicated pair
+    IDialogs& dialogs;
+};
+
+extern const char* const kExistsSql;
+extern const char* const kListingSql;
+extern const char* const kNoDuplicatesText;
+extern const char* const kConfirmRenumberText;
+extern const char* const kRenumberDoneText;
+extern const char* const kConfirmDeleteText;
+extern const char* const kDeleteDoneText;
+extern const char* const kRowNotFoundText;
+
+// Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
+void ListDuplicates(TKontOsObjects& o);
+// Renumbers the positions of every subject with a duplicated pair, row by row.
+void RenumberDuplicates(TKontOsObjects& o);
+// Deletes every row of every duplicated pair.
+void DeleteDuplicates(TKontOsObjects& o);
+
+// The statements the actions send, for tests and benchmarks that replay them.
+std::string SubjectQuery(const std::string& subjectCondition);
+std::string RenumberStatement(int position, const std::string& rowCondition);
+std::string DeleteStatement(const std::string& keyCondition);

@@ -1,0 +1,88 @@
+#include "Exceptions.h"
+
+#include "Hdbc.h"
+
+EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, THdbc* connection,
+             bool onEnvironment)
+    : EODBCExpress(records.empty() ? std::string() : records.front().MessageText),
+      ReturnCode(returnCode), Records(std::move(records)), Connection(connection),
+      OnEnvironment(onEnvironment) {}
+
+bool EODBC::IsConnectionError() const {
+    for (const auto& r : Records)
+        if (r.SqlState.compare(0, 2, "08") == 0)
+            return true;
+    return false;
+}
+
+static TDiagRecord MadeRecord(const char* text) {
+    TDiagRecord r;
+    r.MessageText = text;
+    return r;
+}
+
+std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handleType,
+                                         SQLHANDLE handle) {
+    std::vector<TDiagRecord> records;
+    if (returnCode == SQL_ERROR || returnCode == SQL_SUCCESS_WITH_INFO) {
+        SQLRETURN rc = SQL_INVALID_HANDLE;
+        if (handle != SQL_NULL_HANDLE) {
+            for (SQLSMALLINT n = 1;; ++n) {
+                SQLCHAR state[6] = {0};
+                SQLINTEGER native = 0;
+                SQLCHAR text[256] = {0};
+                SQLSMALLINT length = 0;
+                rc = SQLGetDiagRec(handleType, handle, n, state, &native, text,
+                                   SQLSMALLINT(sizeof text), &length);
+                if (!OdbcSucceeded(rc))
+                    break;
+                TDiagRecord r;
+                r.SqlState = reinterpret_cast<const char*>(state);
+                r.NativeError = native;
+                text[sizeof text - 1] = 0;
+                r.MessageText = reinterpret_cast<const char*>(text);
+                records.push_back(std::move(r));
+            }
+        }
+        if (records.empty() || rc != SQL_NO_DATA)
+            records.push_back(MadeRecord("Unable to Retrieve ODBC Error"));
+    } else if (returnCode == SQL_INVALID_HANDLE) {
+        records.push_back(MadeRecord("Invalid ODBC Handle"));
+    } else if (returnCode == SQL_NO_DATA) {
+        records.push_back(MadeRecord("No Data Found"));
+    } else {
+        records.push_back(MadeRecord(("ODBC Return Code " + std::to_string(returnCode)).c_str()));
+    }
+    return records;
+}
+
+void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle,
+               THdbc* connection) {
+    auto records = ReadDiagRecords(returnCode, handleType, handle);
+    throw EODBC(returnCode, std::move(records), connection, handleType == SQL_HANDLE_ENV);
+}
+
+void DiscardError(const std::exception& error) noexcept {
+    const auto* e = dynamic_cast<const EODBC*>(&error);
+    if (!e || !e->IsConnectionError())
+        return;
+    if (e->OnEnvironment)
+        THdbc::TearDownAll();
+    else if (e->Connection)
+        THdbc::TearDownIfAlive(e->Connection);
+}
+
+std::string FormatText(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+            if (next < args.size())
+                out += args[next++];
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The one ODBC connection: its stored settings, opening and closing, and the
+// statements that currently hold a handle on it.
+
+#include <string>
+#include <vector>
+
+#include "OdbcApi.h"
+
+class THstmt;
+
+class THdbc {
+public:
+    THdbc();
+    ~THdbc();
+    THdbc(const THdbc&) = delete;
+    THdbc& operator=(const THdbc&) = delete;
+
+    // Stored settings: they count from the next opening.
+    std::string DataSource;
+    std::string UserName;
+    std::string Password;
+    std::string Driver;
+    std::vector<std::string> Attributes; // KEY=value lines that end the connection string
+    SQLUSMALLINT InfoPrompt = SQL_DRIVER_NOPROMPT;
+    SQLULEN CursorLib = SQL_CUR_USE_DRIVER;
+    SQLULEN IsolationLevel = SQL_TXN_READ_COMMITTED;
+    SQLHWND ParentWindow = nullptr;
+
+    void Connect();
+    void Disconnect();
+    bool Connected() const { return connected_; }
+    bool HandleAllocated() const { return handle_ != SQL_NULL_HDBC; }
+    SQLHDBC Handle() const { return handle_; }
+
+    // The string SQLDriverConnect gets when the login goes that way.
+    std::string ConnectionString() const;
+
+    // Gives up the connection without raising anything: statements release their
+    // handles (their datasets closed first), the link is cut and the handle freed.
+    void TearDown() noexcept;
+    static void TearDownAll() noexcept;
+    static void TearDownIfAlive(THdbc* connection) noexcept;
+
+    // Statements enter when they obtain a handle and leave when they release it.
+    void Attach(THstmt* statement);
+    void Detach(THstmt* statement);
+
+    // Counts logins, so tests can tell a reconnect from a kept connection.
+    int AllocationCount() const { return allocations_; }
+
+private:
+    SQLHDBC handle_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+    std::vector<THstmt*> statements_;
+    int allocations_ = 0;
+};
+
+// A connection-string value as inserted: unchanged, unless it holds ";", "{" or "}",
+// in which case it is braced with every "}" doubled so it cannot end its part early.
+std::string ConnectionStringValue(const std::string& value);
+
+std::string BuildConnectionString(const std::string& dataSource, const std::string& userName,
+                                  const std::string& password, const std::string& driver,
+                                  const std::vector<std::string>& attributes);

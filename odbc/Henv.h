@@ -1,0 +1,16 @@
+#pragma once
+// The process's one ODBC environment, declared ODBC 3, created at its first use.
+
+#include "OdbcApi.h"
+
+class THenv {
+public:
+    // The environment handle; allocates it on first use, raising EODBC on failure.
+    static SQLHENV Handle();
+    static bool Allocated();
+    // Frees the environment; called once at program end, after every connection is gone.
+    static void Free() noexcept;
+    // Makes the next allocation fail as the driver manager would, so that the
+    // start-up failure path can be exercised.
+    static void FailNextAllocationForTesting(bool fail);
+};

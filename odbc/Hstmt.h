@@ -1,0 +1,61 @@
+#pragma once
+// One ODBC statement on a connection. It obtains its handle at first use (opening
+// the connection if needed) and gives it up when the connection closes.
+
+#include <functional>
+#include <string>
+
+#include "OdbcApi.h"
+
+class THdbc;
+
+class THstmt {
+public:
+    explicit THstmt(THdbc& connection);
+    ~THstmt();
+    THstmt(const THstmt&) = delete;
+    THstmt& operator=(const THstmt&) = delete;
+
+    SQLULEN Concurrency = SQL_CONCUR_VALUES;
+    SQLULEN CursorType = SQL_CURSOR_FORWARD_ONLY;
+    SQLULEN RowArraySize = 1;
+
+    // Stores the text; an open result is closed first. Nothing is sent.
+    void SetSQL(const std::string& sql);
+    const std::string& SQL() const { return sql_; }
+    // Runs the text directly; SQL_NO_DATA (a change that matched no row) is success.
+    void Execute();
+    // Next row of the open result; false at its end.
+    bool Fetch();
+    // Discards the open result, keeping the handle.
+    void Close();
+    // Rows the last Execute changed (0 when it reported SQL_NO_DATA).
+    SQLLEN RowCount();
+
+    // Prepared execution, for the query datasets.
+    void Prepare();
+    void ExecutePrepared();
+
+    // The handle, obtained (and the connection opened) on first use.
+    SQLHSTMT Handle();
+    bool HasHandle() const { return handle_ != SQL_NULL_HSTMT; }
+    THdbc& Connection() const { return connection_; }
+
+    // Gives the handle back: the owner is told first, then the cursor is closed and
+    // the handle freed. Release raises on a failed call; ReleaseSilently does not.
+    void Release();
+    void ReleaseSilently() noexcept;
+    std::function<void()> BeforeRelease;
+
+    [[noreturn]] void Raise(SQLRETURN rc);
+
+private:
+    THdbc& connection_;
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+    std::string sql_;
+    bool resultOpen_ = false;
+    SQLRETURN lastExecute_ = SQL_SUCCESS;
+
+    void SetAttribute(SQLINTEGER attribute, SQLULEN wanted);
+    void AfterExecute(SQLRETURN rc);
+};

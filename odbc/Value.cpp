@@ -1,0 +1,214 @@
+#include "Value.h"
+
+#include <cctype>
+#include <cstdio>
+
+bool TDateTime::IsZero() const { return *this == TDateTime(); }
+
+bool TDateTime::operator==(const TDateTime& o) const {
+    return Year == o.Year && Month == o.Month && Day == o.Day && Hour == o.Hour &&
+           Minute == o.Minute && Second == o.Second && Fraction == o.Fraction;
+}
+
+std::string TDateTime::ToDisplayText() const {
+    char buf[64];
+    if (IsMidnight())
+        std::snprintf(buf, sizeof buf, "%d.%d.%04d", Day, Month, Year);
+    else if (Fraction == 0)
+        std::snprintf(buf, sizeof buf, "%d.%d.%04d %d:%02d:%02d", Day, Month, Year, Hour, Minute,
+                      Second);
+    else
+        std::snprintf(buf, sizeof buf, "%d.%d.%04d %d:%02d:%02d.%03u", Day, Month, Year, Hour,
+                      Minute, Second, unsigned(Fraction / 1000000));
+    return buf;
+}
+
+namespace {
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && LeapYear(y) ? 29 : days[m - 1];
+}
+
+struct Cursor {
+    const std::string& s;
+    size_t i = 0;
+    void SkipBlanks() {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+    }
+    bool Number(int& out, int minDigits, int maxDigits) {
+        size_t start = i;
+        long v = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) &&
+               int(i - start) < maxDigits)
+            v = v * 10 + (s[i++] - '0');
+        if (int(i - start) < minDigits)
+            return false;
+        out = int(v);
+        return true;
+    }
+    bool Char(char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() const { return i == s.size(); }
+};
+
+bool ParseTime(Cursor& c, TDateTime& t) {
+    if (!c.Number(t.Hour, 1, 2) || !c.Char(':') || !c.Number(t.Minute, 2, 2))
+        return false;
+    if (c.Char(':')) {
+        if (!c.Number(t.Second, 2, 2))
+            return false;
+        if (c.Char('.')) {
+            size_t start = c.i;
+            std::uint32_t f = 0;
+            int digits = 0;
+            while (c.i < c.s.size() && std::isdigit(static_cast<unsigned char>(c.s[c.i]))) {
+                if (digits < 9) {
+                    f = f * 10 + std::uint32_t(c.s[c.i] - '0');
+                    ++digits;
+                }
+                ++c.i;
+            }
+            if (c.i == start)
+                return false;
+            for (; digits < 9; ++digits)
+                f *= 10;
+            t.Fraction = f;
+        }
+    }
+    return t.Hour < 24 && t.Minute < 60 && t.Second < 60;
+}
+} // namespace
+
+bool ParseDateTime(const std::string& text, TDateTime& out) {
+    Cursor c{text};
+    c.SkipBlanks();
+    TDateTime t;
+    t.Hour = t.Minute = t.Second = 0;
+    t.Fraction = 0;
+    int a = 0;
+    size_t start = c.i;
+    if (!c.Number(a, 1, 4))
+        return false;
+    if (c.i - start == 4 && c.Char('-')) {
+        t.Year = a;
+        if (!c.Number(t.Month, 1, 2) || !c.Char('-') || !c.Number(t.Day, 1, 2))
+            return false;
+        if (c.Char('T') || c.Char(' ')) {
+            c.SkipBlanks();
+            if (!ParseTime(c, t))
+                return false;
+        }
+    } else if (c.i - start <= 2 && c.Char('.')) {
+        t.Day = a;
+        c.SkipBlanks();
+        if (!c.Number(t.Month, 1, 2) || !c.Char('.'))
+            return false;
+        c.SkipBlanks();
+        if (!c.Number(t.Year, 4, 4))
+            return false;
+        if (c.Char(' ')) {
+            c.SkipBlanks();
+            if (!c.AtEnd() && !ParseTime(c, t))
+                return false;
+        }
+    } else {
+        return false;
+    }
+    c.SkipBlanks();
+    if (!c.AtEnd())
+        return false;
+    if (t.Year < 1 || t.Month < 1 || t.Month > 12 || t.Day < 1 ||
+        t.Day > DaysInMonth(t.Year, t.Month))
+        return false;
+    out = t;
+    return true;
+}
+
+TValue TValue::String(std::string s) {
+    TValue v;
+    v.kind_ = TValueKind::String;
+    v.text_ = std::move(s);
+    return v;
+}
+TValue TValue::SmallInt(std::int16_t i) {
+    TValue v;
+    v.kind_ = TValueKind::SmallInt;
+    v.integer_ = i;
+    return v;
+}
+TValue TValue::Integer(std::int32_t i) {
+    TValue v;
+    v.kind_ = TValueKind::Integer;
+    v.integer_ = i;
+    return v;
+}
+TValue TValue::DateTime(const TDateTime& d) {
+    TValue v;
+    v.kind_ = TValueKind::DateTime;
+    v.dateTime_ = d;
+    return v;
+}
+TValue TValue::Float(double f) {
+    TValue v;
+    v.kind_ = TValueKind::Float;
+    v.float_ = f;
+    return v;
+}
+TValue TValue::Boolean(bool b) {
+    TValue v;
+    v.kind_ = TValueKind::Boolean;
+    v.integer_ = b ? 1 : 0;
+    return v;
+}
+TValue TValue::Bytes(std::vector<unsigned char> b) {
+    TValue v;
+    v.kind_ = TValueKind::Bytes;
+    v.bytes_ = std::move(b);
+    return v;
+}
+
+std::string TValue::ToDisplayText() const {
+    switch (kind_) {
+    case TValueKind::Null:
+        return "NULL";
+    case TValueKind::String:
+        return text_;
+    case TValueKind::SmallInt:
+    case TValueKind::Integer:
+        return std::to_string(integer_);
+    case TValueKind::DateTime:
+        return dateTime_.ToDisplayText();
+    case TValueKind::Float: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", float_);
+        return buf;
+    }
+    case TValueKind::Boolean:
+        return integer_ ? "True" : "False";
+    case TValueKind::Bytes: {
+        static const char* hex = "0123456789ABCDEF";
+        std::string s = "0x";
+        for (unsigned char b : bytes_) {
+            s += hex[b >> 4];
+            s += hex[b & 15];
+        }
+        return s;
+    }
+    }
+    return {};
+}
+
+std::string TrimRightControl(const std::string& s) {
+    size_t end = s.size();
+    while (end > 0 && static_cast<unsigned char>(s[end - 1]) <= 32)
+        --end;
+    return s.substr(0, end);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Typed values: what one column of one row reads as.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TDateTime {
+    int Year = 1899, Month = 12, Day = 30;
+    int Hour = 0, Minute = 0, Second = 0;
+    std::uint32_t Fraction = 0; // nanoseconds
+
+    // 30 December 1899 at 00:00, the date-time that stands for "no date".
+    static TDateTime Zero() { return TDateTime(); }
+    bool IsZero() const;
+    bool IsMidnight() const { return Hour == 0 && Minute == 0 && Second == 0 && Fraction == 0; }
+    bool operator==(const TDateTime& o) const;
+    bool operator!=(const TDateTime& o) const { return !(*this == o); }
+    std::string ToDisplayText() const; // for the grid and messages
+};
+
+// Reads text typed the way our users write a date and time: ISO (2023-05-17 14:30:00.5)
+// or the Slovenian day-first form (17.5.2023 14:30, also with blanks after the dots).
+// False when the text is not a valid date and time.
+bool ParseDateTime(const std::string& text, TDateTime& out);
+
+enum class TValueKind { Null, String, SmallInt, Integer, DateTime, Float, Boolean, Bytes };
+
+class TValue {
+public:
+    TValue() = default; // null
+    static TValue Null() { return TValue(); }
+    static TValue String(std::string s);
+    static TValue SmallInt(std::int16_t v);
+    static TValue Integer(std::int32_t v);
+    static TValue DateTime(const TDateTime& v);
+    static TValue Float(double v);
+    static TValue Boolean(bool v);
+    static TValue Bytes(std::vector<unsigned char> v);
+
+    TValueKind Kind() const { return kind_; }
+    bool IsNull() const { return kind_ == TValueKind::Null; }
+    const std::string& AsString() const { return text_; }
+    std::int32_t AsInteger() const { return integer_; }
+    const TDateTime& AsDateTime() const { return dateTime_; }
+    double AsFloat() const { return float_; }
+    bool AsBoolean() const { return integer_ != 0; }
+    const std::vector<unsigned char>& AsBytes() const { return bytes_; }
+
+    // How the value reads in a message: NULL for null, the text as it stands otherwise.
+    std::string ToDisplayText() const;
+
+private:
+    TValueKind kind_ = TValueKind::Null;
+    std::string text_;
+    std::int32_t integer_ = 0;
+    double float_ = 0;
+    TDateTime dateTime_;
+    std::vector<unsigned char> bytes_;
+};
+
+// Removes trailing characters of code 32 or below (blanks, tabs, line breaks).
+std::string TrimRightControl(const std::string& s);

@@ -1,0 +1,291 @@
+// Listing, renumbering and deleting on the test database, with scripted answers.
+#include <QtTest>
+
+#include "ConnectAction.h"
+#include "DataSet.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "TestSupport.h"
+
+namespace {
+// The window's objects, without the window.
+struct TFixture {
+    THdbc hdbc;
+    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
+    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
+    THstmt hstmtWork{hdbc};
+    bool HasDuplicates = false;
+    TScriptedDialogs dialogs;
+    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
+    TFixture() {
+        hdbc.DataSource = "msVantrel";
+        hdbc.UserName = "sa";
+    }
+    // Runs an action the way the window does: an escaping error is "shown" and discarded.
+    QString Run(void (*action)(TKontOsObjects&)) {
+        try {
+            action(o);
+        } catch (const std::exception& e) {
+            DiscardError(e);
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+    std::string Listing() {
+        std::string out;
+        if (!tKontOsDup.Active())
+            return "closed";
+        tKontOsDup.FetchMore(1000);
+        for (int r = 0; r < tKontOsDup.RowCount(); ++r) {
+            if (!out.empty())
+                out += "\n";
+            for (int c = 0; c < int(tKontOsDup.Fields().size()); ++c)
+                out += (c ? "|" : "") + (tKontOsDup.IsNull(r, c) ? std::string("NULL")
+                                                                  : tKontOsDup.DisplayText(r, c));
+        }
+        return out;
+    }
+};
+
+std::string Positions(TTestDb& db, const std::string& subject) {
+    return db.Scalar("SELECT coalesce(string_agg(coalesce(POZ::text, 'NULL') || ':' ||"
+                     " coalesce(KONTOSEBA, ''), ',' ORDER BY POZ, KONTOSEBA), '') FROM KontOs"
+                     " WHERE SUBJEKT = '" + subject + "'");
+}
+
+using Texts = std::vector<std::string>;
+} // namespace
+
+class TestActions : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listing();
+    void listingWithoutDuplicates();
+    void connectClosesListingKeepsFlag();
+    void renumbering();
+    void renumberingEqualRows();
+    void renumberingRejectedRow();
+    void renumberingRowNotFound();
+    void declinedOrNothingToDo();
+    void afterConnectBothActionsFail();
+    void deleting();
+    void connectionLostDuringRenumbering();
+
+private:
+    TTestDb db;
+};
+
+void TestActions::init() {
+    REQUIRE_TEST_DATABASE();
+    ClearInjection();
+    db.ResetKontOs();
+}
+
+void TestActions::cleanup() { ClearInjection(); }
+
+void TestActions::listing() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('B', 1, 'x'), ('B', 1, 'y'), ('B', 1, 'z'),"   // one pair on three rows
+            " ('A', 2, 'x'), ('A', 2, 'y'), ('A', 3, 'x'),"   // a pair on two rows, a single
+            " ('C', NULL, 'x'), ('C', NULL, 'y'),"            // NULL positions group together
+            " (NULL, 4, 'x'), (NULL, 4, 'y')");
+    TFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QVERIFY(f.dialogs.Shown.empty()); // no connection message on the implicit login
+    QVERIFY(f.HasDuplicates);
+    QCOMPARE(f.tKontOsDup.Fields().size(), size_t(3));
+    QCOMPARE(QString::fromStdString(f.tKontOsDup.Fields()[0].Name), QString("Subjekt"));
+    QCOMPARE(QString::fromStdString(f.tKontOsDup.Fields()[1].Name), QString("Poz"));
+    QCOMPARE(QString::fromStdString(f.tKontOsDup.Fields()[2].Name), QString("Stevec"));
+    // Ordered by Subjekt (PostgreSQL sorts NULL last).
+    QCOMPARE(QString::fromStdString(f.Listing()), QString("A|2|2\nB|1|3\nC|NULL|2\nNULL|4|2"));
+    QVERIFY(!f.hstmtWork.SQL().empty());
+}
+
+void TestActions::listingWithoutDuplicates() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('A', 2)");
+    TFixture f;
+    f.Run(ListDuplicates);
+    QCOMPARE(f.dialogs.Texts(), Texts{kNoDuplicatesText});
+    QVERIFY(!f.HasDuplicates);
+    QVERIFY(f.tKontOsDup.Active());
+    QCOMPARE(f.tKontOsDup.Fields().size(), size_t(3));
+    QCOMPARE(f.tKontOsDup.RowCount(), 0);
+    QVERIFY(f.tKontOsDup.Eof());
+}
+
+void TestActions::connectClosesListingKeepsFlag() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('A', 1)");
+    TFixture f;
+    f.Run(ListDuplicates);
+    QVERIFY(f.tKontOsDup.Active());
+    TConnectionPage page;
+    page.DataSource = "msVantrel";
+    page.UserName = "sa";
+    ConnectAction(f.hdbc, page, f.dialogs);
+    QCOMPARE(f.dialogs.Texts(), Texts{kConnectedText});
+    QVERIFY(!f.tKontOsDup.Active());
+    QVERIFY(f.HasDuplicates);
+}
+
+void TestActions::renumbering() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 2, 'c'),"
+            " ('B', 1, 'a'), ('B', 1, 'b'), ('B', 3, 'c'), ('B', 3, 'd'),"
+            " ('C', 5, 'a'), ('C', 9, 'b')");
+    TFixture f;
+    f.Run(ListDuplicates);
+    // The order of two pairs of one subject is the server's.
+    QStringList listed = QString::fromStdString(f.Listing()).split('\n');
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (QStringList{"A|1|2", "B|1|2", "B|3|2"}));
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    QCOMPARE(Positions(db, "A"), std::string("1:a,2:b,3:c"));
+    QCOMPARE(Positions(db, "B"), std::string("1:a,2:b,3:c,4:d"));
+    QCOMPARE(Positions(db, "C"), std::string("5:a,9:b")); // no duplicate, untouched
+    QVERIFY(!f.HasDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 0);
+}
+
+void TestActions::renumberingEqualRows() {
+    // Rows that agree in all nine compared columns cannot be told apart.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES"
+            " ('A', 1, 'a', 'one'), ('A', 1, 'a', 'two'), ('A', 2, 'b', NULL)");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(Positions(db, "A"), std::string("2:a,2:a,3:b"));
+    QVERIFY(f.HasDuplicates);
+    QCOMPARE(QString::fromStdString(f.Listing()), QString("A|2|2"));
+}
+
+void TestActions::renumberingRejectedRow() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 1, 'c')");
+    // Whichever row comes second (equal positions come in the server's order) is refused.
+    db.Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK (POZ <> 2)");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    // Confirmation, the refused row, the end; the pair is still there, so no more.
+    QCOMPARE(f.dialogs.Shown.size(), size_t(3));
+    const std::string& boxText = f.dialogs.Shown[1].Text;
+    QVERIFY2(boxText.find("kontos_test_check") != std::string::npos, boxText.c_str());
+    QCOMPARE(f.dialogs.Shown[1].Kind, mtInformation);
+    QCOMPARE(f.dialogs.Shown[1].Buttons, TMsgDlgButtons(mbOK));
+    // The failed row keeps its place; the next one gets the number after it.
+    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',' ORDER BY POZ) FROM KontOs"),
+             std::string("1,1,3"));
+    QCOMPARE(f.dialogs.Shown[2].Text, std::string(kRenumberDoneText));
+}
+
+void TestActions::renumberingRowNotFound() {
+    // A text stored with a trailing tab cannot be named by its condition, and a row
+    // changed by someone else after it was read no longer matches: both are told.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('A', 1, 'b'), ('A', 1, 'c'), ('A', 2, E'Ana\\t'),"
+            " ('B', 1, 'x'), ('B', 1, 'w'), ('B', 2, 'y')");
+    db.Exec("CREATE OR REPLACE FUNCTION kontos_test_touch() RETURNS trigger AS $$ BEGIN"
+            " IF NEW.SUBJEKT = 'B' AND NEW.KONTOSEBA = 'x' THEN"
+            " UPDATE KontOs SET KONTOSEBA = 'y2' WHERE SUBJEKT = 'B' AND KONTOSEBA = 'y'; END IF;"
+            " RETURN NEW; END $$ LANGUAGE plpgsql");
+    db.Exec("CREATE TRIGGER kontos_test_trigger AFTER UPDATE ON KontOs FOR EACH ROW"
+            " WHEN (pg_trigger_depth() = 0) EXECUTE FUNCTION kontos_test_touch()");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string notFound = "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
+    QCOMPARE(f.dialogs.Shown.size(), size_t(4));
+    QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
+    QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 2) " + notFound);
+    QCOMPARE(f.dialogs.Shown[3].Text, std::string(kRenumberDoneText));
+    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = E'Ana\\t'"), std::string("2"));
+    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = 'y2'"), std::string("2"));
+}
+
+void TestActions::declinedOrNothingToDo() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    TFixture f;
+    // No listing yet: only the message, no question.
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    QCOMPARE(f.dialogs.Texts(), (Texts{kNoDuplicatesText, kNoDuplicatesText}));
+    f.dialogs.Shown.clear();
+    f.Run(ListDuplicates);
+    for (int answer : {int(mrNo), int(mrCancel)}) {
+        f.dialogs.Answers = {answer, answer};
+        f.Run(RenumberDuplicates);
+        f.Run(DeleteDuplicates);
+    }
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kConfirmDeleteText,
+                                       kConfirmRenumberText, kConfirmDeleteText}));
+    QCOMPARE(Positions(db, "A"), std::string("1:a,1:b"));
+}
+
+void TestActions::afterConnectBothActionsFail() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    TFixture f;
+    f.Run(ListDuplicates);
+    TConnectionPage page;
+    page.DataSource = "msVantrel";
+    page.UserName = "sa";
+    ConnectAction(f.hdbc, page, f.dialogs);
+    f.dialogs.Shown.clear();
+    f.dialogs.Answers = {mrYes, mrYes};
+    const QString closed = "tKontOsDup: Cannot perform this operation on a closed dataset";
+    QCOMPARE(f.Run(RenumberDuplicates), closed);
+    QCOMPARE(f.Run(DeleteDuplicates), closed);
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kConfirmDeleteText}));
+    QCOMPARE(Positions(db, "A"), std::string("1:a,1:b"));
+}
+
+void TestActions::deleting() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 2, 'c'), ('A', 3, 'd'),"
+            " ('B', 4, 'a'), ('B', 4, 'b'), ('B', 4, 'c'),"
+            " ('C', NULL, 'a'), ('C', NULL, 'b'), ('C', 1, 'c'),"
+            " ('O''Hara', 1, 'a'), ('O''Hara', 1, 'b'), ('O''Hara', 2, 'c')");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmDeleteText, kDeleteDoneText, kNoDuplicatesText}));
+    QCOMPARE(Positions(db, "A"), std::string("2:c,3:d"));
+    QCOMPARE(Positions(db, "B"), std::string());
+    QCOMPARE(Positions(db, "C"), std::string("1:c"));
+    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',') FROM KontOs WHERE SUBJEKT = 'O''Hara'"),
+             std::string("2"));
+    QCOMPARE(f.tKontOsDup.RowCount(), 0);
+}
+
+void TestActions::connectionLostDuringRenumbering() {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 1, 'c'), ('B', 1, 'a'), ('B', 1, 'b')");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    // Executions from here: the query of A (1), then its UPDATEs (2, 3, 4).
+    InjectFailure(3, "08S01", "Communication link failure");
+    const QString error = f.Run(RenumberDuplicates);
+    ClearInjection();
+    QCOMPARE(error, QString("tKontOs: Cannot perform this operation on a closed dataset"));
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, "Communication link failure"}));
+    QVERIFY(!f.hdbc.Connected());
+    QVERIFY(!f.tKontOsDup.Active());
+    QCOMPARE(Positions(db, "A"), std::string("1:a,1:b,1:c")); // the first row was done: 1 again
+    // The next action logs in again by itself.
+    f.dialogs.Shown.clear();
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QVERIFY(f.hdbc.Connected());
+    QCOMPARE(QString::fromStdString(f.Listing()), QString("A|1|3\nB|1|2"));
+}
+
+QTEST_GUILESS_MAIN(TestActions)
+#include "tst_actions.moc"

@@ -1,0 +1,110 @@
+// WHERE clauses built from typed values.
+#include <QtTest>
+
+#include "Condition.h"
+#include "Exceptions.h"
+#include "TestSupport.h"
+
+class TestConditions : public QObject {
+    Q_OBJECT
+private slots:
+    void single_data();
+    void single();
+    void joining();
+    void refusedKinds();
+    void rowWithTimeOfDayIsFound();
+};
+
+static TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, unsigned ns = 0) {
+    TDateTime t;
+    t.Year = y;
+    t.Month = mo;
+    t.Day = d;
+    t.Hour = h;
+    t.Minute = mi;
+    t.Second = s;
+    t.Fraction = ns;
+    return t;
+}
+
+Q_DECLARE_METATYPE(TValue)
+
+void TestConditions::single_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<TValue>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("null") << "TEL" << TValue::Null() << "TEL IS NULL";
+    QTest::newRow("string") << "KONTOSEBA" << TValue::String("Janez Novak")
+                            << "KONTOSEBA = 'Janez Novak'";
+    QTest::newRow("quote doubled") << "KONTOSEBA" << TValue::String("O'Brien ''x")
+                                   << "KONTOSEBA = 'O''Brien ''''x'";
+    QTest::newRow("empty string") << "TEL" << TValue::String("") << "TEL = ''";
+    QTest::newRow("utf-8 unchanged") << "KONTOSEBA" << TValue::String("Čuk Žiga")
+                                     << "KONTOSEBA = 'Čuk Žiga'";
+    QTest::newRow("zero") << "POZ" << TValue::Integer(0) << "POZ = 0";
+    QTest::newRow("negative") << "POZ" << TValue::Integer(-17) << "POZ = -17";
+    QTest::newRow("small integer") << "POZ" << TValue::SmallInt(12) << "POZ = 12";
+    QTest::newRow("int min") << "POZ" << TValue::Integer(INT32_MIN) << "POZ = -2147483648";
+    QTest::newRow("midnight") << "DATUMZAP" << TValue::DateTime(At(2023, 5, 17))
+                              << "DATUMZAP = '20230517'";
+    QTest::newRow("time of day written") << "DATUMZAP" << TValue::DateTime(At(2023, 5, 17, 14, 30))
+                                         << "DATUMZAP = '20230517 14:30:00'";
+    QTest::newRow("milliseconds") << "DATUMZAP"
+                                  << TValue::DateTime(At(2023, 5, 17, 14, 30, 0, 997000000))
+                                  << "DATUMZAP = '20230517 14:30:00.997'";
+    QTest::newRow("fraction without padding") << "DATUMZAP"
+                                              << TValue::DateTime(At(2023, 5, 17, 0, 0, 1, 500000000))
+                                              << "DATUMZAP = '20230517 00:00:01.5'";
+    QTest::newRow("microseconds") << "DATUMZAP" << TValue::DateTime(At(2023, 5, 17, 9, 5, 7, 123456000))
+                                  << "DATUMZAP = '20230517 09:05:07.123456'";
+    QTest::newRow("year before 1000") << "DATUMSPRE" << TValue::DateTime(At(999, 1, 2))
+                                      << "DATUMSPRE = '09990102'";
+    QTest::newRow("zero date-time is null") << "DATUMSPRE" << TValue::DateTime(TDateTime::Zero())
+                                            << "DATUMSPRE IS NULL";
+    QTest::newRow("zero date with a time is a value")
+        << "DATUMSPRE" << TValue::DateTime(At(1899, 12, 30, 8, 0)) << "DATUMSPRE = '18991230 08:00:00'";
+}
+
+void TestConditions::single() {
+    QFETCH(QString, column);
+    QFETCH(TValue, value);
+    QFETCH(QString, expected);
+    std::string clause;
+    AddCondition(clause, column.toStdString(), value);
+    QCOMPARE(QString::fromStdString(clause), expected);
+}
+
+void TestConditions::joining() {
+    std::string clause;
+    AddCondition(clause, "SUBJEKT", TValue::String("A1"));
+    AddCondition(clause, "POZ", TValue::Null());
+    AddCondition(clause, "TEL", TValue::String(""));
+    QCOMPARE(QString::fromStdString(clause),
+             QString("SUBJEKT = 'A1' AND POZ IS NULL AND TEL = ''"));
+}
+
+void TestConditions::refusedKinds() {
+    for (const TValue& v : {TValue::Float(1.5), TValue::Boolean(true), TValue::Bytes({1, 2})}) {
+        std::string clause = "SUBJEKT = 'A'";
+        QVERIFY_THROWS_EXCEPTION(Exception, AddCondition(clause, "TEL", v));
+        QCOMPARE(QString::fromStdString(clause), QString("SUBJEKT = 'A'")); // nothing half-written
+    }
+}
+
+void TestConditions::rowWithTimeOfDayIsFound() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, DATUMZAP) VALUES ('A', 1, '2023-05-17 14:30:00.997'),"
+            " ('A', 2, '2023-05-17'), ('A', 3, '2023-05-17 14:30:00')");
+    for (auto [pos, t] : {std::pair{1, At(2023, 5, 17, 14, 30, 0, 997000000)},
+                          std::pair{2, At(2023, 5, 17)}, std::pair{3, At(2023, 5, 17, 14, 30)}}) {
+        std::string clause;
+        AddCondition(clause, "DATUMZAP", TValue::DateTime(t));
+        QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',') FROM KontOs WHERE " + clause),
+                 std::to_string(pos));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestConditions)
+#include "tst_conditions.moc"

@@ -1,0 +1,380 @@
+// The ODBC layer: connection strings, the database error, typed values read from
+// real columns, and opening and closing the connection.
+#include <QtTest>
+#include <cstdlib>
+
+#include "DataSet.h"
+#include "Exceptions.h"
+#include "Hdbc.h"
+#include "Hstmt.h"
+#include "TestSupport.h"
+
+class TestOdbc : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionString_data();
+    void connectionString();
+    void errorForReturnCode_data();
+    void errorForReturnCode();
+    void errorWithoutRecords();
+    void longDriverMessageIsCut();
+    void typedValues_data();
+    void typedValues();
+    void dateTimeReading_data();
+    void dateTimeReading();
+    void fieldLookupAndClosedDataset();
+    void connectBothKindsTwice();
+    void failedLoginGivesUpHandle();
+    void disconnectClosesDatasets();
+    void connectionErrorTearsDown();
+};
+
+void TestOdbc::connectionString_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("pwd");
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("server and database") << "msVantrel" << "sa" << ""
+                                         << QStringList{"SERVER=(Local)", "DATABASE=Vantrel"}
+                                         << "DSN=msVantrel;UID=sa;SERVER=(Local);DATABASE=Vantrel;";
+    QTest::newRow("empty fields") << "msVantrel" << "sa" << "" << QStringList{"SERVER=", "DATABASE="}
+                                  << "DSN=msVantrel;UID=sa;SERVER=;DATABASE=;";
+    QTest::newRow("no user, no password") << "msVantrel" << "" << "" << QStringList{"SERVER=s", "DATABASE=d"}
+                                          << "DSN=msVantrel;SERVER=s;DATABASE=d;";
+    QTest::newRow("no data source") << "" << "sa" << "x" << QStringList{"SERVER=s", "DATABASE=d"}
+                                    << "UID=sa;PWD=x;SERVER=s;DATABASE=d;";
+    QTest::newRow("password with semicolon") << "d" << "u" << "a;DRIVER=evil" << QStringList{}
+                                             << "DSN=d;UID=u;PWD={a;DRIVER=evil};";
+    QTest::newRow("password with braces") << "d" << "u" << "p}w{d" << QStringList{}
+                                          << "DSN=d;UID=u;PWD={p}}w{d};";
+    QTest::newRow("server with semicolon") << "d" << "u" << "" << QStringList{"SERVER=a;UID=x", "DATABASE=b"}
+                                           << "DSN=d;UID=u;SERVER={a;UID=x};DATABASE=b;";
+    QTest::newRow("value with equals sign kept") << "d" << "u" << "a=b" << QStringList{}
+                                                 << "DSN=d;UID=u;PWD=a=b;";
+}
+
+void TestOdbc::connectionString() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, uid);
+    QFETCH(QString, pwd);
+    QFETCH(QStringList, attributes);
+    QFETCH(QString, expected);
+    std::vector<std::string> lines;
+    for (const auto& a : attributes)
+        lines.push_back(a.toStdString());
+    QCOMPARE(QString::fromStdString(BuildConnectionString(dsn.toStdString(), uid.toStdString(),
+                                                          pwd.toStdString(), "", lines)),
+             expected);
+}
+
+void TestOdbc::errorForReturnCode_data() {
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("invalid handle") << int(SQL_INVALID_HANDLE) << "Invalid ODBC Handle";
+    QTest::newRow("no data") << int(SQL_NO_DATA) << "No Data Found";
+    QTest::newRow("need data") << int(SQL_NEED_DATA) << "ODBC Return Code 99";
+    QTest::newRow("still executing") << int(SQL_STILL_EXECUTING) << "ODBC Return Code 2";
+    QTest::newRow("error, no handle") << int(SQL_ERROR) << "Unable to Retrieve ODBC Error";
+}
+
+void TestOdbc::errorForReturnCode() {
+    QFETCH(int, rc);
+    QFETCH(QString, text);
+    try {
+        RaiseODBC(SQLRETURN(rc), SQL_HANDLE_STMT, SQL_NULL_HANDLE, nullptr);
+        QFAIL("no error raised");
+    } catch (const EODBC& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), text);
+        QCOMPARE(int(e.ReturnCode), rc);
+        QCOMPARE(e.Records.size(), size_t(1));
+        QVERIFY(e.Records[0].SqlState.empty());
+    }
+}
+
+void TestOdbc::errorWithoutRecords() {
+    // A real handle with nothing to report still yields a readable error.
+    SQLHENV env = SQL_NULL_HENV;
+    QVERIFY(OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    auto records = ReadDiagRecords(SQL_ERROR, SQL_HANDLE_ENV, env);
+    QCOMPARE(records.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(records[0].MessageText),
+             QStringLiteral("Unable to Retrieve ODBC Error"));
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void TestOdbc::longDriverMessageIsCut() {
+    REQUIRE_TEST_DATABASE();
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    THstmt stmt(hdbc);
+    std::string message(300, 'x');
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = char('a' + i % 26);
+    InjectFailure(1, "42000", message);
+    stmt.SetSQL("SELECT 1");
+    try {
+        stmt.Execute();
+        QFAIL("the injected failure did not arrive");
+    } catch (const EODBC& e) {
+        QCOMPARE(e.Records.front().SqlState, std::string("42000"));
+        QCOMPARE(e.Message.size(), size_t(255));
+        QVERIFY(message.compare(0, 255, e.Message) == 0);
+    }
+    ClearInjection();
+    stmt.Execute(); // the next execution goes through
+    QVERIFY(stmt.Fetch());
+}
+
+void TestOdbc::typedValues_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<int>("kind"); // -1: reading fails
+    QTest::addColumn<QString>("display"); // TValue::ToDisplayText, or the error text
+    using K = TValueKind;
+    QTest::newRow("varchar trailing blanks and controls")
+        << "varchar(30)" << "E'  ab c \\t\\r\\n  '" << int(K::String) << "  ab c";
+    QTest::newRow("varchar blanks only") << "varchar(10)" << "'   '" << int(K::String) << "";
+    QTest::newRow("varchar null") << "varchar(10)" << "NULL" << int(K::Null) << "NULL";
+    QTest::newRow("char padded") << "char(8)" << "'ab'" << int(K::String) << "ab";
+    QTest::newRow("slovenian text") << "varchar(20)" << "'Čuk Šimen Žan'" << int(K::String)
+                                    << "Čuk Šimen Žan";
+    QTest::newRow("long text whole") << "text" << "repeat('ab ', 3000)" << int(K::String)
+                                     << QString("ab ").repeated(3000);
+    QTest::newRow("long text null is empty") << "text" << "NULL" << int(K::String) << "";
+    QTest::newRow("integer") << "int" << "-42" << int(K::Integer) << "-42";
+    QTest::newRow("smallint as integer") << "smallint" << "7" << int(K::Integer) << "7";
+    QTest::newRow("integer null") << "int" << "NULL" << int(K::Null) << "NULL";
+    QTest::newRow("bigint refused") << "bigint" << "5" << -1
+                                    << "Cannot access field 'c' as type Variant";
+    QTest::newRow("numeric") << "numeric(10,2)" << "12.5" << int(K::Float) << "12.5";
+    QTest::newRow("float") << "float8" << "0.25" << int(K::Float) << "0.25";
+    QTest::newRow("boolean") << "boolean" << "true" << int(K::Boolean) << "True";
+    QTest::newRow("date") << "date" << "'2023-05-17'" << int(K::DateTime) << "17.5.2023";
+    QTest::newRow("time on the zero date") << "time" << "'14:30:05'" << int(K::DateTime)
+                                           << "30.12.1899 14:30:05";
+    QTest::newRow("timestamp") << "timestamp" << "'2023-05-17 14:30:00.997'" << int(K::DateTime)
+                               << "17.5.2023 14:30:00.997";
+    QTest::newRow("binary, bytes unchanged") << "bytea" << "'\\x00ff10'::bytea" << int(K::String)
+                                             << QString::fromLatin1("\0\xff\x10", 3);
+    QTest::newRow("guid as bytes") << "uuid" << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"
+                                   << int(K::Bytes) << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11"; // SQL_GUID layout
+}
+
+void TestOdbc::typedValues() {
+    REQUIRE_TEST_DATABASE();
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    QFETCH(int, kind);
+    QFETCH(QString, display);
+    TTestDb db;
+    db.Exec("DROP TABLE IF EXISTS typed_values");
+    db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
+    db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    hdbc.Attributes = {"BoolsAsChar=0"}; // booleans as SQL_BIT, as SQL Server's bit is
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    t.SetSQL("SELECT * FROM typed_values");
+    t.Open();
+    QVERIFY(!t.Eof());
+    try {
+        TValue v = t.Value("c");
+        QVERIFY2(kind >= 0, "reading should have failed");
+        QCOMPARE(int(v.Kind()), kind);
+        const std::string text = v.ToDisplayText();
+        if (type == "bytea")
+            QCOMPARE(QString::fromLatin1(text.data(), int(text.size())), display);
+        else
+            QCOMPARE(QString::fromUtf8(text.data(), int(text.size())), display);
+    } catch (const Exception& e) {
+        QVERIFY2(kind < 0, e.what());
+        QCOMPARE(QString::fromUtf8(e.what()), display);
+    }
+}
+
+void TestOdbc::dateTimeReading_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("expected"); // display of the date-time, or the error text
+    QTest::newRow("timestamp") << "timestamp" << "'2023-05-17 14:30:00'" << "17.5.2023 14:30:00";
+    QTest::newRow("null timestamp is zero") << "timestamp" << "NULL" << "30.12.1899";
+    QTest::newRow("text, iso") << "varchar(30)" << "'2023-05-17 08:15'" << "17.5.2023 8:15:00";
+    QTest::newRow("text, day first") << "varchar(30)" << "'17.5.2023'" << "17.5.2023";
+    QTest::newRow("text, not a date") << "varchar(30)" << "'jutri'"
+                                      << "'jutri' is not a valid date and time";
+    QTest::newRow("text, empty") << "varchar(30)" << "''" << "'' is not a valid date and time";
+    QTest::newRow("integer refused") << "int" << "3" << "Cannot access field 'c' as type DateTime";
+}
+
+void TestOdbc::dateTimeReading() {
+    REQUIRE_TEST_DATABASE();
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    QFETCH(QString, expected);
+    TTestDb db;
+    db.Exec("DROP TABLE IF EXISTS typed_values");
+    db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
+    db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_KEYSET_DRIVEN, false);
+    t.SetSQL("SELECT * FROM typed_values");
+    t.Open();
+    QString got;
+    try {
+        got = QString::fromStdString(t.AsDateTime("C").ToDisplayText());
+    } catch (const Exception& e) {
+        got = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestOdbc::fieldLookupAndClosedDataset() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('B', 2), ('C', 3)");
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    TwwOEDataSet t(hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true);
+    auto errorOf = [](auto&& f) {
+        try {
+            f();
+        } catch (const Exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    const QString closed = "tKontOsDup: Cannot perform this operation on a closed dataset";
+    QCOMPARE(errorOf([&] { t.First(); }), closed);
+    QCOMPARE(errorOf([&] { t.Next(); }), closed);
+    QCOMPARE(errorOf([&] { t.Value("SUBJEKT"); }), closed);
+
+    t.SetSQL("SELECT Subjekt, Poz FROM KontOs ORDER BY Subjekt");
+    t.Open();
+    QCOMPARE(QString::fromStdString(t.Value("SUBJEKT").AsString()), QString("A"));
+    QCOMPARE(QString::fromStdString(t.Value("subjekt").AsString()), QString("A"));
+    QCOMPARE(errorOf([&] { t.Value("NAPAKA"); }), QString("tKontOsDup: Field 'NAPAKA' not found"));
+    // Forward only on the server, yet back to the first row from what was kept.
+    t.Next();
+    t.Next();
+    QCOMPARE(t.Value("POZ").AsInteger(), 3);
+    t.Next();
+    QVERIFY(t.Eof());
+    QCOMPARE(t.Value("POZ").AsInteger(), 3); // the last row stays current
+    t.First();
+    QVERIFY(!t.Eof());
+    QCOMPARE(t.Value("POZ").AsInteger(), 1);
+    // Replacing the text closes it.
+    t.SetSQL("SELECT 1");
+    QVERIFY(!t.Active());
+    QCOMPARE(errorOf([&] { t.First(); }), closed);
+}
+
+void TestOdbc::connectBothKindsTwice() {
+    REQUIRE_TEST_DATABASE();
+    THdbc hdbc;
+    const std::string port = std::getenv("TESTENV_PORT");
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int time = 0; time < 2; ++time) {
+            hdbc.Disconnect();
+            hdbc.DataSource = "msVantrel";
+            hdbc.Attributes.clear();
+            if (kind == 1) {
+                // psqlODBC's own keywords stand in for SERVER and DATABASE here.
+                hdbc.Attributes.push_back("SERVERNAME=127.0.0.1");
+                hdbc.Attributes.push_back("DATABASE=Vantrel");
+            }
+            hdbc.UserName = "sa";
+            hdbc.Password = "";
+            hdbc.Connect();
+            QVERIFY(hdbc.Connected());
+            THstmt s(hdbc);
+            s.SetSQL("SELECT current_database()");
+            s.Execute();
+            QVERIFY(s.Fetch());
+        }
+    }
+    QCOMPARE(hdbc.AllocationCount(), 1);
+}
+
+void TestOdbc::failedLoginGivesUpHandle() {
+    REQUIRE_TEST_DATABASE();
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    hdbc.Attributes = {"PORT=1"}; // nothing listens there
+    try {
+        hdbc.Connect();
+        QFAIL("login to a closed port succeeded");
+    } catch (const EODBC& e) {
+        QVERIFY2(e.IsConnectionError(), e.what());
+        QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
+        QVERIFY(!hdbc.Connected());
+        QVERIFY(hdbc.HandleAllocated());
+        DiscardError(e);
+    }
+    QVERIFY(!hdbc.HandleAllocated());
+    hdbc.Attributes.clear();
+    hdbc.Connect();
+    QVERIFY(hdbc.Connected());
+    QCOMPARE(hdbc.AllocationCount(), 2);
+}
+
+void TestOdbc::disconnectClosesDatasets() {
+    REQUIRE_TEST_DATABASE();
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    THstmt work(hdbc);
+    t.SetSQL("SELECT 1 AS a UNION ALL SELECT 2");
+    t.Open(); // opens the connection on first use
+    QVERIFY(hdbc.Connected());
+    work.SetSQL("SELECT 3");
+    work.Execute(); // a second open result on the same connection
+    QVERIFY(work.Fetch());
+    QVERIFY(t.Active());
+    hdbc.Disconnect();
+    QVERIFY(!t.Active());
+    QVERIFY(!work.HasHandle());
+    QVERIFY(!hdbc.Connected());
+    work.Execute(); // reopens by itself
+    QVERIFY(hdbc.Connected());
+}
+
+void TestOdbc::connectionErrorTearsDown() {
+    REQUIRE_TEST_DATABASE();
+    THdbc hdbc;
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    THstmt work(hdbc);
+    t.SetSQL("SELECT 1 AS a");
+    t.Open();
+    InjectFailure(1, "08S01", "Communication link failure");
+    work.SetSQL("SELECT 2");
+    try {
+        work.Execute();
+        QFAIL("the injected failure did not arrive");
+    } catch (const EODBC& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString("Communication link failure"));
+        QVERIFY(hdbc.Connected()); // untouched until the error has been dealt with
+        DiscardError(e);
+    }
+    ClearInjection();
+    QVERIFY(!t.Active());
+    QVERIFY(!hdbc.Connected());
+    QVERIFY(!hdbc.HandleAllocated());
+    work.Execute();
+    QVERIFY(work.Fetch());
+    QCOMPARE(hdbc.AllocationCount(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestOdbc)
+#include "tst_odbc.moc"

@@ -1,0 +1,112 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+
+#include "Exceptions.h"
+
+int TScriptedDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind,
+                                     TMsgDlgButtons buttons) {
+    Shown.push_back({text, kind, buttons});
+    if (kind == mtConfirmation) {
+        if (Answers.empty())
+            return mrCancel;
+        int answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    return mrOk;
+}
+
+std::vector<std::string> TScriptedDialogs::Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& s : Shown)
+        texts.push_back(s.Text);
+    return texts;
+}
+
+bool InTestDatabase() { return std::getenv("ODBCINI") && std::getenv("TESTENV_DIR"); }
+
+TTestDb::TTestDb() {
+    hdbc_.DataSource = "msVantrel";
+    hdbc_.UserName = "sa";
+    stmt_ = std::make_unique<THstmt>(hdbc_);
+}
+
+void TTestDb::Exec(const std::string& sql) {
+    stmt_->SetSQL(sql);
+    stmt_->Execute();
+    stmt_->Close();
+}
+
+std::vector<std::vector<std::string>> TTestDb::Rows(const std::string& sql) {
+    stmt_->SetSQL(sql);
+    stmt_->Execute();
+    SQLHSTMT h = stmt_->Handle();
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(h, &columns);
+    std::vector<std::vector<std::string>> rows;
+    while (stmt_->Fetch()) {
+        std::vector<std::string> row;
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            std::string value;
+            char buffer[4096];
+            SQLLEN indicator = 0;
+            SQLRETURN rc;
+            bool isNull = false;
+            while ((rc = SQLGetData(h, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator)) !=
+                   SQL_NO_DATA) {
+                if (!OdbcSucceeded(rc))
+                    stmt_->Raise(rc);
+                if (indicator == SQL_NULL_DATA) {
+                    isNull = true;
+                    break;
+                }
+                SQLLEN got = (indicator == SQL_NO_TOTAL || indicator >= SQLLEN(sizeof buffer))
+                                 ? SQLLEN(sizeof buffer) - 1
+                                 : indicator;
+                value.append(buffer, size_t(got));
+                if (rc == SQL_SUCCESS)
+                    break;
+            }
+            row.push_back(isNull ? "NULL" : value);
+        }
+        rows.push_back(row);
+    }
+    stmt_->Close();
+    return rows;
+}
+
+std::string TTestDb::Scalar(const std::string& sql) {
+    auto rows = Rows(sql);
+    return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
+}
+
+void TTestDb::ResetKontOs() {
+    Exec("DROP TRIGGER IF EXISTS kontos_test_trigger ON KontOs");
+    Exec("ALTER TABLE KontOs DROP CONSTRAINT IF EXISTS kontos_test_check");
+    Exec("DELETE FROM KontOs");
+}
+
+std::string Joined(const std::vector<std::vector<std::string>>& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        if (!out.empty())
+            out += "\n";
+        for (size_t i = 0; i < row.size(); ++i)
+            out += (i ? "|" : "") + row[i];
+    }
+    return out;
+}
+
+void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count) {
+    // The driver restarts its count whenever the text of the setting changes, so each
+    // injection gets its own spelling of n (leading zeros).
+    static int generation = 0;
+    std::string at = std::string(size_t(++generation), '0') + std::to_string(n);
+    setenv("TESTDRV_FAIL_SQLSTATE", sqlState.c_str(), 1);
+    setenv("TESTDRV_FAIL_MESSAGE", message.c_str(), 1);
+    setenv("TESTDRV_FAIL_COUNT", std::to_string(count).c_str(), 1);
+    setenv("TESTDRV_FAIL_AT", at.c_str(), 1);
+}
+
+void ClearInjection() { unsetenv("TESTDRV_FAIL_AT"); }

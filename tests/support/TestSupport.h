@@ -1,0 +1,60 @@
+#pragma once
+// Helpers for the suites: message boxes answered from a script, and a connection of
+// the test's own to the private test database.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Hdbc.h"
+#include "Hstmt.h"
+
+struct TShownBox {
+    std::string Text;
+    TMsgDlgType Kind;
+    TMsgDlgButtons Buttons;
+};
+
+class TScriptedDialogs : public IDialogs {
+public:
+    std::vector<TShownBox> Shown;
+    std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
+    int ShowMessageBox(const std::string& text, TMsgDlgType kind,
+                       TMsgDlgButtons buttons) override;
+    std::vector<std::string> Texts() const;
+};
+
+// True inside testenv/run (the private ODBC configuration is in place).
+bool InTestDatabase();
+
+// A side connection to msVantrel as sa, for arranging and inspecting data.
+class TTestDb {
+public:
+    TTestDb();
+    void Exec(const std::string& sql);
+    // Every row of a query, each cell as text ("NULL" for null).
+    std::vector<std::vector<std::string>> Rows(const std::string& sql);
+    std::string Scalar(const std::string& sql);
+    // Empties KontOs and drops what earlier tests added to it.
+    void ResetKontOs();
+
+private:
+    THdbc hdbc_;
+    std::unique_ptr<THstmt> stmt_;
+};
+
+// "a|b|c" per row, for compact comparisons.
+std::string Joined(const std::vector<std::vector<std::string>>& rows);
+
+#define REQUIRE_TEST_DATABASE()                                                                   \
+    do {                                                                                          \
+        if (!InTestDatabase())                                                                    \
+            QSKIP("needs the private test database: run through testenv/run (scripts/test does)"); \
+    } while (0)
+
+// Makes the test driver fail the n-th statement execution from now on with that
+// SQLSTATE and message (as many times as count says).
+void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count = 1);
+void ClearInjection();
