@@ -16,24 +16,13 @@
 
 #include "Condition.h"
 #include "ConnectAction.h"
+#include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
 #include "ListingModel.h"
 #include "MessageBox.h"
 
 TOsnovniF* OsnovniF = nullptr;
-
-// The data-source field; tells its owner each time the list is about to open.
-class TDsnComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> OnDropDown;
-    void showPopup() override {
-        if (OnDropDown)
-            OnDropDown();
-        QComboBox::showPopup();
-    }
-};
 
 namespace {
 // Masked characters show as "*".

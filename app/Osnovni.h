@@ -9,6 +9,7 @@
 
 #include "Administrator.h"
 #include "DataSet.h"
+#include "DsnComboBox.h"
 #include "Dialogs.h"
 #include "ErrorDisplay.h"
 #include "Hdbc.h"
@@ -24,7 +25,6 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableView;
-class TDsnComboBox;
 class TListingModel;
 
 // Links a dataset to what shows it.

@@ -1,0 +1,321 @@
+// The main window: start-up, layout, the enabling rule, and the handlers wired to
+// the real widgets, with scripted message boxes and a recording error display.
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+#include "ConnectAction.h"
+#include "DuplicateKeys.h"
+#include "Henv.h"
+#include "ListingModel.h"
+#include "Osnovni.h"
+#include "TestSupport.h"
+
+namespace {
+class TRecordedErrors : public IErrorDisplay {
+public:
+    QStringList Shown;
+    void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
+};
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startupState();
+    void layout();
+    void tabOrder();
+    void enablingRule();
+    void startupWithoutEnvironment();
+    void connectAction();
+    void wrongDataSourceShowsDriverText();
+    void listingInGrid();
+    void gridReadsOnlyWhatItShows();
+    void closingClosesConnection();
+
+private:
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+};
+
+void TestWindow::startupState() {
+    TOsnovniF w(&dialogs, &errors);
+    QCOMPARE(w.windowTitle(), QString("Popravljanje podvojenih ključev"));
+    QCOMPARE(w.PC->currentIndex(), 0);
+    QCOMPARE(w.PC->tabText(0), QString("Baza podatkov"));
+    QCOMPARE(w.PC->tabText(1), QString("Kontaktne osebe (KontOs)"));
+    QVERIFY(w.rgConnectionItems[0]->isChecked());
+    QCOMPARE(w.eServer->text(), QString("(Local)"));
+    QCOMPARE(w.eDatabase->text(), QString("Vantrel"));
+    QCOMPARE(w.eUsername->text(), QString("sa"));
+    QCOMPARE(w.ePassword->text(), QString());
+    QCOMPARE(w.ePassword->echoMode(), QLineEdit::Password);
+    QVERIFY(w.lDsn->isEnabled() && w.cbDsn->isEnabled());
+    QVERIFY(!w.lServer->isEnabled() && !w.eServer->isEnabled());
+    QVERIFY(!w.lDatabase->isEnabled() && !w.eDatabase->isEnabled());
+    QVERIFY(w.eUsername->isEnabled() && w.ePassword->isEnabled() && w.bConnect->isEnabled());
+    QVERIFY(!w.HasDuplicates());
+    QVERIFY(!w.hdbc.Connected());
+    QCOMPARE(w.GridModel()->rowCount(), 0);
+    QCOMPARE(w.GridModel()->columnCount(), 0);
+    QCOMPARE(w.hdbc.DataSource, std::string("msVantrel"));
+    QCOMPARE(w.hdbc.UserName, std::string("sa"));
+    QVERIFY(errors.Shown.isEmpty());
+    QVERIFY(dialogs.Shown.empty());
+    if (InTestDatabase()) {
+        // The private configuration lists msVantrel; it is chosen as listed.
+        QCOMPARE(w.cbDsn->currentText(), QString("msVantrel"));
+        QCOMPARE(w.cbDsn->currentIndex(), w.cbDsn->findText("msVantrel"));
+    }
+    for (QPushButton* b : {w.bConnect, w.bKontOsShow, w.bKontOsModi, w.bKontOsDele})
+        QVERIFY(!b->isDefault());
+}
+
+void TestWindow::layout() {
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(612, 368));
+    QCOMPARE(w.Panel1->geometry(), QRect(4, 4, 297, 293));
+    QCOMPARE(w.rgConnection->geometry(), QRect(12, 12, 269, 61));
+    QCOMPARE(w.rgConnection->title(), QString("Povezava"));
+    QCOMPARE(w.cbDsn->geometry(), QRect(132, 88, 150, 21));
+    QCOMPARE(w.eServer->geometry(), QRect(132, 124, 150, 21));
+    QCOMPARE(w.eDatabase->geometry(), QRect(132, 148, 150, 21));
+    QCOMPARE(w.eUsername->geometry(), QRect(132, 184, 150, 21));
+    QCOMPARE(w.ePassword->geometry(), QRect(132, 208, 150, 21));
+    QCOMPARE(w.bConnect->geometry(), QRect(132, 256, 150, 21));
+    QCOMPARE(w.bConnect->text(), QString("Vzpostavi povezavo"));
+    const std::pair<QLabel*, QWidget*> pairs[] = {{w.lDsn, w.cbDsn}, {w.lServer, w.eServer},
+                                                  {w.lDatabase, w.eDatabase}, {w.lUsername, w.eUsername},
+                                                  {w.lPassword, w.ePassword}};
+    for (auto [label, field] : pairs) {
+        QCOMPARE(label->geometry().right() + 1, 103); // one right edge for all labels
+        QCOMPARE(label->y(), field->y() + 4);
+        QVERIFY(label->alignment() & Qt::AlignRight);
+        QVERIFY(!label->buddy());
+    }
+    QCOMPARE(w.lDsn->text(), QString("Podatki (dsn):"));
+    QCOMPARE(w.lServer->text(), QString("Strežnik:"));
+    QCOMPARE(w.lPassword->text(), QString("Geslo:"));
+
+    w.PC->setCurrentIndex(1);
+    QCOMPARE(w.Panel2->height(), 26);
+    QCOMPARE(w.Panel2->palette().color(QPalette::Window), QColor(0, 128, 128));
+    QCOMPARE(w.bKontOsShow->geometry(), QRect(4, 4, 150, 21));
+    QCOMPARE(w.bKontOsModi->geometry(), QRect(156, 4, 150, 21));
+    QCOMPARE(w.bKontOsDele->geometry(), QRect(308, 4, 150, 21));
+    QCOMPARE(w.bKontOsShow->text(), QString("Pokaži podvojene ključe"));
+    QCOMPARE(w.bKontOsModi->text(), QString("Popravi podvojene ključe"));
+    QCOMPARE(w.bKontOsDele->text(), QString("Briši podvojene ključe"));
+    QCOMPARE(w.wwDBGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.wwDBGrid2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    // Growing the window grows the pages, the bar and the grid; Panel1 stays.
+    const int barWidth = w.Panel2->width();
+    const QSize gridSize = w.wwDBGrid2->size();
+    w.resize(900, 600);
+    QTRY_VERIFY(w.Panel2->width() > barWidth);
+    QVERIFY(w.wwDBGrid2->width() > gridSize.width());
+    QVERIFY(w.wwDBGrid2->height() > gridSize.height());
+    QCOMPARE(w.Panel2->height(), 26);
+    QCOMPARE(w.Panel1->geometry(), QRect(4, 4, 297, 293));
+}
+
+void TestWindow::tabOrder() {
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.rgConnectionItems[0]->setFocus();
+    QWidget* expected[] = {w.cbDsn, w.eUsername, w.ePassword, w.bConnect};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        // The combo box's line edit carries the focus for the combo box.
+        QVERIFY2(focus == next || focus->parentWidget() == next,
+                 qPrintable(focus->objectName() + " instead of " + next->objectName()));
+    }
+    // With "Server / Database" the server and database fields join, the data source leaves.
+    w.rgConnectionItems[1]->click();
+    w.rgConnectionItems[1]->setFocus();
+    QWidget* expected2[] = {w.eServer, w.eDatabase, w.eUsername};
+    for (QWidget* next : expected2) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Enter in a field does not press the connect button.
+    QTest::keyClick(w.eUsername, Qt::Key_Return);
+    QVERIFY(dialogs.Shown.empty() && errors.Shown.isEmpty());
+}
+
+void TestWindow::enablingRule() {
+    TOsnovniF w(&dialogs, &errors);
+    w.eServer->setText("strežnik");
+    w.cbDsn->setEditText("moj vir");
+    for (int round = 0; round < 2; ++round) {
+        w.rgConnectionItems[1]->click();
+        QVERIFY(!w.lDsn->isEnabled() && !w.cbDsn->isEnabled());
+        QVERIFY(w.lServer->isEnabled() && w.eServer->isEnabled());
+        QVERIFY(w.lDatabase->isEnabled() && w.eDatabase->isEnabled());
+        w.rgConnectionItems[0]->click();
+        QVERIFY(w.lDsn->isEnabled() && w.cbDsn->isEnabled());
+        QVERIFY(!w.eServer->isEnabled() && !w.eDatabase->isEnabled());
+    }
+    QCOMPARE(w.eServer->text(), QString("strežnik"));
+    QCOMPARE(w.cbDsn->currentText(), QString("moj vir"));
+    QVERIFY(w.eUsername->isEnabled() && w.bConnect->isEnabled());
+}
+
+void TestWindow::startupWithoutEnvironment() {
+    THenv::Free();
+    THenv::FailNextAllocationForTesting(true);
+    TOsnovniF w(&dialogs, &errors);
+    QCOMPARE(errors.Shown, QStringList{"Unable to Retrieve ODBC Error."});
+    // The rest of start-up was skipped: no texts, every control enabled.
+    QCOMPARE(w.eServer->text(), QString());
+    QCOMPARE(w.eUsername->text(), QString());
+    for (QWidget* c : std::initializer_list<QWidget*>{w.lDsn, w.cbDsn, w.lServer, w.eServer,
+                                                      w.lDatabase, w.eDatabase})
+        QVERIFY(c->isEnabled());
+    QVERIFY(!w.HasDuplicates());
+    errors.Shown.clear();
+}
+
+void TestWindow::connectAction() {
+    REQUIRE_TEST_DATABASE();
+    TOsnovniF w(&dialogs, &errors);
+    for (int kind = 0; kind < 2; ++kind) {
+        w.rgConnectionItems[kind]->click();
+        // Both kinds log in to the test server; the test driver's data source names it.
+        w.eServer->setText("127.0.0.1");
+        for (int time = 0; time < 2; ++time) {
+            dialogs.Shown.clear();
+            w.bConnect->click();
+            QCOMPARE(errors.Shown, QStringList());
+            QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConnectedText});
+            QVERIFY(w.hdbc.Connected());
+        }
+        QCOMPARE(w.hdbc.Attributes.size(), size_t(kind == 0 ? 0 : 2));
+    }
+    QCOMPARE(w.hdbc.Attributes[0], std::string("SERVER=127.0.0.1"));
+    QCOMPARE(w.hdbc.Attributes[1], std::string("DATABASE=Vantrel"));
+    dialogs.Shown.clear();
+}
+
+void TestWindow::wrongDataSourceShowsDriverText() {
+    REQUIRE_TEST_DATABASE();
+    TOsnovniF w(&dialogs, &errors);
+    w.cbDsn->setEditText("NiTakegaVira");
+    w.bConnect->click();
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].contains("Data source name not found"), qPrintable(errors.Shown[0]));
+    QVERIFY(errors.Shown[0].endsWith('.'));
+    QVERIFY(dialogs.Shown.empty());
+    QVERIFY(!w.hdbc.Connected());
+    QCOMPARE(w.hdbc.DataSource, std::string("NiTakegaVira")); // the settings of the attempt
+    errors.Shown.clear();
+}
+
+void TestWindow::listingInGrid() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('A', 1), ('B', 2), ('B', 2), ('B', 2)");
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    w.PC->setCurrentIndex(1);
+    w.bKontOsShow->click(); // before any connect action: the stored settings
+    QVERIFY(errors.Shown.isEmpty());
+    QVERIFY(dialogs.Shown.empty());
+    QVERIFY(w.HasDuplicates());
+    auto* m = w.wwDBGrid2->model();
+    QCOMPARE(m->columnCount(), 3);
+    QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QString("Subjekt"));
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Poz"));
+    QCOMPARE(m->headerData(2, Qt::Horizontal).toString(), QString("Stevec"));
+    QTRY_COMPARE(m->rowCount(), 2);
+    QCOMPARE(m->index(1, 0).data().toString(), QString("B"));
+    QCOMPARE(m->index(1, 2).data().toString(), QString("3"));
+    QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QString("▶")); // first row current
+    QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString());
+    QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable));
+    // A walk moves the marker.
+    w.tKontOsDup.Next();
+    QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString("▶"));
+    QCOMPARE(w.wwDBGrid2->currentIndex().row(), 1);
+
+    // A connect action empties the grid and keeps the flag.
+    w.bConnect->click();
+    QCOMPARE(m->rowCount(), 0);
+    QCOMPARE(m->columnCount(), 0);
+    QVERIFY(w.HasDuplicates());
+    dialogs.Shown.clear();
+
+    // No duplicates: the message, then the titles and no row.
+    db.ResetKontOs();
+    w.bKontOsShow->click();
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoDuplicatesText});
+    QCOMPARE(m->columnCount(), 3);
+    QCOMPARE(m->rowCount(), 0);
+    QVERIFY(!w.HasDuplicates());
+    dialogs.Shown.clear();
+}
+
+void TestWindow::gridReadsOnlyWhatItShows() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) SELECT 'S' || lpad(g::text, 5, '0'), 1"
+            " FROM generate_series(1, 2000) g, generate_series(1, 2)");
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.bKontOsShow->click();
+    QVERIFY(errors.Shown.isEmpty());
+    auto* m = w.wwDBGrid2->model();
+    QTest::qWait(50);
+    const int shown = m->rowCount();
+    QVERIFY(shown >= 1);
+    QVERIFY2(shown <= 4 * TListingModel::kFetchBatch, qPrintable(QString::number(shown)));
+    QVERIFY(m->canFetchMore(QModelIndex()));
+    // Scrolling down reads more.
+    w.wwDBGrid2->scrollToBottom();
+    QTRY_VERIFY(m->rowCount() > shown);
+    // A walk reads the rest as it goes, and the grid follows.
+    while (!w.tKontOsDup.Eof())
+        w.tKontOsDup.Next();
+    QCOMPARE(m->rowCount(), 2000);
+    QVERIFY(!m->canFetchMore(QModelIndex()));
+}
+
+void TestWindow::closingClosesConnection() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    auto sessions = [&] {
+        return std::stoi(db.Scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = 'Vantrel'"
+                                   " AND pid <> pg_backend_pid()"));
+    };
+    const int before = sessions();
+    {
+        TOsnovniF w(&dialogs, &errors);
+        w.bKontOsShow->click();
+        QVERIFY(w.hdbc.Connected());
+        QTRY_COMPARE(sessions(), before + 1);
+    }
+    QTRY_COMPARE(sessions(), before);
+    dialogs.Shown.clear();
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
