@@ -1,0 +1,138 @@
+// The SQL Server data-source list, from an ODBC configuration of the test's own.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Administrator.h"
+#include "DsnList.h"
+#include "Osnovni.h"
+#include "TestSupport.h"
+
+namespace {
+class TRecordedErrors : public IErrorDisplay {
+public:
+    QStringList Shown;
+    void ShowError(const QString& message) override { Shown << message; }
+};
+
+void Write(const QString& path, const QString& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+QStringList Entries(const TOsnovniF& w) {
+    QStringList out;
+    for (int i = 0; i < w.cbDsn->count(); ++i)
+        out << w.cbDsn->itemText(i);
+    return out;
+}
+} // namespace
+
+class TestDsnList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void onlySqlServerSources();
+    void startupChoosesDefaultAsListed();
+    void typedTextSurvivesDropDown();
+    void addedSourceAppearsAtNextOpening();
+    void noSqlServerSource();
+    void longNamesAreCut();
+
+private:
+    QTemporaryDir dir;
+    QString userIni, systemIni;
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+};
+
+void TestDsnList::initTestCase() {
+    QVERIFY(dir.isValid());
+    // Our own files only: both variables, always, so no home folder is read.
+    userIni = dir.filePath("user-odbc.ini");
+    systemIni = dir.filePath("odbc.ini");
+    qputenv("ODBCSYSINI", dir.path().toUtf8());
+    qputenv("ODBCINI", userIni.toUtf8());
+    Write(dir.filePath("odbcinst.ini"), "[sql server]\nDriver=/nonexistent/a.so\n"
+                                        "[SQL Server Native Client 11.0]\nDriver=/nonexistent/b.so\n"
+                                        "[ODBC Driver 18 for SQL Server]\nDriver=/nonexistent/c.so\n"
+                                        "[PostgreSQL Unicode]\nDriver=/nonexistent/d.so\n");
+}
+
+void TestDsnList::init() {
+    Write(userIni, "[MSVANTREL]\nDriver=sql server\n"
+                   "[Native]\nDriver=SQL Server Native Client 11.0\n"
+                   "[Odbc18]\nDriver=ODBC Driver 18 for SQL Server\n"
+                   "[Pg]\nDriver=PostgreSQL Unicode\n"
+                   "[Both]\nDriver=sql server\n"
+                   "[Either]\nDriver=PostgreSQL Unicode\n");
+    // System sources come after the user's; a name already seen takes its first description.
+    Write(systemIni, "[BOTH]\nDriver=PostgreSQL Unicode\n"
+                     "[EITHER]\nDriver=sql server\n"
+                     "[Sistemski]\nDriver=SQL Server\n");
+}
+
+void TestDsnList::onlySqlServerSources() {
+    TOEAdministrator admin;
+    const auto entries = SqlServerDataSources(admin);
+    QStringList got;
+    for (const auto& e : entries)
+        got << QString::fromStdString(e);
+    QCOMPARE(got, (QStringList{"MSVANTREL", "Both", "BOTH", "Sistemski"}));
+    QVERIFY(admin.Names().size() >= 10); // the catalogue holds them all, user and system
+}
+
+void TestDsnList::startupChoosesDefaultAsListed() {
+    TOsnovniF w(&dialogs, &errors);
+    QVERIFY(errors.Shown.isEmpty());
+    QCOMPARE(Entries(w), (QStringList{"MSVANTREL", "Both", "BOTH", "Sistemski"}));
+    QCOMPARE(w.cbDsn->currentIndex(), 0);
+    QCOMPARE(w.cbDsn->currentText(), QString("MSVANTREL"));
+}
+
+void TestDsnList::typedTextSurvivesDropDown() {
+    TOsnovniF w(&dialogs, &errors);
+    w.cbDsn->setEditText("Moj vir");
+    w.cbDsn->showPopup(); // the drop-down event refills the list first
+    QCOMPARE(w.cbDsn->currentText(), QString("Moj vir"));
+    QCOMPARE(w.cbDsn->currentIndex(), -1);
+    QCOMPARE(w.cbDsn->count(), 4);
+    w.cbDsn->hidePopup();
+}
+
+void TestDsnList::addedSourceAppearsAtNextOpening() {
+    TOsnovniF w(&dialogs, &errors);
+    QFile f(userIni);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("[Novi]\nDriver=SQL SERVER\n");
+    f.close();
+    QCOMPARE(w.cbDsn->count(), 4); // nothing changes between two fills
+    w.cbDsnDropDown(w.cbDsn);
+    QCOMPARE(Entries(w), (QStringList{"MSVANTREL", "Both", "Novi", "BOTH", "Sistemski"}));
+}
+
+void TestDsnList::noSqlServerSource() {
+    Write(userIni, "[Pg]\nDriver=PostgreSQL Unicode\n");
+    Write(systemIni, "");
+    TOsnovniF w(&dialogs, &errors);
+    QCOMPARE(w.cbDsn->count(), 0);
+    QCOMPARE(w.cbDsn->currentIndex(), -1);
+    QCOMPARE(w.cbDsn->currentText(), QString()); // the text it was created with
+    w.cbDsn->setEditText("ročno");
+    w.FillDsnList();
+    QCOMPARE(w.cbDsn->currentText(), QString("ročno"));
+}
+
+void TestDsnList::longNamesAreCut() {
+    const QString name = QString("V").repeated(300);
+    Write(userIni, "[" + name + "]\nDriver=SQL Server\n");
+    Write(systemIni, "");
+    TOEAdministrator admin;
+    const auto entries = SqlServerDataSources(admin);
+    QCOMPARE(entries.size(), size_t(1));
+    QCOMPARE(entries[0].size(), size_t(255));
+}
+
+QTEST_MAIN(TestDsnList)
+#include "tst_dsnlist.moc"
