@@ -67,7 +67,8 @@ void TestDsnList::init() {
                    "[Pg]\nDriver=PostgreSQL Unicode\n"
                    "[Both]\nDriver=sql server\n"
                    "[Either]\nDriver=PostgreSQL Unicode\n");
-    // System sources come after the user's; a name already seen takes its first description.
+    // System sources come after the user's. A name already seen, in any letter case, is
+    // decided by the first one returned: unixODBC returns it once, with that description.
     Write(systemIni, "[BOTH]\nDriver=PostgreSQL Unicode\n"
                      "[EITHER]\nDriver=sql server\n"
                      "[Sistemski]\nDriver=SQL Server\n");
@@ -79,14 +80,14 @@ void TestDsnList::onlySqlServerSources() {
     QStringList got;
     for (const auto& e : entries)
         got << QString::fromStdString(e);
-    QCOMPARE(got, (QStringList{"MSVANTREL", "Both", "BOTH", "Sistemski"}));
-    QVERIFY(admin.Names().size() >= 10); // the catalogue holds them all, user and system
+    QCOMPARE(got, (QStringList{"MSVANTREL", "Both", "Sistemski"}));
+    QCOMPARE(admin.Names().size(), size_t(7)); // user and system together
 }
 
 void TestDsnList::startupChoosesDefaultAsListed() {
     TOsnovniF w(&dialogs, &errors);
     QVERIFY(errors.Shown.isEmpty());
-    QCOMPARE(Entries(w), (QStringList{"MSVANTREL", "Both", "BOTH", "Sistemski"}));
+    QCOMPARE(Entries(w), (QStringList{"MSVANTREL", "Both", "Sistemski"}));
     QCOMPARE(w.cbDsn->currentIndex(), 0);
     QCOMPARE(w.cbDsn->currentText(), QString("MSVANTREL"));
 }
@@ -97,7 +98,7 @@ void TestDsnList::typedTextSurvivesDropDown() {
     w.cbDsn->showPopup(); // the drop-down event refills the list first
     QCOMPARE(w.cbDsn->currentText(), QString("Moj vir"));
     QCOMPARE(w.cbDsn->currentIndex(), -1);
-    QCOMPARE(w.cbDsn->count(), 4);
+    QCOMPARE(w.cbDsn->count(), 3);
     w.cbDsn->hidePopup();
 }
 
@@ -107,9 +108,9 @@ void TestDsnList::addedSourceAppearsAtNextOpening() {
     QVERIFY(f.open(QIODevice::Append));
     f.write("[Novi]\nDriver=SQL SERVER\n");
     f.close();
-    QCOMPARE(w.cbDsn->count(), 4); // nothing changes between two fills
+    QCOMPARE(w.cbDsn->count(), 3); // nothing changes between two fills
     w.cbDsnDropDown(w.cbDsn);
-    QCOMPARE(Entries(w), (QStringList{"MSVANTREL", "Both", "Novi", "BOTH", "Sistemski"}));
+    QCOMPARE(Entries(w), (QStringList{"MSVANTREL", "Both", "Novi", "Sistemski"}));
 }
 
 void TestDsnList::noSqlServerSource() {
