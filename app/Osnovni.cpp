@@ -93,7 +93,9 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     setObjectName(QStringLiteral("OsnovniF"));
     setWindowTitle(QStringLiteral("Popravljanje podvojenih ključev"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setBackgroundRole(QPalette::Button);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
 
     hdbc.DataSource = "msVantrel";
@@ -234,8 +236,8 @@ void TOsnovniF::BuildKontOsPage() {
     gridModel_->ErrorHandler = [this](std::exception_ptr e) { ReportError(*errors_, e); };
     wwDBGrid2->setModel(gridModel_.get());
     wwDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    wwDBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
-    wwDBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The current row shows by its marker, not by a selection.
+    wwDBGrid2->setSelectionMode(QAbstractItemView::NoSelection);
     wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     wwDBGrid2->setShowGrid(true);
     wwDBGrid2->setWordWrap(false);

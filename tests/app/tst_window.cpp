@@ -110,7 +110,8 @@ void TestWindow::layout() {
 
     w.PC->setCurrentIndex(1);
     QCOMPARE(w.Panel2->height(), 26);
-    QCOMPARE(w.Panel2->palette().color(QPalette::Window), QColor(0, 128, 128));
+    QCOMPARE(w.Panel2->palette().color(w.Panel2->backgroundRole()), QColor(0, 128, 128));
+    QVERIFY(w.Panel2->autoFillBackground());
     QCOMPARE(w.bKontOsShow->geometry(), QRect(4, 4, 150, 21));
     QCOMPARE(w.bKontOsModi->geometry(), QRect(156, 4, 150, 21));
     QCOMPARE(w.bKontOsDele->geometry(), QRect(308, 4, 150, 21));
