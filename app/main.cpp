@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "Henv.h"
 #include "Osnovni.h"
@@ -7,6 +8,7 @@ int main(int argc, char* argv[]) {
     int status;
     {
         QApplication application(argc, argv);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/popravikljuce.png")));
         {
             TOsnovniF window;
             window.show();
