@@ -1,0 +1,549 @@
+// The "SQL Server" ODBC driver of our tests, benchmarks and demo.
+//
+// This is a test and demo fixture standing in for a SQL Server driver; it is
+// not part of the program. It loads psqlODBC's Unicode driver and passes every
+// entry point through to it (the W forms too: the driver manager hands
+// non-ASCII text correctly only to drivers that have them), with two changes:
+//
+//  * Statement text goes through rewriteStatement() (rewrite.h), so that the
+//    SQL Server spellings our program sends name their result columns on
+//    PostgreSQL as they would on SQL Server.
+//
+//  * Failures can be injected for fault tests. The variables are read at
+//    every statement execution (SQLExecDirect, SQLExecDirectW, SQLExecute), so
+//    a test may change them with setenv() while it runs:
+//      TESTDRV_FAIL_AT=N         the N-th execution since the variable took
+//                                its current value fails, without reaching
+//                                the server
+//      TESTDRV_FAIL_COUNT=K      ... and so do the K-1 after it (default 1)
+//      TESTDRV_FAIL_SQLSTATE     SQLSTATE reported (default HY000)
+//      TESTDRV_FAIL_MESSAGE      message reported (default "Injected failure")
+//      TESTDRV_FAIL_NATIVE       native error reported (default 0)
+//    The failed statement handle then reports that single record through
+//    SQLGetDiagRec(W) and SQLGetDiagField(W) (the driver manager answers
+//    SQLError(W) from them) until the next call on the handle.
+//
+// TESTDRV_TARGET names another driver to pass through to.
+#include "rewrite.h"
+#include "target.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace testdrv {
+namespace {
+
+const char kDefaultTarget[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+
+void* targetLibrary() {
+    static void* const library = [] {
+        const char* path = std::getenv("TESTDRV_TARGET");
+        if (!path || !*path)
+            path = kDefaultTarget;
+        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "testsqlserver: cannot load the driver %s: %s\n", path, dlerror());
+            std::abort();
+        }
+        return handle;
+    }();
+    return library;
+}
+
+struct Diagnostic {
+    std::string sqlstate;
+    std::string message; // UTF-8
+    SQLINTEGER native = 0;
+};
+
+std::mutex stateMutex;
+std::unordered_map<SQLHSTMT, Diagnostic> injected;
+std::atomic<size_t> injectedCount{0};
+
+// Executions counted since TESTDRV_FAIL_AT took the value in failAtSeen.
+std::string failAtSeen;
+long executions = 0;
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+long envNumber(const char* name, long fallback) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    return *end ? fallback : n;
+}
+
+bool executionShouldFail() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    const std::string failAt = envOr("TESTDRV_FAIL_AT", "");
+    if (failAt != failAtSeen) {
+        failAtSeen = failAt;
+        executions = 0;
+    }
+    ++executions;
+    const long n = envNumber("TESTDRV_FAIL_AT", 0);
+    if (n <= 0)
+        return false;
+    long k = envNumber("TESTDRV_FAIL_COUNT", 1);
+    if (k < 1)
+        k = 1;
+    return executions >= n && executions - n < k;
+}
+
+SQLRETURN injectFailure(SQLHSTMT statement) {
+    Diagnostic d;
+    d.sqlstate = envOr("TESTDRV_FAIL_SQLSTATE", "HY000");
+    d.sqlstate.resize(5, '0');
+    d.message = envOr("TESTDRV_FAIL_MESSAGE", "Injected failure");
+    d.native = SQLINTEGER(envNumber("TESTDRV_FAIL_NATIVE", 0));
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (injected.insert_or_assign(statement, std::move(d)).second)
+        ++injectedCount;
+    return SQL_ERROR;
+}
+
+bool injectedFor(SQLSMALLINT handleType, SQLHANDLE handle, Diagnostic& out) {
+    if (handleType != SQL_HANDLE_STMT || injectedCount.load() == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    const auto it = injected.find(handle);
+    if (it == injected.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+// UTF-16 <-> UTF-8. A lone surrogate travels as its own three-byte sequence,
+// so text that is not rewritten comes back exactly as it went in.
+std::string toUtf8(const SQLWCHAR* text, size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        unsigned long c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<SQLWCHAR> toUtf16(const std::string& text) {
+    std::vector<SQLWCHAR> out;
+    out.reserve(text.size() + 1);
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = text[i];
+        size_t extra = 0;
+        unsigned long c = b;
+        if (b >= 0xF0 && b < 0xF8) {
+            extra = 3;
+            c = b & 0x07;
+        } else if (b >= 0xE0 && b < 0xF0) {
+            extra = 2;
+            c = b & 0x0F;
+        } else if (b >= 0xC0 && b < 0xE0) {
+            extra = 1;
+            c = b & 0x1F;
+        }
+        bool valid = b < 0x80 || (extra > 0 && i + extra < text.size());
+        for (size_t k = 1; valid && k <= extra; ++k) {
+            const unsigned char cont = text[i + k];
+            valid = (cont & 0xC0) == 0x80;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        if (!valid) {
+            // Not UTF-8 that toUtf8 made: keep the byte's value rather than drop it.
+            out.push_back(SQLWCHAR(b));
+            ++i;
+            continue;
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(SQLWCHAR(0xD800 + (c >> 10)));
+            out.push_back(SQLWCHAR(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(SQLWCHAR(c));
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+size_t wideLength(const SQLWCHAR* text) {
+    size_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+// Copies a string out the ODBC way: cut to fit with a terminating zero, the
+// full length reported, SQL_SUCCESS_WITH_INFO when cut. Lengths are in units
+// of Char; bufferUnits is the buffer's size in those units.
+template <typename Char>
+SQLRETURN putString(const std::vector<Char>& text, Char* buffer, SQLLEN bufferUnits,
+                    SQLLEN* fullUnits) {
+    const SQLLEN length = SQLLEN(text.size());
+    if (fullUnits)
+        *fullUnits = length;
+    if (!buffer || bufferUnits <= 0)
+        return length > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    const SQLLEN copied = length < bufferUnits ? length : bufferUnits - 1;
+    std::memcpy(buffer, text.data(), size_t(copied) * sizeof(Char));
+    buffer[copied] = 0;
+    return copied < length ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+std::vector<SQLCHAR> narrow(const std::string& s) {
+    return std::vector<SQLCHAR>(s.begin(), s.end());
+}
+
+std::vector<SQLWCHAR> wide(const std::string& s) {
+    std::vector<SQLWCHAR> w = toUtf16(s);
+    w.pop_back();
+    return w;
+}
+
+std::string classOrigin(const std::string& sqlstate) {
+    const std::string cls = sqlstate.substr(0, 2);
+    return cls == "HY" || cls == "IM" || cls == "01" ? "ODBC 3.0" : "ISO 9075";
+}
+
+enum class FieldKind { Integer, Len, Return, String, Unknown };
+
+// Field values of the injected record; strings come back in text.
+FieldKind diagField(const Diagnostic& d, SQLSMALLINT record, SQLSMALLINT field, SQLLEN& number,
+                    std::string& text, SQLRETURN& status) {
+    status = SQL_SUCCESS;
+    switch (field) {
+    case SQL_DIAG_NUMBER:
+        number = 1;
+        return FieldKind::Integer;
+    case SQL_DIAG_RETURNCODE:
+        number = SQL_ERROR;
+        return FieldKind::Return;
+    case SQL_DIAG_ROW_COUNT:
+    case SQL_DIAG_CURSOR_ROW_COUNT:
+        number = 0;
+        return FieldKind::Len;
+    case SQL_DIAG_DYNAMIC_FUNCTION:
+        text.clear();
+        return FieldKind::String;
+    case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+        number = SQL_DIAG_UNKNOWN_STATEMENT;
+        return FieldKind::Integer;
+    default:
+        break;
+    }
+    if (record < 1) {
+        status = SQL_ERROR;
+        return FieldKind::Unknown;
+    }
+    if (record > 1) {
+        status = SQL_NO_DATA;
+        return FieldKind::Unknown;
+    }
+    switch (field) {
+    case SQL_DIAG_SQLSTATE:
+        text = d.sqlstate;
+        return FieldKind::String;
+    case SQL_DIAG_MESSAGE_TEXT:
+        text = d.message;
+        return FieldKind::String;
+    case SQL_DIAG_NATIVE:
+        number = d.native;
+        return FieldKind::Integer;
+    case SQL_DIAG_CLASS_ORIGIN:
+    case SQL_DIAG_SUBCLASS_ORIGIN:
+        text = classOrigin(d.sqlstate);
+        return FieldKind::String;
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME:
+        text.clear();
+        return FieldKind::String;
+    case SQL_DIAG_COLUMN_NUMBER:
+        number = SQL_COLUMN_NUMBER_UNKNOWN;
+        return FieldKind::Integer;
+    case SQL_DIAG_ROW_NUMBER:
+        number = SQL_ROW_NUMBER_UNKNOWN;
+        return FieldKind::Len;
+    default:
+        status = SQL_ERROR;
+        return FieldKind::Unknown;
+    }
+}
+
+template <typename Char>
+SQLRETURN putDiagField(const Diagnostic& d, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER info,
+                       SQLSMALLINT bufferBytes, SQLSMALLINT* lengthBytes) {
+    SQLLEN number = 0;
+    std::string text;
+    SQLRETURN status;
+    switch (diagField(d, record, field, number, text, status)) {
+    case FieldKind::Integer:
+        if (info)
+            *static_cast<SQLINTEGER*>(info) = SQLINTEGER(number);
+        return SQL_SUCCESS;
+    case FieldKind::Len:
+        if (info)
+            *static_cast<SQLLEN*>(info) = number;
+        return SQL_SUCCESS;
+    case FieldKind::Return:
+        if (info)
+            *static_cast<SQLRETURN*>(info) = SQLRETURN(number);
+        return SQL_SUCCESS;
+    case FieldKind::String: {
+        if (bufferBytes < 0)
+            return SQL_ERROR;
+        std::vector<Char> value;
+        if constexpr (sizeof(Char) == 1)
+            value = narrow(text);
+        else
+            value = wide(text);
+        SQLLEN units = 0;
+        const SQLRETURN rc =
+            putString(value, static_cast<Char*>(info), bufferBytes / SQLLEN(sizeof(Char)), &units);
+        if (lengthBytes)
+            *lengthBytes = SQLSMALLINT(units * SQLLEN(sizeof(Char)));
+        return rc;
+    }
+    case FieldKind::Unknown:
+        break;
+    }
+    return status;
+}
+
+template <typename Char>
+SQLRETURN putDiagRec(const Diagnostic& d, SQLSMALLINT record, Char* sqlstate, SQLINTEGER* native,
+                     Char* message, SQLSMALLINT bufferUnits, SQLSMALLINT* lengthUnits) {
+    if (record < 1 || bufferUnits < 0)
+        return SQL_ERROR;
+    if (record > 1)
+        return SQL_NO_DATA;
+    if (sqlstate) {
+        for (size_t i = 0; i < 5; ++i)
+            sqlstate[i] = Char(static_cast<unsigned char>(d.sqlstate[i]));
+        sqlstate[5] = 0;
+    }
+    if (native)
+        *native = d.native;
+    std::vector<Char> text;
+    if constexpr (sizeof(Char) == 1)
+        text = narrow(d.message);
+    else
+        text = wide(d.message);
+    SQLLEN units = 0;
+    const SQLRETURN rc = putString(text, message, bufferUnits, &units);
+    if (lengthUnits)
+        *lengthUnits = SQLSMALLINT(units);
+    return rc;
+}
+
+} // namespace
+
+void* targetSymbol(const char* name) {
+    void* fn = dlsym(targetLibrary(), name);
+    if (!fn) {
+        std::fprintf(stderr, "testsqlserver: the driver behind us has no %s\n", name);
+        std::abort();
+    }
+    return fn;
+}
+
+void onStatementCall(SQLHSTMT statement) {
+    if (injectedCount.load() == 0)
+        return;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (injected.erase(statement))
+        --injectedCount;
+}
+
+} // namespace testdrv
+
+using testdrv::onStatementCall;
+
+extern "C" {
+
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
+                                 SQLHANDLE* OutputHandle) {
+    const SQLRETURN rc = FORWARD(SQLAllocHandle)(HandleType, InputHandle, OutputHandle);
+    // A new statement may get the address of a freed one.
+    if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(rc) && OutputHandle)
+        onStatementCall(*OutputHandle);
+    return rc;
+}
+
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+    if (HandleType == SQL_HANDLE_STMT)
+        onStatementCall(Handle);
+    return FORWARD(SQLFreeHandle)(HandleType, Handle);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                                SQLINTEGER TextLength) {
+    onStatementCall(StatementHandle);
+    if (testdrv::executionShouldFail())
+        return testdrv::injectFailure(StatementHandle);
+    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
+        return FORWARD(SQLExecDirect)(StatementHandle, StatementText, TextLength);
+    const std::string sql(reinterpret_cast<const char*>(StatementText),
+                          TextLength == SQL_NTS
+                              ? std::strlen(reinterpret_cast<const char*>(StatementText))
+                              : size_t(TextLength));
+    const std::string rewritten = testdrv::rewriteStatement(sql);
+    if (rewritten == sql)
+        return FORWARD(SQLExecDirect)(StatementHandle, StatementText, TextLength);
+    return FORWARD(SQLExecDirect)(StatementHandle,
+                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(rewritten.c_str())),
+                                  SQLINTEGER(rewritten.size()));
+}
+
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                                 SQLINTEGER TextLength) {
+    onStatementCall(StatementHandle);
+    if (testdrv::executionShouldFail())
+        return testdrv::injectFailure(StatementHandle);
+    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
+        return FORWARD(SQLExecDirectW)(StatementHandle, StatementText, TextLength);
+    const std::string sql =
+        testdrv::toUtf8(StatementText, TextLength == SQL_NTS ? testdrv::wideLength(StatementText)
+                                                             : size_t(TextLength));
+    const std::string rewritten = testdrv::rewriteStatement(sql);
+    if (rewritten == sql)
+        return FORWARD(SQLExecDirectW)(StatementHandle, StatementText, TextLength);
+    std::vector<SQLWCHAR> text = testdrv::toUtf16(rewritten);
+    return FORWARD(SQLExecDirectW)(StatementHandle, text.data(), SQLINTEGER(text.size() - 1));
+}
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                             SQLINTEGER TextLength) {
+    onStatementCall(StatementHandle);
+    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
+        return FORWARD(SQLPrepare)(StatementHandle, StatementText, TextLength);
+    const std::string sql(reinterpret_cast<const char*>(StatementText),
+                          TextLength == SQL_NTS
+                              ? std::strlen(reinterpret_cast<const char*>(StatementText))
+                              : size_t(TextLength));
+    const std::string rewritten = testdrv::rewriteStatement(sql);
+    if (rewritten == sql)
+        return FORWARD(SQLPrepare)(StatementHandle, StatementText, TextLength);
+    return FORWARD(SQLPrepare)(StatementHandle,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(rewritten.c_str())),
+                               SQLINTEGER(rewritten.size()));
+}
+
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                              SQLINTEGER TextLength) {
+    onStatementCall(StatementHandle);
+    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
+        return FORWARD(SQLPrepareW)(StatementHandle, StatementText, TextLength);
+    const std::string sql =
+        testdrv::toUtf8(StatementText, TextLength == SQL_NTS ? testdrv::wideLength(StatementText)
+                                                             : size_t(TextLength));
+    const std::string rewritten = testdrv::rewriteStatement(sql);
+    if (rewritten == sql)
+        return FORWARD(SQLPrepareW)(StatementHandle, StatementText, TextLength);
+    std::vector<SQLWCHAR> text = testdrv::toUtf16(rewritten);
+    return FORWARD(SQLPrepareW)(StatementHandle, text.data(), SQLINTEGER(text.size() - 1));
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
+    onStatementCall(StatementHandle);
+    if (testdrv::executionShouldFail())
+        return testdrv::injectFailure(StatementHandle);
+    return FORWARD(SQLExecute)(StatementHandle);
+}
+
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                SQLCHAR* Sqlstate, SQLINTEGER* NativeError, SQLCHAR* MessageText,
+                                SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
+    testdrv::Diagnostic d;
+    if (testdrv::injectedFor(HandleType, Handle, d))
+        return testdrv::putDiagRec(d, RecNumber, Sqlstate, NativeError, MessageText, BufferLength,
+                                   TextLength);
+    return FORWARD(SQLGetDiagRec)(HandleType, Handle, RecNumber, Sqlstate, NativeError, MessageText,
+                                  BufferLength, TextLength);
+}
+
+SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                 SQLWCHAR* Sqlstate, SQLINTEGER* NativeError, SQLWCHAR* MessageText,
+                                 SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
+    testdrv::Diagnostic d;
+    if (testdrv::injectedFor(HandleType, Handle, d))
+        return testdrv::putDiagRec(d, RecNumber, Sqlstate, NativeError, MessageText, BufferLength,
+                                   TextLength);
+    return FORWARD(SQLGetDiagRecW)(HandleType, Handle, RecNumber, Sqlstate, NativeError,
+                                   MessageText, BufferLength, TextLength);
+}
+
+SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                  SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
+                                  SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
+    testdrv::Diagnostic d;
+    if (testdrv::injectedFor(HandleType, Handle, d))
+        return testdrv::putDiagField<SQLCHAR>(d, RecNumber, DiagIdentifier, DiagInfo, BufferLength,
+                                              StringLength);
+    return FORWARD(SQLGetDiagField)(HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo,
+                                    BufferLength, StringLength);
+}
+
+SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                   SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
+                                   SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
+    testdrv::Diagnostic d;
+    if (testdrv::injectedFor(HandleType, Handle, d))
+        return testdrv::putDiagField<SQLWCHAR>(d, RecNumber, DiagIdentifier, DiagInfo, BufferLength,
+                                               StringLength);
+    return FORWARD(SQLGetDiagFieldW)(HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo,
+                                     BufferLength, StringLength);
+}
+
+// psqlODBC exports these two although the ODBC headers declare neither:
+// SQLSetDescRecW has no text argument, so it is SQLSetDescRec under another name.
+SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT Type,
+                                 SQLSMALLINT SubType, SQLLEN Length, SQLSMALLINT Precision,
+                                 SQLSMALLINT Scale, SQLPOINTER Data, SQLLEN* StringLength,
+                                 SQLLEN* Indicator) {
+    return FORWARD_AS(SQLSetDescRecW, SQLSetDescRec)(DescriptorHandle, RecNumber, Type, SubType,
+                                                     Length, Precision, Scale, Data, StringLength,
+                                                     Indicator);
+}
+
+SQLRETURN SQL_API SQLDummyOrdinal(void);
+SQLRETURN SQL_API SQLDummyOrdinal(void) {
+    static const auto fn =
+        reinterpret_cast<SQLRETURN(SQL_API*)(void)>(testdrv::targetSymbol("SQLDummyOrdinal"));
+    return fn();
+}
+
+} // extern "C"
