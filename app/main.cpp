@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "CharacterSet.h"
 #include "Henv.h"
 #include "Osnovni.h"
 
 int main(int argc, char* argv[]) {
+    UseUtf8CharacterSet();
     int status;
     {
         QApplication application(argc, argv);

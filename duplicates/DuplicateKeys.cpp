@@ -19,6 +19,8 @@ const char* const kDeleteDoneText = "Brisanje podvojenih ključev končano.";
 const char* const kRowNotFoundText =
     "Vrstice s ključem (%s, %s) ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija "
     "ni bila spremenjena.";
+const char* const kKeyNotNamedText =
+    "Ključa (%s, %s) ni mogoče zapisati v pogoj; vrstice s tem ključem niso bile izbrisane.";
 
 std::string SubjectQuery(const std::string& subjectCondition) {
     return "SELECT * FROM KontOs WHERE " + subjectCondition + " ORDER BY Subjekt,Poz";
@@ -57,6 +59,10 @@ const TRowColumn kRowColumns[] = {
     {"DATUMZAP", true}, {"USERSPRE", false}, {"DATUMSPRE", true},
 };
 
+std::string RowNotFound(const TValue& subject, const TValue& position) {
+    return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
+}
+
 void RenumberRow(TKontOsObjects& o, int position) {
     std::string rowCondition;
     for (const auto& c : kRowColumns) {
@@ -64,14 +70,29 @@ void RenumberRow(TKontOsObjects& o, int position) {
             AddCondition(rowCondition, c.name, TValue::DateTime(o.tKontOs.AsDateTime(c.name)));
         else
             AddCondition(rowCondition, c.name, o.tKontOs.Value(c.name));
+        // Its condition would name another value, and could match a look-alike row.
+        if (o.tKontOs.ReadsAsOtherValue(c.name))
+            throw Exception(RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ")));
     }
     o.hstmtWork.SetSQL(RenumberStatement(position, rowCondition));
     o.hstmtWork.Execute();
     // A row that no longer matches (changed meanwhile, or stored with trailing
-    // control characters the condition cannot name) must not pass as renumbered.
+    // blanks a server that does not pad compares) must not pass as renumbered.
     if (o.hstmtWork.RowCount() == 0)
-        throw Exception(FormatText(kRowNotFoundText, {o.tKontOs.Value("SUBJEKT").ToDisplayText(),
-                                                      o.tKontOs.Value("POZ").ToDisplayText()}));
+        throw Exception(RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ")));
+}
+
+// The listing row's subject as its condition, or empty when no condition can name
+// it; then the pair is reported and its rows are left alone.
+std::string SubjectCondition(TKontOsObjects& o) {
+    const TValue subject = o.tKontOsDup.Value("SUBJEKT");
+    std::string condition;
+    if (o.tKontOsDup.ReadsAsOtherValue("SUBJEKT")) {
+        ShowInformation(o.dialogs, RowNotFound(subject, o.tKontOsDup.Value("POZ")));
+        return condition;
+    }
+    AddCondition(condition, "SUBJEKT", subject);
+    return condition;
 }
 } // namespace
 
@@ -84,10 +105,17 @@ void RenumberDuplicates(TKontOsObjects& o) {
         return;
     o.tKontOsDup.First();
     while (!o.tKontOsDup.Eof()) {
-        std::string subjectCondition;
-        AddCondition(subjectCondition, "SUBJEKT", o.tKontOsDup.Value("SUBJEKT"));
+        const std::string subjectCondition = SubjectCondition(o);
+        if (subjectCondition.empty()) {
+            o.tKontOsDup.Next();
+            continue;
+        }
         o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
         o.tKontOs.Open();
+        // The listing counted rows of this pair: finding none is told, not passed over.
+        if (o.tKontOs.Eof())
+            ShowInformation(o.dialogs, RowNotFound(o.tKontOsDup.Value("SUBJEKT"),
+                                                   o.tKontOsDup.Value("POZ")));
         int position = 0;
         while (!o.tKontOs.Eof()) {
             ++position; // a failed row still uses up its number
@@ -116,8 +144,14 @@ void DeleteDuplicates(TKontOsObjects& o) {
     o.tKontOsDup.First();
     while (!o.tKontOsDup.Eof()) {
         std::string keyCondition;
-        AddCondition(keyCondition, "SUBJEKT", o.tKontOsDup.Value("SUBJEKT"));
-        AddCondition(keyCondition, "POZ", o.tKontOsDup.Value("POZ"));
+        const TValue subject = o.tKontOsDup.Value("SUBJEKT");
+        const TValue position = o.tKontOsDup.Value("POZ");
+        // A key its condition cannot name would delete the rows of a look-alike key.
+        if (o.tKontOsDup.ReadsAsOtherValue("SUBJEKT") || o.tKontOsDup.ReadsAsOtherValue("POZ"))
+            throw Exception(FormatText(kKeyNotNamedText,
+                                       {subject.ToDisplayText(), position.ToDisplayText()}));
+        AddCondition(keyCondition, "SUBJEKT", subject);
+        AddCondition(keyCondition, "POZ", position);
         o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
         o.hstmtWork.Execute();
         o.tKontOsDup.Next();

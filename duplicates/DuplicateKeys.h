@@ -25,6 +25,7 @@ extern const char* const kRenumberDoneText;
 extern const char* const kConfirmDeleteText;
 extern const char* const kDeleteDoneText;
 extern const char* const kRowNotFoundText;
+extern const char* const kKeyNotNamedText;
 
 // Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
 void ListDuplicates(TKontOsObjects& o);

@@ -490,6 +490,23 @@ TDateTime TwwOEDataSet::AsDateTime(const std::string& name) const {
     }
 }
 
+bool TwwOEDataSet::ReadsAsOtherValue(const std::string& name) const {
+    CheckActive();
+    const int index = FieldIndex(name);
+    const TCell* cell = CurrentCell(index);
+    if (!cell)
+        return false;
+    if (const auto* t = std::get_if<TDateTime>(cell))
+        return t->IsZero();
+    const auto* s = std::get_if<std::string>(cell);
+    if (!s || !IsCharType(fields_[size_t(index)].SqlType))
+        return false;
+    for (size_t i = s->size(); i > 0 && static_cast<unsigned char>((*s)[i - 1]) <= 32; --i)
+        if (static_cast<unsigned char>((*s)[i - 1]) < 32)
+            return true;
+    return false;
+}
+
 bool TwwOEDataSet::IsNull(int row, int column) const {
     return std::holds_alternative<std::monostate>(Cell(row, column));
 }

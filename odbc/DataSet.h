@@ -58,6 +58,12 @@ public:
     TValue Value(const std::string& name) const;
     // The current row's value as a date-time; NULL reads as the zero date-time.
     TDateTime AsDateTime(const std::string& name) const;
+    // True when what Value or AsDateTime gives for the field stands for another value
+    // than the one stored: a text that lost trailing control characters (tab, line
+    // break; blanks alone do not count, the server pads with them), or a stored
+    // date-time that is exactly the zero date-time and so reads like NULL. A condition
+    // built from such a value cannot single the row out.
+    bool ReadsAsOtherValue(const std::string& name) const;
 
     // For a view over a retaining dataset.
     int RowCount() const { return rowCount_; }

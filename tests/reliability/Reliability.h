@@ -1,0 +1,55 @@
+#pragma once
+// What the reliability suites share: a recording error display, the whole table as
+// a snapshot that tells any change, SQL text for hostile values written in ASCII
+// only (so that setting the data up does not depend on the character set under
+// test), and a main that starts the way the program does.
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+#include <map>
+#include <string>
+
+#include "CharacterSet.h"
+#include "ErrorDisplay.h"
+#include "TestSupport.h"
+
+class TRecordedErrors : public IErrorDisplay {
+public:
+    QStringList Shown;
+    void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
+};
+
+// A PostgreSQL expression for the text: chr() of each code point, '' when empty.
+std::string PgText(const QString& text);
+
+// Every row of KontOs by its OPOMBA tag (the one column no statement of the
+// program compares): the position, and all other columns as UTF-8 bytes in hex.
+struct TRowState {
+    std::string Position;
+    std::string Values;
+    bool operator==(const TRowState& o) const {
+        return Position == o.Position && Values == o.Values;
+    }
+};
+using TSnapshot = std::map<std::string, TRowState>;
+TSnapshot Snapshot(TTestDb& db);
+
+// Empties KontOs into a fresh heap, so that rows with equal keys come back in the
+// order they were inserted, and drops what earlier tests added.
+void FreshKontOs(TTestDb& db);
+
+// Texts shown that start with prefix.
+int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix);
+
+// The suites start as the program does (character set first), with widgets.
+#define RELIABILITY_MAIN(TestObject)                                                              \
+    int main(int argc, char* argv[]) {                                                            \
+        UseUtf8CharacterSet();                                                                    \
+        QApplication app(argc, argv);                                                             \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
+        TestObject tc;                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                \
+        return QTest::qExec(&tc, argc, argv);                                                     \
+    }

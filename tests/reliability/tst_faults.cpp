@@ -1,0 +1,254 @@
+// Real faults of the test server while the window works: the server stopped in the
+// middle of a renumbering pass, the program's server process ended from outside,
+// and a login to a port where no server listens. Each failure is told once, where
+// the program tells it (a row's failure in the row's box, any other in the error
+// display); nothing crashes, what was done stays done, and the next action after
+// the server is back logs in again by itself.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdlib>
+#include <functional>
+
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "Osnovni.h"
+#include "Reliability.h"
+
+namespace {
+class THookedDialogs : public TScriptedDialogs {
+public:
+    // Runs while an information box with that text is open, like a user who
+    // takes their time before pressing OK.
+    std::function<void(const std::string&)> WhileShown;
+    int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override {
+        const int result = TScriptedDialogs::ShowMessageBox(text, kind, buttons);
+        if (kind == mtInformation && WhileShown)
+            WhileShown(text);
+        return result;
+    }
+};
+
+void PgCtl(const std::string& what) {
+    const char* pgctl = std::getenv("TESTENV_PGCTL");
+    QVERIFY(pgctl);
+    const std::string command = std::string("\"") + pgctl + "\" " + what;
+    QCOMPARE(std::system(command.c_str()), 0);
+}
+
+std::string Positions(TTestDb& db) {
+    return db.Scalar("SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
+}
+
+int BackendOf(THdbc& hdbc) {
+    THstmt s(hdbc);
+    s.SetSQL("SELECT pg_backend_pid()");
+    s.Execute();
+    if (!s.Fetch())
+        return 0;
+    SQLINTEGER pid = 0;
+    SQLLEN indicator = 0;
+    SQLGetData(s.Handle(), 1, SQL_C_SLONG, &pid, 0, &indicator);
+    s.Close();
+    return int(pid);
+}
+
+const char* const kFailRow = "Vrstica ne gre";
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void serverStoppedDuringRenumbering();
+    void backendEndedDuringRenumbering();
+    void backendEndedBetweenActions();
+    void loginWithoutServer();
+
+private:
+    std::unique_ptr<TTestDb> db;
+    // The side connection does not outlive a server restart either.
+    TTestDb& Db() {
+        if (!db)
+            db = std::make_unique<TTestDb>();
+        return *db;
+    }
+    void Seed();
+};
+
+void TestFaults::initTestCase() { REQUIRE_TEST_DATABASE(); }
+
+void TestFaults::init() {
+    ClearInjection();
+    db.reset();
+    FreshKontOs(Db());
+}
+
+void TestFaults::cleanup() {
+    ClearInjection();
+    // A failed test must not leave the server down for the next one.
+    if (std::system("\"$TESTENV_PGCTL\" status") != 0)
+        std::system("\"$TESTENV_PGCTL\" start");
+    db.reset();
+}
+
+void TestFaults::Seed() {
+    // One subject, four rows on one position; a second subject after it.
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 7, 'a1'), ('A', 7, 'a2'),"
+              " ('A', 7, 'a3'), ('A', 7, 'a4'), ('B', 1, 'b1'), ('B', 1, 'b2')");
+}
+
+void TestFaults::serverStoppedDuringRenumbering() {
+    Seed();
+    THookedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w(&dialogs, &errors);
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    const int logins = w.hdbc.AllocationCount();
+    // Executions from the confirmation on: the query of A, then its UPDATEs. The
+    // second UPDATE fails, and while its box is open the server goes down.
+    InjectFailure(3, "HY000", kFailRow);
+    dialogs.WhileShown = [&](const std::string& text) {
+        if (text == kFailRow)
+            PgCtl("stop fast");
+    };
+    dialogs.Answers = {mrYes};
+    dialogs.Shown.clear();
+    w.bKontOsModi->click();
+    ClearInjection();
+    dialogs.WhileShown = nullptr;
+
+    // The row boxes: the injected one, then the server's own words for the next
+    // row (its process ended, 57P01). The query's next move finds the link gone
+    // (class 08): outside the row trap, so the error display tells it, once, and
+    // its tear-down leaves no handle. The pass ends there.
+    const auto texts = dialogs.Texts();
+    QCOMPARE(texts.size(), size_t(3));
+    QCOMPARE(texts[0], std::string(kConfirmRenumberText));
+    QCOMPARE(texts[1], std::string(kFailRow));
+    QVERIFY2(texts[2].find("terminating connection") != std::string::npos, texts[2].c_str());
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].contains("connection lost"), qPrintable(errors.Shown[0]));
+    QVERIFY(!w.hdbc.HandleAllocated());
+    QVERIFY(!w.tKontOsDup.Active());
+
+    PgCtl("start");
+    db.reset();
+    // The first row was renumbered before the stop and stays so.
+    QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
+    // The next action logs in again by itself and sees what is left.
+    dialogs.Shown.clear();
+    errors.Shown.clear();
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(w.HasDuplicates());
+    QCOMPARE(w.hdbc.AllocationCount(), logins + 1);
+    dialogs.Answers = {mrYes};
+    w.bKontOsModi->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(Positions(Db()), std::string("a1:1,a2:2,a3:3,a4:4,b1:1,b2:2"));
+}
+
+void TestFaults::backendEndedDuringRenumbering() {
+    Seed();
+    THookedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w(&dialogs, &errors);
+    w.bKontOsShow->click();
+    const int pid = BackendOf(w.hdbc);
+    QVERIFY(pid > 0);
+    InjectFailure(3, "HY000", kFailRow);
+    dialogs.WhileShown = [&](const std::string& text) {
+        if (text == kFailRow)
+            QCOMPARE(Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"),
+                     std::string("1"));
+    };
+    dialogs.Answers = {mrYes};
+    dialogs.Shown.clear();
+    w.bKontOsModi->click();
+    ClearInjection();
+    dialogs.WhileShown = nullptr;
+    // Row 3 meets the ended process (57P01, its row's box); the query's next move
+    // finds the link gone (class 08, the error display), which tears it down.
+    const auto texts = dialogs.Texts();
+    QCOMPARE(texts.size(), size_t(3));
+    QCOMPARE(texts[1], std::string(kFailRow));
+    QVERIFY2(texts[2].find("terminating connection") != std::string::npos, texts[2].c_str());
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].contains("connection lost"), qPrintable(errors.Shown[0]));
+    QVERIFY(!w.hdbc.HandleAllocated());
+    QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
+    errors.Shown.clear();
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(w.hdbc.Connected());
+    QVERIFY(BackendOf(w.hdbc) != pid);
+}
+
+void TestFaults::backendEndedBetweenActions() {
+    Seed();
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w(&dialogs, &errors);
+    w.bKontOsShow->click();
+    const int pid = BackendOf(w.hdbc);
+    QCOMPARE(Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"),
+             std::string("1"));
+    // The driver tells the ended process first and keeps the link; the next call
+    // finds the link gone (class 08), and that error tears the connection down.
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].contains("terminating connection"), qPrintable(errors.Shown[0]));
+    QVERIFY(w.hdbc.HandleAllocated());
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown.size(), 2);
+    QVERIFY(!errors.Shown[1].isEmpty());
+    QVERIFY(!w.hdbc.HandleAllocated());
+    // Nothing was changed by the failed actions; the third logs in again.
+    QCOMPARE(Positions(Db()), std::string("a1:7,a2:7,a3:7,a4:7,b1:1,b2:1"));
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown.size(), 2);
+    QVERIFY(w.HasDuplicates());
+    QVERIFY(w.hdbc.Connected());
+}
+
+void TestFaults::loginWithoutServer() {
+    Seed();
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w(&dialogs, &errors);
+    PgCtl("stop fast");
+    db.reset();
+    for (int kind : {0, 1}) {
+        w.rgConnectionItems[kind]->click();
+        if (kind == 1) {
+            w.eServer->setText("127.0.0.1");
+            w.eDatabase->setText("Vantrel");
+        }
+        errors.Shown.clear();
+        dialogs.Shown.clear();
+        w.bConnect->click();
+        // One message, the driver's text with the display's full stop; no success box.
+        QCOMPARE(errors.Shown.size(), 1);
+        QVERIFY2(errors.Shown[0].contains("Connection refused") ||
+                     errors.Shown[0].contains("could not connect"),
+                 qPrintable(errors.Shown[0]));
+        QVERIFY(dialogs.Shown.empty());
+        QVERIFY(!w.hdbc.Connected());
+        QVERIFY(!w.hdbc.HandleAllocated()); // 08001 gave the handle up
+    }
+    PgCtl("start");
+    // Back up: the listing logs in with the settings of the failed attempt.
+    errors.Shown.clear();
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(w.hdbc.Connected());
+    QVERIFY(w.HasDuplicates());
+    QVERIFY(!w.hdbc.Attributes.empty());
+}
+
+RELIABILITY_MAIN(TestFaults)
+#include "tst_faults.moc"
