@@ -1,0 +1,186 @@
+#include "BenchSupport.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+namespace {
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+} // namespace
+
+long PeakResidentKiB() { return StatusKiB("VmHWM"); }
+long ResidentKiB() { return StatusKiB("VmRSS"); }
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Best(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+void Report(const std::string& key, double value) {
+    std::printf("RESULT %s %.10g\n", key.c_str(), value);
+    std::fflush(stdout);
+}
+
+void Report(const std::string& key, const std::string& value) {
+    std::printf("RESULT %s %s\n", key.c_str(), value.c_str());
+    std::fflush(stdout);
+}
+
+void SeedSubjects(TTestDb& db, int rows) {
+    const int subjects = rows / 10;
+    db.ResetKontOs();
+    db.Exec("TRUNCATE KontOs");
+    db.Exec("DROP INDEX IF EXISTS kontos_bench_key");
+    // Half the rows carry a change date (at midnight), a third no note, and the
+    // entry times have fractions of a second now and then: the conditions the
+    // renumbering writes meet every form they have.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+            " DATUMSPRE, USERSPRE, EMAIL)"
+            " SELECT 'S' || lpad(s::text, 7, '0'),"
+            "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
+            "  'Oseba ' || s || '/' || r,"
+            "  '01 ' || lpad((s * 10 + r)::text, 8, '0'),"
+            "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' || r END,"
+            "  timestamp '2020-01-01 08:00' + (s * 10 + r) * interval '1 minute'"
+            "   + (r % 2) * interval '0.25 second',"
+            "  'ana',"
+            "  CASE WHEN r % 2 = 0 THEN NULL ELSE date '2021-01-01' + s % 700 END,"
+            "  CASE WHEN r % 2 = 0 THEN NULL ELSE 'bor' END,"
+            "  'oseba' || s || '.' || r || '@primer.si'"
+            " FROM generate_series(1, " +
+            std::to_string(subjects) + ") s, generate_series(1, 10) r ORDER BY s, r");
+    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
+    db.Exec("VACUUM ANALYZE KontOs");
+}
+
+void SeedPairs(TTestDb& db, long pairs) {
+    const long subjects = (pairs + 9) / 10;
+    db.ResetKontOs();
+    db.Exec("TRUNCATE KontOs");
+    db.Exec("DROP INDEX IF EXISTS kontos_bench_key");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, DATUMZAP, USERZAP)"
+            " SELECT 'S' || lpad(s::text, 7, '0'), p, 'Oseba ' || s || '/' || p || '/' || k,"
+            "  timestamp '2020-01-01 08:00', 'ana'"
+            " FROM generate_series(1, " +
+            std::to_string(subjects) + ") s, generate_series(1, 10) p, generate_series(1, 2) k"
+            " WHERE (s - 1) * 10 + p <= " + std::to_string(pairs));
+    db.Exec("VACUUM ANALYZE KontOs");
+}
+
+std::string TableDigest(TTestDb& db) {
+    return db.Scalar("SELECT count(*) || ':' || coalesce(md5(string_agg(t::text, '|' ORDER BY"
+                     " t::text)), '') FROM KontOs t");
+}
+
+TProgram::TProgram(std::vector<std::string> attributes) {
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    hdbc.Attributes = std::move(attributes);
+}
+
+void TProgram::CloseAll() {
+    tKontOsDup.Close();
+    tKontOs.Close();
+    hstmtWork.Close();
+}
+
+bool TProgram::Run(const TActionKind& kind) {
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    try {
+        kind.action(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
+        return false;
+    }
+    const std::vector<std::string> expected = {kind.confirmText, kind.doneText,
+                                               kNoDuplicatesText};
+    if (dialogs.Texts() == expected)
+        return true;
+    std::fprintf(stderr, "bench: the action showed other boxes than expected:\n");
+    for (const auto& t : dialogs.Texts())
+        std::fprintf(stderr, "  %s\n", t.c_str());
+    return false;
+}
+
+const TActionKind& ActionKind(const std::string& name) {
+    static const TActionKind kinds[] = {
+        {"renumber", RenumberDuplicates, kConfirmRenumberText, kRenumberDoneText},
+        {"delete", DeleteDuplicates, kConfirmDeleteText, kDeleteDoneText},
+    };
+    for (const auto& k : kinds)
+        if (name == k.name)
+            return k;
+    throw std::invalid_argument("unknown action " + name + " (renumber or delete)");
+}
+
+// One event a record: "W" alone for a listing row, or "X <length>" and the text on
+// the next line (texts may hold line breaks, so the length decides where one ends).
+void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events) {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& e : events) {
+        if (e.listingRow)
+            out << "W\n";
+        else
+            out << "X " << e.text.size() << "\n" << e.text << "\n";
+    }
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<TTraceEvent> ReadTrace(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<TTraceEvent> events;
+    std::string tag;
+    while (in >> tag) {
+        TTraceEvent e;
+        if (tag == "W") {
+            e.listingRow = true;
+        } else if (tag == "X") {
+            size_t length = 0;
+            in >> length;
+            in.get();
+            e.text.resize(length);
+            in.read(&e.text[0], std::streamsize(length));
+        } else {
+            throw std::runtime_error(path + ": not a statement trace");
+        }
+        if (!in)
+            throw std::runtime_error(path + ": cut short");
+        events.push_back(std::move(e));
+    }
+    return events;
+}

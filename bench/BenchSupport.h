@@ -1,0 +1,81 @@
+#pragma once
+// Shared by the benchmarks: a clock, the process's memory, the test data, the
+// program's own objects run without a window, and results in the form bench/run reads.
+
+#include <string>
+#include <vector>
+
+#include "DataSet.h"
+#include "DuplicateKeys.h"
+#include "Hdbc.h"
+#include "Hstmt.h"
+#include "TestSupport.h"
+
+// Seconds on a clock that never jumps; only differences mean anything.
+double Now();
+
+// Processor seconds this process has used (user and system), for what the client
+// side costs apart from the server's share.
+double CpuSeconds();
+
+// Peak and current resident memory of this process, in KiB (VmHWM / VmRSS).
+long PeakResidentKiB();
+long ResidentKiB();
+
+double Median(std::vector<double> values);
+double Best(const std::vector<double>& values);
+
+// One line per figure: "RESULT key value". bench/run builds its table from these.
+void Report(const std::string& key, double value);
+void Report(const std::string& key, const std::string& value);
+
+// KontOs filled with `rows` rows in subjects of ten: positions 1..9 and one of
+// them again, so every subject holds one duplicated pair. Every row differs from
+// the others in its contact, so each renumbering statement meets exactly one row.
+// A non-unique index on (Subjekt, Poz) stands in for the production table's key
+// columns being indexed; without one every statement is a full scan and the server
+// alone decides the figure.
+void SeedSubjects(TTestDb& db, int rows);
+// KontOs holding `pairs` duplicated pairs, two rows each, ten pairs to a subject.
+void SeedPairs(TTestDb& db, long pairs);
+// A digest of the whole table, to tell that two runs left the same rows behind.
+std::string TableDigest(TTestDb& db);
+
+// An action as the buttons run it, and the boxes it shows when all goes well.
+struct TActionKind {
+    const char* name; // "renumber" or "delete"
+    void (*action)(TKontOsObjects&);
+    const char* confirmText;
+    const char* doneText;
+};
+const TActionKind& ActionKind(const std::string& name);
+
+// The window's database objects, without the window, answering every question
+// with Yes and every notice with OK.
+struct TProgram {
+    THdbc hdbc;
+    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
+    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
+    THstmt hstmtWork{hdbc};
+    bool HasDuplicates = false;
+    TScriptedDialogs dialogs;
+    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
+
+    // attributes: connection-string settings for the driver (none: the window's login).
+    explicit TProgram(std::vector<std::string> attributes = {});
+    // Lets go of every open result, so the side connection may rebuild the table.
+    void CloseAll();
+    // Runs an action with a Yes ready for its confirmation; false (with the texts
+    // shown on stderr) unless the boxes were exactly confirm, done, nothing left.
+    bool Run(const TActionKind& kind);
+};
+
+// The statements an action sent, in order, as bench_capture records them: a text
+// run directly or prepared and run, or one more row read from the listing the
+// action walks (opened before it started).
+struct TTraceEvent {
+    bool listingRow = false;
+    std::string text;
+};
+void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events);
+std::vector<TTraceEvent> ReadTrace(const std::string& path);

@@ -1,0 +1,116 @@
+// bench_capture ROWS renumber|delete TRACE
+//
+// Seeds KontOs as bench_keys does, lists the duplicates, then runs the action once
+// while recording every statement text our ODBC layer hands to the driver manager,
+// in the order it hands them over, and every row the action reads from the listing.
+// bench_keys replays that trace with bare ODBC calls as the floor the action is
+// measured against. The recording sits between our code and the driver manager:
+// this executable defines the ODBC entry points itself, so the calls of our static
+// libraries land here first and are passed on to the real ones.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "BenchSupport.h"
+#include "Exceptions.h"
+
+namespace {
+bool recording = false;
+std::vector<TTraceEvent> trace;
+std::map<SQLHSTMT, std::string> preparedText;
+SQLHSTMT walkedListing = SQL_NULL_HSTMT; // the listing opened before recording began
+
+template <typename F> F Real(const char* name) {
+    void* f = dlsym(RTLD_NEXT, name);
+    if (!f) {
+        std::fprintf(stderr, "bench_capture: %s not found in the driver manager\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(f);
+}
+
+void Record(const std::string& text) {
+    if (recording)
+        trace.push_back({false, text});
+}
+
+std::string Text(SQLCHAR* text, SQLINTEGER length) {
+    const char* s = reinterpret_cast<const char*>(text);
+    return length == SQL_NTS ? std::string(s) : std::string(s, size_t(length));
+}
+} // namespace
+
+extern "C" {
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect");
+    if (h == walkedListing)
+        walkedListing = SQL_NULL_HSTMT;
+    Record(Text(text, length));
+    return real(h, text, length);
+}
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLPrepare");
+    preparedText[h] = Text(text, length);
+    return real(h, text, length);
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLExecute");
+    if (h == walkedListing)
+        walkedListing = SQL_NULL_HSTMT;
+    Record(preparedText[h]);
+    return real(h);
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLFetch");
+    if (recording && h == walkedListing)
+        trace.push_back({true, {}});
+    return real(h);
+}
+
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
+    if (type == SQL_HANDLE_STMT) {
+        preparedText.erase(h);
+        if (h == walkedListing)
+            walkedListing = SQL_NULL_HSTMT;
+    }
+    return real(type, h);
+}
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: bench_capture ROWS renumber|delete TRACE\n");
+        return 2;
+    }
+    try {
+        const int rows = std::stoi(argv[1]);
+        const TActionKind& kind = ActionKind(argv[2]);
+        TTestDb db;
+        SeedSubjects(db, rows);
+        TProgram program;
+        ListDuplicates(program.o);
+        walkedListing = program.tKontOsDup.Statement().Handle();
+        recording = true;
+        const bool ok = program.Run(kind);
+        recording = false;
+        if (!ok)
+            return 1;
+        WriteTrace(argv[3], trace);
+        Report(std::string("capture.") + kind.name + ".rows", rows);
+        Report(std::string("capture.") + kind.name + ".statements",
+               double(std::count_if(trace.begin(), trace.end(),
+                                    [](const TTraceEvent& e) { return !e.listingRow; })));
+        Report(std::string("capture.") + kind.name + ".digest", TableDigest(db));
+        program.CloseAll();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_capture: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
