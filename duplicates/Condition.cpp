@@ -1,69 +1,113 @@
 #include "Condition.h"
 
-#include <cstdio>
-
 #include "Exceptions.h"
 
-std::string SqlLiteral(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
+// The renumbering writes nine conditions for every row it moves, so these append
+// straight to the clause instead of building each piece in a string of its own.
+namespace {
+void AppendLiteral(std::string& out, const std::string& text) {
     out += '\'';
-    return out;
+    size_t from = 0;
+    for (size_t quote; (quote = text.find('\'', from)) != std::string::npos; from = quote + 1) {
+        out.append(text, from, quote + 1 - from);
+        out += '\'';
+    }
+    out.append(text, from, std::string::npos);
+    out += '\'';
 }
 
-namespace {
+// As printf's %0<width>d (or %0<width>u) writes it.
+void AppendPadded(std::string& out, long long value, int width) {
+    char digits[24];
+    int n = 0;
+    unsigned long long magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0)
+        out += '-';
+    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
+
 // 'YYYYMMDD' at midnight; otherwise 'YYYYMMDD HH:MM:SS[.fraction]', the one form
 // SQL Server reads alike under every language and date-format setting. The time
 // must be written, or a row whose date carries one is never found again.
-std::string DateLiteral(const TDateTime& t) {
-    char buf[64];
-    if (t.IsMidnight()) {
-        std::snprintf(buf, sizeof buf, "'%04d%02d%02d'", t.Year, t.Month, t.Day);
-        return buf;
+void AppendDateLiteral(std::string& out, const TDateTime& t) {
+    out += '\'';
+    AppendPadded(out, t.Year, 4);
+    AppendPadded(out, t.Month, 2);
+    AppendPadded(out, t.Day, 2);
+    if (!t.IsMidnight()) {
+        out += ' ';
+        AppendPadded(out, t.Hour, 2);
+        out += ':';
+        AppendPadded(out, t.Minute, 2);
+        out += ':';
+        AppendPadded(out, t.Second, 2);
+        if (t.Fraction != 0) {
+            std::string fraction;
+            AppendPadded(fraction, t.Fraction, 9);
+            while (fraction.back() == '0')
+                fraction.pop_back();
+            out += '.';
+            out += fraction;
+        }
     }
-    std::snprintf(buf, sizeof buf, "'%04d%02d%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
-                  t.Minute, t.Second);
-    std::string s = buf;
-    if (t.Fraction != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, "%09u", unsigned(t.Fraction));
-        std::string f = fraction;
-        while (!f.empty() && f.back() == '0')
-            f.pop_back();
-        s += "." + f;
-    }
-    return s + "'";
+    out += '\'';
 }
 } // namespace
 
+std::string SqlLiteral(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    AppendLiteral(out, text);
+    return out;
+}
+
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
-    std::string condition;
     switch (value.Kind()) {
     case TValueKind::Null:
-        condition = column + " IS NULL";
-        break;
     case TValueKind::String:
-        condition = column + " = " + SqlLiteral(value.AsString());
-        break;
     case TValueKind::SmallInt:
     case TValueKind::Integer:
-        condition = column + " = " + std::to_string(value.AsInteger());
-        break;
     case TValueKind::DateTime:
-        if (value.AsDateTime().IsZero())
-            condition = column + " IS NULL";
-        else
-            condition = column + " = " + DateLiteral(value.AsDateTime());
         break;
     default:
         throw Exception(
             FormatText("Vrednosti stolpca %s ni mogoče uporabiti v pogoju.", {column}));
     }
-    if (!clause.empty())
-        clause += " AND ";
-    clause += condition;
+    const size_t before = clause.size();
+    try {
+        if (before != 0)
+            clause += " AND ";
+        clause += column;
+        switch (value.Kind()) {
+        case TValueKind::String:
+            clause += " = ";
+            AppendLiteral(clause, value.AsString());
+            break;
+        case TValueKind::SmallInt:
+        case TValueKind::Integer:
+            clause += " = ";
+            AppendPadded(clause, value.AsInteger(), 1);
+            break;
+        case TValueKind::DateTime:
+            if (!value.AsDateTime().IsZero()) {
+                clause += " = ";
+                AppendDateLiteral(clause, value.AsDateTime());
+                break;
+            }
+            [[fallthrough]];
+        default:
+            clause += " IS NULL";
+        }
+    } catch (...) {
+        clause.resize(before); // nothing half-written
+        throw;
+    }
 }
