@@ -32,8 +32,12 @@ long StatusKiB(const char* field) {
 }
 } // namespace
 
-long PeakResidentKiB() { return StatusKiB("VmHWM"); }
-long ResidentKiB() { return StatusKiB("VmRSS"); }
+long PeakResidentKiB() {
+    return StatusKiB("VmHWM");
+}
+long ResidentKiB() {
+    return StatusKiB("VmRSS");
+}
 
 double Median(std::vector<double> values) {
     if (values.empty())
@@ -93,8 +97,10 @@ void SeedPairs(TTestDb& db, long pairs) {
             " SELECT 'S' || lpad(s::text, 7, '0'), p, 'Oseba ' || s || '/' || p || '/' || k,"
             "  timestamp '2020-01-01 08:00', 'ana'"
             " FROM generate_series(1, " +
-            std::to_string(subjects) + ") s, generate_series(1, 10) p, generate_series(1, 2) k"
-            " WHERE (s - 1) * 10 + p <= " + std::to_string(pairs));
+            std::to_string(subjects) +
+            ") s, generate_series(1, 10) p, generate_series(1, 2) k"
+            " WHERE (s - 1) * 10 + p <= " +
+            std::to_string(pairs));
     db.Exec("VACUUM ANALYZE KontOs");
 }
 
@@ -124,8 +130,7 @@ bool TProgram::Run(const TActionKind& kind) {
         std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
         return false;
     }
-    const std::vector<std::string> expected = {kind.confirmText, kind.doneText,
-                                               kNoDuplicatesText};
+    const std::vector<std::string> expected = {kind.confirmText, kind.doneText, kNoDuplicatesText};
     if (dialogs.Texts() == expected)
         return true;
     std::fprintf(stderr, "bench: the action showed other boxes than expected:\n");

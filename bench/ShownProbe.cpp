@@ -47,7 +47,9 @@ private:
     }
 };
 
-void InstallProbe() { qApp->installEventFilter(new TFirstPaint); }
+void InstallProbe() {
+    qApp->installEventFilter(new TFirstPaint);
+}
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(InstallProbe)

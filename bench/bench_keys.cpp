@@ -21,8 +21,7 @@ namespace {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     for (SQLSMALLINT i = 1;
-         SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &length));
-         ++i)
+         SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &length)); ++i)
         message += std::string(": ") + reinterpret_cast<char*>(state) + " " +
                    reinterpret_cast<char*>(text);
     throw std::runtime_error(message);
@@ -108,7 +107,7 @@ private:
 
 // The program's action after its listing.
 TTiming TimeProgram(TProgram& program, TTestDb& db, int rows, const TActionKind& kind,
-                   std::string& digest) {
+                    std::string& digest) {
     program.CloseAll();
     SeedSubjects(db, rows);
     ListDuplicates(program.o);
@@ -144,7 +143,7 @@ __attribute__((noinline)) void ReplayTrace(TBareConnection& bare,
 // The trace sent again, the listing it walks opened (and its first row read, as
 // opening a dataset does) before the clock starts.
 TTiming TimeReplay(TBareConnection& bare, TTestDb& db, int rows,
-                  const std::vector<TTraceEvent>& trace, std::string& digest) {
+                   const std::vector<TTraceEvent>& trace, std::string& digest) {
     SeedSubjects(db, rows);
     bare.Exec(bare.listing, kListingSql);
     const SQLSMALLINT listingColumns = bare.Columns(bare.listing);
@@ -208,8 +207,9 @@ std::string Runs(const std::vector<TTiming>& v) {
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: bench_keys ROWS REPEATS renumber|delete TRACE [program|replay]\n"
-                             "  (with program or replay: that side alone, once, for a profiler)\n");
+        std::fprintf(stderr,
+                     "usage: bench_keys ROWS REPEATS renumber|delete TRACE [program|replay]\n"
+                     "  (with program or replay: that side alone, once, for a profiler)\n");
         return 2;
     }
     try {
@@ -277,9 +277,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s plain runs:   %s s\n", key.c_str(), Runs(plainRuns).c_str());
         std::fprintf(stderr, "%s replay runs:  %s s\n", key.c_str(), Runs(replayRuns).c_str());
         std::fprintf(stderr, "%s set-based:    %.3f s (best)\n", key.c_str(), Best(setRuns));
-        Report(key + ".statements", double(std::count_if(trace.begin(), trace.end(), [](auto& e) {
-                   return !e.listingRow;
-               })));
+        Report(key + ".statements", double(std::count_if(trace.begin(), trace.end(),
+                                                         [](auto& e) { return !e.listingRow; })));
         // Other work on a shared machine only ever adds time, so the best run of each
         // is the truest figure; the medians are kept for the record.
         const double program_ = Best(Wall(programRuns)), replay = Best(Wall(replayRuns));

@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_listing seed|window|floor PAIRS [ROWS_SHOWN]\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     const std::string mode = argv[1];
     const long pairs = std::stol(argv[2]);
     try {

@@ -34,7 +34,8 @@ long long MonotonicNs() {
 double Launch(const std::string& program, const std::string& probe) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BENCH_SPAWN_NS=", 15) != 0)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
+            std::strncmp(*e, "BENCH_SPAWN_NS=", 15) != 0)
             env.push_back(*e);
     env.push_back("LD_PRELOAD=" + probe);
     env.push_back("BENCH_SPAWN_NS=");
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
         }
         std::string list;
         for (size_t i = 0; i < programRuns.size(); ++i)
-            list += " " + std::to_string(int(programRuns[i])) + "/" + std::to_string(int(bareRuns[i]));
+            list +=
+                " " + std::to_string(int(programRuns[i])) + "/" + std::to_string(int(bareRuns[i]));
         std::fprintf(stderr, "startup.%s program/bare ms:%s\n", platform.c_str(), list.c_str());
         const std::string key = "startup." + platform;
         Report(key + ".program_ms", Median(programRuns));

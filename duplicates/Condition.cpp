@@ -20,8 +20,8 @@ void AppendLiteral(std::string& out, const std::string& text) {
 void AppendPadded(std::string& out, long long value, int width) {
     char digits[24];
     int n = 0;
-    unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
     do {
         digits[n++] = char('0' + magnitude % 10);
         magnitude /= 10;
@@ -78,8 +78,7 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
     case TValueKind::DateTime:
         break;
     default:
-        throw Exception(
-            FormatText("Vrednosti stolpca %s ni mogoče uporabiti v pogoju.", {column}));
+        throw Exception(FormatText("Vrednosti stolpca %s ni mogoče uporabiti v pogoju.", {column}));
     }
     const size_t before = clause.size();
     try {
