@@ -15,6 +15,21 @@ bool EODBC::IsConnectionError() const {
     return false;
 }
 
+// A text cut at the end of its buffer may end inside a UTF-8 character: the
+// bytes of that character are dropped, so the message stays valid text.
+static void DropCutCharacter(std::string& text) {
+    size_t start = text.size();
+    while (start > 0 && text.size() - start < 3 &&
+           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return;
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - (start - 1) < length)
+        text.resize(start - 1);
+}
+
 static TDiagRecord MadeRecord(const char* text) {
     TDiagRecord r;
     r.MessageText = text;
@@ -41,6 +56,8 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
                 r.NativeError = native;
                 text[sizeof text - 1] = 0;
                 r.MessageText = reinterpret_cast<const char*>(text);
+                if (length >= SQLSMALLINT(sizeof text))
+                    DropCutCharacter(r.MessageText);
                 records.push_back(std::move(r));
             }
         }

@@ -23,6 +23,9 @@
 //    SQLGetDiagRec(W) and SQLGetDiagField(W) (the driver manager answers
 //    SQLError(W) from them) until the next call on the handle.
 //
+// TESTDRV_DESCRIBE_TYPE=NAME=CODE makes SQLDescribeCol(W) report the type code
+// CODE for every result column named exactly NAME (see target.h).
+//
 // TESTDRV_TARGET names another driver to pass through to.
 #include "rewrite.h"
 #include "target.h"
@@ -378,6 +381,26 @@ void* targetSymbol(const char* name) {
         std::abort();
     }
     return fn;
+}
+
+void overrideDescribedType(const char *utf8Name, size_t length, SQLSMALLINT *type) {
+    const char *setting = std::getenv("TESTDRV_DESCRIBE_TYPE");
+    if (!setting || !utf8Name || !type)
+        return;
+    const char *eq = std::strrchr(setting, '=');
+    if (!eq || size_t(eq - setting) != length || std::strncmp(setting, utf8Name, length) != 0)
+        return;
+    char *end = nullptr;
+    const long code = std::strtol(eq + 1, &end, 10);
+    if (end != eq + 1 && !*end)
+        *type = SQLSMALLINT(code);
+}
+
+void overrideDescribedTypeW(const SQLWCHAR *name, size_t length, SQLSMALLINT *type) {
+    if (!name || !std::getenv("TESTDRV_DESCRIBE_TYPE"))
+        return;
+    const std::string utf8 = toUtf8(name, length);
+    overrideDescribedType(utf8.c_str(), utf8.size(), type);
 }
 
 void onStatementCall(SQLHSTMT statement) {

@@ -5,6 +5,8 @@
 // handle replaces its diagnostics.
 #include "target.h"
 
+#include <cstring>
+
 using testdrv::onStatementCall;
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
@@ -158,8 +160,14 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNu
                                  SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits,
                                  SQLSMALLINT* Nullable) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLDescribeCol)(StatementHandle, ColumnNumber, ColumnName, BufferLength,
-                                   NameLength, DataType, ColumnSize, DecimalDigits, Nullable);
+    const SQLRETURN rc = FORWARD(SQLDescribeCol)(StatementHandle, ColumnNumber, ColumnName,
+                                                 BufferLength, NameLength, DataType, ColumnSize,
+                                                 DecimalDigits, Nullable);
+    if (SQL_SUCCEEDED(rc) && ColumnName)
+        testdrv::overrideDescribedType(reinterpret_cast<const char*>(ColumnName),
+                                       std::strlen(reinterpret_cast<const char*>(ColumnName)),
+                                       DataType);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* szColName,
@@ -167,8 +175,15 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* s
                                   SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef, SQLSMALLINT* pibScale,
                                   SQLSMALLINT* pfNullable) {
     onStatementCall(hstmt);
-    return FORWARD(SQLDescribeColW)(hstmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType,
-                                    pcbColDef, pibScale, pfNullable);
+    const SQLRETURN rc = FORWARD(SQLDescribeColW)(hstmt, icol, szColName, cbColNameMax, pcbColName,
+                                                  pfSqlType, pcbColDef, pibScale, pfNullable);
+    if (SQL_SUCCEEDED(rc) && szColName) {
+        size_t length = 0;
+        while (szColName[length])
+            ++length;
+        testdrv::overrideDescribedTypeW(szColName, length, pfSqlType);
+    }
+    return rc;
 }
 
 SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT* pfSqlType,

@@ -6,6 +6,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cstddef>
+
 namespace testdrv {
 
 // Address of an entry point of the real driver (psqlODBC), loaded on first use.
@@ -16,6 +18,12 @@ void* targetSymbol(const char* name);
 // Every call on a statement handle starts with this: it forgets the injected
 // failure that handle may still be reporting.
 void onStatementCall(SQLHSTMT statement);
+
+// TESTDRV_DESCRIBE_TYPE=name=code: SQLDescribeCol(W) reports the SQL type code
+// for every result column of exactly that name (letter case counts), so tests
+// can show the program a column type that the server behind us never reports.
+void overrideDescribedType(const char *utf8Name, size_t length, SQLSMALLINT *type);
+void overrideDescribedTypeW(const SQLWCHAR *name, size_t length, SQLSMALLINT *type);
 
 } // namespace testdrv
 
