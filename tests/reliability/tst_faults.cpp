@@ -54,6 +54,22 @@ int BackendOf(THdbc& hdbc) {
 }
 
 const char* const kFailRow = "Vrstica ne gre";
+
+// How a pass ends once the server process of its connection is gone. psqlODBC
+// reports the ended process first (57P01, in the row's box) and the lost link on
+// the next call, the query's move outside the row trap (class 08, the error
+// display, whose tear-down gives the handle up). Should the row's UPDATE already
+// meet the lost link, its box tells that, its tear-down closes the query, and
+// the move fails on the closed query instead. Either way: one message each.
+void CheckEndOfPass(const std::string& rowBox, const QStringList& errors) {
+    QVERIFY(!rowBox.empty());
+    QCOMPARE(errors.size(), 1);
+    if (rowBox.find("terminating connection") != std::string::npos)
+        QVERIFY2(errors[0].contains("connection lost"), qPrintable(errors[0]));
+    else
+        QCOMPARE(errors[0],
+                 QString("tKontOs: Cannot perform this operation on a closed dataset."));
+}
 } // namespace
 
 class TestFaults : public QObject {
@@ -122,16 +138,12 @@ void TestFaults::serverStoppedDuringRenumbering() {
     dialogs.WhileShown = nullptr;
 
     // The row boxes: the injected one, then the server's own words for the next
-    // row (its process ended, 57P01). The query's next move finds the link gone
-    // (class 08): outside the row trap, so the error display tells it, once, and
-    // its tear-down leaves no handle. The pass ends there.
+    // row. The pass ends at the query's next move, told once by the error display.
     const auto texts = dialogs.Texts();
     QCOMPARE(texts.size(), size_t(3));
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QCOMPARE(texts[1], std::string(kFailRow));
-    QVERIFY2(texts[2].find("terminating connection") != std::string::npos, texts[2].c_str());
-    QCOMPARE(errors.Shown.size(), 1);
-    QVERIFY2(errors.Shown[0].contains("connection lost"), qPrintable(errors.Shown[0]));
+    CheckEndOfPass(texts[2], errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
 
@@ -171,14 +183,10 @@ void TestFaults::backendEndedDuringRenumbering() {
     w.bKontOsModi->click();
     ClearInjection();
     dialogs.WhileShown = nullptr;
-    // Row 3 meets the ended process (57P01, its row's box); the query's next move
-    // finds the link gone (class 08, the error display), which tears it down.
     const auto texts = dialogs.Texts();
     QCOMPARE(texts.size(), size_t(3));
     QCOMPARE(texts[1], std::string(kFailRow));
-    QVERIFY2(texts[2].find("terminating connection") != std::string::npos, texts[2].c_str());
-    QCOMPARE(errors.Shown.size(), 1);
-    QVERIFY2(errors.Shown[0].contains("connection lost"), qPrintable(errors.Shown[0]));
+    CheckEndOfPass(texts[2], errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
     errors.Shown.clear();
@@ -222,6 +230,19 @@ void TestFaults::loginWithoutServer() {
     TOsnovniF w(&dialogs, &errors);
     PgCtl("stop fast");
     db.reset();
+    {
+        THdbc hdbc;
+        hdbc.DataSource = "msVantrel";
+        hdbc.UserName = "sa";
+        try {
+            hdbc.Connect();
+            QFAIL("logged in without a server");
+        } catch (const EODBC& e) {
+            QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("08001"));
+            DiscardError(e);
+        }
+        QVERIFY(!hdbc.HandleAllocated());
+    }
     for (int kind : {0, 1}) {
         w.rgConnectionItems[kind]->click();
         if (kind == 1) {
