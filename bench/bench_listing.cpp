@@ -3,11 +3,13 @@
 //                                 peak memory unscrolled and after scrolling to the end
 // bench_listing floor PAIRS       the same two statements with bare ODBC calls, to the
 //                                 same first rows
+// bench_listing whole PAIRS       as window, on the plain login: the driver reads every
+//                                 result whole at once
 //
-// Both measuring modes log in with psqlODBC told to read results in portions
+// window and floor log in with psqlODBC told to read results in portions
 // (UseDeclareFetch=1, Fetch=1000), so that what is held in memory is what our code
-// holds, not the driver's copy of the whole result. Run each size in a process of
-// its own: a peak is the process's, from its start.
+// holds, not the driver's copy of the whole result; whole shows that copy. Run each size in a
+// process of its own: a peak is the process's, from its start.
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -47,11 +49,12 @@ void Settle(QTableView& view) {
     }
 }
 
-int Window(long pairs) {
+int Window(long pairs, bool inPortions) {
     TScriptedDialogs dialogs;
     TPrintedErrors errors;
     TOsnovniF w(&dialogs, &errors);
-    w.hdbc.Attributes = kPortions;
+    if (inPortions)
+        w.hdbc.Attributes = kPortions;
     w.PC->setCurrentIndex(1);
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
@@ -61,7 +64,7 @@ int Window(long pairs) {
     w.hdbc.Connect(); // logging in is not part of listing
     QTableView& view = *w.wwDBGrid2;
     TListingModel& model = *w.GridModel();
-    const std::string key = "listing." + std::to_string(pairs);
+    const std::string key = (inPortions ? "listing." : "listing_whole.") + std::to_string(pairs);
     Report(key + ".idle_kib", double(PeakResidentKiB()));
 
     std::vector<double> firstRows;
@@ -137,7 +140,7 @@ int Floor(long pairs, int rowsShown) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_listing seed|window|floor PAIRS [ROWS_SHOWN]\n");
+        std::fprintf(stderr, "usage: bench_listing seed|window|floor|whole PAIRS [ROWS_SHOWN]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM",
@@ -154,9 +157,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "floor")
             return Floor(pairs, argc > 3 ? std::stoi(argv[3]) : 65);
-        if (mode == "window") {
+        if (mode == "window" || mode == "whole") {
             QApplication app(argc, argv);
-            return Window(pairs);
+            return Window(pairs, mode == "window");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_listing: %s\n", e.what());
