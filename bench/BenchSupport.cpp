@@ -20,6 +20,14 @@ double CpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double ProcessCpuSeconds(long pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    if (!(schedstat >> ns))
+        return -1;
+    return double(ns) / 1e9;
+}
+
 namespace {
 long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -119,6 +127,18 @@ void TProgram::CloseAll() {
     tKontOsDup.Close();
     tKontOs.Close();
     hstmtWork.Close();
+}
+
+long TProgram::ServerPid() {
+    hstmtWork.SetSQL("SELECT pg_backend_pid()");
+    hstmtWork.Execute();
+    SQLINTEGER pid = -1;
+    SQLLEN indicator = 0;
+    if (!hstmtWork.Fetch() ||
+        !SQL_SUCCEEDED(SQLGetData(hstmtWork.Handle(), 1, SQL_C_SLONG, &pid, 0, &indicator)))
+        pid = -1;
+    hstmtWork.Close();
+    return pid;
 }
 
 bool TProgram::Run(const TActionKind& kind) {

@@ -18,6 +18,10 @@ double Now();
 // side costs apart from the server's share.
 double CpuSeconds();
 
+// Processor seconds another process of this machine has used so far (from
+// /proc/PID/schedstat, to the nanosecond); negative when it cannot be read.
+double ProcessCpuSeconds(long pid);
+
 // Peak and current resident memory of this process, in KiB (VmHWM / VmRSS).
 long PeakResidentKiB();
 long ResidentKiB();
@@ -65,6 +69,8 @@ struct TProgram {
     explicit TProgram(std::vector<std::string> attributes = {});
     // Lets go of every open result, so the side connection may rebuild the table.
     void CloseAll();
+    // The process of the database server that serves this connection (opening it).
+    long ServerPid();
     // Runs an action with a Yes ready for its confirmation; false (with the texts
     // shown on stderr) unless the boxes were exactly confirm, done, nothing left.
     bool Run(const TActionKind& kind);

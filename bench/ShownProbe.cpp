@@ -4,11 +4,14 @@
 // and into the bare window it is compared with.
 //
 // BENCH_SPAWN_NS: the launcher's CLOCK_MONOTONIC reading just before it started the
-// process, in nanoseconds. The probe prints "BENCH_SHOWN_NS <ns since then>".
+// process, in nanoseconds. The probe prints "BENCH_SHOWN_NS <ns since then>" and
+// "BENCH_CPU_NS <processor time the process used until then>".
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,7 +44,12 @@ private:
     static void Report() {
         const long long now = MonotonicNs();
         const char* spawn = std::getenv("BENCH_SPAWN_NS");
-        std::printf("BENCH_SHOWN_NS %lld\n", spawn ? now - std::atoll(spawn) : -1);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+                              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+        std::printf("BENCH_SHOWN_NS %lld\nBENCH_CPU_NS %lld\n",
+                    spawn ? now - std::atoll(spawn) : -1, cpu);
         std::fflush(stdout);
         std::_Exit(0);
     }

@@ -84,6 +84,16 @@ public:
         return columns;
     }
     void CloseCursor(SQLHSTMT h) { SQLFreeStmt(h, SQL_CLOSE); }
+    long ServerPid() {
+        Exec(work, "SELECT pg_backend_pid()");
+        SQLINTEGER pid = -1;
+        SQLLEN indicator = 0;
+        if (!SQL_SUCCEEDED(SQLFetch(work)) ||
+            !SQL_SUCCEEDED(SQLGetData(work, 1, SQL_C_SLONG, &pid, 0, &indicator)))
+            pid = -1;
+        CloseCursor(work);
+        return pid;
+    }
 
 private:
     SQLHENV env_ = SQL_NULL_HENV;
@@ -91,18 +101,29 @@ private:
     char buffer_[4096];
 };
 
-// Wall-clock and this process's processor seconds of one timed run.
+// One timed run: wall-clock seconds, and the processor seconds of this process and
+// of the server process that served it. The processor seconds add up to the work
+// done on both ends; unlike the wall clock they do not count the time spent waiting
+// for a processor that other work on the machine holds.
 struct TTiming {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, server = 0;
+    double Work() const { return cpu + server; }
 };
 
 class TStopwatch {
 public:
-    TStopwatch() : wall_(Now()), cpu_(CpuSeconds()) {}
-    TTiming Stop() const { return {Now() - wall_, CpuSeconds() - cpu_}; }
+    explicit TStopwatch(long serverPid)
+        : serverPid_(serverPid), wall_(Now()), cpu_(CpuSeconds()),
+          server_(ProcessCpuSeconds(serverPid)) {}
+    TTiming Stop() const {
+        const double wall = Now() - wall_, cpu = CpuSeconds() - cpu_;
+        const double server = ProcessCpuSeconds(serverPid_) - server_;
+        return {wall, cpu, server_ < 0 ? -1 : server};
+    }
 
 private:
-    double wall_, cpu_;
+    long serverPid_;
+    double wall_, cpu_, server_;
 };
 
 // The program's action after its listing.
@@ -110,8 +131,9 @@ TTiming TimeProgram(TProgram& program, TTestDb& db, int rows, const TActionKind&
                     std::string& digest) {
     program.CloseAll();
     SeedSubjects(db, rows);
+    const long server = program.ServerPid();
     ListDuplicates(program.o);
-    const TStopwatch watch;
+    const TStopwatch watch(server);
     const bool ok = program.Run(kind);
     const TTiming t = watch.Stop();
     if (!ok)
@@ -145,10 +167,11 @@ __attribute__((noinline)) void ReplayTrace(TBareConnection& bare,
 TTiming TimeReplay(TBareConnection& bare, TTestDb& db, int rows,
                    const std::vector<TTraceEvent>& trace, std::string& digest) {
     SeedSubjects(db, rows);
+    const long server = bare.ServerPid();
     bare.Exec(bare.listing, kListingSql);
     const SQLSMALLINT listingColumns = bare.Columns(bare.listing);
     bare.ReadRow(bare.listing, listingColumns);
-    const TStopwatch watch;
+    const TStopwatch watch(server);
     ReplayTrace(bare, trace, listingColumns);
     const TTiming t = watch.Stop();
     bare.CloseCursor(bare.listing);
@@ -187,10 +210,10 @@ std::vector<double> Wall(const std::vector<TTiming>& v) {
     return out;
 }
 
-std::vector<double> Cpu(const std::vector<TTiming>& v) {
+std::vector<double> Work(const std::vector<TTiming>& v) {
     std::vector<double> out;
     for (const auto& t : v)
-        out.push_back(t.cpu);
+        out.push_back(t.Work());
     return out;
 }
 
@@ -198,7 +221,8 @@ std::string Runs(const std::vector<TTiming>& v) {
     std::string s;
     for (const auto& t : v) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%.3f (cpu %.3f)", s.empty() ? "" : ", ", t.wall, t.cpu);
+        std::snprintf(buf, sizeof buf, "%s%.3f (cpu %.3f+%.3f)", s.empty() ? "" : ", ", t.wall,
+                      t.cpu, t.server);
         s += buf;
     }
     return s;
@@ -235,8 +259,8 @@ int main(int argc, char** argv) {
                 t = TimeReplay(bare, db, rows, trace, digest);
             else
                 throw std::invalid_argument("program or replay, not " + side);
-            std::fprintf(stderr, "%s %s: %.3f s (cpu %.3f)\n", key.c_str(), side.c_str(), t.wall,
-                         t.cpu);
+            std::fprintf(stderr, "%s %s: %.3f s (cpu %.3f here, %.3f in the server)\n", key.c_str(),
+                         side.c_str(), t.wall, t.cpu, t.server);
             program.CloseAll();
             return 0;
         }
@@ -290,7 +314,12 @@ int main(int argc, char** argv) {
         Report(key + ".ratio", program_ / replay);
         Report(key + ".median_ratio", Median(Wall(programRuns)) / Median(Wall(replayRuns)));
         Report(key + ".setratio", program_ / Best(setRuns));
-        Report(key + ".cpu_ratio", Best(Cpu(programRuns)) / Best(Cpu(replayRuns)));
+        // Processor time on both ends: the same comparison with the machine's other
+        // load left out (it can only be read when the server's processes are visible).
+        if (replayRuns.front().server >= 0) {
+            Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
+            Report(key + ".plain_work_ratio", Best(Work(plainRuns)) / Best(Work(replayRuns)));
+        }
         program.CloseAll();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_keys: %s\n", e.what());

@@ -30,8 +30,13 @@ long long MonotonicNs() {
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-// Milliseconds from the launch to the first window painted, as the probe tells.
-double Launch(const std::string& program, const std::string& probe) {
+struct TStart {
+    double shownMs = 0; // from the launch to the first window painted
+    double cpuMs = 0;   // processor time the process used until then
+};
+
+// One start, as the probe tells it.
+TStart Launch(const std::string& program, const std::string& probe) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
@@ -83,10 +88,11 @@ double Launch(const std::string& program, const std::string& probe) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    const auto at = text.find("BENCH_SHOWN_NS ");
-    if (at == std::string::npos)
+    const auto at = text.find("BENCH_SHOWN_NS "), cpuAt = text.find("BENCH_CPU_NS ");
+    if (at == std::string::npos || cpuAt == std::string::npos)
         throw std::runtime_error(program + " showed no window within a minute");
-    return double(std::atoll(text.c_str() + at + 15)) / 1e6;
+    return {double(std::atoll(text.c_str() + at + 15)) / 1e6,
+            double(std::atoll(text.c_str() + cpuAt + 13)) / 1e6};
 }
 } // namespace
 
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
         const std::string platform = qpa && *qpa ? qpa : "xcb";
         Launch(program, probe);
         Launch(bare, probe);
-        std::vector<double> programRuns, bareRuns;
+        std::vector<TStart> programRuns, bareRuns;
         for (int i = 0; i < runs; ++i) {
             if (i % 2 == 0) {
                 programRuns.push_back(Launch(program, probe));
@@ -113,14 +119,23 @@ int main(int argc, char** argv) {
             }
         }
         std::string list;
-        for (size_t i = 0; i < programRuns.size(); ++i)
-            list +=
-                " " + std::to_string(int(programRuns[i])) + "/" + std::to_string(int(bareRuns[i]));
+        std::vector<double> programMs, bareMs, programCpu, bareCpu;
+        for (size_t i = 0; i < programRuns.size(); ++i) {
+            list += " " + std::to_string(int(programRuns[i].shownMs)) + "/" +
+                    std::to_string(int(bareRuns[i].shownMs));
+            programMs.push_back(programRuns[i].shownMs);
+            bareMs.push_back(bareRuns[i].shownMs);
+            programCpu.push_back(programRuns[i].cpuMs);
+            bareCpu.push_back(bareRuns[i].cpuMs);
+        }
         std::fprintf(stderr, "startup.%s program/bare ms:%s\n", platform.c_str(), list.c_str());
         const std::string key = "startup." + platform;
-        Report(key + ".program_ms", Median(programRuns));
-        Report(key + ".bare_ms", Median(bareRuns));
-        Report(key + ".ratio", Median(programRuns) / Median(bareRuns));
+        Report(key + ".program_ms", Median(programMs));
+        Report(key + ".bare_ms", Median(bareMs));
+        Report(key + ".ratio", Median(programMs) / Median(bareMs));
+        Report(key + ".program_cpu_ms", Median(programCpu));
+        Report(key + ".bare_cpu_ms", Median(bareCpu));
+        Report(key + ".cpu_ratio", Median(programCpu) / Median(bareCpu));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;
