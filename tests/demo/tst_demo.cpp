@@ -82,27 +82,7 @@ QString LoadDemo() {
     return {};
 }
 
-struct TFixture {
-    THdbc hdbc;
-    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
-    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
-    THstmt hstmtWork{hdbc};
-    bool HasDuplicates = false;
-    TScriptedDialogs dialogs;
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
-    TFixture() {
-        hdbc.DataSource = "msVantrel";
-        hdbc.UserName = "sa";
-    }
-    QString Run(void (*action)(TKontOsObjects&)) {
-        try {
-            action(o);
-        } catch (const std::exception& e) {
-            DiscardError(e);
-            return QString::fromUtf8(e.what());
-        }
-        return {};
-    }
+struct TFixture : TKontOsFixture {
     std::set<TPair> Listed() {
         std::set<TPair> pairs;
         tKontOsDup.FetchMore(100000);

@@ -8,29 +8,8 @@
 #include "TestSupport.h"
 
 namespace {
-// The window's objects, without the window.
-struct TFixture {
-    THdbc hdbc;
-    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
-    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
-    THstmt hstmtWork{hdbc};
-    bool HasDuplicates = false;
-    TScriptedDialogs dialogs;
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
-    TFixture() {
-        hdbc.DataSource = "msVantrel";
-        hdbc.UserName = "sa";
-    }
-    // Runs an action the way the window does: an escaping error is "shown" and discarded.
-    QString Run(void (*action)(TKontOsObjects&)) {
-        try {
-            action(o);
-        } catch (const std::exception& e) {
-            DiscardError(e);
-            return QString::fromUtf8(e.what());
-        }
-        return {};
-    }
+// The window's objects, with the listing as text.
+struct TFixture : TKontOsFixture {
     std::string Listing() {
         std::string out;
         if (!tKontOsDup.Active())

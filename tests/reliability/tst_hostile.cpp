@@ -10,29 +10,7 @@
 #include "Reliability.h"
 
 namespace {
-struct TFixture {
-    THdbc hdbc;
-    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
-    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
-    THstmt hstmtWork{hdbc};
-    bool HasDuplicates = false;
-    TScriptedDialogs dialogs;
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
-    TFixture() {
-        hdbc.DataSource = "msVantrel";
-        hdbc.UserName = "sa";
-    }
-    // As the window runs a handler: an escaping error is shown, then discarded.
-    QString Run(void (*action)(TKontOsObjects&)) {
-        try {
-            action(o);
-        } catch (const std::exception& e) {
-            DiscardError(e);
-            return QString::fromUtf8(e.what());
-        }
-        return {};
-    }
-};
+using TFixture = TKontOsFixture;
 
 const char* const kNotFoundPrefix = "Vrstice s ključem (";
 const char* const kNotNamedPrefix = "Ključa (";

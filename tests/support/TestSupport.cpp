@@ -110,3 +110,18 @@ void InjectFailure(int n, const std::string& sqlState, const std::string& messag
 }
 
 void ClearInjection() { unsetenv("TESTDRV_FAIL_AT"); }
+
+TKontOsFixture::TKontOsFixture() {
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+}
+
+QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
+    try {
+        action(o);
+    } catch (const std::exception& e) {
+        DiscardError(e);
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}

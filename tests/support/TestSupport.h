@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
+#include "DataSet.h"
 #include "Dialogs.h"
+#include "DuplicateKeys.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
 
@@ -58,3 +62,19 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows);
 // SQLSTATE and message (as many times as count says).
 void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count = 1);
 void ClearInjection();
+
+// The window's database objects without the window, logged in as the window does
+// before its first connect action (msVantrel, sa, no password).
+struct TKontOsFixture {
+    THdbc hdbc;
+    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
+    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
+    THstmt hstmtWork{hdbc};
+    bool HasDuplicates = false;
+    TScriptedDialogs dialogs;
+    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
+    TKontOsFixture();
+    // Runs an action as the window runs a handler: an escaping error is "shown" (its
+    // text returned) and then discarded; an empty text when none escaped.
+    QString Run(void (*action)(TKontOsObjects&));
+};
