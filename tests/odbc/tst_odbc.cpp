@@ -132,34 +132,43 @@ void TestOdbc::typedValues_data() {
     QTest::addColumn<QString>("literal");
     QTest::addColumn<int>("kind"); // -1: reading fails
     QTest::addColumn<QString>("display"); // TValue::ToDisplayText, or the error text
+    QTest::addColumn<QString>("describedAs"); // a type code the driver reports instead
     using K = TValueKind;
     QTest::newRow("varchar trailing blanks and controls")
-        << "varchar(30)" << "E'  ab c \\t\\r\\n  '" << int(K::String) << "  ab c";
-    QTest::newRow("varchar blanks only") << "varchar(10)" << "'   '" << int(K::String) << "";
-    QTest::newRow("varchar null") << "varchar(10)" << "NULL" << int(K::Null) << "NULL";
-    QTest::newRow("char padded") << "char(8)" << "'ab'" << int(K::String) << "ab";
+        << "varchar(30)" << "E'  ab c \\t\\r\\n  '" << int(K::String) << "  ab c" << "";
+    QTest::newRow("varchar blanks only") << "varchar(10)" << "'   '" << int(K::String) << "" << "";
+    QTest::newRow("varchar null") << "varchar(10)" << "NULL" << int(K::Null) << "NULL" << "";
+    QTest::newRow("char padded") << "char(8)" << "'ab'" << int(K::String) << "ab" << "";
     QTest::newRow("slovenian text") << "varchar(20)" << "'Čuk Šimen Žan'" << int(K::String)
-                                    << "Čuk Šimen Žan";
+                                    << "Čuk Šimen Žan" << "";
     QTest::newRow("long text whole") << "text" << "repeat('ab ', 3000)" << int(K::String)
-                                     << QString("ab ").repeated(3000);
-    QTest::newRow("long text null is empty") << "text" << "NULL" << int(K::String) << "";
-    QTest::newRow("integer") << "int" << "-42" << int(K::Integer) << "-42";
-    QTest::newRow("smallint as integer") << "smallint" << "7" << int(K::Integer) << "7";
-    QTest::newRow("integer null") << "int" << "NULL" << int(K::Null) << "NULL";
+                                     << QString("ab ").repeated(3000) << "";
+    QTest::newRow("long text null is empty") << "text" << "NULL" << int(K::String) << "" << "";
+    QTest::newRow("integer") << "int" << "-42" << int(K::Integer) << "-42" << "";
+    QTest::newRow("smallint as integer") << "smallint" << "7" << int(K::Integer) << "7" << "";
+    QTest::newRow("integer null") << "int" << "NULL" << int(K::Null) << "NULL" << "";
     QTest::newRow("bigint refused") << "bigint" << "5" << -1
-                                    << "Cannot access field 'c' as type Variant";
-    QTest::newRow("numeric") << "numeric(10,2)" << "12.5" << int(K::Float) << "12.5";
-    QTest::newRow("float") << "float8" << "0.25" << int(K::Float) << "0.25";
-    QTest::newRow("boolean") << "boolean" << "true" << int(K::Boolean) << "True";
-    QTest::newRow("date") << "date" << "'2023-05-17'" << int(K::DateTime) << "17.5.2023";
+                                    << "Cannot access field 'c' as type Variant" << "";
+    QTest::newRow("numeric") << "numeric(10,2)" << "12.5" << int(K::Float) << "12.5" << "";
+    QTest::newRow("float") << "float8" << "0.25" << int(K::Float) << "0.25" << "";
+    QTest::newRow("boolean") << "boolean" << "true" << int(K::Boolean) << "True" << "";
+    QTest::newRow("date") << "date" << "'2023-05-17'" << int(K::DateTime) << "17.5.2023" << "";
     QTest::newRow("time on the zero date") << "time" << "'14:30:05'" << int(K::DateTime)
-                                           << "30.12.1899 14:30:05";
+                                           << "30.12.1899 14:30:05" << "";
     QTest::newRow("timestamp") << "timestamp" << "'2023-05-17 14:30:00.997'" << int(K::DateTime)
-                               << "17.5.2023 14:30:00.997";
+                               << "17.5.2023 14:30:00.997" << "";
     QTest::newRow("binary, bytes unchanged") << "bytea" << "'\\x00ff10'::bytea" << int(K::String)
-                                             << QString::fromLatin1("\0\xff\x10", 3);
+                                             << QString::fromLatin1("\0\xff\x10", 3) << "";
     QTest::newRow("guid as bytes") << "uuid" << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"
-                                   << int(K::Bytes) << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11"; // SQL_GUID layout
+                                   << int(K::Bytes) << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11" // SQL_GUID layout
+                                   << "";
+    // National character types read as their 8-bit kin; a type we cannot hold is left out.
+    QTest::newRow("national varchar folded") << "varchar(10)" << "'ab \t'" << int(K::String) << "ab"
+                                             << "-9";
+    QTest::newRow("national long text folded") << "text" << "E'ab \\t'" << int(K::String)
+                                               << "ab \t" << "-10";
+    QTest::newRow("unsupported type left out") << "varchar(10)" << "'x'" << -1
+                                               << "t: Field 'c' not found" << "-150";
 }
 
 void TestOdbc::typedValues() {
@@ -168,6 +177,7 @@ void TestOdbc::typedValues() {
     QFETCH(QString, literal);
     QFETCH(int, kind);
     QFETCH(QString, display);
+    QFETCH(QString, describedAs);
     TTestDb db;
     db.Exec("DROP TABLE IF EXISTS typed_values");
     db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
@@ -178,7 +188,10 @@ void TestOdbc::typedValues() {
     hdbc.Attributes = {"BoolsAsChar=0"}; // booleans as SQL_BIT, as SQL Server's bit is
     TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
     t.SetSQL("SELECT * FROM typed_values");
+    if (!describedAs.isEmpty())
+        qputenv("TESTDRV_DESCRIBE_TYPE", "c=" + describedAs.toUtf8());
     t.Open();
+    qunsetenv("TESTDRV_DESCRIBE_TYPE");
     QVERIFY(!t.Eof());
     try {
         TValue v = t.Value("c");
