@@ -317,6 +317,8 @@ int main(int argc, char** argv) {
         // Processor time on both ends: the same comparison with the machine's other
         // load left out (it can only be read when the server's processes are visible).
         if (replayRuns.front().server >= 0) {
+            Report(key + ".program_work", Best(Work(programRuns)));
+            Report(key + ".replay_work", Best(Work(replayRuns)));
             Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
             Report(key + ".plain_work_ratio", Best(Work(plainRuns)) / Best(Work(replayRuns)));
         }
