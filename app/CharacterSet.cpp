@@ -24,9 +24,9 @@ void UseUtf8CharacterSet() {
     // LC_ALL outranks LC_CTYPE: its value goes to the other categories instead.
     if (const char* all = std::getenv("LC_ALL"); all && *all) {
         const std::string value = all;
-        for (const char* category : {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC",
-                                     "LC_TIME", "LC_PAPER", "LC_NAME", "LC_ADDRESS",
-                                     "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+        for (const char* category :
+             {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_PAPER",
+              "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
             setenv(category, value.c_str(), 1);
         unsetenv("LC_ALL");
     }

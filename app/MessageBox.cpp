@@ -59,8 +59,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgBut
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
-    QStyle::StandardPixmap pixmap = kind == mtConfirmation ? QStyle::SP_MessageBoxQuestion
-                                                           : QStyle::SP_MessageBoxInformation;
+    QStyle::StandardPixmap pixmap =
+        kind == mtConfirmation ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxInformation;
     int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -70,7 +70,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgBut
     label->setObjectName(QStringLiteral("text"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     int limit = screen ? screen->geometry().width() / 2 : 640;
     label->setFixedWidth(qMax(1, WrappedWidth(label->fontMetrics(), shown, limit)) + 2);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -170,7 +171,9 @@ void TMessageDialog::closeEvent(QCloseEvent* event) {
     done(mrCancel);
 }
 
-void TMessageDialog::reject() { done(mrCancel); }
+void TMessageDialog::reject() {
+    done(mrCancel);
+}
 
 int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, QWidget* parent) {
     TMessageDialog box(text, kind, buttons, parent ? parent : QApplication::activeWindow());

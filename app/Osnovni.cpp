@@ -260,7 +260,8 @@ void TOsnovniF::BuildKontOsPage() {
     // The grid's current row is the listing's: a walk moves it, and so does the user.
     connect(gridModel_.get(), &TListingModel::currentRowChanged, wwDBGrid2, [this](int row) {
         if (row >= 0 && row < gridModel_->rowCount()) {
-            QModelIndex target = gridModel_->index(row, qMax(0, wwDBGrid2->currentIndex().column()));
+            QModelIndex target =
+                gridModel_->index(row, qMax(0, wwDBGrid2->currentIndex().column()));
             if (wwDBGrid2->currentIndex().row() != row)
                 wwDBGrid2->setCurrentIndex(target);
         }
@@ -296,7 +297,9 @@ void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
             [this, sender, handler] { Guard(*errors_, [=] { (this->*handler)(sender); }); });
 }
 
-int TOsnovniF::ItemIndex() const { return rgConnectionItems[1]->isChecked() ? 1 : 0; }
+int TOsnovniF::ItemIndex() const {
+    return rgConnectionItems[1]->isChecked() ? 1 : 0;
+}
 
 void TOsnovniF::AddCondition(std::string& clause, const std::string& column, const TValue& value) {
     ::AddCondition(clause, column, value);
@@ -330,7 +333,9 @@ void TOsnovniF::FormCreate(QObject*) {
     rgConnectionClick(rgConnection);
 }
 
-void TOsnovniF::cbDsnDropDown(QObject*) { FillDsnList(); }
+void TOsnovniF::cbDsnDropDown(QObject*) {
+    FillDsnList();
+}
 
 void TOsnovniF::rgConnectionClick(QObject*) {
     const TEnabling e = EnablingRule(ItemIndex());

@@ -9,8 +9,8 @@
 
 #include "Administrator.h"
 #include "DataSet.h"
-#include "DsnComboBox.h"
 #include "Dialogs.h"
+#include "DsnComboBox.h"
 #include "ErrorDisplay.h"
 #include "Hdbc.h"
 #include "Hstmt.h"

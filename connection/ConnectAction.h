@@ -9,7 +9,7 @@
 class THdbc;
 
 struct TEnabling {
-    bool DataSource; // lDsn, cbDsn
+    bool DataSource;        // lDsn, cbDsn
     bool ServerAndDatabase; // lServer, eServer, lDatabase, eDatabase
 };
 

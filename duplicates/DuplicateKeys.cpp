@@ -54,8 +54,8 @@ struct TRowColumn {
     bool dateTime;
 };
 const TRowColumn kRowColumns[] = {
-    {"SUBJEKT", false}, {"POZ", false},     {"KONTOSEBA", false},
-    {"TEL", false},     {"EMAIL", false},   {"USERZAP", false},
+    {"SUBJEKT", false}, {"POZ", false},      {"KONTOSEBA", false},
+    {"TEL", false},     {"EMAIL", false},    {"USERZAP", false},
     {"DATUMZAP", true}, {"USERSPRE", false}, {"DATUMSPRE", true},
 };
 
@@ -114,8 +114,8 @@ void RenumberDuplicates(TKontOsObjects& o) {
         o.tKontOs.Open();
         // The listing counted rows of this pair: finding none is told, not passed over.
         if (o.tKontOs.Eof())
-            ShowInformation(o.dialogs, RowNotFound(o.tKontOsDup.Value("SUBJEKT"),
-                                                   o.tKontOsDup.Value("POZ")));
+            ShowInformation(o.dialogs,
+                            RowNotFound(o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ")));
         int position = 0;
         while (!o.tKontOs.Eof()) {
             ++position; // a failed row still uses up its number
@@ -148,8 +148,8 @@ void DeleteDuplicates(TKontOsObjects& o) {
         const TValue position = o.tKontOsDup.Value("POZ");
         // A key its condition cannot name would delete the rows of a look-alike key.
         if (o.tKontOsDup.ReadsAsOtherValue("SUBJEKT") || o.tKontOsDup.ReadsAsOtherValue("POZ"))
-            throw Exception(FormatText(kKeyNotNamedText,
-                                       {subject.ToDisplayText(), position.ToDisplayText()}));
+            throw Exception(
+                FormatText(kKeyNotNamedText, {subject.ToDisplayText(), position.ToDisplayText()}));
         AddCondition(keyCondition, "SUBJEKT", subject);
         AddCondition(keyCondition, "POZ", position);
         o.hstmtWork.SetSQL(DeleteStatement(keyCondition));

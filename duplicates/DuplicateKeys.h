@@ -10,10 +10,10 @@ class TwwOEDataSet;
 
 // The window's objects the actions work with.
 struct TKontOsObjects {
-    THstmt& hstmtWork;       // runs the existence check, the UPDATEs and the DELETEs
+    THstmt& hstmtWork;        // runs the existence check, the UPDATEs and the DELETEs
     TwwOEDataSet& tKontOsDup; // the listing, shown by the grid
-    TwwOEDataSet& tKontOs;   // the rows of one subject
-    bool& HasDuplicates;     // the last listing found a duplicated pair
+    TwwOEDataSet& tKontOs;    // the rows of one subject
+    bool& HasDuplicates;      // the last listing found a duplicated pair
     IDialogs& dialogs;
 };
 

@@ -10,7 +10,9 @@ TListingModel::TListingModel(TwwOEDataSet& dataSet, QObject* parent)
     columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
 }
 
-TListingModel::~TListingModel() { dataSet_.SetObserver(nullptr); }
+TListingModel::~TListingModel() {
+    dataSet_.SetObserver(nullptr);
+}
 
 int TListingModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !dataSet_.Active())
@@ -76,7 +78,9 @@ void TListingModel::fetchMore(const QModelIndex& parent) {
     }
 }
 
-void TListingModel::BeginReset() { beginResetModel(); }
+void TListingModel::BeginReset() {
+    beginResetModel();
+}
 
 void TListingModel::EndReset() {
     fetchFailed_ = false;
@@ -85,9 +89,13 @@ void TListingModel::EndReset() {
     emit currentRowChanged(dataSet_.CurrentRow());
 }
 
-void TListingModel::BeginAppend(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
+void TListingModel::BeginAppend(int first, int last) {
+    beginInsertRows(QModelIndex(), first, last);
+}
 
-void TListingModel::EndAppend() { endInsertRows(); }
+void TListingModel::EndAppend() {
+    endInsertRows();
+}
 
 void TListingModel::CurrentChanged(int previous, int current) {
     if (previous >= 0)

@@ -23,9 +23,9 @@ void TOEAdministrator::Refresh() {
         SQLCHAR name[256] = {0};
         SQLCHAR description[256] = {0};
         SQLSMALLINT nameLength = 0, descriptionLength = 0;
-        SQLRETURN rc = SQLDataSources(env, direction, name, SQLSMALLINT(sizeof name), &nameLength,
-                                      description, SQLSMALLINT(sizeof description),
-                                      &descriptionLength);
+        SQLRETURN rc =
+            SQLDataSources(env, direction, name, SQLSMALLINT(sizeof name), &nameLength, description,
+                           SQLSMALLINT(sizeof description), &descriptionLength);
         if (!OdbcSucceeded(rc))
             break; // the end, or a failure: either way we keep what we have
         name[sizeof name - 1] = 0;

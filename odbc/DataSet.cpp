@@ -48,8 +48,12 @@ bool KnownType(SQLSMALLINT t) {
     }
 }
 
-bool IsCharType(SQLSMALLINT t) { return t == SQL_CHAR || t == SQL_VARCHAR; }
-bool IsLongType(SQLSMALLINT t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY; }
+bool IsCharType(SQLSMALLINT t) {
+    return t == SQL_CHAR || t == SQL_VARCHAR;
+}
+bool IsLongType(SQLSMALLINT t) {
+    return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY;
+}
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -67,10 +71,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 } // namespace
 
-TwwOEDataSet::TwwOEDataSet(THdbc& connection, std::string name, SQLULEN cursorType,
-                           bool retainRows)
-    : connection_(connection), name_(std::move(name)), statement_(connection),
-      retain_(retainRows) {
+TwwOEDataSet::TwwOEDataSet(THdbc& connection, std::string name, SQLULEN cursorType, bool retainRows)
+    : connection_(connection), name_(std::move(name)), statement_(connection), retain_(retainRows) {
     statement_.Concurrency = SQL_CONCUR_VALUES;
     statement_.CursorType = cursorType;
     statement_.RowArraySize = 1;

@@ -15,9 +15,9 @@
 class THdbc;
 
 struct TField {
-    std::string Name;       // as the server names the result column
-    SQLSMALLINT SqlType;    // national types already folded to their 8-bit kin
-    SQLUSMALLINT Column;    // position in the result, from 1
+    std::string Name;    // as the server names the result column
+    SQLSMALLINT SqlType; // national types already folded to their 8-bit kin
+    SQLUSMALLINT Column; // position in the result, from 1
 };
 
 // Told about changes so that a view can follow the dataset.
@@ -70,7 +70,7 @@ public:
     int CurrentRow() const { return current_; }
     bool AllFetched() const { return allFetched_; }
     int FetchMore(int rows); // reads up to that many more rows; returns how many came
-    void MoveTo(int row);     // makes a row already read current
+    void MoveTo(int row);    // makes a row already read current
     std::string DisplayText(int row, int column) const;
     bool IsNull(int row, int column) const;
     void SetObserver(IDataSetObserver* observer) { observer_ = observer; }
@@ -81,7 +81,8 @@ private:
     struct TBytes {
         std::string data;
     };
-    using TCell = std::variant<std::monostate, std::string, std::int64_t, double, TDateTime, TBytes>;
+    using TCell =
+        std::variant<std::monostate, std::string, std::int64_t, double, TDateTime, TBytes>;
 
     THdbc& connection_;
     std::string name_;

@@ -73,8 +73,7 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
     return records;
 }
 
-void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle,
-               THdbc* connection) {
+void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle, THdbc* connection) {
     auto records = ReadDiagRecords(returnCode, handleType, handle);
     throw EODBC(returnCode, std::move(records), connection, handleType == SQL_HANDLE_ENV);
 }

@@ -17,7 +17,9 @@ SQLCHAR* Text(const std::string& s) {
 }
 } // namespace
 
-THdbc::THdbc() { AllConnections().push_back(this); }
+THdbc::THdbc() {
+    AllConnections().push_back(this);
+}
 
 THdbc::~THdbc() {
     auto& all = AllConnections();
@@ -61,14 +63,14 @@ void THdbc::Connect() {
 
     SQLRETURN rc;
     if (InfoPrompt == SQL_DRIVER_NOPROMPT && Driver.empty() && Attributes.empty()) {
-        rc = SQLConnect(handle_, Text(DataSource), SQL_NTS, Text(UserName), SQL_NTS,
-                        Text(Password), SQL_NTS);
+        rc = SQLConnect(handle_, Text(DataSource), SQL_NTS, Text(UserName), SQL_NTS, Text(Password),
+                        SQL_NTS);
     } else {
         std::string in = ConnectionString();
         SQLCHAR out[256] = {0};
         SQLSMALLINT outLength = 0;
-        rc = SQLDriverConnect(handle_, ParentWindow, Text(in), SQL_NTS, out, SQLSMALLINT(sizeof out),
-                              &outLength, InfoPrompt);
+        rc = SQLDriverConnect(handle_, ParentWindow, Text(in), SQL_NTS, out,
+                              SQLSMALLINT(sizeof out), &outLength, InfoPrompt);
         // Scrub the copy that held the password.
         std::fill(in.begin(), in.end(), '\0');
         std::fill(std::begin(out), std::end(out), SQLCHAR(0));
@@ -78,8 +80,7 @@ void THdbc::Connect() {
     connected_ = true;
 
     SQLULEN isolation = 0;
-    if (OdbcSucceeded(
-            SQLGetConnectAttr(handle_, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr)) &&
+    if (OdbcSucceeded(SQLGetConnectAttr(handle_, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr)) &&
         isolation != IsolationLevel) {
         rc = SQLSetConnectAttr(handle_, SQL_ATTR_TXN_ISOLATION,
                                reinterpret_cast<SQLPOINTER>(IsolationLevel), 0);

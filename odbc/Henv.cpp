@@ -33,7 +33,9 @@ SQLHENV THenv::Handle() {
     return g_env;
 }
 
-bool THenv::Allocated() { return g_env != SQL_NULL_HENV; }
+bool THenv::Allocated() {
+    return g_env != SQL_NULL_HENV;
+}
 
 void THenv::Free() noexcept {
     if (g_env == SQL_NULL_HENV)
@@ -42,4 +44,6 @@ void THenv::Free() noexcept {
     g_env = SQL_NULL_HENV;
 }
 
-void THenv::FailNextAllocationForTesting(bool fail) { g_failNext = fail; }
+void THenv::FailNextAllocationForTesting(bool fail) {
+    g_failNext = fail;
+}

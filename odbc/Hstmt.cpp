@@ -36,7 +36,9 @@ void THstmt::SetAttribute(SQLINTEGER attribute, SQLULEN wanted) {
         Raise(rc);
 }
 
-void THstmt::Raise(SQLRETURN rc) { RaiseODBC(rc, SQL_HANDLE_STMT, handle_, &connection_); }
+void THstmt::Raise(SQLRETURN rc) {
+    RaiseODBC(rc, SQL_HANDLE_STMT, handle_, &connection_);
+}
 
 void THstmt::SetSQL(const std::string& sql) {
     if (resultOpen_)

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
-bool TDateTime::IsZero() const { return *this == TDateTime(); }
+bool TDateTime::IsZero() const {
+    return *this == TDateTime();
+}
 
 bool TDateTime::operator==(const TDateTime& o) const {
     return Year == o.Year && Month == o.Month && Day == o.Day && Hour == o.Hour &&
@@ -24,7 +26,9 @@ std::string TDateTime::ToDisplayText() const {
 }
 
 namespace {
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool LeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -383,20 +383,20 @@ void* targetSymbol(const char* name) {
     return fn;
 }
 
-void overrideDescribedType(const char *utf8Name, size_t length, SQLSMALLINT *type) {
-    const char *setting = std::getenv("TESTDRV_DESCRIBE_TYPE");
+void overrideDescribedType(const char* utf8Name, size_t length, SQLSMALLINT* type) {
+    const char* setting = std::getenv("TESTDRV_DESCRIBE_TYPE");
     if (!setting || !utf8Name || !type)
         return;
-    const char *eq = std::strrchr(setting, '=');
+    const char* eq = std::strrchr(setting, '=');
     if (!eq || size_t(eq - setting) != length || std::strncmp(setting, utf8Name, length) != 0)
         return;
-    char *end = nullptr;
+    char* end = nullptr;
     const long code = std::strtol(eq + 1, &end, 10);
     if (end != eq + 1 && !*end)
         *type = SQLSMALLINT(code);
 }
 
-void overrideDescribedTypeW(const SQLWCHAR *name, size_t length, SQLSMALLINT *type) {
+void overrideDescribedTypeW(const SQLWCHAR* name, size_t length, SQLSMALLINT* type) {
     if (!name || !std::getenv("TESTDRV_DESCRIBE_TYPE"))
         return;
     const std::string utf8 = toUtf8(name, length);

@@ -160,9 +160,9 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNu
                                  SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits,
                                  SQLSMALLINT* Nullable) {
     onStatementCall(StatementHandle);
-    const SQLRETURN rc = FORWARD(SQLDescribeCol)(StatementHandle, ColumnNumber, ColumnName,
-                                                 BufferLength, NameLength, DataType, ColumnSize,
-                                                 DecimalDigits, Nullable);
+    const SQLRETURN rc =
+        FORWARD(SQLDescribeCol)(StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLength,
+                                DataType, ColumnSize, DecimalDigits, Nullable);
     if (SQL_SUCCEEDED(rc) && ColumnName)
         testdrv::overrideDescribedType(reinterpret_cast<const char*>(ColumnName),
                                        std::strlen(reinterpret_cast<const char*>(ColumnName)),

@@ -22,8 +22,8 @@ void onStatementCall(SQLHSTMT statement);
 // TESTDRV_DESCRIBE_TYPE=name=code: SQLDescribeCol(W) reports the SQL type code
 // for every result column of exactly that name (letter case counts), so tests
 // can show the program a column type that the server behind us never reports.
-void overrideDescribedType(const char *utf8Name, size_t length, SQLSMALLINT *type);
-void overrideDescribedTypeW(const SQLWCHAR *name, size_t length, SQLSMALLINT *type);
+void overrideDescribedType(const char* utf8Name, size_t length, SQLSMALLINT* type);
+void overrideDescribedTypeW(const SQLWCHAR* name, size_t length, SQLSMALLINT* type);
 
 } // namespace testdrv
 

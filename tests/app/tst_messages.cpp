@@ -24,16 +24,26 @@ private slots:
 void TestMessages::fullStopRule_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ends in full stop") << "Napaka." << "Napaka.";
-    QTest::newRow("ends in letter") << "Napaka" << "Napaka.";
-    QTest::newRow("ends in digit") << "Code 42" << "Code 42.";
-    QTest::newRow("ends in bracket") << "[08001]" << "[08001].";
-    QTest::newRow("ends in exclamation mark") << "Ni!" << "Ni!";
-    QTest::newRow("ends in parenthesis") << "(x)" << "(x)";
-    QTest::newRow("ends in blank") << "x " << "x ";
-    QTest::newRow("ends in slash") << "a/" << "a/.";
-    QTest::newRow("ends in non-ASCII letter") << "ključ" << "ključ.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ends in full stop") << "Napaka."
+                                       << "Napaka.";
+    QTest::newRow("ends in letter") << "Napaka"
+                                    << "Napaka.";
+    QTest::newRow("ends in digit") << "Code 42"
+                                   << "Code 42.";
+    QTest::newRow("ends in bracket") << "[08001]"
+                                     << "[08001].";
+    QTest::newRow("ends in exclamation mark") << "Ni!"
+                                              << "Ni!";
+    QTest::newRow("ends in parenthesis") << "(x)"
+                                         << "(x)";
+    QTest::newRow("ends in blank") << "x "
+                                   << "x ";
+    QTest::newRow("ends in slash") << "a/"
+                                   << "a/.";
+    QTest::newRow("ends in non-ASCII letter") << "ključ"
+                                              << "ključ.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMessages::fullStopRule() {
@@ -45,10 +55,14 @@ void TestMessages::fullStopRule() {
 void TestMessages::title_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("windows program") << "C:\\Programi\\ZEZEROV.EXE" << "Zezerov";
-    QTest::newRow("our program") << "/usr/bin/PopraviKljuce" << "Popravikljuce";
-    QTest::newRow("two dots") << "/opt/a/Orodje.v2.bin" << "Orodje";
-    QTest::newRow("lower-case first letter kept") << "/x/popravi" << "popravi";
+    QTest::newRow("windows program") << "C:\\Programi\\ZEZEROV.EXE"
+                                     << "Zezerov";
+    QTest::newRow("our program") << "/usr/bin/PopraviKljuce"
+                                 << "Popravikljuce";
+    QTest::newRow("two dots") << "/opt/a/Orodje.v2.bin"
+                              << "Orodje";
+    QTest::newRow("lower-case first letter kept") << "/x/popravi"
+                                                  << "popravi";
 }
 
 void TestMessages::title() {
@@ -77,7 +91,7 @@ void TestMessages::boxLayout() {
     QCOMPARE(ask.Button(mbYes)->width(), ask.Button(mbNo)->width());
     ask.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ask));
-    QVERIFY(ask.Button(mbYes)->x() < ask.Button(mbNo)->x()); // Yes, then No
+    QVERIFY(ask.Button(mbYes)->x() < ask.Button(mbNo)->x());                 // Yes, then No
     QCOMPARE(ask.findChild<QLabel*>("text")->text(), QString("Vprašanje?")); // no full stop added
 }
 
@@ -90,7 +104,8 @@ void TestMessages::keys_data() {
     QTest::newRow("confirm, Enter") << confirm << int(Qt::Key_Return) << 0 << int(mrYes);
     QTest::newRow("confirm, Escape") << confirm << int(Qt::Key_Escape) << 0 << int(mrNo);
     QTest::newRow("confirm, N") << confirm << int(Qt::Key_N) << 0 << int(mrNo);
-    QTest::newRow("confirm, Alt+N") << confirm << int(Qt::Key_N) << int(Qt::AltModifier) << int(mrNo);
+    QTest::newRow("confirm, Alt+N")
+        << confirm << int(Qt::Key_N) << int(Qt::AltModifier) << int(mrNo);
     QTest::newRow("confirm, D") << confirm << int(Qt::Key_D) << 0 << int(mrYes);
     QTest::newRow("confirm, Tab then Enter") << confirm << int(Qt::Key_Tab) << 0 << int(mrNo);
     QTest::newRow("confirm, closed") << confirm << -1 << 0 << int(mrCancel);

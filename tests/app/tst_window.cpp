@@ -95,8 +95,10 @@ void TestWindow::layout() {
     QCOMPARE(w.ePassword->geometry(), QRect(132, 208, 150, 21));
     QCOMPARE(w.bConnect->geometry(), QRect(132, 256, 150, 21));
     QCOMPARE(w.bConnect->text(), QString("Vzpostavi povezavo"));
-    const std::pair<QLabel*, QWidget*> pairs[] = {{w.lDsn, w.cbDsn}, {w.lServer, w.eServer},
-                                                  {w.lDatabase, w.eDatabase}, {w.lUsername, w.eUsername},
+    const std::pair<QLabel*, QWidget*> pairs[] = {{w.lDsn, w.cbDsn},
+                                                  {w.lServer, w.eServer},
+                                                  {w.lDatabase, w.eDatabase},
+                                                  {w.lUsername, w.eUsername},
                                                   {w.lPassword, w.ePassword}};
     for (auto [label, field] : pairs) {
         QCOMPARE(label->geometry().right() + 1, 103); // one right edge for all labels
@@ -231,7 +233,8 @@ void TestWindow::listingInGrid() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     db.ResetKontOs();
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('A', 1), ('B', 2), ('B', 2), ('B', 2)");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('A', 1), ('B', 2), ('B', 2), "
+            "('B', 2)");
     TOsnovniF w(&dialogs, &errors);
     w.show();
     w.PC->setCurrentIndex(1);

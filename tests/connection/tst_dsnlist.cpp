@@ -54,10 +54,11 @@ void TestDsnList::initTestCase() {
     systemIni = dir.filePath("odbc.ini");
     qputenv("ODBCSYSINI", dir.path().toUtf8());
     qputenv("ODBCINI", userIni.toUtf8());
-    Write(dir.filePath("odbcinst.ini"), "[sql server]\nDriver=/nonexistent/a.so\n"
-                                        "[SQL Server Native Client 11.0]\nDriver=/nonexistent/b.so\n"
-                                        "[ODBC Driver 18 for SQL Server]\nDriver=/nonexistent/c.so\n"
-                                        "[PostgreSQL Unicode]\nDriver=/nonexistent/d.so\n");
+    Write(dir.filePath("odbcinst.ini"),
+          "[sql server]\nDriver=/nonexistent/a.so\n"
+          "[SQL Server Native Client 11.0]\nDriver=/nonexistent/b.so\n"
+          "[ODBC Driver 18 for SQL Server]\nDriver=/nonexistent/c.so\n"
+          "[PostgreSQL Unicode]\nDriver=/nonexistent/d.so\n");
 }
 
 void TestDsnList::init() {

@@ -20,7 +20,7 @@ struct TFixture : TKontOsFixture {
                 out += "\n";
             for (int c = 0; c < int(tKontOsDup.Fields().size()); ++c)
                 out += (c ? "|" : "") + (tKontOsDup.IsNull(r, c) ? std::string("NULL")
-                                                                  : tKontOsDup.DisplayText(r, c));
+                                                                 : tKontOsDup.DisplayText(r, c));
         }
         return out;
     }
@@ -29,7 +29,8 @@ struct TFixture : TKontOsFixture {
 std::string Positions(TTestDb& db, const std::string& subject) {
     return db.Scalar("SELECT coalesce(string_agg(coalesce(POZ::text, 'NULL') || ':' ||"
                      " coalesce(KONTOSEBA, ''), ',' ORDER BY POZ, KONTOSEBA), '') FROM KontOs"
-                     " WHERE SUBJEKT = '" + subject + "'");
+                     " WHERE SUBJEKT = '" +
+                     subject + "'");
 }
 
 using Texts = std::vector<std::string>;
@@ -62,13 +63,15 @@ void TestActions::init() {
     db.ResetKontOs();
 }
 
-void TestActions::cleanup() { ClearInjection(); }
+void TestActions::cleanup() {
+    ClearInjection();
+}
 
 void TestActions::listing() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
-            " ('B', 1, 'x'), ('B', 1, 'y'), ('B', 1, 'z'),"   // one pair on three rows
-            " ('A', 2, 'x'), ('A', 2, 'y'), ('A', 3, 'x'),"   // a pair on two rows, a single
-            " ('C', NULL, 'x'), ('C', NULL, 'y'),"            // NULL positions group together
+            " ('B', 1, 'x'), ('B', 1, 'y'), ('B', 1, 'z')," // one pair on three rows
+            " ('A', 2, 'x'), ('A', 2, 'y'), ('A', 3, 'x')," // a pair on two rows, a single
+            " ('C', NULL, 'x'), ('C', NULL, 'y'),"          // NULL positions group together
             " (NULL, 4, 'x'), (NULL, 4, 'y')");
     TFixture f;
     QCOMPARE(f.Run(ListDuplicates), QString());
@@ -122,7 +125,8 @@ void TestActions::renumbering() {
     QCOMPARE(listed, (QStringList{"A|1|2", "B|1|2", "B|3|2"}));
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
     QCOMPARE(Positions(db, "A"), std::string("1:a,2:b,3:c"));
     QCOMPARE(Positions(db, "B"), std::string("1:a,2:b,3:c,4:d"));
     QCOMPARE(Positions(db, "C"), std::string("5:a,9:b")); // no duplicate, untouched
@@ -180,7 +184,8 @@ void TestActions::renumberingRowNotFound() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    const std::string notFound = "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
+    const std::string notFound =
+        "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
     QCOMPARE(f.dialogs.Shown.size(), size_t(4));
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 2) " + notFound);

@@ -36,11 +36,11 @@ void TestConditions::single_data() {
     QTest::newRow("null") << "TEL" << TValue::Null() << "TEL IS NULL";
     QTest::newRow("string") << "KONTOSEBA" << TValue::String("Janez Novak")
                             << "KONTOSEBA = 'Janez Novak'";
-    QTest::newRow("quote doubled") << "KONTOSEBA" << TValue::String("O'Brien ''x")
-                                   << "KONTOSEBA = 'O''Brien ''''x'";
+    QTest::newRow("quote doubled")
+        << "KONTOSEBA" << TValue::String("O'Brien ''x") << "KONTOSEBA = 'O''Brien ''''x'";
     QTest::newRow("empty string") << "TEL" << TValue::String("") << "TEL = ''";
-    QTest::newRow("utf-8 unchanged") << "KONTOSEBA" << TValue::String("Čuk Žiga")
-                                     << "KONTOSEBA = 'Čuk Žiga'";
+    QTest::newRow("utf-8 unchanged")
+        << "KONTOSEBA" << TValue::String("Čuk Žiga") << "KONTOSEBA = 'Čuk Žiga'";
     QTest::newRow("zero") << "POZ" << TValue::Integer(0) << "POZ = 0";
     QTest::newRow("negative") << "POZ" << TValue::Integer(-17) << "POZ = -17";
     QTest::newRow("small integer") << "POZ" << TValue::SmallInt(12) << "POZ = 12";
@@ -52,17 +52,19 @@ void TestConditions::single_data() {
     QTest::newRow("milliseconds") << "DATUMZAP"
                                   << TValue::DateTime(At(2023, 5, 17, 14, 30, 0, 997000000))
                                   << "DATUMZAP = '20230517 14:30:00.997'";
-    QTest::newRow("fraction without padding") << "DATUMZAP"
-                                              << TValue::DateTime(At(2023, 5, 17, 0, 0, 1, 500000000))
-                                              << "DATUMZAP = '20230517 00:00:01.5'";
-    QTest::newRow("microseconds") << "DATUMZAP" << TValue::DateTime(At(2023, 5, 17, 9, 5, 7, 123456000))
+    QTest::newRow("fraction without padding")
+        << "DATUMZAP" << TValue::DateTime(At(2023, 5, 17, 0, 0, 1, 500000000))
+        << "DATUMZAP = '20230517 00:00:01.5'";
+    QTest::newRow("microseconds") << "DATUMZAP"
+                                  << TValue::DateTime(At(2023, 5, 17, 9, 5, 7, 123456000))
                                   << "DATUMZAP = '20230517 09:05:07.123456'";
-    QTest::newRow("year before 1000") << "DATUMSPRE" << TValue::DateTime(At(999, 1, 2))
-                                      << "DATUMSPRE = '09990102'";
-    QTest::newRow("zero date-time is null") << "DATUMSPRE" << TValue::DateTime(TDateTime::Zero())
-                                            << "DATUMSPRE IS NULL";
+    QTest::newRow("year before 1000")
+        << "DATUMSPRE" << TValue::DateTime(At(999, 1, 2)) << "DATUMSPRE = '09990102'";
+    QTest::newRow("zero date-time is null")
+        << "DATUMSPRE" << TValue::DateTime(TDateTime::Zero()) << "DATUMSPRE IS NULL";
     QTest::newRow("zero date with a time is a value")
-        << "DATUMSPRE" << TValue::DateTime(At(1899, 12, 30, 8, 0)) << "DATUMSPRE = '18991230 08:00:00'";
+        << "DATUMSPRE" << TValue::DateTime(At(1899, 12, 30, 8, 0))
+        << "DATUMSPRE = '18991230 08:00:00'";
 }
 
 void TestConditions::single() {
@@ -95,8 +97,9 @@ void TestConditions::rowWithTimeOfDayIsFound() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     db.ResetKontOs();
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, DATUMZAP) VALUES ('A', 1, '2023-05-17 14:30:00.997'),"
-            " ('A', 2, '2023-05-17'), ('A', 3, '2023-05-17 14:30:00')");
+    db.Exec(
+        "INSERT INTO KontOs (SUBJEKT, POZ, DATUMZAP) VALUES ('A', 1, '2023-05-17 14:30:00.997'),"
+        " ('A', 2, '2023-05-17'), ('A', 3, '2023-05-17 14:30:00')");
     for (auto [pos, t] : {std::pair{1, At(2023, 5, 17, 14, 30, 0, 997000000)},
                           std::pair{2, At(2023, 5, 17)}, std::pair{3, At(2023, 5, 17, 14, 30)}}) {
         std::string clause;

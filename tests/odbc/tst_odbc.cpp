@@ -35,23 +35,38 @@ void TestOdbc::connectionString_data() {
     QTest::addColumn<QString>("pwd");
     QTest::addColumn<QStringList>("attributes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("server and database") << "msVantrel" << "sa" << ""
-                                         << QStringList{"SERVER=(Local)", "DATABASE=Vantrel"}
+    QTest::newRow("server and database") << "msVantrel"
+                                         << "sa"
+                                         << "" << QStringList{"SERVER=(Local)", "DATABASE=Vantrel"}
                                          << "DSN=msVantrel;UID=sa;SERVER=(Local);DATABASE=Vantrel;";
-    QTest::newRow("empty fields") << "msVantrel" << "sa" << "" << QStringList{"SERVER=", "DATABASE="}
+    QTest::newRow("empty fields") << "msVantrel"
+                                  << "sa"
+                                  << "" << QStringList{"SERVER=", "DATABASE="}
                                   << "DSN=msVantrel;UID=sa;SERVER=;DATABASE=;";
-    QTest::newRow("no user, no password") << "msVantrel" << "" << "" << QStringList{"SERVER=s", "DATABASE=d"}
-                                          << "DSN=msVantrel;SERVER=s;DATABASE=d;";
-    QTest::newRow("no data source") << "" << "sa" << "x" << QStringList{"SERVER=s", "DATABASE=d"}
-                                    << "UID=sa;PWD=x;SERVER=s;DATABASE=d;";
-    QTest::newRow("password with semicolon") << "d" << "u" << "a;DRIVER=evil" << QStringList{}
-                                             << "DSN=d;UID=u;PWD={a;DRIVER=evil};";
-    QTest::newRow("password with braces") << "d" << "u" << "p}w{d" << QStringList{}
-                                          << "DSN=d;UID=u;PWD={p}}w{d};";
-    QTest::newRow("server with semicolon") << "d" << "u" << "" << QStringList{"SERVER=a;UID=x", "DATABASE=b"}
+    QTest::newRow("no user, no password")
+        << "msVantrel"
+        << ""
+        << "" << QStringList{"SERVER=s", "DATABASE=d"} << "DSN=msVantrel;SERVER=s;DATABASE=d;";
+    QTest::newRow("no data source")
+        << ""
+        << "sa"
+        << "x" << QStringList{"SERVER=s", "DATABASE=d"} << "UID=sa;PWD=x;SERVER=s;DATABASE=d;";
+    QTest::newRow("password with semicolon")
+        << "d"
+        << "u"
+        << "a;DRIVER=evil" << QStringList{} << "DSN=d;UID=u;PWD={a;DRIVER=evil};";
+    QTest::newRow("password with braces")
+        << "d"
+        << "u"
+        << "p}w{d" << QStringList{} << "DSN=d;UID=u;PWD={p}}w{d};";
+    QTest::newRow("server with semicolon") << "d"
+                                           << "u"
+                                           << "" << QStringList{"SERVER=a;UID=x", "DATABASE=b"}
                                            << "DSN=d;UID=u;SERVER={a;UID=x};DATABASE=b;";
-    QTest::newRow("value with equals sign kept") << "d" << "u" << "a=b" << QStringList{}
-                                                 << "DSN=d;UID=u;PWD=a=b;";
+    QTest::newRow("value with equals sign kept")
+        << "d"
+        << "u"
+        << "a=b" << QStringList{} << "DSN=d;UID=u;PWD=a=b;";
 }
 
 void TestOdbc::connectionString() {
@@ -130,45 +145,81 @@ void TestOdbc::longDriverMessageIsCut() {
 void TestOdbc::typedValues_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("literal");
-    QTest::addColumn<int>("kind"); // -1: reading fails
-    QTest::addColumn<QString>("display"); // TValue::ToDisplayText, or the error text
+    QTest::addColumn<int>("kind");            // -1: reading fails
+    QTest::addColumn<QString>("display");     // TValue::ToDisplayText, or the error text
     QTest::addColumn<QString>("describedAs"); // a type code the driver reports instead
     using K = TValueKind;
     QTest::newRow("varchar trailing blanks and controls")
-        << "varchar(30)" << "E'  ab c \\t\\r\\n  '" << int(K::String) << "  ab c" << "";
-    QTest::newRow("varchar blanks only") << "varchar(10)" << "'   '" << int(K::String) << "" << "";
-    QTest::newRow("varchar null") << "varchar(10)" << "NULL" << int(K::Null) << "NULL" << "";
-    QTest::newRow("char padded") << "char(8)" << "'ab'" << int(K::String) << "ab" << "";
-    QTest::newRow("slovenian text") << "varchar(20)" << "'Čuk Šimen Žan'" << int(K::String)
-                                    << "Čuk Šimen Žan" << "";
-    QTest::newRow("long text whole") << "text" << "repeat('ab ', 3000)" << int(K::String)
-                                     << QString("ab ").repeated(3000) << "";
-    QTest::newRow("long text null is empty") << "text" << "NULL" << int(K::String) << "" << "";
-    QTest::newRow("integer") << "int" << "-42" << int(K::Integer) << "-42" << "";
-    QTest::newRow("smallint as integer") << "smallint" << "7" << int(K::Integer) << "7" << "";
-    QTest::newRow("integer null") << "int" << "NULL" << int(K::Null) << "NULL" << "";
-    QTest::newRow("bigint refused") << "bigint" << "5" << -1
-                                    << "Cannot access field 'c' as type Variant" << "";
-    QTest::newRow("numeric") << "numeric(10,2)" << "12.5" << int(K::Float) << "12.5" << "";
-    QTest::newRow("float") << "float8" << "0.25" << int(K::Float) << "0.25" << "";
-    QTest::newRow("boolean") << "boolean" << "true" << int(K::Boolean) << "True" << "";
-    QTest::newRow("date") << "date" << "'2023-05-17'" << int(K::DateTime) << "17.5.2023" << "";
-    QTest::newRow("time on the zero date") << "time" << "'14:30:05'" << int(K::DateTime)
-                                           << "30.12.1899 14:30:05" << "";
-    QTest::newRow("timestamp") << "timestamp" << "'2023-05-17 14:30:00.997'" << int(K::DateTime)
-                               << "17.5.2023 14:30:00.997" << "";
-    QTest::newRow("binary, bytes unchanged") << "bytea" << "'\\x00ff10'::bytea" << int(K::String)
-                                             << QString::fromLatin1("\0\xff\x10", 3) << "";
-    QTest::newRow("guid as bytes") << "uuid" << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"
-                                   << int(K::Bytes) << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11" // SQL_GUID layout
+        << "varchar(30)"
+        << "E'  ab c \\t\\r\\n  '" << int(K::String) << "  ab c"
+        << "";
+    QTest::newRow("varchar blanks only") << "varchar(10)"
+                                         << "'   '" << int(K::String) << ""
+                                         << "";
+    QTest::newRow("varchar null") << "varchar(10)"
+                                  << "NULL" << int(K::Null) << "NULL"
+                                  << "";
+    QTest::newRow("char padded") << "char(8)"
+                                 << "'ab'" << int(K::String) << "ab"
+                                 << "";
+    QTest::newRow("slovenian text") << "varchar(20)"
+                                    << "'Čuk Šimen Žan'" << int(K::String) << "Čuk Šimen Žan"
+                                    << "";
+    QTest::newRow("long text whole")
+        << "text"
+        << "repeat('ab ', 3000)" << int(K::String) << QString("ab ").repeated(3000) << "";
+    QTest::newRow("long text null is empty") << "text"
+                                             << "NULL" << int(K::String) << ""
+                                             << "";
+    QTest::newRow("integer") << "int"
+                             << "-42" << int(K::Integer) << "-42"
+                             << "";
+    QTest::newRow("smallint as integer") << "smallint"
+                                         << "7" << int(K::Integer) << "7"
+                                         << "";
+    QTest::newRow("integer null") << "int"
+                                  << "NULL" << int(K::Null) << "NULL"
+                                  << "";
+    QTest::newRow("bigint refused") << "bigint"
+                                    << "5" << -1 << "Cannot access field 'c' as type Variant"
+                                    << "";
+    QTest::newRow("numeric") << "numeric(10,2)"
+                             << "12.5" << int(K::Float) << "12.5"
+                             << "";
+    QTest::newRow("float") << "float8"
+                           << "0.25" << int(K::Float) << "0.25"
+                           << "";
+    QTest::newRow("boolean") << "boolean"
+                             << "true" << int(K::Boolean) << "True"
+                             << "";
+    QTest::newRow("date") << "date"
+                          << "'2023-05-17'" << int(K::DateTime) << "17.5.2023"
+                          << "";
+    QTest::newRow("time on the zero date")
+        << "time"
+        << "'14:30:05'" << int(K::DateTime) << "30.12.1899 14:30:05"
+        << "";
+    QTest::newRow("timestamp") << "timestamp"
+                               << "'2023-05-17 14:30:00.997'" << int(K::DateTime)
+                               << "17.5.2023 14:30:00.997"
+                               << "";
+    QTest::newRow("binary, bytes unchanged")
+        << "bytea"
+        << "'\\x00ff10'::bytea" << int(K::String) << QString::fromLatin1("\0\xff\x10", 3) << "";
+    QTest::newRow("guid as bytes") << "uuid"
+                                   << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(K::Bytes)
+                                   << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11" // SQL_GUID layout
                                    << "";
     // National character types read as their 8-bit kin; a type we cannot hold is left out.
-    QTest::newRow("national varchar folded") << "varchar(10)" << "'ab \t'" << int(K::String) << "ab"
+    QTest::newRow("national varchar folded") << "varchar(10)"
+                                             << "'ab \t'" << int(K::String) << "ab"
                                              << "-9";
-    QTest::newRow("national long text folded") << "text" << "E'ab \\t'" << int(K::String)
-                                               << "ab \t" << "-10";
-    QTest::newRow("unsupported type left out") << "varchar(10)" << "'x'" << -1
-                                               << "t: Field 'c' not found" << "-150";
+    QTest::newRow("national long text folded") << "text"
+                                               << "E'ab \\t'" << int(K::String) << "ab \t"
+                                               << "-10";
+    QTest::newRow("unsupported type left out") << "varchar(10)"
+                                               << "'x'" << -1 << "t: Field 'c' not found"
+                                               << "-150";
 }
 
 void TestOdbc::typedValues() {
@@ -212,14 +263,27 @@ void TestOdbc::dateTimeReading_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QString>("expected"); // display of the date-time, or the error text
-    QTest::newRow("timestamp") << "timestamp" << "'2023-05-17 14:30:00'" << "17.5.2023 14:30:00";
-    QTest::newRow("null timestamp is zero") << "timestamp" << "NULL" << "30.12.1899";
-    QTest::newRow("text, iso") << "varchar(30)" << "'2023-05-17 08:15'" << "17.5.2023 8:15:00";
-    QTest::newRow("text, day first") << "varchar(30)" << "'17.5.2023'" << "17.5.2023";
-    QTest::newRow("text, not a date") << "varchar(30)" << "'jutri'"
+    QTest::newRow("timestamp") << "timestamp"
+                               << "'2023-05-17 14:30:00'"
+                               << "17.5.2023 14:30:00";
+    QTest::newRow("null timestamp is zero") << "timestamp"
+                                            << "NULL"
+                                            << "30.12.1899";
+    QTest::newRow("text, iso") << "varchar(30)"
+                               << "'2023-05-17 08:15'"
+                               << "17.5.2023 8:15:00";
+    QTest::newRow("text, day first") << "varchar(30)"
+                                     << "'17.5.2023'"
+                                     << "17.5.2023";
+    QTest::newRow("text, not a date") << "varchar(30)"
+                                      << "'jutri'"
                                       << "'jutri' is not a valid date and time";
-    QTest::newRow("text, empty") << "varchar(30)" << "''" << "'' is not a valid date and time";
-    QTest::newRow("integer refused") << "int" << "3" << "Cannot access field 'c' as type DateTime";
+    QTest::newRow("text, empty") << "varchar(30)"
+                                 << "''"
+                                 << "'' is not a valid date and time";
+    QTest::newRow("integer refused") << "int"
+                                     << "3"
+                                     << "Cannot access field 'c' as type DateTime";
 }
 
 void TestOdbc::dateTimeReading() {

@@ -44,12 +44,12 @@ void FreshKontOs(TTestDb& db);
 int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix);
 
 // The suites start as the program does (character set first), with widgets.
-#define RELIABILITY_MAIN(TestObject)                                                              \
-    int main(int argc, char* argv[]) {                                                            \
-        UseUtf8CharacterSet();                                                                    \
-        QApplication app(argc, argv);                                                             \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
-        TestObject tc;                                                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                \
-        return QTest::qExec(&tc, argc, argv);                                                     \
+#define RELIABILITY_MAIN(TestObject)                                                               \
+    int main(int argc, char* argv[]) {                                                             \
+        UseUtf8CharacterSet();                                                                     \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }

@@ -37,7 +37,8 @@ void PgCtl(const std::string& what) {
 }
 
 std::string Positions(TTestDb& db) {
-    return db.Scalar("SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
+    return db.Scalar(
+        "SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
 }
 
 int BackendOf(THdbc& hdbc) {
@@ -67,8 +68,7 @@ void CheckEndOfPass(const std::string& rowBox, const QStringList& errors) {
     if (rowBox.find("terminating connection") != std::string::npos)
         QVERIFY2(errors[0].contains("connection lost"), qPrintable(errors[0]));
     else
-        QCOMPARE(errors[0],
-                 QString("tKontOs: Cannot perform this operation on a closed dataset."));
+        QCOMPARE(errors[0], QString("tKontOs: Cannot perform this operation on a closed dataset."));
 }
 } // namespace
 
@@ -94,7 +94,9 @@ private:
     void Seed();
 };
 
-void TestFaults::initTestCase() { REQUIRE_TEST_DATABASE(); }
+void TestFaults::initTestCase() {
+    REQUIRE_TEST_DATABASE();
+}
 
 void TestFaults::init() {
     ClearInjection();

@@ -15,7 +15,9 @@ using TFixture = TKontOsFixture;
 const char* const kNotFoundPrefix = "Vrstice s ključem (";
 const char* const kNotNamedPrefix = "Ključa (";
 
-bool IsDate(const QString& column) { return column.startsWith("DATUM"); }
+bool IsDate(const QString& column) {
+    return column.startsWith("DATUM");
+}
 
 // One hostile text: its SQL, whether a condition can name it on this server, and
 // the value a condition built from it would name instead (empty: none to try).
@@ -57,7 +59,9 @@ std::vector<TText> HostileTexts() {
     };
 }
 
-std::string Sql(const TText& t) { return t.isNull ? "NULL" : PgText(t.value); }
+std::string Sql(const TText& t) {
+    return t.isNull ? "NULL" : PgText(t.value);
+}
 } // namespace
 
 class TestHostile : public QObject {
@@ -78,13 +82,17 @@ private:
                   int expectedMessages);
 };
 
-void TestHostile::initTestCase() { REQUIRE_TEST_DATABASE(); }
+void TestHostile::initTestCase() {
+    REQUIRE_TEST_DATABASE();
+}
 
-void TestHostile::init() { FreshKontOs(db); }
+void TestHostile::init() {
+    FreshKontOs(db);
+}
 
 void TestHostile::renumbering_data() {
     QTest::addColumn<QString>("column");
-    QTest::addColumn<QString>("value");    // SQL expression
+    QTest::addColumn<QString>("value"); // SQL expression
     QTest::addColumn<bool>("findable");
     QTest::addColumn<QString>("lookalike"); // SQL expression, or empty
     for (const char* column : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
@@ -117,8 +125,8 @@ void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::
                            int expectedMessages) {
     // The order the program reads the subject in (equal positions: insertion order).
     std::vector<std::string> order;
-    for (const auto& row : db.Rows("SELECT OPOMBA FROM KontOs WHERE " + subjectWhere +
-                                   " ORDER BY Subjekt,Poz"))
+    for (const auto& row :
+         db.Rows("SELECT OPOMBA FROM KontOs WHERE " + subjectWhere + " ORDER BY Subjekt,Poz"))
         order.push_back(row[0]);
     const TSnapshot before = Snapshot(db);
 
@@ -138,7 +146,8 @@ void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::
     const TSnapshot after = Snapshot(db);
     for (const auto& [tag, row] : expected) {
         QVERIFY2(after.count(tag), ("row " + tag + " is gone").c_str());
-        QCOMPARE(QString::fromStdString(tag + ": " + after.at(tag).Position + " " + after.at(tag).Values),
+        QCOMPARE(QString::fromStdString(tag + ": " + after.at(tag).Position + " " +
+                                        after.at(tag).Values),
                  QString::fromStdString(tag + ": " + row.Position + " " + row.Values));
     }
     QCOMPARE(after.size(), expected.size());
@@ -156,10 +165,12 @@ void TestHostile::renumbering() {
     };
     if (c == "SUBJEKT") {
         insert("SUBJEKT, POZ, KONTOSEBA", "('a', " + v + ", 1, 'a'), ('b', " + v +
-                                              ", 1, 'b'), ('c', " + v + ", 2, 'c'),"
+                                              ", 1, 'b'), ('c', " + v +
+                                              ", 2, 'c'),"
                                               " ('d1', 'D', 5, 'a'), ('d2', 'D', 9, 'b')");
         if (!l.empty())
-            insert("SUBJEKT, POZ, KONTOSEBA", "('l1', " + l + ", 5, 'a'), ('l2', " + l + ", 9, 'b')");
+            insert("SUBJEKT, POZ, KONTOSEBA",
+                   "('l1', " + l + ", 5, 'a'), ('l2', " + l + ", 9, 'b')");
         const std::string where = v == "NULL" ? "SUBJEKT IS NULL" : "SUBJEKT = " + v;
         // A subject no condition can name: its one listed pair is told, nothing moves.
         Renumber(where, findable ? std::set<std::string>{} : std::set<std::string>{"a", "b", "c"},
@@ -169,7 +180,8 @@ void TestHostile::renumbering() {
     if (c == "POZ") {
         insert("SUBJEKT, POZ, KONTOSEBA", "('a', 'S', " + v + ", 'a'), ('b', 'S', " + v +
                                               ", 'b'), ('c', 'S', 2, 'c'),"
-                                              " ('d1', 'D', " + v + ", 'a'), ('d2', 'D', 9, 'b')");
+                                              " ('d1', 'D', " +
+                                              v + ", 'a'), ('d2', 'D', 9, 'b')");
         Renumber("SUBJEKT = 'S'", {}, 0);
         return;
     }
@@ -190,9 +202,12 @@ void TestHostile::everyCodePoint_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("width");
     // The database is UTF-8: U+0001..U+00FF stand for every byte value 1..255.
-    for (auto [column, width] : std::vector<std::pair<const char*, int>>{
-             {"SUBJEKT", 20}, {"KONTOSEBA", 60}, {"TEL", 30}, {"EMAIL", 60}, {"USERZAP", 20},
-             {"USERSPRE", 20}})
+    for (auto [column, width] : std::vector<std::pair<const char*, int>>{{"SUBJEKT", 20},
+                                                                         {"KONTOSEBA", 60},
+                                                                         {"TEL", 30},
+                                                                         {"EMAIL", 60},
+                                                                         {"USERZAP", 20},
+                                                                         {"USERSPRE", 20}})
         QTest::newRow(column) << column << width;
 }
 
@@ -270,8 +285,8 @@ void TestHostile::deleting() {
     const std::string s = subject.toStdString(), p = position.toStdString(),
                       l = lookalike.toStdString();
     db.Exec("INSERT INTO KontOs (OPOMBA, SUBJEKT, POZ, KONTOSEBA) VALUES ('a', " + s + ", " + p +
-            ", 'a'), ('b', " + s + ", " + p + ", 'b'), ('c', " + s +
-            ", 2, 'c'), ('d1', 'D', " + p + ", 'a'), ('d2', 'D', 2, 'b')");
+            ", 'a'), ('b', " + s + ", " + p + ", 'b'), ('c', " + s + ", 2, 'c'), ('d1', 'D', " + p +
+            ", 'a'), ('d2', 'D', 2, 'b')");
     if (!l.empty())
         db.Exec("INSERT INTO KontOs (OPOMBA, SUBJEKT, POZ, KONTOSEBA) VALUES ('l1', " + l + ", " +
                 p + ", 'a'), ('l2', " + l + ", 2, 'b')");

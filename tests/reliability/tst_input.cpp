@@ -17,7 +17,8 @@
 
 namespace {
 std::string Positions(TTestDb& db) {
-    return db.Scalar("SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
+    return db.Scalar(
+        "SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
 }
 
 void Login(TOsnovniF& w, int kind, const QString& user, const QString& password,
@@ -63,7 +64,9 @@ private:
     TRecordedErrors errors;
 };
 
-void TestInput::initTestCase() { REQUIRE_TEST_DATABASE(); }
+void TestInput::initTestCase() {
+    REQUIRE_TEST_DATABASE();
+}
 
 void TestInput::init() {
     ClearInjection();

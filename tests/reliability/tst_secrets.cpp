@@ -74,7 +74,8 @@ void TestSecrets::failedLogins_data() {
     QTest::addColumn<QString>("dataSource");
     const QString right = QString::fromUtf8(std::getenv("TESTENV_GESLO_PASSWORD"));
     for (int kind : {0, 1}) {
-        QTest::addRow("kind %d wrong password", kind) << kind << "geslo" << right + "x" << "msVantrel";
+        QTest::addRow("kind %d wrong password", kind) << kind << "geslo" << right + "x"
+                                                      << "msVantrel";
         QTest::addRow("kind %d slovenian password", kind)
             << kind << "geslo" << QString::fromUtf8("Skrivnost-čšž-7;}") << "msVantrel";
         QTest::addRow("kind %d right password, unknown user", kind)

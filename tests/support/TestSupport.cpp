@@ -24,7 +24,9 @@ std::vector<std::string> TScriptedDialogs::Texts() const {
     return texts;
 }
 
-bool InTestDatabase() { return std::getenv("ODBCINI") && std::getenv("TESTENV_DIR"); }
+bool InTestDatabase() {
+    return std::getenv("ODBCINI") && std::getenv("TESTENV_DIR");
+}
 
 TTestDb::TTestDb() {
     hdbc_.DataSource = "msVantrel";
@@ -109,7 +111,9 @@ void InjectFailure(int n, const std::string& sqlState, const std::string& messag
     setenv("TESTDRV_FAIL_AT", at.c_str(), 1);
 }
 
-void ClearInjection() { unsetenv("TESTDRV_FAIL_AT"); }
+void ClearInjection() {
+    unsetenv("TESTDRV_FAIL_AT");
+}
 
 TKontOsFixture::TKontOsFixture() {
     hdbc.DataSource = "msVantrel";

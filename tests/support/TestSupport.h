@@ -25,8 +25,7 @@ class TScriptedDialogs : public IDialogs {
 public:
     std::vector<TShownBox> Shown;
     std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
-    int ShowMessageBox(const std::string& text, TMsgDlgType kind,
-                       TMsgDlgButtons buttons) override;
+    int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
     std::vector<std::string> Texts() const;
 };
 
@@ -52,9 +51,9 @@ private:
 // "a|b|c" per row, for compact comparisons.
 std::string Joined(const std::vector<std::vector<std::string>>& rows);
 
-#define REQUIRE_TEST_DATABASE()                                                                   \
-    do {                                                                                          \
-        if (!InTestDatabase())                                                                    \
+#define REQUIRE_TEST_DATABASE()                                                                    \
+    do {                                                                                           \
+        if (!InTestDatabase())                                                                     \
             QSKIP("needs the private test database: run through testenv/run (scripts/test does)"); \
     } while (0)
 
