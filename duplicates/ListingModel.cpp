@@ -8,6 +8,8 @@ TListingModel::TListingModel(TwwOEDataSet& dataSet, QObject* parent)
     : QAbstractTableModel(parent), dataSet_(dataSet) {
     dataSet_.SetObserver(this);
     columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
+    rows_ = dataSet_.Active() ? dataSet_.RowCount() : 0;
+    marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
 }
 
 TListingModel::~TListingModel() {
@@ -17,7 +19,7 @@ TListingModel::~TListingModel() {
 int TListingModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !dataSet_.Active())
         return 0;
-    return dataSet_.RowCount();
+    return rows_;
 }
 
 int TListingModel::columnCount(const QModelIndex& parent) const {
@@ -42,7 +44,7 @@ QVariant TListingModel::headerData(int section, Qt::Orientation orientation, int
     }
     // The row indicator: a black marker on the current row.
     if (role == Qt::DisplayRole)
-        return section == dataSet_.CurrentRow() ? QStringLiteral("▶") : QString();
+        return section == marked_ ? QStringLiteral("▶") : QString();
     if (role == Qt::ForegroundRole)
         return QBrush(Qt::black);
     if (role == Qt::TextAlignmentRole)
@@ -65,6 +67,7 @@ void TListingModel::fetchMore(const QModelIndex& parent) {
         return;
     try {
         dataSet_.FetchMore(kFetchBatch);
+        Sync();
     } catch (...) {
         // The view asked on its own, outside any handler: hand the error over once
         // the view is done, and ask no more until the listing is reopened.
@@ -85,22 +88,47 @@ void TListingModel::BeginReset() {
 void TListingModel::EndReset() {
     fetchFailed_ = false;
     columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
+    rows_ = dataSet_.Active() ? dataSet_.RowCount() : 0;
+    marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
     endResetModel();
-    emit currentRowChanged(dataSet_.CurrentRow());
+    emit currentRowChanged(marked_);
 }
 
-void TListingModel::BeginAppend(int first, int last) {
-    beginInsertRows(QModelIndex(), first, last);
+void TListingModel::ScheduleSync() {
+    if (syncPending_)
+        return;
+    syncPending_ = true;
+    QMetaObject::invokeMethod(this, &TListingModel::Sync, Qt::QueuedConnection);
 }
+
+void TListingModel::Sync() {
+    syncPending_ = false;
+    if (!dataSet_.Active())
+        return;
+    const int rows = dataSet_.RowCount();
+    if (rows > rows_) {
+        beginInsertRows(QModelIndex(), rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    }
+    const int current = dataSet_.CurrentRow();
+    if (current != marked_) {
+        const int previous = marked_;
+        marked_ = current;
+        if (previous >= 0 && previous < rows_)
+            emit headerDataChanged(Qt::Vertical, previous, previous);
+        if (current >= 0 && current < rows_)
+            emit headerDataChanged(Qt::Vertical, current, current);
+        emit currentRowChanged(current);
+    }
+}
+
+void TListingModel::BeginAppend(int, int) {}
 
 void TListingModel::EndAppend() {
-    endInsertRows();
+    ScheduleSync();
 }
 
-void TListingModel::CurrentChanged(int previous, int current) {
-    if (previous >= 0)
-        emit headerDataChanged(Qt::Vertical, previous, previous);
-    if (current >= 0)
-        emit headerDataChanged(Qt::Vertical, current, current);
-    emit currentRowChanged(current);
+void TListingModel::CurrentChanged(int, int) {
+    ScheduleSync();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The grid's view of the listing: one column per field, the rows read so far, and
-// more rows read only when the view asks for them.
+// more rows read only when the view asks for them. Rows a walk reads, and the
+// moves of its current row, reach the view together once the event loop runs
+// again: told one at a time, a walk over a long listing would spend its time
+// re-laying out the view.
 
 #include <QAbstractTableModel>
 #include <exception>
@@ -23,6 +26,9 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+    // Brings the view up to the dataset now: rows read and the current row.
+    void Sync();
+
     static constexpr int kFetchBatch = 64;
     // Receives an error met while reading rows the view asked for.
     std::function<void(std::exception_ptr)> ErrorHandler;
@@ -34,7 +40,12 @@ signals:
 private:
     TwwOEDataSet& dataSet_;
     int columns_ = 0;
+    int rows_ = 0;    // rows the view has been told of
+    int marked_ = -1; // row whose marker the view shows
     bool fetchFailed_ = false;
+    bool syncPending_ = false;
+
+    void ScheduleSync();
 
     void BeginReset() override;
     void EndReset() override;

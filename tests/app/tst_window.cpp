@@ -253,9 +253,11 @@ void TestWindow::listingInGrid() {
     QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QString("▶")); // first row current
     QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString());
     QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable));
-    // A walk moves the marker.
+    // A walk moves the marker, once the event loop runs (a message box of the walk,
+    // or its end).
     w.tKontOsDup.Next();
-    QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString("▶"));
+    QTRY_COMPARE(m->headerData(1, Qt::Vertical).toString(), QString("▶"));
+    QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QString());
     QCOMPARE(w.wwDBGrid2->currentIndex().row(), 1);
 
     // A connect action empties the grid and keeps the flag.
@@ -297,10 +299,17 @@ void TestWindow::gridReadsOnlyWhatItShows() {
     w.wwDBGrid2->scrollToBottom();
     QTRY_VERIFY(m->rowCount() > shown);
     // A walk reads the rest as it goes, and the grid follows.
-    while (!w.tKontOsDup.Eof())
+    int rowsDuringWalk = -1;
+    while (!w.tKontOsDup.Eof()) {
         w.tKontOsDup.Next();
-    QCOMPARE(m->rowCount(), 2000);
+        if (w.tKontOsDup.CurrentRow() == 1500)
+            rowsDuringWalk = m->rowCount();
+    }
+    QVERIFY(rowsDuringWalk < 1500); // told in one go afterwards, not row by row
+    QTRY_COMPARE(m->rowCount(), 2000);
     QVERIFY(!m->canFetchMore(QModelIndex()));
+    QCOMPARE(m->headerData(1999, Qt::Vertical).toString(), QString("▶"));
+    QCOMPARE(w.wwDBGrid2->currentIndex().row(), 1999);
 }
 
 void TestWindow::closingClosesConnection() {
