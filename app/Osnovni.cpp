@@ -36,22 +36,25 @@ public:
     }
 };
 
-QLabel* RightLabel(const QString& text, int rightEdge, int top, QWidget* parent) {
+QLabel* RightLabel(const char* name, const QString& text, int rightEdge, int top, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
     const int width = 100;
     label->setGeometry(rightEdge - width, top, width, 13);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
-QLineEdit* Edit(int left, int top, QWidget* parent) {
+QLineEdit* Edit(const char* name, int left, int top, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
     edit->setGeometry(left, top, 150, 21);
     return edit;
 }
 
-QPushButton* Button(const QString& text, int left, int top, QWidget* parent) {
+QPushButton* Button(const char* name, const QString& text, int left, int top, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(left, top, 150, 21);
     // Enter presses a button only while it has the focus.
     button->setAutoDefault(true);
@@ -161,35 +164,25 @@ void TOsnovniF::BuildConnectionPage() {
     items->addWidget(rgConnectionItems[1]);
     rgConnectionItems[0]->setChecked(true);
 
-    lDsn = RightLabel(QStringLiteral("Podatki (dsn):"), 103, 92, Panel1);
-    lDsn->setObjectName(QStringLiteral("lDsn"));
+    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), 103, 92, Panel1);
     cbDsn = new TDsnComboBox(Panel1);
     cbDsn->setObjectName(QStringLiteral("cbDsn"));
     cbDsn->setEditable(true);
     cbDsn->setInsertPolicy(QComboBox::NoInsert);
     cbDsn->setGeometry(132, 88, 150, 21);
-    lServer = RightLabel(QStringLiteral("Strežnik:"), 103, 128, Panel1);
-    lServer->setObjectName(QStringLiteral("lServer"));
-    eServer = Edit(132, 124, Panel1);
-    eServer->setObjectName(QStringLiteral("eServer"));
-    lDatabase = RightLabel(QStringLiteral("Baza podatkov:"), 103, 152, Panel1);
-    lDatabase->setObjectName(QStringLiteral("lDatabase"));
-    eDatabase = Edit(132, 148, Panel1);
-    eDatabase->setObjectName(QStringLiteral("eDatabase"));
-    lUsername = RightLabel(QStringLiteral("Uporabnik:"), 103, 188, Panel1);
-    lUsername->setObjectName(QStringLiteral("lUsername"));
-    eUsername = Edit(132, 184, Panel1);
-    eUsername->setObjectName(QStringLiteral("eUsername"));
-    lPassword = RightLabel(QStringLiteral("Geslo:"), 103, 212, Panel1);
-    lPassword->setObjectName(QStringLiteral("lPassword"));
-    ePassword = Edit(132, 208, Panel1);
-    ePassword->setObjectName(QStringLiteral("ePassword"));
+    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), 103, 128, Panel1);
+    eServer = Edit("eServer", 132, 124, Panel1);
+    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), 103, 152, Panel1);
+    eDatabase = Edit("eDatabase", 132, 148, Panel1);
+    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), 103, 188, Panel1);
+    eUsername = Edit("eUsername", 132, 184, Panel1);
+    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), 103, 212, Panel1);
+    ePassword = Edit("ePassword", 132, 208, Panel1);
     ePassword->setEchoMode(QLineEdit::Password);
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(ePassword);
     ePassword->setStyle(passwordStyle);
-    bConnect = Button(QStringLiteral("Vzpostavi povezavo"), 132, 256, Panel1);
-    bConnect->setObjectName(QStringLiteral("bConnect"));
+    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), 132, 256, Panel1);
 
     for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
                        static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
@@ -219,12 +212,9 @@ void TOsnovniF::BuildKontOsPage() {
     teal.setColor(QPalette::Window, QColor(0, 128, 128));
     Panel2->setPalette(teal);
     Panel2->setAutoFillBackground(true);
-    bKontOsShow = Button(QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
-    bKontOsShow->setObjectName(QStringLiteral("bKontOsShow"));
-    bKontOsModi = Button(QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
-    bKontOsModi->setObjectName(QStringLiteral("bKontOsModi"));
-    bKontOsDele = Button(QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
-    bKontOsDele->setObjectName(QStringLiteral("bKontOsDele"));
+    bKontOsShow = Button("bKontOsShow", QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
+    bKontOsModi = Button("bKontOsModi", QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
+    bKontOsDele = Button("bKontOsDele", QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
     QPalette buttonPalette = bKontOsShow->palette();
     buttonPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
     for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele})

@@ -118,8 +118,6 @@ std::string TableDigest(TTestDb& db) {
 }
 
 TProgram::TProgram(std::vector<std::string> attributes) {
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
     hdbc.Attributes = std::move(attributes);
 }
 

@@ -56,15 +56,7 @@ const TActionKind& ActionKind(const std::string& name);
 
 // The window's database objects, without the window, answering every question
 // with Yes and every notice with OK.
-struct TProgram {
-    THdbc hdbc;
-    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
-    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
-    THstmt hstmtWork{hdbc};
-    bool HasDuplicates = false;
-    TScriptedDialogs dialogs;
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
-
+struct TProgram : TKontOsFixture {
     // attributes: connection-string settings for the driver (none: the window's login).
     explicit TProgram(std::vector<std::string> attributes = {});
     // Lets go of every open result, so the side connection may rebuild the table.

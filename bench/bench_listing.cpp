@@ -105,8 +105,7 @@ int Window(long pairs, bool inPortions) {
 // holds).
 int Floor(long pairs, int rowsShown) {
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     hdbc.Attributes = kPortions;
     hdbc.Connect();
     SQLHSTMT h = SQL_NULL_HSTMT;

@@ -62,13 +62,6 @@ void AppendDateLiteral(std::string& out, const TDateTime& t) {
 }
 } // namespace
 
-std::string SqlLiteral(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    AppendLiteral(out, text);
-    return out;
-}
-
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
     switch (value.Kind()) {
     case TValueKind::Null:

@@ -9,6 +9,3 @@
 // Accepts null, character string, small integer, integer and date-time values;
 // other kinds raise, since leaving a column out would widen what a statement hits.
 void AddCondition(std::string& clause, const std::string& column, const TValue& value);
-
-// A character value as an SQL literal: quoted, inner quotes doubled.
-std::string SqlLiteral(const std::string& text);

@@ -527,14 +527,10 @@ std::string TwwOEDataSet::DisplayText(int row, int column) const {
             return *i ? "True" : "False";
         return std::to_string(*i);
     }
-    if (const auto* d = std::get_if<double>(&cell)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", *d);
-        return buf;
-    }
+    if (const auto* d = std::get_if<double>(&cell))
+        return FloatText(*d);
     if (const auto* t = std::get_if<TDateTime>(&cell))
         return t->ToDisplayText();
-    return TValue::Bytes(std::vector<unsigned char>(std::get<TBytes>(cell).data.begin(),
-                                                    std::get<TBytes>(cell).data.end()))
-        .ToDisplayText();
+    const std::string& bytes = std::get<TBytes>(cell).data;
+    return HexText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

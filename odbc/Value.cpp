@@ -190,24 +190,30 @@ std::string TValue::ToDisplayText() const {
         return std::to_string(integer_);
     case TValueKind::DateTime:
         return dateTime_.ToDisplayText();
-    case TValueKind::Float: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", float_);
-        return buf;
-    }
+    case TValueKind::Float:
+        return FloatText(float_);
     case TValueKind::Boolean:
         return integer_ ? "True" : "False";
-    case TValueKind::Bytes: {
-        static const char* hex = "0123456789ABCDEF";
-        std::string s = "0x";
-        for (unsigned char b : bytes_) {
-            s += hex[b >> 4];
-            s += hex[b & 15];
-        }
-        return s;
-    }
+    case TValueKind::Bytes:
+        return HexText(bytes_.data(), bytes_.size());
     }
     return {};
+}
+
+std::string FloatText(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    return buf;
+}
+
+std::string HexText(const unsigned char* bytes, size_t size) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (size_t i = 0; i < size; ++i) {
+        s += hex[bytes[i] >> 4];
+        s += hex[bytes[i] & 15];
+    }
+    return s;
 }
 
 std::string TrimRightControl(const std::string& s) {

@@ -59,5 +59,9 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
+// How a floating-point number and a byte array read in the grid and in messages.
+std::string FloatText(double value);
+std::string HexText(const unsigned char* bytes, size_t size);
+
 // Removes trailing characters of code 32 or below (blanks, tabs, line breaks).
 std::string TrimRightControl(const std::string& s);

@@ -415,6 +415,35 @@ void onStatementCall(SQLHSTMT statement) {
 
 using testdrv::onStatementCall;
 
+namespace {
+// Hands the statement text to psqlODBC, rewritten where the dialects differ.
+template <class Forward>
+SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+    if (!text || (length < 0 && length != SQL_NTS))
+        return forward(statement, text, length);
+    const char* chars = reinterpret_cast<const char*>(text);
+    const std::string sql(chars, length == SQL_NTS ? std::strlen(chars) : size_t(length));
+    const std::string rewritten = testdrv::rewriteStatement(sql);
+    if (rewritten == sql)
+        return forward(statement, text, length);
+    return forward(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(rewritten.c_str())),
+                   SQLINTEGER(rewritten.size()));
+}
+
+template <class Forward>
+SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length) {
+    if (!text || (length < 0 && length != SQL_NTS))
+        return forward(statement, text, length);
+    const std::string sql =
+        testdrv::toUtf8(text, length == SQL_NTS ? testdrv::wideLength(text) : size_t(length));
+    const std::string rewritten = testdrv::rewriteStatement(sql);
+    if (rewritten == sql)
+        return forward(statement, text, length);
+    std::vector<SQLWCHAR> wide = testdrv::toUtf16(rewritten);
+    return forward(statement, wide.data(), SQLINTEGER(wide.size() - 1));
+}
+} // namespace
+
 extern "C" {
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
@@ -437,18 +466,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText
     onStatementCall(StatementHandle);
     if (testdrv::executionShouldFail())
         return testdrv::injectFailure(StatementHandle);
-    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
-        return FORWARD(SQLExecDirect)(StatementHandle, StatementText, TextLength);
-    const std::string sql(reinterpret_cast<const char*>(StatementText),
-                          TextLength == SQL_NTS
-                              ? std::strlen(reinterpret_cast<const char*>(StatementText))
-                              : size_t(TextLength));
-    const std::string rewritten = testdrv::rewriteStatement(sql);
-    if (rewritten == sql)
-        return FORWARD(SQLExecDirect)(StatementHandle, StatementText, TextLength);
-    return FORWARD(SQLExecDirect)(StatementHandle,
-                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(rewritten.c_str())),
-                                  SQLINTEGER(rewritten.size()));
+    return forwardRewritten(FORWARD(SQLExecDirect), StatementHandle, StatementText, TextLength);
 }
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
@@ -456,48 +474,19 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementTe
     onStatementCall(StatementHandle);
     if (testdrv::executionShouldFail())
         return testdrv::injectFailure(StatementHandle);
-    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
-        return FORWARD(SQLExecDirectW)(StatementHandle, StatementText, TextLength);
-    const std::string sql =
-        testdrv::toUtf8(StatementText, TextLength == SQL_NTS ? testdrv::wideLength(StatementText)
-                                                             : size_t(TextLength));
-    const std::string rewritten = testdrv::rewriteStatement(sql);
-    if (rewritten == sql)
-        return FORWARD(SQLExecDirectW)(StatementHandle, StatementText, TextLength);
-    std::vector<SQLWCHAR> text = testdrv::toUtf16(rewritten);
-    return FORWARD(SQLExecDirectW)(StatementHandle, text.data(), SQLINTEGER(text.size() - 1));
+    return forwardRewritten(FORWARD(SQLExecDirectW), StatementHandle, StatementText, TextLength);
 }
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
                              SQLINTEGER TextLength) {
     onStatementCall(StatementHandle);
-    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
-        return FORWARD(SQLPrepare)(StatementHandle, StatementText, TextLength);
-    const std::string sql(reinterpret_cast<const char*>(StatementText),
-                          TextLength == SQL_NTS
-                              ? std::strlen(reinterpret_cast<const char*>(StatementText))
-                              : size_t(TextLength));
-    const std::string rewritten = testdrv::rewriteStatement(sql);
-    if (rewritten == sql)
-        return FORWARD(SQLPrepare)(StatementHandle, StatementText, TextLength);
-    return FORWARD(SQLPrepare)(StatementHandle,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(rewritten.c_str())),
-                               SQLINTEGER(rewritten.size()));
+    return forwardRewritten(FORWARD(SQLPrepare), StatementHandle, StatementText, TextLength);
 }
 
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
                               SQLINTEGER TextLength) {
     onStatementCall(StatementHandle);
-    if (!StatementText || (TextLength < 0 && TextLength != SQL_NTS))
-        return FORWARD(SQLPrepareW)(StatementHandle, StatementText, TextLength);
-    const std::string sql =
-        testdrv::toUtf8(StatementText, TextLength == SQL_NTS ? testdrv::wideLength(StatementText)
-                                                             : size_t(TextLength));
-    const std::string rewritten = testdrv::rewriteStatement(sql);
-    if (rewritten == sql)
-        return FORWARD(SQLPrepareW)(StatementHandle, StatementText, TextLength);
-    std::vector<SQLWCHAR> text = testdrv::toUtf16(rewritten);
-    return FORWARD(SQLPrepareW)(StatementHandle, text.data(), SQLINTEGER(text.size() - 1));
+    return forwardRewritten(FORWARD(SQLPrepareW), StatementHandle, StatementText, TextLength);
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {

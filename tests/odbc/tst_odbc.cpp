@@ -9,6 +9,16 @@
 #include "Hstmt.h"
 #include "TestSupport.h"
 
+namespace {
+// Table typed_values with one column C of that type, holding that one value.
+void OneValueTable(const QString& type, const QString& literal) {
+    TTestDb db;
+    db.Exec("DROP TABLE IF EXISTS typed_values");
+    db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
+    db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
+}
+} // namespace
+
 class TestOdbc : public QObject {
     Q_OBJECT
 private slots:
@@ -121,8 +131,7 @@ void TestOdbc::errorWithoutRecords() {
 void TestOdbc::longDriverMessageIsCut() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     THstmt stmt(hdbc);
     std::string message(300, 'x');
     for (size_t i = 0; i < message.size(); ++i)
@@ -229,13 +238,9 @@ void TestOdbc::typedValues() {
     QFETCH(int, kind);
     QFETCH(QString, display);
     QFETCH(QString, describedAs);
-    TTestDb db;
-    db.Exec("DROP TABLE IF EXISTS typed_values");
-    db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
-    db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
+    OneValueTable(type, literal);
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     hdbc.Attributes = {"BoolsAsChar=0"}; // booleans as SQL_BIT, as SQL Server's bit is
     TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
     t.SetSQL("SELECT * FROM typed_values");
@@ -291,13 +296,9 @@ void TestOdbc::dateTimeReading() {
     QFETCH(QString, type);
     QFETCH(QString, literal);
     QFETCH(QString, expected);
-    TTestDb db;
-    db.Exec("DROP TABLE IF EXISTS typed_values");
-    db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
-    db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
+    OneValueTable(type, literal);
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t", SQL_CURSOR_KEYSET_DRIVEN, false);
     t.SetSQL("SELECT * FROM typed_values");
     t.Open();
@@ -316,8 +317,7 @@ void TestOdbc::fieldLookupAndClosedDataset() {
     db.ResetKontOs();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('B', 2), ('C', 3)");
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true);
     auto errorOf = [](auto&& f) {
         try {
@@ -356,7 +356,6 @@ void TestOdbc::fieldLookupAndClosedDataset() {
 void TestOdbc::connectBothKindsTwice() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
-    const std::string port = std::getenv("TESTENV_PORT");
     for (int kind = 0; kind < 2; ++kind) {
         for (int time = 0; time < 2; ++time) {
             hdbc.Disconnect();
@@ -383,8 +382,7 @@ void TestOdbc::connectBothKindsTwice() {
 void TestOdbc::failedLoginGivesUpHandle() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     hdbc.Attributes = {"PORT=1"}; // nothing listens there
     try {
         hdbc.Connect();
@@ -406,8 +404,7 @@ void TestOdbc::failedLoginGivesUpHandle() {
 void TestOdbc::disconnectClosesDatasets() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a UNION ALL SELECT 2");
@@ -428,8 +425,7 @@ void TestOdbc::disconnectClosesDatasets() {
 void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a");

@@ -70,6 +70,23 @@ void CheckEndOfPass(const std::string& rowBox, const QStringList& errors) {
     else
         QCOMPARE(errors[0], QString("tKontOs: Cannot perform this operation on a closed dataset."));
 }
+// Renumbers with the second UPDATE failing, and does fault while that row's box is
+// open; returns the texts of the boxes the pass showed.
+std::vector<std::string> RenumberWithFaultAtRow(TOsnovniF& w, THookedDialogs& dialogs,
+                                                const std::function<void()>& fault) {
+    // Executions from the confirmation on: the query of A, then its UPDATEs.
+    InjectFailure(3, "HY000", kFailRow);
+    dialogs.WhileShown = [&](const std::string& text) {
+        if (text == kFailRow)
+            fault();
+    };
+    dialogs.Answers = {mrYes};
+    dialogs.Shown.clear();
+    w.bKontOsModi->click();
+    ClearInjection();
+    dialogs.WhileShown = nullptr;
+    return dialogs.Texts();
+}
 } // namespace
 
 class TestFaults : public QObject {
@@ -126,22 +143,11 @@ void TestFaults::serverStoppedDuringRenumbering() {
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
     const int logins = w.hdbc.AllocationCount();
-    // Executions from the confirmation on: the query of A, then its UPDATEs. The
-    // second UPDATE fails, and while its box is open the server goes down.
-    InjectFailure(3, "HY000", kFailRow);
-    dialogs.WhileShown = [&](const std::string& text) {
-        if (text == kFailRow)
-            PgCtl("stop fast");
-    };
-    dialogs.Answers = {mrYes};
-    dialogs.Shown.clear();
-    w.bKontOsModi->click();
-    ClearInjection();
-    dialogs.WhileShown = nullptr;
+    // The second UPDATE fails, and while its box is open the server goes down.
+    const auto texts = RenumberWithFaultAtRow(w, dialogs, [] { PgCtl("stop fast"); });
 
     // The row boxes: the injected one, then the server's own words for the next
     // row. The pass ends at the query's next move, told once by the error display.
-    const auto texts = dialogs.Texts();
     QCOMPARE(texts.size(), size_t(3));
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QCOMPARE(texts[1], std::string(kFailRow));
@@ -174,18 +180,11 @@ void TestFaults::backendEndedDuringRenumbering() {
     w.bKontOsShow->click();
     const int pid = BackendOf(w.hdbc);
     QVERIFY(pid > 0);
-    InjectFailure(3, "HY000", kFailRow);
-    dialogs.WhileShown = [&](const std::string& text) {
-        if (text == kFailRow)
-            QCOMPARE(Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"),
-                     std::string("1"));
-    };
-    dialogs.Answers = {mrYes};
-    dialogs.Shown.clear();
-    w.bKontOsModi->click();
-    ClearInjection();
-    dialogs.WhileShown = nullptr;
-    const auto texts = dialogs.Texts();
+    std::string terminated;
+    const auto texts = RenumberWithFaultAtRow(w, dialogs, [&] {
+        terminated = Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    });
+    QCOMPARE(terminated, std::string("1"));
     QCOMPARE(texts.size(), size_t(3));
     QCOMPARE(texts[1], std::string(kFailRow));
     CheckEndOfPass(texts[2], errors.Shown);
@@ -234,8 +233,7 @@ void TestFaults::loginWithoutServer() {
     db.reset();
     {
         THdbc hdbc;
-        hdbc.DataSource = "msVantrel";
-        hdbc.UserName = "sa";
+        UseStoredLogin(hdbc);
         try {
             hdbc.Connect();
             QFAIL("logged in without a server");

@@ -28,9 +28,14 @@ bool InTestDatabase() {
     return std::getenv("ODBCINI") && std::getenv("TESTENV_DIR");
 }
 
+void UseStoredLogin(THdbc& hdbc) {
+    hdbc.DataSource = "msVantrel";
+    hdbc.UserName = "sa";
+    hdbc.Password.clear();
+}
+
 TTestDb::TTestDb() {
-    hdbc_.DataSource = "msVantrel";
-    hdbc_.UserName = "sa";
+    UseStoredLogin(hdbc_);
     stmt_ = std::make_unique<THstmt>(hdbc_);
 }
 
@@ -116,8 +121,7 @@ void ClearInjection() {
 }
 
 TKontOsFixture::TKontOsFixture() {
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    UseStoredLogin(hdbc);
 }
 
 QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {

@@ -32,6 +32,10 @@ public:
 // True inside testenv/run (the private ODBC configuration is in place).
 bool InTestDatabase();
 
+// The login the window stores before its first connect action: msVantrel, sa,
+// no password.
+void UseStoredLogin(THdbc& hdbc);
+
 // A side connection to msVantrel as sa, for arranging and inspecting data.
 class TTestDb {
 public:
