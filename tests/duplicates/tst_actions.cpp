@@ -1,5 +1,7 @@
 // Listing, renumbering and deleting on the test database, with scripted answers.
 #include <QtTest>
+#include <algorithm>
+#include <climits>
 
 #include "ConnectAction.h"
 #include "DataSet.h"
@@ -26,11 +28,27 @@ struct TFixture : TKontOsFixture {
     }
 };
 
+// "position:name,..." of a subject's rows in key order (no position last), the same
+// text on both servers.
 std::string Positions(TTestDb& db, const std::string& subject) {
-    return db.Scalar("SELECT coalesce(string_agg(coalesce(POZ::text, 'NULL') || ':' ||"
-                     " coalesce(KONTOSEBA, ''), ',' ORDER BY POZ, KONTOSEBA), '') FROM KontOs"
-                     " WHERE SUBJEKT = '" +
-                     subject + "'");
+    auto rows = db.Rows("SELECT POZ, KONTOSEBA FROM KontOs WHERE SUBJEKT = '" + subject + "'");
+    const auto order = [](const std::vector<std::string>& r) {
+        return std::make_pair(r[0] == "NULL" ? LLONG_MAX : std::stoll(r[0]), r[1]);
+    };
+    std::sort(rows.begin(), rows.end(),
+              [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    std::string out;
+    for (const auto& r : rows)
+        out += (out.empty() ? "" : ",") + r[0] + ":" + (r[1] == "NULL" ? "" : r[1]);
+    return out;
+}
+
+// The one column of a query's rows, joined by commas.
+std::string ColumnText(TTestDb& db, const std::string& sql) {
+    std::string out;
+    for (const auto& r : db.Rows(sql))
+        out += (out.empty() ? "" : ",") + r[0];
+    return out;
 }
 
 using Texts = std::vector<std::string>;
@@ -81,8 +99,10 @@ void TestActions::listing() {
     QCOMPARE(QString::fromStdString(f.tKontOsDup.Fields()[0].Name), QString("Subjekt"));
     QCOMPARE(QString::fromStdString(f.tKontOsDup.Fields()[1].Name), QString("Poz"));
     QCOMPARE(QString::fromStdString(f.tKontOsDup.Fields()[2].Name), QString("Stevec"));
-    // Ordered by Subjekt (PostgreSQL sorts NULL last).
-    QCOMPARE(QString::fromStdString(f.Listing()), QString("A|2|2\nB|1|3\nC|NULL|2\nNULL|4|2"));
+    // Ordered by Subjekt: PostgreSQL sorts NULL last, T-SQL servers first.
+    const QString pairs = "A|2|2\nB|1|3\nC|NULL|2";
+    QCOMPARE(QString::fromStdString(f.Listing()),
+             Lane().NullsFirst() ? "NULL|4|2\n" + pairs : pairs + "\nNULL|4|2");
     QVERIFY(!f.hstmtWork.SQL().empty());
 }
 
@@ -163,23 +183,22 @@ void TestActions::renumberingRejectedRow() {
     QCOMPARE(f.dialogs.Shown[1].Kind, mtInformation);
     QCOMPARE(f.dialogs.Shown[1].Buttons, TMsgDlgButtons(mbOK));
     // The failed row keeps its place; the next one gets the number after it.
-    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',' ORDER BY POZ) FROM KontOs"),
-             std::string("1,1,3"));
+    QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,1,3"));
     QCOMPARE(f.dialogs.Shown[2].Text, std::string(kRenumberDoneText));
 }
 
 void TestActions::renumberingRowNotFound() {
     // A text stored with a trailing tab cannot be named by its condition, and a row
     // changed by someone else after it was read no longer matches: both are told.
+    const std::string anaTab = Lane().Text("Ana\t");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
-            " ('A', 1, 'b'), ('A', 1, 'c'), ('A', 2, E'Ana\\t'),"
+            " ('A', 1, 'b'), ('A', 1, 'c'), ('A', 2, " +
+            anaTab +
+            "),"
             " ('B', 1, 'x'), ('B', 1, 'w'), ('B', 2, 'y')");
-    db.Exec("CREATE OR REPLACE FUNCTION kontos_test_touch() RETURNS trigger AS $$ BEGIN"
-            " IF NEW.SUBJEKT = 'B' AND NEW.KONTOSEBA = 'x' THEN"
-            " UPDATE KontOs SET KONTOSEBA = 'y2' WHERE SUBJEKT = 'B' AND KONTOSEBA = 'y'; END IF;"
-            " RETURN NEW; END $$ LANGUAGE plpgsql");
-    db.Exec("CREATE TRIGGER kontos_test_trigger AFTER UPDATE ON KontOs FOR EACH ROW"
-            " WHEN (pg_trigger_depth() = 0) EXECUTE FUNCTION kontos_test_touch()");
+    Lane().AddUpdateTrigger(db, "SUBJEKT = 'B' AND KONTOSEBA = 'x'",
+                            "UPDATE KontOs SET KONTOSEBA = 'y2' WHERE SUBJEKT = 'B' AND"
+                            " KONTOSEBA = 'y'");
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
@@ -190,7 +209,7 @@ void TestActions::renumberingRowNotFound() {
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[3].Text, std::string(kRenumberDoneText));
-    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = E'Ana\\t'"), std::string("2"));
+    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = " + anaTab), std::string("2"));
     QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = 'y2'"), std::string("2"));
 }
 
@@ -244,12 +263,13 @@ void TestActions::deleting() {
     QCOMPARE(Positions(db, "A"), std::string("2:c,3:d"));
     QCOMPARE(Positions(db, "B"), std::string());
     QCOMPARE(Positions(db, "C"), std::string("1:c"));
-    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',') FROM KontOs WHERE SUBJEKT = 'O''Hara'"),
-             std::string("2"));
+    QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs WHERE SUBJEKT = 'O''Hara'"), std::string("2"));
     QCOMPARE(f.tKontOsDup.RowCount(), 0);
 }
 
 void TestActions::connectionLostDuringRenumbering() {
+    SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver "
+                      "(reliability_faults stops the real server on both lanes)");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 1, 'c'), ('B', 1, 'a'), ('B', 1, 'b')");
     TFixture f;

@@ -17,6 +17,62 @@ void OneValueTable(const QString& type, const QString& literal) {
     db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
     db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
 }
+// The typed values on the T-SQL lane: the column types of SQL Server, as FreeTDS
+// describes them (its type codes in the comments). Column names come back as
+// the statement wrote them: C.
+void TsqlTypedValues() {
+    using K = TValueKind;
+    const auto row = [](const char* name, const char* type, const QString& literal, K kind,
+                        const QString& display) {
+        QTest::newRow(name) << type << literal << int(kind) << display << QString();
+    };
+    const auto refused = [](const char* name, const char* type, const char* literal,
+                            const char* error) {
+        QTest::newRow(name) << type << literal << -1 << error << QString();
+    };
+    row("varchar trailing blanks and controls", "varchar(30)",
+        "'  ab c ' + CHAR(9) + CHAR(13) + CHAR(10) + '  '", K::String, "  ab c");
+    row("varchar blanks only", "varchar(10)", "'   '", K::String, "");
+    row("varchar null", "varchar(10)", "NULL", K::Null, "NULL");
+    row("char padded", "char(8)", "'ab'", K::String, "ab");
+    row("slovenian text in code page 1250", "varchar(20)", "'Čuk Šimen Žan'", K::String,
+        "Čuk Šimen Žan");
+    row("nvarchar (-9) folded", "nvarchar(20)", "N'Жена Юлия '", K::String, "Жена Юлия");
+    row("nchar (-8) folded, padded", "nchar(8)", "N'ab'", K::String, "ab");
+    row("varchar(max) whole", "varchar(max)", "REPLICATE(CAST('ab ' AS varchar(max)), 3000)",
+        K::String, QString("ab ").repeated(3000));
+    row("text (-1) null is empty", "text", "NULL", K::String, "");
+    row("ntext (-10) folded", "ntext", "N'ab ' + NCHAR(9)", K::String, "ab \t");
+    row("integer", "int", "-42", K::Integer, "-42");
+    row("smallint as integer", "smallint", "-32768", K::Integer, "-32768");
+    row("tinyint (-6) as integer", "tinyint", "255", K::Integer, "255");
+    row("integer null", "int", "NULL", K::Null, "NULL");
+    refused("bigint refused", "bigint", "5", "Cannot access field 'C' as type Variant");
+    row("decimal", "decimal(10,2)", "12.5", K::Float, "12.5");
+    row("money (3)", "money", "12.3456", K::Float, "12.3456");
+    row("float", "float", "0.25", K::Float, "0.25");
+    row("real", "real", "0.5", K::Float, "0.5");
+    row("bit", "bit", "1", K::Boolean, "True");
+    row("date (91)", "date", "'20230517'", K::DateTime, "17.5.2023");
+    row("datetime keeps milliseconds", "datetime", "'20230517 14:30:00.997'", K::DateTime,
+        "17.5.2023 14:30:00.997");
+    row("datetime in 1/300 s steps", "datetime", "'20230517 14:30:00.002'", K::DateTime,
+        "17.5.2023 14:30:00.003");
+    row("datetime2", "datetime2", "'2023-05-17 14:30:00.1234567'", K::DateTime,
+        "17.5.2023 14:30:00.123");
+    row("smalldatetime to the minute", "smalldatetime", "'20230517 14:30:29'", K::DateTime,
+        "17.5.2023 14:30:00");
+    row("uniqueidentifier (-11) as bytes", "uniqueidentifier",
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", K::Bytes, "0x99BCEEA00B9CF84EBB6D6BB9BD380A11");
+    row("binary, bytes unchanged", "binary(3)", "0x00ff10", K::Bytes, "0x00FF10");
+    row("varbinary", "varbinary(10)", "0x00ff10", K::Bytes, "0x00FF10");
+    // Types FreeTDS describes with codes of SQL Server's own: left out, unlike
+    // PostgreSQL's time, which psqlODBC describes as SQL_TYPE_TIME.
+    refused("time (-154) left out", "time", "'14:30:05'", "t: Field 'C' not found");
+    refused("datetimeoffset (-155) left out", "datetimeoffset", "'2023-05-17 14:30:00 +02:00'",
+            "t: Field 'C' not found");
+    refused("xml (-152) left out", "xml", "'<a/>'", "t: Field 'C' not found");
+}
 } // namespace
 
 class TestOdbc : public QObject {
@@ -130,6 +186,7 @@ void TestOdbc::errorWithoutRecords() {
 
 void TestOdbc::longDriverMessageIsCut() {
     REQUIRE_TEST_DATABASE();
+    SKIP_ON_TSQL_LANE("the message is injected by the PostgreSQL lane's test driver");
     THdbc hdbc;
     UseStoredLogin(hdbc);
     THstmt stmt(hdbc);
@@ -157,6 +214,10 @@ void TestOdbc::typedValues_data() {
     QTest::addColumn<int>("kind");            // -1: reading fails
     QTest::addColumn<QString>("display");     // TValue::ToDisplayText, or the error text
     QTest::addColumn<QString>("describedAs"); // a type code the driver reports instead
+    if (Lane().IsTsql()) {
+        TsqlTypedValues();
+        return;
+    }
     using K = TValueKind;
     QTest::newRow("varchar trailing blanks and controls")
         << "varchar(30)"
@@ -254,7 +315,7 @@ void TestOdbc::typedValues() {
         QVERIFY2(kind >= 0, "reading should have failed");
         QCOMPARE(int(v.Kind()), kind);
         const std::string text = v.ToDisplayText();
-        if (type == "bytea")
+        if (type == "bytea" || type.contains("binary"))
             QCOMPARE(QString::fromLatin1(text.data(), int(text.size())), display);
         else
             QCOMPARE(QString::fromUtf8(text.data(), int(text.size())), display);
@@ -268,10 +329,10 @@ void TestOdbc::dateTimeReading_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QString>("expected"); // display of the date-time, or the error text
-    QTest::newRow("timestamp") << "timestamp"
-                               << "'2023-05-17 14:30:00'"
+    const QString stamp = Lane().IsTsql() ? "datetime" : "timestamp";
+    QTest::newRow("timestamp") << stamp << "'2023-05-17 14:30:00'"
                                << "17.5.2023 14:30:00";
-    QTest::newRow("null timestamp is zero") << "timestamp"
+    QTest::newRow("null timestamp is zero") << stamp
                                             << "NULL"
                                             << "30.12.1899";
     QTest::newRow("text, iso") << "varchar(30)"
@@ -361,7 +422,10 @@ void TestOdbc::connectBothKindsTwice() {
             hdbc.Disconnect();
             hdbc.DataSource = "msVantrel";
             hdbc.Attributes.clear();
-            if (kind == 1) {
+            if (kind == 1 && Lane().IsTsql()) {
+                // FreeTDS refuses SERVER beside DSN; DATABASE it takes.
+                hdbc.Attributes.push_back("DATABASE=Vantrel");
+            } else if (kind == 1) {
                 // psqlODBC's own keywords stand in for SERVER and DATABASE here.
                 hdbc.Attributes.push_back("SERVERNAME=127.0.0.1");
                 hdbc.Attributes.push_back("DATABASE=Vantrel");
@@ -371,7 +435,7 @@ void TestOdbc::connectBothKindsTwice() {
             hdbc.Connect();
             QVERIFY(hdbc.Connected());
             THstmt s(hdbc);
-            s.SetSQL("SELECT current_database()");
+            s.SetSQL("SELECT count(*) FROM KontOs"); // only Vantrel has it
             s.Execute();
             QVERIFY(s.Fetch());
         }
@@ -424,6 +488,7 @@ void TestOdbc::disconnectClosesDatasets() {
 
 void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
+    SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver");
     THdbc hdbc;
     UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);

@@ -1,8 +1,8 @@
 #pragma once
 // What the reliability suites share: a recording error display, the whole table as
-// a snapshot that tells any change, SQL text for hostile values written in ASCII
-// only (so that setting the data up does not depend on the character set under
-// test), and a main that starts the way the program does.
+// a snapshot that tells any change, and a main that starts the way the program
+// does. Hostile values are written in SQL through Lane().Text (ASCII only, so
+// that setting the data up does not depend on the character set under test).
 
 #include <QApplication>
 #include <QString>
@@ -21,11 +21,9 @@ public:
     void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
 };
 
-// A PostgreSQL expression for the text: chr() of each code point, '' when empty.
-std::string PgText(const QString& text);
-
 // Every row of KontOs by its OPOMBA tag (the one column no statement of the
-// program compares): the position, and all other columns as UTF-8 bytes in hex.
+// program compares): the position, and all other columns as their stored bytes
+// in hex (dates to their last stored digit).
 struct TRowState {
     std::string Position;
     std::string Values;

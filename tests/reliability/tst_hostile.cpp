@@ -19,48 +19,89 @@ bool IsDate(const QString& column) {
     return column.startsWith("DATUM");
 }
 
-// One hostile text: its SQL, whether a condition can name it on this server, and
-// the value a condition built from it would name instead (empty: none to try).
+// One hostile text: whether a condition can name it on each server, and the
+// value a condition built from it would name instead (empty: none to try).
 struct TText {
     const char* name;
     QString value;
-    bool findable;
+    bool findableOnPg;
+    bool findableOnTsql;
     QString lookalike;
     bool isNull = false;
+    bool Findable() const { return Lane().IsTsql() ? findableOnTsql : findableOnPg; }
 };
 
+// On the T-SQL lane text columns are varchar in code page 1250, as a Slovenian
+// SQL Server holds them: Cyrillic letters and the emoji are stored as ?, which
+// a condition then names as it stands.
 std::vector<TText> HostileTexts() {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80 ok");
     return {
-        {"quote", "O'Hara", true, {}},
-        {"quotes only", "''", true, {}},
-        {"quote last", "x'", true, {}},
-        {"backslash quote", "\\'", true, {}},
-        {"injection", "x' OR 'a'='a", true, {}},
-        {"statement end", "';DELETE FROM KontOs", true, {}},
-        {"odbc escape and marker", "{fn NOW()}?", true, {}},
-        {"slovenian", QString::fromUtf8("čšžČŠŽćđ"), true, {}},
-        {"cyrillic", QString::fromUtf8("Жена Юлия"), true, {}},
-        {"emoji", emoji, true, {}},
-        {"empty", "", true, {}},
-        {"leading blanks", "  Ana", true, {}},
-        {"no-break space last", QString::fromUtf8("Ana\u00A0"), true, {}},
-        {"delete character last", "Ana\x7F", true, {}},
-        {"inner controls", "a\tb\nc\rd", true, {}},
-        {"twenty wide", QString(20, QChar(0x010D)), true, {}},
-        {"null", {}, true, {}, true},
-        // PostgreSQL compares trailing blanks (SQL Server pads): not found, and told.
-        {"blanks", "   ", false, {}},
-        // A condition cannot name trailing control characters; the row must be
-        // told, and the look-alike without them must stay untouched.
-        {"tab last", "Ana\t", false, "Ana"},
-        {"line break last", "Ana\r\n", false, "Ana"},
-        {"tab then blank last", "Ana\t ", false, "Ana"},
+        //                                                      found on: PostgreSQL, T-SQL
+        {"quote", "O'Hara", true, true, {}},
+        {"quotes only", "''", true, true, {}},
+        {"quote last", "x'", true, true, {}},
+        {"backslash quote", "\\'", true, true, {}},
+        {"injection", "x' OR 'a'='a", true, true, {}},
+        {"statement end", "';DELETE FROM KontOs", true, true, {}},
+        {"odbc escape and marker", "{fn NOW()}?", true, true, {}},
+        {"slovenian", QString::fromUtf8("čšžČŠŽćđ"), true, true, {}},
+        {"cyrillic", QString::fromUtf8("Жена Юлия"), true, true, {}},
+        {"emoji", emoji, true, true, {}},
+        {"empty", "", true, true, {}},
+        {"leading blanks", "  Ana", true, true, {}},
+        {"no-break space last", QString::fromUtf8("Ana\u00A0"), true, true, {}},
+        {"delete character last", "Ana\x7F", true, true, {}},
+        {"inner controls", "a\tb\nc\rd", true, true, {}},
+        {"twenty wide", QString(20, QChar(0x010D)), true, true, {}},
+        {"null", {}, true, true, {}, true},
+        // The program reads the text without its trailing blanks. PostgreSQL
+        // compares them: not found, and told. T-SQL ignores trailing blanks in =:
+        // the row is found.
+        {"blanks", "   ", false, true, {}},
+        // A condition cannot name trailing control characters (neither server
+        // ignores those); the row must be told, and the look-alike without them
+        // must stay untouched.
+        {"tab last", "Ana\t", false, false, "Ana"},
+        {"line break last", "Ana\r\n", false, false, "Ana"},
+        {"tab then blank last", "Ana\t ", false, false, "Ana"},
     };
 }
 
+// Positions at the ends of POZ's range (int, or smallint as SQL Server holds it).
+std::vector<std::string> Positions() {
+    return {"0", std::to_string(Lane().MinPosition()), std::to_string(Lane().MaxPosition()),
+            "NULL"};
+}
+
 std::string Sql(const TText& t) {
-    return t.isNull ? "NULL" : PgText(t.value);
+    return t.isNull ? "NULL" : Lane().Text(t.value);
+}
+
+// Date-times for the date columns, as "YYYY-MM-DD HH:MM:SS[.fraction]", each found
+// again by its row. The columns differ: PostgreSQL's timestamp keeps microseconds
+// from year 1 on; T-SQL's datetime starts in 1753 and stores 1/300 s steps, so a
+// value is found again as the server rounded it.
+std::vector<std::pair<const char*, const char*>> HostileDates() {
+    if (Lane().IsTsql())
+        return {
+            {"midnight", "2023-05-17 00:00:00"},
+            {"time of day", "2023-05-17 14:30:59"},
+            {"milliseconds", "2023-05-17 14:30:00.997"},
+            {"rounded to 1/300 s", "2023-05-17 14:30:00.002"},
+            {"rounded into the next day", "2023-05-17 23:59:59.999"},
+            {"first day", "1753-01-01 00:00:00"},
+            {"last moment", "9999-12-31 23:59:59.997"},
+            {"zero date at noon", "1899-12-30 12:00:00"},
+        };
+    return {
+        {"midnight", "2023-05-17 00:00:00"},
+        {"time of day", "2023-05-17 14:30:59"},
+        {"microseconds", "2023-05-17 14:30:00.123456"},
+        {"year one", "0001-01-01 00:00:00"},
+        {"last moment", "9999-12-31 23:59:59.999999"},
+        {"zero date at noon", "1899-12-30 12:00:00"},
+    };
 }
 } // namespace
 
@@ -95,30 +136,26 @@ void TestHostile::renumbering_data() {
     QTest::addColumn<QString>("value"); // SQL expression
     QTest::addColumn<bool>("findable");
     QTest::addColumn<QString>("lookalike"); // SQL expression, or empty
+    const ITestLane& lane = Lane();
     for (const char* column : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
         for (const auto& t : HostileTexts())
             QTest::addRow("%s %s", column, t.name)
-                << column << QString::fromStdString(Sql(t)) << t.findable
-                << (t.lookalike.isNull() ? QString() : QString::fromStdString(PgText(t.lookalike)));
+                << column << QString::fromStdString(Sql(t)) << t.Findable()
+                << (t.lookalike.isNull() ? QString()
+                                         : QString::fromStdString(lane.Text(t.lookalike)));
     for (const char* column : {"DATUMZAP", "DATUMSPRE"}) {
-        const std::pair<const char*, const char*> dates[] = {
-            {"null", "NULL"},
-            {"midnight", "TIMESTAMP '2023-05-17 00:00:00'"},
-            {"time of day", "TIMESTAMP '2023-05-17 14:30:59'"},
-            {"microseconds", "TIMESTAMP '2023-05-17 14:30:00.123456'"},
-            {"year one", "TIMESTAMP '0001-01-01 00:00:00'"},
-            {"last moment", "TIMESTAMP '9999-12-31 23:59:59.999999'"},
-            {"zero date at noon", "TIMESTAMP '1899-12-30 12:00:00'"},
-        };
-        for (const auto& d : dates)
-            QTest::addRow("%s %s", column, d.first) << column << d.second << true << QString();
+        QTest::addRow("%s null", column) << column << "NULL" << true << QString();
+        for (const auto& d : HostileDates())
+            QTest::addRow("%s %s", column, d.first)
+                << column << QString::fromStdString(lane.DateTime(d.second)) << true << QString();
         // The zero date-time reads like NULL: its row cannot be named, and a row
         // with NULL there must not be taken for it.
         QTest::addRow("%s zero date", column)
-            << column << "TIMESTAMP '1899-12-30 00:00:00'" << false << "NULL";
+            << column << QString::fromStdString(lane.DateTime("1899-12-30 00:00:00")) << false
+            << "NULL";
     }
-    for (const char* p : {"0", "-2147483648", "2147483647", "NULL"})
-        QTest::addRow("POZ %s", p) << "POZ" << p << true << QString();
+    for (const auto& p : Positions())
+        QTest::addRow("POZ %s", p.c_str()) << "POZ" << QString::fromStdString(p) << true << QString();
 }
 
 void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::string>& notFound,
@@ -187,7 +224,8 @@ void TestHostile::renumbering() {
     }
     // The rows of one subject tell themselves apart in another column than c.
     const std::string other = c == "KONTOSEBA" ? "TEL" : "KONTOSEBA";
-    const std::string plain = IsDate(column) ? "TIMESTAMP '2020-02-02 00:00:00'" : "'plain'";
+    const std::string plain =
+        IsDate(column) ? Lane().DateTime("2020-02-02 00:00:00") : std::string("'plain'");
     insert("SUBJEKT, POZ, " + other + ", " + c,
            "('a', 'S', 1, 'a', " + v + "), ('b', 'S', 1, 'b', " + v + "), ('c', 'S', 2, 'c', " +
                plain + "), ('d1', 'D', 5, 'a', " + v + "), ('d2', 'D', 9, 'b', " + v + ")");
@@ -201,7 +239,8 @@ void TestHostile::renumbering() {
 void TestHostile::everyCodePoint_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("width");
-    // The database is UTF-8: U+0001..U+00FF stand for every byte value 1..255.
+    // Every byte value 1..255 as the column holds it (on the T-SQL lane in code
+    // page 1250, less the five bytes it leaves undefined).
     for (auto [column, width] : std::vector<std::pair<const char*, int>>{{"SUBJEKT", 20},
                                                                          {"KONTOSEBA", 60},
                                                                          {"TEL", 30},
@@ -218,10 +257,10 @@ void TestHostile::everyCodePoint() {
     // control character (those are the tab cases above).
     std::vector<std::string> chunks;
     QString chunk;
-    for (uint code = 1; code <= 255; ++code) {
-        chunk += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
-        if (chunk.size() == width - 1 || code == 255) {
-            chunks.push_back(PgText(chunk + "Z"));
+    for (unsigned byte = 1; byte <= 255; ++byte) {
+        chunk += Lane().ByteCharacter(byte);
+        if (chunk.size() == width - 1 || byte == 255) {
+            chunks.push_back(Lane().Text(chunk + "Z"));
             chunk.clear();
         }
     }
@@ -271,10 +310,10 @@ void TestHostile::deleting_data() {
     QTest::addColumn<QString>("lookalike");
     for (const auto& t : HostileTexts())
         QTest::addRow("SUBJEKT %s", t.name)
-            << QString::fromStdString(Sql(t)) << "1" << t.findable
-            << (t.lookalike.isNull() ? QString() : QString::fromStdString(PgText(t.lookalike)));
-    for (const char* p : {"0", "-2147483648", "2147483647", "NULL"})
-        QTest::addRow("POZ %s", p) << "'S'" << p << true << QString();
+            << QString::fromStdString(Sql(t)) << "1" << t.Findable()
+            << (t.lookalike.isNull() ? QString() : QString::fromStdString(Lane().Text(t.lookalike)));
+    for (const auto& p : Positions())
+        QTest::addRow("POZ %s", p.c_str()) << "'S'" << QString::fromStdString(p) << true << QString();
 }
 
 void TestHostile::deleting() {

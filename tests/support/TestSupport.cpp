@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <cstdlib>
 
 #include "Exceptions.h"
@@ -89,9 +90,21 @@ std::string TTestDb::Scalar(const std::string& sql) {
 }
 
 void TTestDb::ResetKontOs() {
-    Exec("DROP TRIGGER IF EXISTS kontos_test_trigger ON KontOs");
-    Exec("ALTER TABLE KontOs DROP CONSTRAINT IF EXISTS kontos_test_check");
+    Lane().DropTestObjects(*this);
     Exec("DELETE FROM KontOs");
+}
+
+QString TTestDb::LoadDemo() {
+    const char* loader = std::getenv("TESTENV_LOAD_DEMO");
+    if (!loader)
+        return "TESTENV_LOAD_DEMO is not set: not inside testenv/run";
+    QProcess load;
+    load.start(QString::fromLocal8Bit(loader), {});
+    if (!load.waitForFinished(300000))
+        return "testenv/load-demo did not finish: " + load.errorString();
+    if (load.exitStatus() != QProcess::NormalExit || load.exitCode() != 0)
+        return "testenv/load-demo failed: " + QString::fromUtf8(load.readAllStandardError());
+    return {};
 }
 
 std::string Joined(const std::vector<std::vector<std::string>>& rows) {

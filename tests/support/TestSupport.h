@@ -14,6 +14,7 @@
 #include "DuplicateKeys.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "TestLane.h"
 
 struct TShownBox {
     std::string Text;
@@ -46,6 +47,9 @@ public:
     std::string Scalar(const std::string& sql);
     // Empties KontOs and drops what earlier tests added to it.
     void ResetKontOs();
+    // Adds the demo rows (testenv/demo.sql) through testenv/load-demo, as
+    // testenv/run --demo does on either lane; the error text when that failed.
+    QString LoadDemo();
 
 private:
     THdbc hdbc_;
@@ -59,6 +63,14 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows);
     do {                                                                                           \
         if (!InTestDatabase())                                                                     \
             QSKIP("needs the private test database: run through testenv/run (scripts/test does)"); \
+    } while (0)
+
+// For what only the PostgreSQL lane can do (its test driver injects faults, its
+// server has PostgreSQL's own functions): the reason is said where it is used.
+#define SKIP_ON_TSQL_LANE(reason)                                                                  \
+    do {                                                                                           \
+        if (Lane().IsTsql())                                                                       \
+            QSKIP("not on the T-SQL lane: " reason);                                               \
     } while (0)
 
 // Makes the test driver fail the n-th statement execution from now on with that
