@@ -1,8 +1,9 @@
-// The demo data (testenv/demo.sql) through the program: it holds every kind of
-// duplicate the program handles, the window lists them at once with the stored
-// settings, and renumbering and deleting leave no duplicated pair behind.
-#include <QProcess>
+// The demo data (testenv/demo.sql) through the program, on either lane: it holds
+// every kind of duplicate the program handles, the window lists them at once with
+// the stored settings, and renumbering and deleting through the window's buttons
+// leave no duplicated pair behind.
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
@@ -17,81 +18,166 @@
 #include "TestSupport.h"
 
 namespace {
-// Every column but POZ: tells the demo's rows apart, so a row can be followed
-// through a renumbering.
-const char* const kIdentity =
-    "ROW(SUBJEKT, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, DATUMSPRE, USERSPRE, EMAIL)::text";
-// The columns the program compares to find a row again, less POZ.
-const char* const kCompared =
-    "ROW(SUBJEKT, KONTOSEBA, TEL, EMAIL, USERZAP, DATUMZAP, USERSPRE, DATUMSPRE)::text";
-const char* const kServerPairs =
-    "SELECT SUBJEKT, coalesce(POZ::text, 'NULL'), count(*)::text FROM KontOs"
-    " GROUP BY SUBJEKT, POZ HAVING count(*) > 1 ORDER BY 1, 2";
-
+// One row of the demo table, each cell as the server gives it as text ("NULL" for
+// null).
 struct TRow {
-    std::string Subject, Position, Identity, Compared;
+    std::string Subject, Position, Name, Phone, Remark, Entered, EnteredBy, Changed, ChangedBy,
+        Email;
+    // Every column but POZ: tells the demo's rows apart, so a row can be followed
+    // through a renumbering.
+    std::string Identity() const {
+        return Compared() + '\x1f' + Remark;
+    }
+    // The columns the program compares to find a row again, less POZ.
+    std::string Compared() const {
+        return Subject + '\x1f' + Name + '\x1f' + Phone + '\x1f' + Email + '\x1f' + EnteredBy +
+               '\x1f' + Entered + '\x1f' + ChangedBy + '\x1f' + Changed;
+    }
 };
 
 std::vector<TRow> Table(TTestDb& db) {
     std::vector<TRow> rows;
-    for (auto& r : db.Rows(std::string("SELECT SUBJEKT, POZ, ") + kIdentity + ", " + kCompared +
-                           " FROM KontOs"))
-        rows.push_back({r[0], r[1], r[2], r[3]});
+    for (auto& r : db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+                           " DATUMSPRE, USERSPRE, EMAIL FROM KontOs"))
+        rows.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]});
     return rows;
 }
 
 std::multiset<std::string> Lines(const std::vector<TRow>& rows, bool withPosition) {
     std::multiset<std::string> out;
     for (const auto& r : rows)
-        out.insert(r.Identity + (withPosition ? "@" + r.Position : std::string()));
+        out.insert(r.Identity() + (withPosition ? "@" + r.Position : std::string()));
     return out;
 }
 
 using TPair = std::pair<std::string, std::string>;
 
+// The duplicated pairs as the server groups them, with their numbers of rows.
+std::map<TPair, int> ServerPairs(TTestDb& db) {
+    std::map<TPair, int> pairs;
+    for (auto& r : db.Rows("SELECT SUBJEKT, POZ, count(*) FROM KontOs GROUP BY SUBJEKT, POZ"
+                           " HAVING count(*) > 1"))
+        pairs[{r[0], r[1]}] = std::stoi(r[2]);
+    return pairs;
+}
+
 std::set<TPair> DuplicatedPairs(TTestDb& db) {
     std::set<TPair> pairs;
-    for (auto& r : db.Rows(kServerPairs))
-        pairs.insert({r[0], r[1]});
+    for (const auto& p : ServerPairs(db))
+        pairs.insert(p.first);
+    return pairs;
+}
+
+// The rows of each pair, as they stand (the demo holds no two subjects that a
+// T-SQL server would take for one: DuplicatedPairs and these agree).
+std::map<TPair, std::vector<TRow>> RowsByPair(const std::vector<TRow>& rows) {
+    std::map<TPair, std::vector<TRow>> pairs;
+    for (const auto& r : rows)
+        pairs[{r.Subject, r.Position}].push_back(r);
     return pairs;
 }
 
 // Pairs whose rows all agree in the compared columns: nothing can tell them apart.
-std::set<TPair> InseparablePairs(TTestDb& db) {
+std::set<TPair> InseparablePairs(const std::vector<TRow>& rows) {
     std::set<TPair> pairs;
-    for (auto& r : db.Rows(std::string("SELECT SUBJEKT, coalesce(POZ::text, 'NULL') FROM KontOs"
-                                       " GROUP BY SUBJEKT, POZ HAVING count(*) > 1 AND"
-                                       " count(DISTINCT ") +
-                           kCompared + ") = 1"))
-        pairs.insert({r[0], r[1]});
+    for (const auto& [pair, members] : RowsByPair(rows)) {
+        std::set<std::string> compared;
+        for (const auto& r : members)
+            compared.insert(r.Compared());
+        if (members.size() > 1 && compared.size() == 1)
+            pairs.insert(pair);
+    }
     return pairs;
 }
 
-// The key order the server reads a subject's rows in: PostgreSQL puts NULL last.
+// The key order the server reads a subject's rows in: NULL last on PostgreSQL,
+// first on T-SQL servers.
 long OrderOf(const std::string& position) {
-    return position == "NULL" ? 1L << 40 : std::stol(position);
+    if (position == "NULL")
+        return Lane().NullsFirst() ? -(1L << 40) : 1L << 40;
+    return std::stol(position);
 }
 
-QString LoadDemo() {
-    QProcess psql;
-    psql.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-f", DEMO_SQL});
-    if (!psql.waitForFinished(120000))
-        return "psql did not finish: " + psql.errorString();
-    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0)
-        return "psql failed: " + QString::fromUtf8(psql.readAllStandardError());
-    return {};
+bool Contains(const std::string& text, std::initializer_list<const char*> parts) {
+    for (const char* p : parts)
+        if (text.find(p) != std::string::npos)
+            return true;
+    return false;
 }
 
-struct TFixture : TKontOsFixture {
-    std::set<TPair> Listed() {
-        std::set<TPair> pairs;
-        tKontOsDup.FetchMore(100000);
-        for (int r = 0; r < tKontOsDup.RowCount(); ++r)
-            pairs.insert({tKontOsDup.DisplayText(r, 0),
-                          tKontOsDup.IsNull(r, 1) ? "NULL" : tKontOsDup.DisplayText(r, 1)});
-        return pairs;
+// "YYYY-MM-DD hh:mm:ss[.fff]" as either server's driver writes it.
+bool AtMidnight(const std::string& t) {
+    return t.size() > 10 && t.find_first_not_of(" 0:.", 10) == std::string::npos;
+}
+bool WholeSecond(const std::string& t) {
+    const size_t dot = t.find('.');
+    return dot == std::string::npos || t.find_first_not_of('0', dot + 1) == std::string::npos;
+}
+
+bool AsciiEmail(const std::string& e) {
+    static const QRegularExpression pattern("^[a-z0-9.-]+@[a-z0-9.-]+\\.si$");
+    return pattern.match(QString::fromStdString(e)).hasMatch();
+}
+
+// How many of each kind of case the demo holds.
+std::map<std::string, int> Kinds(TTestDb& db) {
+    const std::vector<TRow> rows = Table(db);
+    const std::map<TPair, int> server = ServerPairs(db);
+    const auto byPair = RowsByPair(rows);
+    std::map<std::string, int> n;
+    std::set<std::string> subjects;
+    std::map<std::string, int> pairsOfSubject;
+    for (const auto& r : rows)
+        subjects.insert(r.Subject);
+    n["partners"] = int(subjects.size());
+    n["duplicated pairs"] = int(server.size());
+    for (const auto& [pair, count] : server) {
+        n["pair on two rows"] += count == 2;
+        n["pair on three rows"] += count == 3;
+        n["two rows without a position"] += pair.second == "NULL";
+        n["quote in the partner code"] += Contains(pair.first, {"'"});
+        n["č, š or ž in the partner code"] += Contains(pair.first, {"Č", "Š", "Ž"});
+        ++pairsOfSubject[pair.first];
+        const auto& members = byPair.at(pair);
+        std::set<std::string> compared, remarks;
+        bool quotedName = false;
+        for (const auto& r : members) {
+            compared.insert(r.Compared());
+            remarks.insert(r.Remark);
+            quotedName = quotedName || Contains(r.Name, {"'"});
+        }
+        n["quote in a name of a duplicated pair"] += quotedName;
+        n["rows equal in all compared columns"] += compared.size() == 1 && remarks.size() > 1;
+        for (const auto& r : members)
+            n["entered with milliseconds, duplicated"] += r.Entered != "NULL" &&
+                                                          !WholeSecond(r.Entered);
     }
-};
+    for (const auto& p : pairsOfSubject)
+        n["several pairs on one partner"] += p.second > 1;
+    for (const auto& r : rows) {
+        n["entered at midnight"] += r.Entered != "NULL" && AtMidnight(r.Entered);
+        n["entered at a time of day"] += r.Entered != "NULL" && !AtMidnight(r.Entered);
+        n["never dated"] += r.Entered == "NULL";
+        n["changed later"] += r.Changed != "NULL";
+        n["č, š or ž in names"] += Contains(r.Name, {"č", "š", "ž", "Č", "Š", "Ž"});
+        n["e-mail addresses not in ASCII"] += r.Email != "NULL" && !AsciiEmail(r.Email);
+    }
+    return n;
+}
+
+// The window's listing, as pairs.
+std::set<TPair> Listed(TOsnovniF& w) {
+    auto* m = w.wwDBGrid2->model();
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    std::set<TPair> shown;
+    for (int r = 0; r < m->rowCount(); ++r)
+        shown.insert({m->index(r, 0).data().toString().toStdString(),
+                      m->index(r, 1).data().isNull() || m->index(r, 1).data().toString().isEmpty()
+                          ? "NULL"
+                          : m->index(r, 1).data().toString().toStdString()});
+    return shown;
+}
 
 class TRecordedErrors : public IErrorDisplay {
 public:
@@ -121,67 +207,55 @@ void TestDemo::init() {
     REQUIRE_TEST_DATABASE();
     ClearInjection();
     db.ResetKontOs();
-    const QString failed = LoadDemo();
+    const QString failed = db.LoadDemo();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void TestDemo::sameTableEveryRun() {
-    const std::string digest = "SELECT count(*) || ':' || md5(string_agg(t::text, E'\\n' ORDER BY"
-                               " t::text)) FROM KontOs AS t";
-    const std::string first = db.Scalar(digest);
+    const std::multiset<std::string> first = Lines(Table(db), true);
+    QCOMPARE(first.size(), size_t(724));
     db.ResetKontOs();
-    const QString failed = LoadDemo();
+    const QString failed = db.LoadDemo();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QCOMPARE(db.Scalar(digest), first);
+    QVERIFY(Lines(Table(db), true) == first);
 }
 
 void TestDemo::coversEveryKind_data() {
-    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("atLeast");
     QTest::addColumn<int>("atMost");
     const int many = std::numeric_limits<int>::max();
-    auto row = [](const char* name, const QString& query, int atLeast, int atMost) {
-        QTest::newRow(name) << query << atLeast << atMost;
+    const std::pair<const char*, std::pair<int, int>> kinds[] = {
+        {"partners", {200, many}},
+        {"duplicated pairs", {24, many}},
+        {"pair on two rows", {1, many}},
+        {"pair on three rows", {1, many}},
+        {"several pairs on one partner", {1, many}},
+        {"two rows without a position", {1, many}},
+        {"quote in the partner code", {1, many}},
+        {"quote in a name of a duplicated pair", {1, many}},
+        {"č, š or ž in the partner code", {1, many}},
+        {"rows equal in all compared columns", {1, many}},
+        {"entered at midnight", {1, many}},
+        {"entered at a time of day", {1, many}},
+        {"entered with milliseconds, duplicated", {1, many}},
+        {"never dated", {1, many}},
+        {"changed later", {1, many}},
+        {"č, š or ž in names", {50, many}},
+        {"e-mail addresses not in ASCII", {0, 0}},
     };
-    // The duplicated pairs, one row each, for counting those of a kind.
-    const QString grouped = "SELECT SUBJEKT FROM KontOs GROUP BY SUBJEKT, POZ HAVING count(*) > 1";
-    const QString pairs = "SELECT count(*) FROM (" + grouped;
-    row("partners", "SELECT count(DISTINCT SUBJEKT) FROM KontOs", 200, many);
-    row("duplicated pairs", pairs + ") p", 24, many);
-    row("pair on two rows", pairs + " AND count(*) = 2) p", 1, many);
-    row("pair on three rows", pairs + " AND count(*) = 3) p", 1, many);
-    row("several pairs on one partner",
-        "SELECT count(*) FROM (SELECT SUBJEKT FROM (" + grouped +
-            ") p GROUP BY SUBJEKT HAVING count(*) > 1) s",
-        1, many);
-    row("two rows without a position", pairs + " AND POZ IS NULL) p", 1, many);
-    row("quote in the partner code", pairs + " AND SUBJEKT LIKE '%''%') p", 1, many);
-    row("quote in a name of a duplicated pair", pairs + " AND bool_or(KONTOSEBA LIKE '%''%')) p", 1,
-        many);
-    row("č, š or ž in the partner code", pairs + " AND SUBJEKT ~ '[ČŠŽ]') p", 1, many);
-    row("rows equal in all compared columns",
-        pairs + " AND count(DISTINCT " + kCompared + ") = 1 AND count(DISTINCT OPOMBA) > 1) p", 1,
-        many);
-    row("entered at midnight",
-        "SELECT count(*) FROM KontOs WHERE DATUMZAP = date_trunc('day', DATUMZAP)", 1, many);
-    row("entered at a time of day",
-        "SELECT count(*) FROM KontOs WHERE DATUMZAP <> date_trunc('day', DATUMZAP)", 1, many);
-    row("entered with milliseconds, duplicated",
-        "SELECT count(*) FROM KontOs k WHERE DATUMZAP <> date_trunc('second', DATUMZAP) AND"
-        " (SELECT count(*) FROM KontOs d WHERE d.SUBJEKT = k.SUBJEKT AND d.POZ = k.POZ) > 1",
-        1, many);
-    row("never dated", "SELECT count(*) FROM KontOs WHERE DATUMZAP IS NULL", 1, many);
-    row("changed later", "SELECT count(*) FROM KontOs WHERE DATUMSPRE IS NOT NULL", 1, many);
-    row("č, š or ž in names", "SELECT count(*) FROM KontOs WHERE KONTOSEBA ~ '[čšžČŠŽ]'", 50, many);
-    row("e-mail addresses in ASCII",
-        "SELECT count(*) FROM KontOs WHERE EMAIL !~ '^[a-z0-9.-]+@[a-z0-9.-]+\\.si$'", 0, 0);
+    for (const auto& [kind, range] : kinds)
+        QTest::newRow(kind) << QString::fromUtf8(kind) << range.first << range.second;
 }
 
 void TestDemo::coversEveryKind() {
-    QFETCH(QString, query);
+    QFETCH(QString, kind);
     QFETCH(int, atLeast);
     QFETCH(int, atMost);
-    const int found = std::stoi(db.Scalar(query.toStdString()));
+    const auto kinds = Kinds(db);
+    const auto it = kinds.find(kind.toStdString());
+    QVERIFY2(it != kinds.end(), qPrintable(kind));
+    const int found = it->second;
     QVERIFY2(found >= atLeast && found <= atMost,
              qPrintable(QString("%1 not in %2..%3").arg(found).arg(atLeast).arg(atMost)));
 }
@@ -196,17 +270,15 @@ void TestDemo::listedInWindowAtOnce() {
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(dialogs.Shown.empty());
     QVERIFY(w.HasDuplicates());
-    auto* m = w.wwDBGrid2->model();
-    while (m->canFetchMore({}))
-        m->fetchMore({});
-    std::set<TPair> shown;
-    for (int r = 0; r < m->rowCount(); ++r)
-        shown.insert({m->index(r, 0).data().toString().toStdString(),
-                      m->index(r, 1).data().isNull() || m->index(r, 1).data().toString().isEmpty()
-                          ? "NULL"
-                          : m->index(r, 1).data().toString().toStdString()});
-    QCOMPARE(m->rowCount(), int(DuplicatedPairs(db).size()));
+    const std::set<TPair> shown = Listed(w);
+    QCOMPARE(w.wwDBGrid2->model()->rowCount(), int(DuplicatedPairs(db).size()));
     QVERIFY(shown == DuplicatedPairs(db));
+    // The server's grouping is the one of the rows as they stand.
+    std::set<TPair> byRows;
+    for (const auto& [pair, members] : RowsByPair(Table(db)))
+        if (members.size() > 1)
+            byRows.insert(pair);
+    QVERIFY(byRows == shown);
 }
 
 void TestDemo::repairs_data() {
@@ -222,20 +294,27 @@ void TestDemo::repairs() {
     const std::multiset<std::string> identities = Lines(before, false);
     QCOMPARE(std::set<std::string>(identities.begin(), identities.end()).size(), identities.size());
     const std::set<TPair> duplicated = DuplicatedPairs(db);
-    const std::set<TPair> inseparable = InseparablePairs(db);
+    const std::set<TPair> inseparable = InseparablePairs(before);
     QVERIFY(!inseparable.empty());
 
-    TFixture f;
-    QCOMPARE(f.Run(ListDuplicates), QString());
-    QVERIFY(f.Listed() == duplicated);
+    // Through the window's own buttons, as the user repairs the table.
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    w.PC->setCurrentIndex(1);
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(Listed(w) == duplicated);
 
     std::vector<TRow> beforeDelete = before;
     std::set<TPair> toDelete = duplicated;
     if (renumberFirst) {
-        f.dialogs.Answers = {mrYes};
-        QCOMPARE(f.Run(RenumberDuplicates), QString());
+        dialogs.Answers = {mrYes};
+        w.bKontOsModi->click();
+        QCOMPARE(errors.Shown, QStringList());
         // No row was lost on the way, and the inseparable rows stay listed.
-        QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kRenumberDoneText}));
+        QCOMPARE(dialogs.Texts(), (Texts{kConfirmRenumberText, kRenumberDoneText}));
         const std::vector<TRow> after = Table(db);
         QVERIFY(Lines(after, false) == Lines(before, false)); // only positions change
 
@@ -244,13 +323,13 @@ void TestDemo::repairs() {
             affected.insert(p.first);
         std::map<std::string, std::string> oldPosition;
         for (const auto& r : before)
-            oldPosition[r.Identity] = r.Position;
+            oldPosition[r.Identity()] = r.Position;
         std::map<std::string, std::vector<TRow>> bySubject;
         for (const auto& r : after) {
             if (affected.count(r.Subject))
                 bySubject[r.Subject].push_back(r);
             else
-                QVERIFY2(oldPosition[r.Identity] == r.Position, r.Identity.c_str());
+                QVERIFY2(oldPosition[r.Identity()] == r.Position, r.Identity().c_str());
         }
         QCOMPARE(bySubject.size(), affected.size());
         for (auto& [subject, rows] : bySubject) {
@@ -261,34 +340,36 @@ void TestDemo::repairs() {
                 QVERIFY2(a.Position != "NULL", subject.c_str());
                 highest = std::max(highest, std::stol(a.Position));
                 for (const auto& b : rows) {
-                    if (a.Compared == b.Compared)
-                        QVERIFY2(a.Position == b.Position, a.Identity.c_str());
-                    else if (OrderOf(oldPosition[a.Identity]) < OrderOf(oldPosition[b.Identity]))
-                        QVERIFY2(std::stol(a.Position) < std::stol(b.Position),
-                                 (a.Identity + " / " + b.Identity).c_str());
+                    const std::string both = a.Identity() + " / " + b.Identity();
+                    if (a.Compared() == b.Compared())
+                        QVERIFY2(a.Position == b.Position, a.Identity().c_str());
+                    else if (OrderOf(oldPosition[a.Identity()]) <
+                             OrderOf(oldPosition[b.Identity()]))
+                        QVERIFY2(std::stol(a.Position) < std::stol(b.Position), both.c_str());
                     else
-                        QVERIFY2(a.Position != b.Position,
-                                 (a.Identity + " / " + b.Identity).c_str());
+                        QVERIFY2(a.Position != b.Position, both.c_str());
                 }
             }
             QCOMPARE(highest, long(rows.size()));
         }
         const std::set<TPair> left = DuplicatedPairs(db);
         QCOMPARE(left.size(), inseparable.size());
-        QVERIFY(InseparablePairs(db) == left);
-        QVERIFY(f.HasDuplicates);
-        QVERIFY(f.Listed() == left);
+        QVERIFY(InseparablePairs(after) == left);
+        QVERIFY(w.HasDuplicates());
+        QVERIFY(Listed(w) == left);
         beforeDelete = after;
         toDelete = left;
-        f.dialogs.Shown.clear();
+        dialogs.Shown.clear();
     }
 
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(DeleteDuplicates), QString());
-    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmDeleteText, kDeleteDoneText, kNoDuplicatesText}));
+    dialogs.Answers = {mrYes};
+    w.bKontOsDele->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(dialogs.Texts(), (Texts{kConfirmDeleteText, kDeleteDoneText, kNoDuplicatesText}));
     QVERIFY(DuplicatedPairs(db).empty());
-    QVERIFY(!f.HasDuplicates);
-    QCOMPARE(f.tKontOsDup.RowCount(), 0);
+    QVERIFY(!w.HasDuplicates());
+    QCOMPARE(w.tKontOsDup.RowCount(), 0);
+    QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);
     // Exactly the rows of the listed pairs are gone.
     std::vector<TRow> kept;
     for (const auto& r : beforeDelete)

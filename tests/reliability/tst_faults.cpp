@@ -1,6 +1,6 @@
 // Real faults of the test server while the window works: the server stopped in the
-// middle of a renumbering pass, the program's server process ended from outside,
-// and a login to a port where no server listens. Each failure is told once, where
+// middle of a renumbering pass (on both lanes), the program's server process ended
+// from outside, and a login to a port where no server listens (PostgreSQL lane). Each failure is told once, where
 // the program tells it (a row's failure in the row's box, any other in the error
 // display); nothing crashes, what was done stays done, and the next action after
 // the server is back logs in again by itself.
@@ -37,8 +37,10 @@ void PgCtl(const std::string& what) {
 }
 
 std::string Positions(TTestDb& db) {
-    return db.Scalar(
-        "SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
+    std::string out;
+    for (const auto& r : db.Rows("SELECT KONTOSEBA, POZ FROM KontOs ORDER BY KONTOSEBA"))
+        out += (out.empty() ? "" : ",") + r[0] + ":" + r[1];
+    return out;
 }
 
 int BackendOf(THdbc& hdbc) {
@@ -136,21 +138,31 @@ void TestFaults::Seed() {
 }
 
 void TestFaults::serverStoppedDuringRenumbering() {
+    // A real stop of the real server, on either lane; the row that fails first is
+    // refused by the server itself (no injection, which only one lane has).
     Seed();
+    Db().Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK (POZ <> 2)");
     THookedDialogs dialogs;
     TRecordedErrors errors;
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
     const int logins = w.hdbc.AllocationCount();
-    // The second UPDATE fails, and while its box is open the server goes down.
-    const auto texts = RenumberWithFaultAtRow(w, dialogs, [] { PgCtl("stop fast"); });
+    // The second UPDATE is refused, and while its box is open the server goes down.
+    dialogs.WhileShown = [&](const std::string& text) {
+        if (text.find("kontos_test_check") != std::string::npos)
+            PgCtl("stop fast");
+    };
+    dialogs.Answers = {mrYes};
+    w.bKontOsModi->click();
+    dialogs.WhileShown = nullptr;
+    const auto texts = dialogs.Texts();
 
-    // The row boxes: the injected one, then the server's own words for the next
+    // The row boxes: the refused one, then the server's own words for the next
     // row. The pass ends at the query's next move, told once by the error display.
     QCOMPARE(texts.size(), size_t(3));
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
-    QCOMPARE(texts[1], std::string(kFailRow));
+    QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     CheckEndOfPass(texts[2], errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
@@ -159,6 +171,7 @@ void TestFaults::serverStoppedDuringRenumbering() {
     db.reset();
     // The first row was renumbered before the stop and stays so.
     QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
+    Lane().DropTestObjects(Db());
     // The next action logs in again by itself and sees what is left.
     dialogs.Shown.clear();
     errors.Shown.clear();
@@ -173,6 +186,8 @@ void TestFaults::serverStoppedDuringRenumbering() {
 }
 
 void TestFaults::backendEndedDuringRenumbering() {
+    SKIP_ON_TSQL_LANE("ends the server process with PostgreSQL's pg_terminate_backend, and the "
+                      "row's failure is injected by the PostgreSQL lane's test driver");
     Seed();
     THookedDialogs dialogs;
     TRecordedErrors errors;
@@ -198,6 +213,7 @@ void TestFaults::backendEndedDuringRenumbering() {
 }
 
 void TestFaults::backendEndedBetweenActions() {
+    SKIP_ON_TSQL_LANE("ends the server process with PostgreSQL's pg_terminate_backend");
     Seed();
     TScriptedDialogs dialogs;
     TRecordedErrors errors;
@@ -225,6 +241,8 @@ void TestFaults::backendEndedBetweenActions() {
 }
 
 void TestFaults::loginWithoutServer() {
+    SKIP_ON_TSQL_LANE("checks psqlODBC's words for a refused login, and FreeTDS refuses the "
+                      "Server / Database kind before it tries");
     Seed();
     TScriptedDialogs dialogs;
     TRecordedErrors errors;

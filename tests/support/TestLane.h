@@ -5,6 +5,7 @@
 // of the server's table, goes through this interface, one implementation per
 // server, so that the same body runs on both.
 
+#include <QList>
 #include <QString>
 #include <string>
 

@@ -1,0 +1,213 @@
+// What the server's own comparison rules make of the listing, the renumbering and
+// the deleting. A T-SQL server groups and matches text without regard to letter
+// case and trailing blanks (the collation is case-insensitive, and = pads the
+// shorter text with blanks), and its datetime stores time in steps of 1/300 s;
+// PostgreSQL compares text exactly and keeps microseconds. The same body runs on
+// both lanes; each case states what either server does, side by side.
+#include <QtTest>
+#include <algorithm>
+
+#include "DataSet.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "TestSupport.h"
+
+namespace {
+// The listing as "subject|position|count" lines, subjects as the program shows them.
+QStringList Listing(TKontOsFixture& f) {
+    QStringList lines;
+    if (!f.tKontOsDup.Active())
+        return {"closed"};
+    f.tKontOsDup.FetchMore(1000);
+    for (int r = 0; r < f.tKontOsDup.RowCount(); ++r)
+        lines << QString::fromStdString(f.tKontOsDup.DisplayText(r, 0) + "|" +
+                                        f.tKontOsDup.DisplayText(r, 1) + "|" +
+                                        f.tKontOsDup.DisplayText(r, 2));
+    return lines;
+}
+
+// "name:position,..." of every row, by name.
+std::string Positions(TTestDb& db) {
+    std::vector<std::string> rows;
+    for (const auto& r : db.Rows("SELECT KONTOSEBA, POZ FROM KontOs"))
+        rows.push_back(r[0] + ":" + r[1]);
+    std::sort(rows.begin(), rows.end());
+    std::string out;
+    for (const auto& r : rows)
+        out += (out.empty() ? "" : ",") + r;
+    return out;
+}
+
+// What one server does with two rows of one position whose subjects differ.
+struct TOutcome {
+    int pairs;              // pairs listed
+    const char* renumbered; // "name:position,..." after renumbering
+    int notFound;           // rows the renumbering reported as not found
+    const char* left;       // "name:position,..." after deleting instead
+};
+struct TSubjectCase {
+    const char* name;
+    const char* first;
+    const char* second;
+    TOutcome pg;
+    TOutcome tsql;
+};
+
+using Texts = std::vector<std::string>;
+const char* const kNotFoundPrefix = "Vrstice s ključem (";
+
+int CountNotFound(const Texts& texts) {
+    return int(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.rfind(kNotFoundPrefix, 0) == 0;
+    }));
+}
+} // namespace
+
+class TestComparison : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void subjectsThatDiffer_data();
+    void subjectsThatDiffer();
+    void dateTimeFoundAgain_data();
+    void dateTimeFoundAgain();
+
+private:
+    TTestDb db;
+    void Seed(const QString& first, const QString& second);
+};
+
+void TestComparison::init() {
+    REQUIRE_TEST_DATABASE();
+    ClearInjection();
+    db.ResetKontOs();
+}
+
+void TestComparison::Seed(const QString& first, const QString& second) {
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES (" + Lane().Text(first) +
+            ", 1, 'a'), (" + Lane().Text(second) + ", 1, 'b')");
+}
+
+void TestComparison::subjectsThatDiffer_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("pairs");
+    QTest::addColumn<QString>("renumbered");
+    QTest::addColumn<int>("notFound");
+    QTest::addColumn<QString>("left");
+    // PostgreSQL: different subjects, so no pair, and nothing to do. T-SQL: one
+    // subject, listed once with both rows, renumbered 1, 2 and deleted whole.
+    const TOutcome apart{0, "a:1,b:1", 0, "a:1,b:1"};
+    const TOutcome together{1, "a:1,b:2", 0, ""};
+    const TSubjectCase cases[] = {
+        //                                                  PostgreSQL  T-SQL
+        {"letter case", "Ana", "ANA", apart, together},
+        {"trailing blanks", "Ana", "Ana  ", apart, together},
+        {"letter case and trailing blanks", "ana ", "ANA", apart, together},
+        {"Slovenian letters in case", "Čuk", "ČUK", apart, together},
+        // Both stored with a trailing blank, which the program does not read. On
+        // PostgreSQL the subject it writes ('Ana') matches neither row: the pair
+        // is listed, its rows are reported and kept, and deleting leaves them.
+        // T-SQL ignores the blank: renumbered and deleted.
+        {"both with trailing blanks", "Ana ", "Ana ", {1, "a:1,b:1", 1, "a:1,b:1"}, together},
+    };
+    for (const auto& c : cases) {
+        const TOutcome& o = Lane().IsTsql() ? c.tsql : c.pg;
+        QTest::newRow(c.name) << QString::fromUtf8(c.first) << QString::fromUtf8(c.second)
+                              << o.pairs << o.renumbered << o.notFound << o.left;
+    }
+}
+
+void TestComparison::subjectsThatDiffer() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, pairs);
+    QFETCH(QString, renumbered);
+    QFETCH(int, notFound);
+    QFETCH(QString, left);
+
+    Seed(first, second);
+    {
+        TKontOsFixture f;
+        QCOMPARE(f.Run(ListDuplicates), QString());
+        const QStringList listed = Listing(f);
+        QCOMPARE(listed.size(), pairs);
+        if (pairs == 1) {
+            // The server shows the group under one of its spellings; the program
+            // reads it without trailing blanks.
+            const QStringList shown = {first.trimmed() + "|1|2", second.trimmed() + "|1|2"};
+            QVERIFY2(shown.contains(listed[0]), qPrintable(listed[0]));
+        }
+        f.dialogs.Answers = {mrYes};
+        QCOMPARE(f.Run(RenumberDuplicates), QString());
+        QCOMPARE(CountNotFound(f.dialogs.Texts()), notFound);
+        QCOMPARE(QString::fromStdString(Positions(db)), renumbered);
+    }
+
+    Seed(first, second);
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    QCOMPARE(QString::fromStdString(Positions(db)), left);
+    QCOMPARE(f.HasDuplicates, !left.isEmpty() && pairs > 0);
+}
+
+void TestComparison::dateTimeFoundAgain_data() {
+    QTest::addColumn<QString>("stored");  // as written into the table
+    QTest::addColumn<QString>("readAs");  // as the program reads it back
+    // PostgreSQL's timestamp keeps what was written. T-SQL's datetime rounds to
+    // its 1/300 s steps (.000, .003, .007), so the program reads, and must find
+    // the row again by, the rounded value.
+    struct TDate {
+        const char* name;
+        const char* stored;
+        const char* pg;
+        const char* tsql;
+    };
+    const TDate dates[] = {
+        //                                                   PostgreSQL / T-SQL
+        {"milliseconds .997", "2023-05-17 14:30:00.997", "17.5.2023 14:30:00.997",
+         "17.5.2023 14:30:00.997"},
+        {"rounded up to .003", "2023-05-17 14:30:00.002", "17.5.2023 14:30:00.002",
+         "17.5.2023 14:30:00.003"},
+        {"rounded up to .007", "2023-05-17 14:30:00.005", "17.5.2023 14:30:00.005",
+         "17.5.2023 14:30:00.007"},
+        {"rounded down to the second", "2023-05-17 14:30:00.001", "17.5.2023 14:30:00.001",
+         "17.5.2023 14:30:00"},
+        {"rounded into the next day", "2023-05-17 23:59:59.999", "17.5.2023 23:59:59.999",
+         "18.5.2023"},
+        {"half a second", "2023-05-17 14:30:00.5", "17.5.2023 14:30:00.500",
+         "17.5.2023 14:30:00.500"},
+    };
+    for (const auto& d : dates)
+        QTest::newRow(d.name) << d.stored << (Lane().IsTsql() ? d.tsql : d.pg);
+}
+
+void TestComparison::dateTimeFoundAgain() {
+    QFETCH(QString, stored);
+    QFETCH(QString, readAs);
+    const std::string date = Lane().DateTime(stored.toStdString());
+    for (const char* column : {"DATUMZAP", "DATUMSPRE"}) {
+        db.ResetKontOs();
+        db.Exec(std::string("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, ") + column +
+                ") VALUES ('A', 1, 'a', " + date + "), ('A', 1, 'b', " + date + ")");
+        TKontOsFixture f;
+        QCOMPARE(f.Run(ListDuplicates), QString());
+        {
+            TwwOEDataSet t(f.hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+            t.SetSQL(std::string("SELECT ") + column + " FROM KontOs");
+            t.Open();
+            QCOMPARE(QString::fromStdString(t.AsDateTime(column).ToDisplayText()), readAs);
+        }
+        f.dialogs.Answers = {mrYes};
+        QCOMPARE(f.Run(RenumberDuplicates), QString());
+        QCOMPARE(f.dialogs.Texts(),
+                 (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+        QCOMPARE(QString::fromStdString(Positions(db)), QString("a:1,b:2"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestComparison)
+#include "tst_comparison.moc"

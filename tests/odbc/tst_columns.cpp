@@ -1,0 +1,184 @@
+// The type codes each lane's driver reports for the column types of its server
+// (SQLDescribeCol), and the kind of typed value the program reads from each: a
+// code the dataset does not know would leave the column out, a known code read
+// as the wrong kind would break the conditions written from it. On the T-SQL
+// lane the codes are FreeTDS's, including the ones of SQL Server's own types.
+#include <QtTest>
+
+#include "DataSet.h"
+#include "Exceptions.h"
+#include "Hdbc.h"
+#include "Hstmt.h"
+#include "TestSupport.h"
+
+namespace {
+const int kLeftOut = -1; // the dataset leaves the column out
+const int kRefused = -2; // the dataset has it, but will not read it as a value
+
+// The data type the driver reports for each column of the query's result.
+std::vector<int> DescribedTypes(THdbc& hdbc, const std::string& sql) {
+    THstmt s(hdbc);
+    s.SetSQL(sql);
+    s.Execute();
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s.Handle(), &columns);
+    std::vector<int> types;
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        SQLCHAR name[256];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        const SQLRETURN rc = SQLDescribeCol(s.Handle(), c, name, SQLSMALLINT(sizeof name),
+                                            &nameLength, &type, &size, &digits, &nullable);
+        if (!OdbcSucceeded(rc))
+            s.Raise(rc);
+        types.push_back(type);
+    }
+    s.Close();
+    return types;
+}
+
+// The kind the program reads the field as, kLeftOut or kRefused.
+int KindOf(const TwwOEDataSet& t, const std::string& field) {
+    try {
+        t.FieldIndex(field);
+    } catch (const Exception&) {
+        return kLeftOut;
+    }
+    try {
+        return int(t.Value(field).Kind());
+    } catch (const Exception&) {
+        return kRefused;
+    }
+}
+} // namespace
+
+class TestColumns : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void typeCodes_data();
+    void typeCodes();
+    void kontOsColumns_data();
+    void kontOsColumns();
+};
+
+void TestColumns::initTestCase() {
+    REQUIRE_TEST_DATABASE();
+}
+
+void TestColumns::typeCodes_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind");
+    using K = TValueKind;
+    const auto row = [](const char* type, const char* literal, int code, int kind) {
+        QTest::newRow(type) << type << literal << code << kind;
+    };
+    if (Lane().IsTsql()) {
+        // Every type a SQL Server table may hold, with FreeTDS's codes.
+        row("varchar(20)", "'a'", SQL_VARCHAR, int(K::String));
+        row("char(5)", "'a'", SQL_CHAR, int(K::String));
+        row("nvarchar(20)", "N'a'", SQL_WVARCHAR, int(K::String));
+        row("nchar(5)", "N'a'", SQL_WCHAR, int(K::String));
+        row("varchar(max)", "'a'", SQL_VARCHAR, int(K::String));
+        row("nvarchar(max)", "N'a'", SQL_WVARCHAR, int(K::String));
+        row("text", "'a'", SQL_LONGVARCHAR, int(K::String));
+        row("ntext", "N'a'", SQL_WLONGVARCHAR, int(K::String));
+        row("int", "1", SQL_INTEGER, int(K::Integer));
+        row("smallint", "1", SQL_SMALLINT, int(K::Integer));
+        row("tinyint", "1", SQL_TINYINT, int(K::Integer));
+        row("bigint", "1", SQL_BIGINT, kRefused);
+        row("bit", "1", SQL_BIT, int(K::Boolean));
+        row("decimal(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
+        row("numeric(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
+        row("money", "1.5", SQL_DECIMAL, int(K::Float));
+        row("float", "1.5", SQL_FLOAT, int(K::Float));
+        row("real", "1.5", SQL_REAL, int(K::Float));
+        row("date", "'20230517'", SQL_TYPE_DATE, int(K::DateTime));
+        row("datetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+        row("datetime2", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+        row("smalldatetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+        row("time", "'14:30:00'", -154, kLeftOut);          // SQL_SS_TIME2
+        row("datetimeoffset", "'20230517'", -155, kLeftOut); // SQL_SS_TIMESTAMPOFFSET
+        row("uniqueidentifier", "NEWID()", SQL_GUID, int(K::Bytes));
+        row("binary(2)", "0x0102", SQL_BINARY, int(K::Bytes));
+        row("varbinary(2)", "0x0102", SQL_VARBINARY, int(K::Bytes));
+        row("xml", "'<a/>'", -152, kLeftOut); // SQL_SS_XML
+    } else {
+        // psqlODBC's codes for the PostgreSQL types that stand in for them.
+        row("varchar(20)", "'a'", SQL_VARCHAR, int(K::String));
+        row("char(5)", "'a'", SQL_CHAR, int(K::String));
+        row("text", "'a'", SQL_LONGVARCHAR, int(K::String));
+        row("int", "1", SQL_INTEGER, int(K::Integer));
+        row("smallint", "1", SQL_SMALLINT, int(K::Integer));
+        row("bigint", "1", SQL_BIGINT, kRefused);
+        row("numeric(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
+        row("float8", "1.5", SQL_FLOAT, int(K::Float));
+        row("real", "1.5", SQL_REAL, int(K::Float));
+        row("date", "'2023-05-17'", SQL_TYPE_DATE, int(K::DateTime));
+        row("time", "'14:30:00'", SQL_TYPE_TIME, int(K::DateTime));
+        row("timestamp", "'2023-05-17'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+        row("uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", SQL_GUID, int(K::Bytes));
+        row("bytea", "'\\x0102'", SQL_LONGVARBINARY, int(K::String));
+    }
+}
+
+void TestColumns::typeCodes() {
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    QFETCH(int, code);
+    QFETCH(int, kind);
+    TTestDb db;
+    db.Exec("DROP TABLE IF EXISTS typed_columns");
+    db.Exec(("CREATE TABLE typed_columns (C " + type + ")").toStdString());
+    db.Exec(("INSERT INTO typed_columns VALUES (" + literal + ")").toStdString());
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    QCOMPARE(DescribedTypes(hdbc, "SELECT C FROM typed_columns"), std::vector<int>{code});
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    t.SetSQL("SELECT C FROM typed_columns");
+    t.Open();
+    QVERIFY(!t.Eof());
+    QCOMPARE(KindOf(t, "C"), kind);
+}
+
+void TestColumns::kontOsColumns_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind");
+    // Each lane's table holds the types of its server: POZ is int on PostgreSQL
+    // and smallint as SQL Server holds it; OPOMBA is text, or varchar(max).
+    const bool tsql = Lane().IsTsql();
+    using K = TValueKind;
+    for (const char* text : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
+        QTest::newRow(text) << text << int(SQL_VARCHAR) << int(K::String);
+    QTest::newRow("POZ") << "POZ" << int(tsql ? SQL_SMALLINT : SQL_INTEGER) << int(K::Integer);
+    QTest::newRow("OPOMBA") << "OPOMBA" << int(tsql ? SQL_VARCHAR : SQL_LONGVARCHAR)
+                            << int(K::String);
+    for (const char* date : {"DATUMZAP", "DATUMSPRE"})
+        QTest::newRow(date) << date << int(SQL_TYPE_TIMESTAMP) << int(K::DateTime);
+}
+
+void TestColumns::kontOsColumns() {
+    QFETCH(QString, column);
+    QFETCH(int, code);
+    QFETCH(int, kind);
+    TTestDb db;
+    db.ResetKontOs();
+    const std::string date = Lane().DateTime("2023-05-17 14:30:00");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+            " DATUMSPRE, USERSPRE, EMAIL) VALUES ('S', 1, 'k', 't', 'o', " +
+            date + ", 'u', " + date + ", 'v', 'e')");
+    const std::string sql = "SELECT " + column.toStdString() + " FROM KontOs";
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    QCOMPARE(DescribedTypes(hdbc, sql), std::vector<int>{code});
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    t.SetSQL(sql);
+    t.Open();
+    QCOMPARE(KindOf(t, column.toStdString()), kind);
+}
+
+QTEST_GUILESS_MAIN(TestColumns)
+#include "tst_columns.moc"
