@@ -38,6 +38,8 @@ void UseStoredLogin(THdbc& hdbc) {
 TTestDb::TTestDb() {
     UseStoredLogin(hdbc_);
     stmt_ = std::make_unique<THstmt>(hdbc_);
+    // Reading is all it does; T-SQL servers refuse any other cursor over TDS.
+    stmt_->Concurrency = SQL_CONCUR_READ_ONLY;
 }
 
 void TTestDb::Exec(const std::string& sql) {
