@@ -69,6 +69,8 @@ private slots:
     void init();
     void subjectsThatDiffer_data();
     void subjectsThatDiffer();
+    void dateTimeReadRounded_data();
+    void dateTimeReadRounded();
     void dateTimeFoundAgain_data();
     void dateTimeFoundAgain();
 
@@ -154,40 +156,61 @@ void TestComparison::subjectsThatDiffer() {
     QCOMPARE(f.HasDuplicates, !left.isEmpty() && pairs > 0);
 }
 
-void TestComparison::dateTimeFoundAgain_data() {
-    QTest::addColumn<QString>("stored");  // as written into the table
-    QTest::addColumn<QString>("readAs");  // as the program reads it back
-    // PostgreSQL's timestamp keeps what was written. T-SQL's datetime rounds to
-    // its 1/300 s steps (.000, .003, .007), so the program reads, and must find
-    // the row again by, the rounded value.
+void TestComparison::dateTimeReadRounded_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("readAs");
+    // PostgreSQL's timestamp keeps what was written. SQL Server's datetime keeps
+    // time in steps of 1/300 s and gives back the value rounded to them (.000,
+    // .003, .007), the last step of a day rounding into the next.
     struct TDate {
         const char* name;
-        const char* stored;
+        const char* written;
         const char* pg;
         const char* tsql;
     };
     const TDate dates[] = {
-        //                                                   PostgreSQL / T-SQL
-        {"milliseconds .997", "2023-05-17 14:30:00.997", "17.5.2023 14:30:00.997",
-         "17.5.2023 14:30:00.997"},
-        {"rounded up to .003", "2023-05-17 14:30:00.002", "17.5.2023 14:30:00.002",
+        //                                                      PostgreSQL / T-SQL
+        {"up to .003", "2023-05-17 14:30:00.002", "17.5.2023 14:30:00.002",
          "17.5.2023 14:30:00.003"},
-        {"rounded up to .007", "2023-05-17 14:30:00.005", "17.5.2023 14:30:00.005",
+        {"up to .007", "2023-05-17 14:30:00.005", "17.5.2023 14:30:00.005",
          "17.5.2023 14:30:00.007"},
-        {"rounded down to the second", "2023-05-17 14:30:00.001", "17.5.2023 14:30:00.001",
+        {"down to the second", "2023-05-17 14:30:00.001", "17.5.2023 14:30:00.001",
          "17.5.2023 14:30:00"},
-        {"rounded into the next day", "2023-05-17 23:59:59.999", "17.5.2023 23:59:59.999",
-         "18.5.2023"},
-        {"half a second", "2023-05-17 14:30:00.5", "17.5.2023 14:30:00.500",
-         "17.5.2023 14:30:00.500"},
+        {"into the next day", "2023-05-17 23:59:59.999", "17.5.2023 23:59:59.999", "18.5.2023"},
     };
     for (const auto& d : dates)
-        QTest::newRow(d.name) << d.stored << (Lane().IsTsql() ? d.tsql : d.pg);
+        QTest::newRow(d.name) << d.written << (Lane().IsTsql() ? d.tsql : d.pg);
+}
+
+void TestComparison::dateTimeReadRounded() {
+    QFETCH(QString, written);
+    QFETCH(QString, readAs);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, DATUMZAP) VALUES ('A', " +
+            Lane().DateTime(written.toStdString()) + ")");
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    t.SetSQL("SELECT DATUMZAP FROM KontOs");
+    t.Open();
+    QCOMPARE(QString::fromStdString(t.AsDateTime("DATUMZAP").ToDisplayText()), readAs);
+}
+
+void TestComparison::dateTimeFoundAgain_data() {
+    QTest::addColumn<QString>("stored");
+    // Values on datetime's steps, as SQL Server stores every value, so both
+    // servers hold exactly these; the program must write each back so that it
+    // names the row again (milliseconds included: the date alone, or the
+    // seconds alone, would name another value).
+    QTest::newRow("milliseconds .997") << "2023-05-17 14:30:00.997";
+    QTest::newRow("milliseconds .003") << "2023-05-17 14:30:00.003";
+    QTest::newRow("milliseconds .007") << "2023-05-17 14:30:00.007";
+    QTest::newRow("half a second") << "2023-05-17 14:30:00.500";
+    QTest::newRow("last step of a day") << "2023-05-17 23:59:59.997";
+    QTest::newRow("midnight") << "2023-05-17 00:00:00";
 }
 
 void TestComparison::dateTimeFoundAgain() {
     QFETCH(QString, stored);
-    QFETCH(QString, readAs);
     const std::string date = Lane().DateTime(stored.toStdString());
     for (const char* column : {"DATUMZAP", "DATUMSPRE"}) {
         db.ResetKontOs();
@@ -195,12 +218,6 @@ void TestComparison::dateTimeFoundAgain() {
                 ") VALUES ('A', 1, 'a', " + date + "), ('A', 1, 'b', " + date + ")");
         TKontOsFixture f;
         QCOMPARE(f.Run(ListDuplicates), QString());
-        {
-            TwwOEDataSet t(f.hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
-            t.SetSQL(std::string("SELECT ") + column + " FROM KontOs");
-            t.Open();
-            QCOMPARE(QString::fromStdString(t.AsDateTime(column).ToDisplayText()), readAs);
-        }
         f.dialogs.Answers = {mrYes};
         QCOMPARE(f.Run(RenumberDuplicates), QString());
         QCOMPARE(f.dialogs.Texts(),

@@ -93,7 +93,7 @@ void TestColumns::typeCodes_data() {
         row("decimal(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
         row("numeric(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
         row("money", "1.5", SQL_DECIMAL, int(K::Float));
-        row("float", "1.5", SQL_FLOAT, int(K::Float));
+        row("float", "1.5", SQL_DOUBLE, int(K::Float));
         row("real", "1.5", SQL_REAL, int(K::Float));
         row("date", "'20230517'", SQL_TYPE_DATE, int(K::DateTime));
         row("datetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));

@@ -39,8 +39,10 @@ void TsqlTypedValues() {
         "Čuk Šimen Žan");
     row("nvarchar (-9) folded", "nvarchar(20)", "N'Жена Юлия '", K::String, "Жена Юлия");
     row("nchar (-8) folded, padded", "nchar(8)", "N'ab'", K::String, "ab");
+    // FreeTDS describes varchar(max) as varchar (12), not as long text: read whole,
+    // and without trailing blanks like any varchar.
     row("varchar(max) whole", "varchar(max)", "REPLICATE(CAST('ab ' AS varchar(max)), 3000)",
-        K::String, QString("ab ").repeated(3000));
+        K::String, QString("ab ").repeated(3000).chopped(1));
     row("text (-1) null is empty", "text", "NULL", K::String, "");
     row("ntext (-10) folded", "ntext", "N'ab ' + NCHAR(9)", K::String, "ab \t");
     row("integer", "int", "-42", K::Integer, "-42");
@@ -68,10 +70,10 @@ void TsqlTypedValues() {
     row("varbinary", "varbinary(10)", "0x00ff10", K::Bytes, "0x00FF10");
     // Types FreeTDS describes with codes of SQL Server's own: left out, unlike
     // PostgreSQL's time, which psqlODBC describes as SQL_TYPE_TIME.
-    refused("time (-154) left out", "time", "'14:30:05'", "t: Field 'C' not found");
+    refused("time (-154) left out", "time", "'14:30:05'", "t: Field 'c' not found");
     refused("datetimeoffset (-155) left out", "datetimeoffset", "'2023-05-17 14:30:00 +02:00'",
-            "t: Field 'C' not found");
-    refused("xml (-152) left out", "xml", "'<a/>'", "t: Field 'C' not found");
+            "t: Field 'c' not found");
+    refused("xml (-152) left out", "xml", "'<a/>'", "t: Field 'c' not found");
 }
 } // namespace
 
@@ -347,9 +349,12 @@ void TestOdbc::dateTimeReading_data() {
     QTest::newRow("text, empty") << "varchar(30)"
                                  << "''"
                                  << "'' is not a valid date and time";
+    // The server's name of the column: PostgreSQL folds it to lower case, T-SQL
+    // keeps it as the statement wrote it.
     QTest::newRow("integer refused") << "int"
                                      << "3"
-                                     << "Cannot access field 'c' as type DateTime";
+                                     << QString("Cannot access field '%1' as type DateTime")
+                                            .arg(Lane().IsTsql() ? "C" : "c");
 }
 
 void TestOdbc::dateTimeReading() {

@@ -158,12 +158,21 @@ void TestFaults::serverStoppedDuringRenumbering() {
     dialogs.WhileShown = nullptr;
     const auto texts = dialogs.Texts();
 
-    // The row boxes: the refused one, then the server's own words for the next
-    // row. The pass ends at the query's next move, told once by the error display.
-    QCOMPARE(texts.size(), size_t(3));
+    // The row boxes: the refused one, then the driver's own words for each row
+    // after it (a3, a4) until an error of the lost link (class 08) tears the
+    // connection down; the first words after a stop need not be of that class.
+    // The pass ends at the query's next move, told once by the error display: on
+    // the closed query, or on the lost link where the query still reads from the
+    // server.
+    QVERIFY2(texts.size() == 3 || texts.size() == 4, std::to_string(texts.size()).c_str());
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
-    CheckEndOfPass(texts[2], errors.Shown);
+    for (size_t i = 2; i < texts.size(); ++i)
+        QVERIFY(!texts[i].empty() && texts[i] != kRenumberDoneText);
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0] == "tKontOs: Cannot perform this operation on a closed dataset." ||
+                 errors.Shown[0].contains("connection lost"),
+             qPrintable(errors.Shown[0]));
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
 

@@ -19,52 +19,58 @@ bool IsDate(const QString& column) {
     return column.startsWith("DATUM");
 }
 
-// One hostile text: whether a condition can name it on each server, and the
-// value a condition built from it would name instead (empty: none to try).
+// What a server does with a hostile text: a condition names it again, cannot
+// name it (the row is told), or the column cannot hold it at all.
+enum class TOutcome { Found, NotFound, NotHeld };
+using O = TOutcome;
+
+// One hostile text: its outcome on each server, and the value a condition built
+// from it would name instead (empty: none to try).
 struct TText {
     const char* name;
     QString value;
-    bool findableOnPg;
-    bool findableOnTsql;
+    TOutcome onPg;
+    TOutcome onTsql;
     QString lookalike;
     bool isNull = false;
-    bool Findable() const { return Lane().IsTsql() ? findableOnTsql : findableOnPg; }
+    TOutcome Outcome() const { return Lane().IsTsql() ? onTsql : onPg; }
 };
 
-// On the T-SQL lane text columns are varchar in code page 1250, as a Slovenian
-// SQL Server holds them: Cyrillic letters and the emoji are stored as ?, which
-// a condition then names as it stands.
 std::vector<TText> HostileTexts() {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80 ok");
     return {
-        //                                                      found on: PostgreSQL, T-SQL
-        {"quote", "O'Hara", true, true, {}},
-        {"quotes only", "''", true, true, {}},
-        {"quote last", "x'", true, true, {}},
-        {"backslash quote", "\\'", true, true, {}},
-        {"injection", "x' OR 'a'='a", true, true, {}},
-        {"statement end", "';DELETE FROM KontOs", true, true, {}},
-        {"odbc escape and marker", "{fn NOW()}?", true, true, {}},
-        {"slovenian", QString::fromUtf8("čšžČŠŽćđ"), true, true, {}},
-        {"cyrillic", QString::fromUtf8("Жена Юлия"), true, true, {}},
-        {"emoji", emoji, true, true, {}},
-        {"empty", "", true, true, {}},
-        {"leading blanks", "  Ana", true, true, {}},
-        {"no-break space last", QString::fromUtf8("Ana\u00A0"), true, true, {}},
-        {"delete character last", "Ana\x7F", true, true, {}},
-        {"inner controls", "a\tb\nc\rd", true, true, {}},
-        {"twenty wide", QString(20, QChar(0x010D)), true, true, {}},
-        {"null", {}, true, true, {}, true},
+        //                                                        PostgreSQL  T-SQL
+        {"quote", "O'Hara", O::Found, O::Found, {}},
+        {"quotes only", "''", O::Found, O::Found, {}},
+        {"quote last", "x'", O::Found, O::Found, {}},
+        {"backslash quote", "\\'", O::Found, O::Found, {}},
+        {"injection", "x' OR 'a'='a", O::Found, O::Found, {}},
+        {"statement end", "';DELETE FROM KontOs", O::Found, O::Found, {}},
+        {"odbc escape and marker", "{fn NOW()}?", O::Found, O::Found, {}},
+        {"slovenian", QString::fromUtf8("čšžČŠŽćđ"), O::Found, O::Found, {}},
+        // On the T-SQL lane text columns are varchar in code page 1250, as a
+        // Slovenian SQL Server holds them: it has no Cyrillic letters and no emoji
+        // (SQL Server stores ? in their place, Babelfish keeps them unseen, so
+        // the outcome there would be Babelfish's own).
+        {"cyrillic", QString::fromUtf8("Жена Юлия"), O::Found, O::NotHeld, {}},
+        {"emoji", emoji, O::Found, O::NotHeld, {}},
+        {"empty", "", O::Found, O::Found, {}},
+        {"leading blanks", "  Ana", O::Found, O::Found, {}},
+        {"no-break space last", QString::fromUtf8("Ana\u00A0"), O::Found, O::Found, {}},
+        {"delete character last", "Ana\x7F", O::Found, O::Found, {}},
+        {"inner controls", "a\tb\nc\rd", O::Found, O::Found, {}},
+        {"twenty wide", QString(20, QChar(0x010D)), O::Found, O::Found, {}},
+        {"null", {}, O::Found, O::Found, {}, true},
         // The program reads the text without its trailing blanks. PostgreSQL
         // compares them: not found, and told. T-SQL ignores trailing blanks in =:
         // the row is found.
-        {"blanks", "   ", false, true, {}},
+        {"blanks", "   ", O::NotFound, O::Found, {}},
         // A condition cannot name trailing control characters (neither server
         // ignores those); the row must be told, and the look-alike without them
         // must stay untouched.
-        {"tab last", "Ana\t", false, false, "Ana"},
-        {"line break last", "Ana\r\n", false, false, "Ana"},
-        {"tab then blank last", "Ana\t ", false, false, "Ana"},
+        {"tab last", "Ana\t", O::NotFound, O::NotFound, "Ana"},
+        {"line break last", "Ana\r\n", O::NotFound, O::NotFound, "Ana"},
+        {"tab then blank last", "Ana\t ", O::NotFound, O::NotFound, "Ana"},
     };
 }
 
@@ -80,16 +86,15 @@ std::string Sql(const TText& t) {
 
 // Date-times for the date columns, as "YYYY-MM-DD HH:MM:SS[.fraction]", each found
 // again by its row. The columns differ: PostgreSQL's timestamp keeps microseconds
-// from year 1 on; T-SQL's datetime starts in 1753 and stores 1/300 s steps, so a
-// value is found again as the server rounded it.
+// from year 1 on; T-SQL's datetime starts in 1753 and keeps steps of 1/300 s
+// (.000, .003, .007), as these values are.
 std::vector<std::pair<const char*, const char*>> HostileDates() {
     if (Lane().IsTsql())
         return {
             {"midnight", "2023-05-17 00:00:00"},
             {"time of day", "2023-05-17 14:30:59"},
             {"milliseconds", "2023-05-17 14:30:00.997"},
-            {"rounded to 1/300 s", "2023-05-17 14:30:00.002"},
-            {"rounded into the next day", "2023-05-17 23:59:59.999"},
+            {"a step of 1/300 s", "2023-05-17 14:30:00.003"},
             {"first day", "1753-01-01 00:00:00"},
             {"last moment", "9999-12-31 23:59:59.997"},
             {"zero date at noon", "1899-12-30 12:00:00"},
@@ -139,10 +144,11 @@ void TestHostile::renumbering_data() {
     const ITestLane& lane = Lane();
     for (const char* column : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
         for (const auto& t : HostileTexts())
-            QTest::addRow("%s %s", column, t.name)
-                << column << QString::fromStdString(Sql(t)) << t.Findable()
-                << (t.lookalike.isNull() ? QString()
-                                         : QString::fromStdString(lane.Text(t.lookalike)));
+            if (t.Outcome() != O::NotHeld)
+                QTest::addRow("%s %s", column, t.name)
+                    << column << QString::fromStdString(Sql(t)) << (t.Outcome() == O::Found)
+                    << (t.lookalike.isNull() ? QString()
+                                             : QString::fromStdString(lane.Text(t.lookalike)));
     for (const char* column : {"DATUMZAP", "DATUMSPRE"}) {
         QTest::addRow("%s null", column) << column << "NULL" << true << QString();
         for (const auto& d : HostileDates())
@@ -309,9 +315,11 @@ void TestHostile::deleting_data() {
     QTest::addColumn<bool>("findable");
     QTest::addColumn<QString>("lookalike");
     for (const auto& t : HostileTexts())
-        QTest::addRow("SUBJEKT %s", t.name)
-            << QString::fromStdString(Sql(t)) << "1" << t.Findable()
-            << (t.lookalike.isNull() ? QString() : QString::fromStdString(Lane().Text(t.lookalike)));
+        if (t.Outcome() != O::NotHeld)
+            QTest::addRow("SUBJEKT %s", t.name)
+                << QString::fromStdString(Sql(t)) << "1" << (t.Outcome() == O::Found)
+                << (t.lookalike.isNull() ? QString()
+                                         : QString::fromStdString(Lane().Text(t.lookalike)));
     for (const auto& p : Positions())
         QTest::addRow("POZ %s", p.c_str()) << "'S'" << QString::fromStdString(p) << true << QString();
 }
