@@ -24,7 +24,8 @@ namespace {
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text); Shown << ErrorDisplayText(message); }
 };
 } // namespace
 

@@ -85,7 +85,6 @@ QString LoadDemo() {
 struct TFixture : TKontOsFixture {
     std::set<TPair> Listed() {
         std::set<TPair> pairs;
-        tKontOsDup.FetchMore(100000);
         for (int r = 0; r < tKontOsDup.RowCount(); ++r)
             pairs.insert({tKontOsDup.DisplayText(r, 0),
                           tKontOsDup.IsNull(r, 1) ? "NULL" : tKontOsDup.DisplayText(r, 1)});
@@ -96,7 +95,8 @@ struct TFixture : TKontOsFixture {
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << message; }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text); Shown << message; }
 };
 
 using Texts = std::vector<std::string>;

@@ -14,7 +14,6 @@ struct TFixture : TKontOsFixture {
         std::string out;
         if (!tKontOsDup.Active())
             return "closed";
-        tKontOsDup.FetchMore(1000);
         for (int r = 0; r < tKontOsDup.RowCount(); ++r) {
             if (!out.empty())
                 out += "\n";

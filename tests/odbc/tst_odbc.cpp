@@ -242,7 +242,7 @@ void TestOdbc::typedValues() {
     THdbc hdbc;
     UseStoredLogin(hdbc);
     hdbc.Attributes = {"BoolsAsChar=0"}; // booleans as SQL_BIT, as SQL Server's bit is
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT * FROM typed_values");
     if (!describedAs.isEmpty())
         qputenv("TESTDRV_DESCRIBE_TYPE", "c=" + describedAs.toUtf8());
@@ -299,7 +299,7 @@ void TestOdbc::dateTimeReading() {
     OneValueTable(type, literal);
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_KEYSET_DRIVEN, false);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT * FROM typed_values");
     t.Open();
     QString got;
@@ -318,7 +318,7 @@ void TestOdbc::fieldLookupAndClosedDataset() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('B', 2), ('C', 3)");
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "tKontOsDup");
     auto errorOf = [](auto&& f) {
         try {
             f();
@@ -392,7 +392,7 @@ void TestOdbc::failedLoginGivesUpHandle() {
         QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
         QVERIFY(!hdbc.Connected());
         QVERIFY(hdbc.HandleAllocated());
-        DiscardError(e);
+        DiscardError(e, hdbc);
     }
     QVERIFY(!hdbc.HandleAllocated());
     hdbc.Attributes.clear();
@@ -405,7 +405,7 @@ void TestOdbc::disconnectClosesDatasets() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a UNION ALL SELECT 2");
     t.Open(); // opens the connection on first use
@@ -426,7 +426,7 @@ void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a");
     t.Open();
@@ -438,7 +438,7 @@ void TestOdbc::connectionErrorTearsDown() {
     } catch (const EODBC& e) {
         QCOMPARE(QString::fromUtf8(e.what()), QString("Communication link failure"));
         QVERIFY(hdbc.Connected()); // untouched until the error has been dealt with
-        DiscardError(e);
+        DiscardError(e, hdbc);
     }
     ClearInjection();
     QVERIFY(!t.Active());

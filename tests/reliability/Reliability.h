@@ -18,7 +18,8 @@
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text); Shown << ErrorDisplayText(message); }
 };
 
 // A PostgreSQL expression for the text: chr() of each code point, '' when empty.

@@ -239,7 +239,7 @@ void TestFaults::loginWithoutServer() {
             QFAIL("logged in without a server");
         } catch (const EODBC& e) {
             QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("08001"));
-            DiscardError(e);
+            DiscardError(e, hdbc);
         }
         QVERIFY(!hdbc.HandleAllocated());
     }
