@@ -211,7 +211,7 @@ void TestDemo::listedInWindowAtOnce() {
 
 void TestDemo::repairs_data() {
     QTest::addColumn<bool>("renumberFirst");
-    QTest::newRow("renumber, then delete") << true;
+    QTest::newRow("renumber, then nothing to delete") << true;
     QTest::newRow("delete only") << false;
 }
 
@@ -229,13 +229,13 @@ void TestDemo::repairs() {
     QCOMPARE(f.Run(ListDuplicates), QString());
     QVERIFY(f.Listed() == duplicated);
 
-    std::vector<TRow> beforeDelete = before;
-    std::set<TPair> toDelete = duplicated;
     if (renumberFirst) {
         f.dialogs.Answers = {mrYes};
         QCOMPARE(f.Run(RenumberDuplicates), QString());
-        // No row was lost on the way, and the inseparable rows stay listed.
-        QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kRenumberDoneText}));
+        // No row was lost on the way, and no pair is left, not even of rows the
+        // program cannot tell apart.
+        QCOMPARE(f.dialogs.Texts(),
+                 (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
         const std::vector<TRow> after = Table(db);
         QVERIFY(Lines(after, false) == Lines(before, false)); // only positions change
 
@@ -254,33 +254,29 @@ void TestDemo::repairs() {
         }
         QCOMPARE(bySubject.size(), affected.size());
         for (auto& [subject, rows] : bySubject) {
-            // 1, 2, 3... in key order; rows the program cannot tell apart share the
-            // number of the last of them.
-            long highest = 0;
+            // 1, 2, 3... in key order, each row a number of its own.
+            std::set<long> numbers;
             for (const auto& a : rows) {
                 QVERIFY2(a.Position != "NULL", subject.c_str());
-                highest = std::max(highest, std::stol(a.Position));
-                for (const auto& b : rows) {
-                    if (a.Compared == b.Compared)
-                        QVERIFY2(a.Position == b.Position, a.Identity.c_str());
-                    else if (OrderOf(oldPosition[a.Identity]) < OrderOf(oldPosition[b.Identity]))
+                numbers.insert(std::stol(a.Position));
+                for (const auto& b : rows)
+                    if (OrderOf(oldPosition[a.Identity]) < OrderOf(oldPosition[b.Identity]))
                         QVERIFY2(std::stol(a.Position) < std::stol(b.Position),
                                  (a.Identity + " / " + b.Identity).c_str());
-                    else
-                        QVERIFY2(a.Position != b.Position,
-                                 (a.Identity + " / " + b.Identity).c_str());
-                }
             }
-            QCOMPARE(highest, long(rows.size()));
+            QCOMPARE(numbers.size(), rows.size());
+            QCOMPARE(*numbers.begin(), 1L);
+            QCOMPARE(*numbers.rbegin(), long(rows.size()));
         }
-        const std::set<TPair> left = DuplicatedPairs(db);
-        QCOMPARE(left.size(), inseparable.size());
-        QVERIFY(InseparablePairs(db) == left);
-        QVERIFY(f.HasDuplicates);
-        QVERIFY(f.Listed() == left);
-        beforeDelete = after;
-        toDelete = left;
+        QVERIFY(DuplicatedPairs(db).empty());
+        QVERIFY(!f.HasDuplicates);
+        QCOMPARE(f.tKontOsDup.RowCount(), 0);
+        // Nothing is left for the deleting to do.
         f.dialogs.Shown.clear();
+        QCOMPARE(f.Run(DeleteDuplicates), QString());
+        QCOMPARE(f.dialogs.Texts(), Texts{kNoDuplicatesText});
+        QVERIFY(Lines(Table(db), true) == Lines(after, true));
+        return;
     }
 
     f.dialogs.Answers = {mrYes};
@@ -291,10 +287,10 @@ void TestDemo::repairs() {
     QCOMPARE(f.tKontOsDup.RowCount(), 0);
     // Exactly the rows of the listed pairs are gone.
     std::vector<TRow> kept;
-    for (const auto& r : beforeDelete)
-        if (!toDelete.count({r.Subject, r.Position}))
+    for (const auto& r : before)
+        if (!duplicated.count({r.Subject, r.Position}))
             kept.push_back(r);
-    QVERIFY(kept.size() < beforeDelete.size());
+    QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
 }
 

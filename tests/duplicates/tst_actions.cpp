@@ -44,7 +44,11 @@ private slots:
     void listingWithoutDuplicates();
     void connectClosesListingKeepsFlag();
     void renumbering();
+    void renumberingEqualRows_data();
     void renumberingEqualRows();
+    void subjectRenumberedOncePerPass();
+    void backslashBeforeLineBreak();
+    void nationalTextIsFoundAgain();
     void renumberingRejectedRow();
     void renumberingRowNotFound();
     void declinedOrNothingToDo();
@@ -133,17 +137,111 @@ void TestActions::renumbering() {
     QCOMPARE(f.tKontOsDup.RowCount(), 0);
 }
 
+void TestActions::renumberingEqualRows_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("expected");
+    // Once a row has moved to 2 it agrees with ('R', 2, 'A') in every compared column:
+    // an UPDATE that could change more than one row would merge them.
+    QTest::newRow("moved row meets a look-alike")
+        << "('R', 1, 'A', NULL), ('R', 1, 'B', NULL), ('R', 2, 'A', NULL), ('R', 2, 'B', NULL)"
+        << "1:A,2:B,3:A,4:B";
+    QTest::newRow("rows differing only in OPOMBA")
+        << "('R', 1, 'A', 'ena'), ('R', 1, 'A', 'dva'), ('R', 2, 'B', NULL)"
+        << "1:A,2:A,3:B";
+    QTest::newRow("rows equal in all ten columns")
+        << "('R', 1, 'A', 'x'), ('R', 1, 'A', 'x'), ('R', 1, 'A', 'x')"
+        << "1:A,2:A,3:A";
+}
+
 void TestActions::renumberingEqualRows() {
-    // Rows that agree in all nine compared columns cannot be told apart.
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES"
-            " ('A', 1, 'a', 'one'), ('A', 1, 'a', 'two'), ('A', 2, 'b', NULL)");
+    QFETCH(QString, rows);
+    QFETCH(QString, expected);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES " + rows.toStdString());
+    const std::string remarks =
+        "SELECT coalesce(string_agg(coalesce(OPOMBA, 'NULL'), ',' ORDER BY OPOMBA), '') FROM KontOs";
+    const std::string remarksBefore = db.Scalar(remarks);
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(Positions(db, "A"), std::string("2:a,2:a,3:b"));
-    QVERIFY(f.HasDuplicates);
-    QCOMPARE(QString::fromStdString(f.Listing()), QString("A|2|2"));
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    QCOMPARE(QString::fromStdString(Positions(db, "R")), expected);
+    QCOMPARE(db.Scalar(remarks), remarksBefore);
+    QVERIFY(!f.HasDuplicates);
+}
+
+void TestActions::subjectRenumberedOncePerPass() {
+    if (qgetenv("TESTENV_LANE") == "tsql")
+        QSKIP("counts the UPDATE statements with a PostgreSQL statement trigger");
+    // Three duplicated pairs of one subject: its six rows need six UPDATEs, not
+    // eighteen, and the walk reads the subject's rows once.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('S', 1, 'a'), ('S', 1, 'b'), ('S', 2, 'c'), ('S', 2, 'd'), ('S', 3, 'e'),"
+            " ('S', 3, 'f'), ('T', 1, 'a'), ('T', 1, 'b')");
+    db.Exec("CREATE TABLE IF NOT EXISTS kontos_test_log (n int)");
+    db.Exec("DELETE FROM kontos_test_log");
+    db.Exec("CREATE OR REPLACE FUNCTION kontos_test_count() RETURNS trigger AS $$ BEGIN"
+            " INSERT INTO kontos_test_log VALUES (1); RETURN NULL; END $$ LANGUAGE plpgsql");
+    db.Exec("CREATE TRIGGER kontos_test_trigger AFTER UPDATE ON KontOs FOR EACH STATEMENT"
+            " EXECUTE FUNCTION kontos_test_count()");
+    TFixture f;
+    f.Run(ListDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 4);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("8"));
+    QCOMPARE(Positions(db, "S"), std::string("1:a,2:b,3:c,4:d,5:e,6:f"));
+    QCOMPARE(Positions(db, "T"), std::string("1:a,2:b"));
+}
+
+void TestActions::backslashBeforeLineBreak() {
+    // SQL Server reads a backslash right before a line break inside a literal as a
+    // line continuation: 'K\<LF>1' would name 'K1', another partner's key.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " (E'K\\\\\\n1', 1, 'a'), (E'K\\\\\\n1', 1, 'b'), ('K1', 1, 'c'), ('K1', 1, 'd'),"
+            " ('M', 1, E'x\\\\\\r\\ny'), ('M', 1, 'z')");
+    const std::string table =
+        "SELECT string_agg(SUBJEKT || ':' || POZ || ':' || KONTOSEBA, ',' ORDER BY SUBJEKT,"
+        " KONTOSEBA) FROM KontOs";
+    const std::string before = db.Scalar(table);
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates),
+             QString::fromStdString(FormatText(kKeyNotNamedText, {"K\\\n1", "1"})));
+    QCOMPARE(db.Scalar(table), before); // the key is refused before anything is deleted
+    f.dialogs.Shown.clear();
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string notFound =
+        " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText,
+                                       "Vrstice s ključem (K\\\n1, 1)" + notFound,
+                                       "Vrstice s ključem (M, 1)" + notFound, kRenumberDoneText}));
+    // K\<LF>1 is left alone; K1 and M are renumbered, but M's row with the
+    // backslash keeps its place.
+    QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
+    QCOMPARE(Positions(db, "K1"), std::string("1:c,2:d"));
+    QCOMPARE(Positions(db, "M"), std::string("1:x\\\r\ny,2:z"));
+}
+
+void TestActions::nationalTextIsFoundAgain() {
+    // KONTOSEBA described as nvarchar: its literals carry the N prefix (on SQL Server
+    // the only way a name outside the code page matches) and the rows are found.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('N', 1, 'Иван Петров'), ('N', 1, 'Čedo Šuštar Žnidaršič'), ('N', 1, 'Ана')");
+    qputenv("TESTDRV_DESCRIBE_TYPE", "KONTOSEBA=-9");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    const QString error = f.Run(RenumberDuplicates);
+    qunsetenv("TESTDRV_DESCRIBE_TYPE");
+    QCOMPARE(error, QString());
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',' ORDER BY POZ) FROM KontOs"),
+             std::string("1,2,3"));
 }
 
 void TestActions::renumberingRejectedRow() {
