@@ -121,6 +121,8 @@ private slots:
     void busyUntilResultEnds();
     void nothingLeftOpen_data();
     void nothingLeftOpen();
+    void warningKeptWhileBusy_data();
+    void warningKeptWhileBusy();
     void readOnlyCursorsOnly_data();
     void readOnlyCursorsOnly();
     void severalResultsSwitch_data();
@@ -739,6 +741,44 @@ void TestDriver::nothingLeftOpen() {
     SQLHSTMT second = newStatement();
     QVERIFY(exec(second, "SELECT Count(*) FROM KontOs"));
     QCOMPARE(SQLFetch(second), SQLRETURN(SQL_SUCCESS));
+}
+
+// The driver learns whether a result has columns by asking psqlODBC, which
+// forgets a statement's warnings when asked: after a warning it must wait, and
+// still find the result open when another statement runs.
+void TestDriver::warningKeptWhileBusy_data() {
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("query") << QByteArray("SELECT pg_temp.opozori() FROM KontOs") << true;
+    QTest::newRow("no columns") << QByteArray("DO $$BEGIN RAISE WARNING 'opozorilo'; END$$")
+                                << false;
+}
+
+void TestDriver::warningKeptWhileBusy() {
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, busy);
+    insertRow(dbc_, "prvi", 1);
+    SQLHSTMT first = newStatement();
+    QVERIFY(exec(first, "CREATE FUNCTION pg_temp.opozori() RETURNS int LANGUAGE plpgsql AS "
+                        "$$BEGIN RAISE WARNING 'opozorilo'; RETURN 1; END$$"));
+    QCOMPARE(SQLExecDirect(first, sqlText(sql.constData()), SQL_NTS),
+             SQLRETURN(SQL_SUCCESS_WITH_INFO));
+    const auto warning = firstRecord(first);
+    QCOMPARE(warning.first, QByteArray("01000"));
+    QVERIFY2(warning.second.contains("opozorilo"), qPrintable(warning.second));
+
+    SQLHSTMT second = newStatement();
+    const SQLRETURN rc = SQLExecDirect(second, sqlText("SELECT Count(*) FROM KontOs"), SQL_NTS);
+    if (!busy) {
+        QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+        return;
+    }
+    QCOMPARE(rc, SQLRETURN(SQL_ERROR));
+    QCOMPARE(firstRecord(second).second, QString::fromLatin1(kBusy));
+    QCOMPARE(SQLFetch(first), SQLRETURN(SQL_SUCCESS));
+    QCOMPARE(SQLFetch(first), SQLRETURN(SQL_NO_DATA));
+    QVERIFY2(SQL_SUCCEEDED(SQLExecDirect(second, sqlText("SELECT Count(*) FROM KontOs"), SQL_NTS)),
+             qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
 }
 
 // A TDS server opens no updatable cursor for a query; the program must ask
