@@ -7,13 +7,14 @@
 //
 //  * Statement text goes through rewriteStatement() (rewrite.h), so that the
 //    SQL Server spellings our program sends name their result columns on
-//    PostgreSQL as they would on SQL Server, and UPDATE TOP (1) changes one row.
+//    PostgreSQL as they would on SQL Server, UPDATE TOP (n) changes at most n
+//    rows, and N'...' literals keep their trailing blanks.
 //
 //  * A connection carries one result at a time, as SQL Server's does over TDS
 //    (FreeTDS, or any client without MARS), and has no updatable cursors
 //    (results.cpp). psqlODBC would allow both, so code that relies on either
 //    would pass here and fail against the real server. Without reaching
-//    the server, and reported like any driver error:
+//    the server, and reported the way injected failures are (below):
 //      - executing a statement (SQLExecDirect(W), SQLExecute, or a catalog
 //        call such as SQLTables) while another statement of the same
 //        connection has a result with rows not yet read (not fetched up to
