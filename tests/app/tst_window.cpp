@@ -25,7 +25,9 @@ class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
     void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text); Shown << ErrorDisplayText(message); }
+        const QString message = QString::fromStdString(text);
+        Shown << ErrorDisplayText(message);
+    }
 };
 } // namespace
 

@@ -96,7 +96,9 @@ class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
     void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text); Shown << message; }
+        const QString message = QString::fromStdString(text);
+        Shown << message;
+    }
 };
 
 using Texts = std::vector<std::string>;

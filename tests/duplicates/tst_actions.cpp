@@ -157,8 +157,8 @@ void TestActions::renumberingEqualRows() {
     QFETCH(QString, rows);
     QFETCH(QString, expected);
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES " + rows.toStdString());
-    const std::string remarks =
-        "SELECT coalesce(string_agg(coalesce(OPOMBA, 'NULL'), ',' ORDER BY OPOMBA), '') FROM KontOs";
+    const std::string remarks = "SELECT coalesce(string_agg(coalesce(OPOMBA, 'NULL'), ',' ORDER BY "
+                                "OPOMBA), '') FROM KontOs";
     const std::string remarksBefore = db.Scalar(remarks);
     TFixture f;
     f.Run(ListDuplicates);
@@ -204,26 +204,27 @@ void TestActions::backslashBeforeLineBreak() {
     const std::string table =
         "SELECT string_agg(SUBJEKT || ':' || POZ || ':' || KONTOSEBA, ',' ORDER BY SUBJEKT,"
         " KONTOSEBA) FROM KontOs";
-    const std::string before = db.Scalar(table);
     TFixture f;
     f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(DeleteDuplicates),
-             QString::fromStdString(FormatText(kKeyNotNamedText, {"K\\\n1", "1"})));
-    QCOMPARE(db.Scalar(table), before); // the key is refused before anything is deleted
-    f.dialogs.Shown.clear();
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
-    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText,
-                                       "Vrstice s ključem (K\\\n1, 1)" + notFound,
-                                       "Vrstice s ključem (M, 1)" + notFound, kRenumberDoneText}));
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
+                    "Vrstice s ključem (M, 1)" + notFound, kRenumberDoneText}));
     // K\<LF>1 is left alone; K1 and M are renumbered, but M's row with the
     // backslash keeps its place.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
     QCOMPARE(Positions(db, "K1"), std::string("1:c,2:d"));
     QCOMPARE(Positions(db, "M"), std::string("1:x\\\r\ny,2:z"));
+    // Deleting refuses the key before anything is deleted.
+    const std::string before = db.Scalar(table);
+    f.dialogs.Shown.clear();
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates),
+             QString::fromStdString(FormatText(kKeyNotNamedText, {"K\\\n1", "1"})));
+    QCOMPARE(db.Scalar(table), before);
 }
 
 void TestActions::nationalTextIsFoundAgain() {

@@ -56,19 +56,22 @@ int BackendOf(THdbc& hdbc) {
 
 const char* const kFailRow = "Vrstica ne gre";
 
-// How a pass ends once the server process of its connection is gone. psqlODBC
-// reports the ended process first (57P01, in the row's box) and the lost link on
-// the next call, the query's move outside the row trap (class 08, the error
-// display, whose tear-down gives the handle up). Should the row's UPDATE already
-// meet the lost link, its box tells that, its tear-down closes the query, and
-// the move fails on the closed query instead. Either way: one message each.
-void CheckEndOfPass(const std::string& rowBox, const QStringList& errors) {
-    QVERIFY(!rowBox.empty());
-    QCOMPARE(errors.size(), 1);
-    if (rowBox.find("terminating connection") != std::string::npos)
-        QVERIFY2(errors[0].contains("connection lost"), qPrintable(errors[0]));
+// How a pass ends once the server process of its connection is gone. The rows of
+// the subject are held, so the pass goes on to the next row's UPDATE: psqlODBC
+// reports the ended process first (57P01, in that row's box) and the lost link on
+// the next UPDATE (class 08, in its box, whose tear-down closes the query); the
+// query's move then fails on the closed query, told once by the error display.
+// Should the first UPDATE after the fault already meet the lost link, one row box
+// is all. texts are the boxes after the confirmation and the injected row's box.
+void CheckEndOfPass(const std::vector<std::string>& rowBoxes, const QStringList& errors) {
+    QVERIFY(!rowBoxes.empty() && rowBoxes.size() <= 2);
+    for (const auto& box : rowBoxes)
+        QVERIFY(!box.empty());
+    if (rowBoxes.front().find("terminating connection") != std::string::npos)
+        QCOMPARE(rowBoxes.size(), size_t(2));
     else
-        QCOMPARE(errors[0], QString("tKontOs: Cannot perform this operation on a closed dataset."));
+        QCOMPARE(rowBoxes.size(), size_t(1));
+    QCOMPARE(errors, QStringList{"tKontOs: Cannot perform this operation on a closed dataset."});
 }
 // Renumbers with the second UPDATE failing, and does fault while that row's box is
 // open; returns the texts of the boxes the pass showed.
@@ -148,10 +151,10 @@ void TestFaults::serverStoppedDuringRenumbering() {
 
     // The row boxes: the injected one, then the server's own words for the next
     // row. The pass ends at the query's next move, told once by the error display.
-    QCOMPARE(texts.size(), size_t(3));
+    QVERIFY(texts.size() >= 3);
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QCOMPARE(texts[1], std::string(kFailRow));
-    CheckEndOfPass(texts[2], errors.Shown);
+    CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
 
@@ -185,9 +188,9 @@ void TestFaults::backendEndedDuringRenumbering() {
         terminated = Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     });
     QCOMPARE(terminated, std::string("1"));
-    QCOMPARE(texts.size(), size_t(3));
+    QVERIFY(texts.size() >= 3);
     QCOMPARE(texts[1], std::string(kFailRow));
-    CheckEndOfPass(texts[2], errors.Shown);
+    CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
     errors.Shown.clear();
