@@ -12,31 +12,31 @@ QString ErrorDisplayText(const QString& message) {
     return message;
 }
 
-void TQtErrorDisplay::ShowError(const QString& message) {
+void TQtErrorDisplay::ShowError(const std::string& message) {
     QWidget* owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorDisplayText(message),
-                    QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+                    ErrorDisplayText(QString::fromUtf8(message)), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (owner)
         owner->activateWindow();
 }
 
-void ReportError(IErrorDisplay& display, std::exception_ptr error) {
+void ReportError(IErrorDisplay& display, THdbc& connection, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        display.ShowError(QString::fromUtf8(e.what()));
-        DiscardError(e);
+        display.ShowError(e.what());
+        DiscardError(e, connection);
     } catch (...) {
-        display.ShowError(QStringLiteral("Neznana napaka"));
+        display.ShowError("Neznana napaka");
     }
 }
 
-void Guard(IErrorDisplay& display, const std::function<void()>& f) {
+void Guard(IErrorDisplay& display, THdbc& connection, const std::function<void()>& f) {
     try {
         f();
     } catch (...) {
-        ReportError(display, std::current_exception());
+        ReportError(display, connection, std::current_exception());
     }
 }

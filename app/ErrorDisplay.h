@@ -5,22 +5,20 @@
 #include <exception>
 #include <functional>
 
+#include "ErrorSink.h"
+
+class THdbc;
+
 // A full stop is added when the text's last character has a code above 46 (".").
 QString ErrorDisplayText(const QString& message);
-
-class IErrorDisplay {
-public:
-    virtual ~IErrorDisplay() = default;
-    virtual void ShowError(const QString& message) = 0;
-};
 
 // The platform's message box: application title, error icon, one OK button.
 class TQtErrorDisplay : public IErrorDisplay {
 public:
-    void ShowError(const QString& message) override;
+    void ShowError(const std::string& message) override;
 };
 
 // Runs f; whatever escapes goes to the error display, and is then discarded (a
-// connection-class database error tearing its connection down). Qt never sees it.
-void Guard(IErrorDisplay& display, const std::function<void()>& f);
-void ReportError(IErrorDisplay& display, std::exception_ptr error);
+// connection-class database error tearing connection down). Qt never sees it.
+void Guard(IErrorDisplay& display, THdbc& connection, const std::function<void()>& f);
+void ReportError(IErrorDisplay& display, THdbc& connection, std::exception_ptr error);

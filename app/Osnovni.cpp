@@ -19,6 +19,7 @@
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
+#include "KontOsTable.h"
 #include "ListingModel.h"
 #include "MessageBox.h"
 
@@ -62,26 +63,10 @@ QPushButton* Button(const char* name, const QString& text, int left, int top, QW
     return button;
 }
 
-const char* const kInsertSql =
-    "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, DATUMSPRE, "
-    "USERSPRE, EMAIL) VALUES (:SUBJEKT, :POZ, :KONTOSEBA, :TEL, :OPOMBA, :DATUMZAP, :USERZAP, "
-    ":DATUMSPRE, :USERSPRE, :EMAIL)";
-const char* const kModifySql =
-    "UPDATE KontOs SET SUBJEKT = :SUBJEKT, POZ = :POZ, KONTOSEBA = :KONTOSEBA, TEL = :TEL, "
-    "OPOMBA = :OPOMBA, DATUMZAP = :DATUMZAP, USERZAP = :USERZAP, DATUMSPRE = :DATUMSPRE, "
-    "USERSPRE = :USERSPRE, EMAIL = :EMAIL WHERE SUBJEKT = :OLD_SUBJEKT AND POZ = :OLD_POZ AND "
-    "KONTOSEBA = :OLD_KONTOSEBA AND TEL = :OLD_TEL AND EMAIL = :OLD_EMAIL AND USERZAP = "
-    ":OLD_USERZAP AND DATUMZAP = :OLD_DATUMZAP AND USERSPRE = :OLD_USERSPRE AND DATUMSPRE = "
-    ":OLD_DATUMSPRE";
-const char* const kDeleteSql =
-    "DELETE FROM KontOs WHERE SUBJEKT = :OLD_SUBJEKT AND POZ = :OLD_POZ AND KONTOSEBA = "
-    ":OLD_KONTOSEBA AND TEL = :OLD_TEL AND EMAIL = :OLD_EMAIL AND USERZAP = :OLD_USERZAP AND "
-    "DATUMZAP = :OLD_DATUMZAP AND USERSPRE = :OLD_USERSPRE AND DATUMSPRE = :OLD_DATUMSPRE";
 } // namespace
 
 TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
-    : QWidget(parent), tKontOs(hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false),
-      tKontOsDup(hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true), hstmtWork(hdbc),
+    : QWidget(parent), tKontOs(hdbc, "tKontOs"), tKontOsDup(hdbc, "tKontOsDup"), hstmtWork(hdbc),
       dialogs_(dialogs), errors_(errors) {
     if (!dialogs_) {
         ownDialogs_ = std::make_unique<TQtDialogs>(this);
@@ -105,9 +90,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     hdbc.UserName = "sa";
     hdbc.Password = "";
 
-    updateKontOs.InsertSQL = kInsertSql;
-    updateKontOs.ModifySQL = kModifySql;
-    updateKontOs.DeleteSQL = kDeleteSql;
+    updateKontOs = KontOsUpdateSQL();
     dsKontOsDup.DataSet = &tKontOsDup;
     dsKontOs.DataSet = &tKontOs;
 
@@ -133,7 +116,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     PC->tabBar()->setFocus(Qt::OtherFocusReason);
     setFocusProxy(PC->tabBar());
 
-    Guard(*errors_, [this] { FormCreate(this); });
+    Guard(*errors_, hdbc, [this] { FormCreate(this); });
 }
 
 TOsnovniF::~TOsnovniF() {
@@ -196,10 +179,10 @@ void TOsnovniF::BuildConnectionPage() {
     setTabOrder(eUsername, ePassword);
     setTabOrder(ePassword, bConnect);
 
-    cbDsn->OnDropDown = [this] { Guard(*errors_, [this] { cbDsnDropDown(cbDsn); }); };
+    cbDsn->OnDropDown = [this] { Guard(*errors_, hdbc, [this] { cbDsnDropDown(cbDsn); }); };
     for (QRadioButton* item : rgConnectionItems)
         connect(item, &QRadioButton::clicked, this,
-                [this] { Guard(*errors_, [this] { rgConnectionClick(rgConnection); }); });
+                [this] { Guard(*errors_, hdbc, [this] { rgConnectionClick(rgConnection); }); });
     Bind(bConnect, &TOsnovniF::bConnectClick);
 }
 
@@ -223,7 +206,6 @@ void TOsnovniF::BuildKontOsPage() {
     wwDBGrid2 = new QTableView(tsKontOs);
     wwDBGrid2->setObjectName(QStringLiteral("wwDBGrid2"));
     gridModel_ = std::make_unique<TListingModel>(*dsKontOsDup.DataSet);
-    gridModel_->ErrorHandler = [this](std::exception_ptr e) { ReportError(*errors_, e); };
     wwDBGrid2->setModel(gridModel_.get());
     wwDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The current row shows by its marker, not by a selection.
@@ -261,7 +243,7 @@ void TOsnovniF::BuildKontOsPage() {
                 if (current.isValid())
                     tKontOsDup.MoveTo(current.row());
             });
-    // The selection model is replaced when the model resets; keep following it.
+    // A model reset clears the view's current index: put it back on the listing's row.
     connect(gridModel_.get(), &QAbstractItemModel::modelReset, this, [this] {
         if (tKontOsDup.Active() && tKontOsDup.CurrentRow() >= 0)
             wwDBGrid2->setCurrentIndex(gridModel_->index(tKontOsDup.CurrentRow(), 0));
@@ -284,7 +266,7 @@ void TOsnovniF::BuildKontOsPage() {
 void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
     auto* button = qobject_cast<QPushButton*>(sender);
     connect(button, &QPushButton::clicked, this,
-            [this, sender, handler] { Guard(*errors_, [=] { (this->*handler)(sender); }); });
+            [this, sender, handler] { Guard(*errors_, hdbc, [=] { (this->*handler)(sender); }); });
 }
 
 int TOsnovniF::ItemIndex() const {
@@ -300,8 +282,8 @@ void TOsnovniF::FillDsnList() {
     const QString text = cbDsn->currentText();
     const QSignalBlocker block(cbDsn);
     cbDsn->clear();
-    const auto names = SqlServerDataSources(OEAdmin);
-    for (const auto& name : names)
+    dsnEntries_ = SqlServerDataSources(OEAdmin);
+    for (const auto& name : dsnEntries_)
         cbDsn->addItem(QString::fromUtf8(name));
     cbDsn->setCurrentIndex(-1);
     cbDsn->setEditText(text);
@@ -309,10 +291,7 @@ void TOsnovniF::FillDsnList() {
 
 void TOsnovniF::FormCreate(QObject*) {
     FillDsnList();
-    std::vector<std::string> entries;
-    for (int i = 0; i < cbDsn->count(); ++i)
-        entries.push_back(cbDsn->itemText(i).toStdString());
-    int found = FindEntryIgnoringCase(entries, "msVantrel");
+    int found = FindEntryIgnoringCase(dsnEntries_, "msVantrel");
     if (found >= 0 && found != cbDsn->currentIndex())
         cbDsn->setCurrentIndex(found);
     eServer->setText(QStringLiteral("(Local)"));

@@ -95,6 +95,7 @@ private:
     IDialogs* dialogs_;
     IErrorDisplay* errors_;
     std::unique_ptr<TListingModel> gridModel_;
+    std::vector<std::string> dsnEntries_; // as the last fill listed them
 
     void BuildConnectionPage();
     void BuildKontOsPage();

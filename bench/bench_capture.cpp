@@ -20,7 +20,6 @@ namespace {
 bool recording = false;
 std::vector<TTraceEvent> trace;
 std::map<SQLHSTMT, std::string> preparedText;
-SQLHSTMT walkedListing = SQL_NULL_HSTMT; // the listing opened before recording began
 
 template <typename F> F Real(const char* name) {
     void* f = dlsym(RTLD_NEXT, name);
@@ -45,8 +44,6 @@ std::string Text(SQLCHAR* text, SQLINTEGER length) {
 extern "C" {
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect");
-    if (h == walkedListing)
-        walkedListing = SQL_NULL_HSTMT;
     Record(Text(text, length));
     return real(h, text, length);
 }
@@ -59,16 +56,12 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLExecute");
-    if (h == walkedListing)
-        walkedListing = SQL_NULL_HSTMT;
     Record(preparedText[h]);
     return real(h);
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLFetch");
-    if (recording && h == walkedListing)
-        trace.push_back({true, {}});
     return real(h);
 }
 
@@ -76,8 +69,6 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
     if (type == SQL_HANDLE_STMT) {
         preparedText.erase(h);
-        if (h == walkedListing)
-            walkedListing = SQL_NULL_HSTMT;
     }
     return real(type, h);
 }
@@ -95,7 +86,6 @@ int main(int argc, char** argv) {
         SeedSubjects(db, rows);
         TProgram program;
         ListDuplicates(program.o);
-        walkedListing = program.tKontOsDup.Statement().Handle();
         recording = true;
         const bool ok = program.Run(kind);
         recording = false;

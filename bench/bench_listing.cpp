@@ -30,7 +30,8 @@ const std::vector<std::string> kPortions = {"UseDeclareFetch=1", "Fetch=1000"};
 class TPrintedErrors : public IErrorDisplay {
 public:
     int Count = 0;
-    void ShowError(const QString& message) override {
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text);
         ++Count;
         std::fprintf(stderr, "bench_listing: the window showed an error: %s\n",
                      message.toUtf8().constData());

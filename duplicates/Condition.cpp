@@ -80,7 +80,9 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
         clause += column;
         switch (value.Kind()) {
         case TValueKind::String:
-            clause += " = ";
+            // Without the prefix the server turns the literal into the database's
+            // code page first, and a name outside it never matches again.
+            clause += value.IsNational() ? " = N" : " = ";
             AppendLiteral(clause, value.AsString());
             break;
         case TValueKind::SmallInt:
@@ -102,4 +104,17 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
         clause.resize(before); // nothing half-written
         throw;
     }
+}
+
+bool ReadsAsWritten(const TValue& value) {
+    if (value.Kind() != TValueKind::String)
+        return true;
+    const std::string& s = value.AsString();
+    for (size_t at = s.find('\\'); at != std::string::npos; at = s.find('\\', at + 1)) {
+        if (at + 1 < s.size() && s[at + 1] == '\n')
+            return false;
+        if (at + 2 < s.size() && s[at + 1] == '\r' && s[at + 2] == '\n')
+            return false;
+    }
+    return true;
 }

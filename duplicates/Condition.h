@@ -8,4 +8,11 @@
 // Appends "column = value" (or "column IS NULL") to clause, joined by " AND ".
 // Accepts null, character string, small integer, integer and date-time values;
 // other kinds raise, since leaving a column out would widen what a statement hits.
+// Text of a national column is written N'...', other text '...'.
 void AddCondition(std::string& clause, const std::string& column, const TValue& value);
+
+// False for a text that SQL Server would read as another value when written as a
+// literal: a backslash right before a line break (LF, or CR LF) is a line
+// continuation there, and the server drops both. A condition built from such a
+// value could name another row's key.
+bool ReadsAsWritten(const TValue& value);

@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "Hstmt.h"
+#include "KontOsTable.h"
 
 const char* const kExistsSql =
     "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz HAVING Count(*) > 1";
@@ -27,7 +28,9 @@ std::string SubjectQuery(const std::string& subjectCondition) {
 }
 
 std::string RenumberStatement(int position, const std::string& rowCondition) {
-    return "UPDATE KontOs SET Poz=" + std::to_string(position) + " WHERE " + rowCondition;
+    // At most one row: rows that agree in every compared column each get a number
+    // of their own instead of all taking the last one.
+    return "UPDATE TOP (1) KontOs SET Poz=" + std::to_string(position) + " WHERE " + rowCondition;
 }
 
 std::string DeleteStatement(const std::string& keyCondition) {
@@ -48,30 +51,32 @@ void ListDuplicates(TKontOsObjects& o) {
 }
 
 namespace {
-// The columns that single out one row, in the order they are written.
-struct TRowColumn {
-    const char* name;
-    bool dateTime;
-};
-const TRowColumn kRowColumns[] = {
-    {"SUBJEKT", false}, {"POZ", false},      {"KONTOSEBA", false},
-    {"TEL", false},     {"EMAIL", false},    {"USERZAP", false},
-    {"DATUMZAP", true}, {"USERSPRE", false}, {"DATUMSPRE", true},
-};
-
 std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
 
-void RenumberRow(TKontOsObjects& o, int position) {
+// The per-subject query's fields for the row condition, found once per opening;
+// -1 for a column the result lacks, which then fails on every row as it is reached.
+struct TRowFields {
+    int index[kRowConditionColumnCount];
+    explicit TRowFields(const TwwOEDataSet& rows) {
+        for (size_t i = 0; i < kRowConditionColumnCount; ++i)
+            index[i] = rows.FindField(kRowConditionColumns[i]->Name);
+    }
+};
+
+void RenumberRow(TKontOsObjects& o, const TRowFields& fields, int position) {
     std::string rowCondition;
-    for (const auto& c : kRowColumns) {
-        if (c.dateTime)
-            AddCondition(rowCondition, c.name, TValue::DateTime(o.tKontOs.AsDateTime(c.name)));
-        else
-            AddCondition(rowCondition, c.name, o.tKontOs.Value(c.name));
+    for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
+        const TKontOsColumn& c = *kRowConditionColumns[i];
+        const int field = fields.index[i];
+        if (field < 0)
+            o.tKontOs.RaiseFieldNotFound(c.Name);
+        const TValue value =
+            c.DateTime ? TValue::DateTime(o.tKontOs.AsDateTimeAt(field)) : o.tKontOs.ValueAt(field);
+        AddCondition(rowCondition, c.Name, value);
         // Its condition would name another value, and could match a look-alike row.
-        if (o.tKontOs.ReadsAsOtherValue(c.name))
+        if (o.tKontOs.ReadsAsOtherValueAt(field) || !ReadsAsWritten(value))
             throw Exception(RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ")));
     }
     o.hstmtWork.SetSQL(RenumberStatement(position, rowCondition));
@@ -84,15 +89,36 @@ void RenumberRow(TKontOsObjects& o, int position) {
 
 // The listing row's subject as its condition, or empty when no condition can name
 // it; then the pair is reported and its rows are left alone.
-std::string SubjectCondition(TKontOsObjects& o) {
-    const TValue subject = o.tKontOsDup.Value("SUBJEKT");
+std::string SubjectCondition(TKontOsObjects& o, int subjectField) {
+    const TValue subject = o.tKontOsDup.ValueAt(subjectField);
     std::string condition;
-    if (o.tKontOsDup.ReadsAsOtherValue("SUBJEKT")) {
+    if (o.tKontOsDup.ReadsAsOtherValueAt(subjectField) || !ReadsAsWritten(subject)) {
         ShowInformation(o.dialogs, RowNotFound(subject, o.tKontOsDup.Value("POZ")));
         return condition;
     }
     AddCondition(condition, "SUBJEKT", subject);
     return condition;
+}
+
+void RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition) {
+    o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
+    o.tKontOs.Open();
+    // The listing counted rows of this pair: finding none is told, not passed over.
+    if (o.tKontOs.Eof())
+        ShowInformation(o.dialogs,
+                        RowNotFound(o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ")));
+    const TRowFields fields(o.tKontOs);
+    int position = 0;
+    while (!o.tKontOs.Eof()) {
+        ++position; // a failed row still uses up its number
+        try {
+            RenumberRow(o, fields, position);
+        } catch (const std::exception& e) {
+            ShowInformation(o.dialogs, e.what());
+            DiscardError(e, o.hstmtWork.Connection());
+        }
+        o.tKontOs.Next();
+    }
 }
 } // namespace
 
@@ -104,28 +130,22 @@ void RenumberDuplicates(TKontOsObjects& o) {
     if (!Confirm(o.dialogs, kConfirmRenumberText))
         return;
     o.tKontOsDup.First();
+    int subjectField = -1;
+    int previous = -1; // listing row whose subject was renumbered last
     while (!o.tKontOsDup.Eof()) {
-        const std::string subjectCondition = SubjectCondition(o);
-        if (subjectCondition.empty()) {
+        if (subjectField < 0)
+            subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
+        const int row = o.tKontOsDup.CurrentRow();
+        // The listing is ordered by subject: its further pairs were renumbered with
+        // the first, all its rows at once.
+        if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
             o.tKontOsDup.Next();
             continue;
         }
-        o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
-        o.tKontOs.Open();
-        // The listing counted rows of this pair: finding none is told, not passed over.
-        if (o.tKontOs.Eof())
-            ShowInformation(o.dialogs,
-                            RowNotFound(o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ")));
-        int position = 0;
-        while (!o.tKontOs.Eof()) {
-            ++position; // a failed row still uses up its number
-            try {
-                RenumberRow(o, position);
-            } catch (const std::exception& e) {
-                ShowInformation(o.dialogs, e.what());
-                DiscardError(e);
-            }
-            o.tKontOs.Next();
+        const std::string subjectCondition = SubjectCondition(o, subjectField);
+        if (!subjectCondition.empty()) {
+            RenumberSubject(o, subjectCondition);
+            previous = row;
         }
         o.tKontOsDup.Next();
     }
@@ -142,12 +162,19 @@ void DeleteDuplicates(TKontOsObjects& o) {
     if (!Confirm(o.dialogs, kConfirmDeleteText))
         return;
     o.tKontOsDup.First();
+    int subjectField = -1, positionField = -1;
     while (!o.tKontOsDup.Eof()) {
+        if (subjectField < 0) {
+            subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
+            positionField = o.tKontOsDup.FieldIndex("POZ");
+        }
         std::string keyCondition;
-        const TValue subject = o.tKontOsDup.Value("SUBJEKT");
-        const TValue position = o.tKontOsDup.Value("POZ");
+        const TValue subject = o.tKontOsDup.ValueAt(subjectField);
+        const TValue position = o.tKontOsDup.ValueAt(positionField);
         // A key its condition cannot name would delete the rows of a look-alike key.
-        if (o.tKontOsDup.ReadsAsOtherValue("SUBJEKT") || o.tKontOsDup.ReadsAsOtherValue("POZ"))
+        if (o.tKontOsDup.ReadsAsOtherValueAt(subjectField) ||
+            o.tKontOsDup.ReadsAsOtherValueAt(positionField) || !ReadsAsWritten(subject) ||
+            !ReadsAsWritten(position))
             throw Exception(
                 FormatText(kKeyNotNamedText, {subject.ToDisplayText(), position.ToDisplayText()}));
         AddCondition(keyCondition, "SUBJEKT", subject);

@@ -1,7 +1,5 @@
 #include "DataSet.h"
 
-#include <cstdio>
-
 #include "Exceptions.h"
 #include "Hdbc.h"
 
@@ -19,6 +17,10 @@ SQLSMALLINT FoldType(SQLSMALLINT t) {
     default:
         return t;
     }
+}
+
+bool IsNationalType(SQLSMALLINT t) {
+    return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
 }
 
 bool KnownType(SQLSMALLINT t) {
@@ -54,6 +56,9 @@ bool IsCharType(SQLSMALLINT t) {
 bool IsLongType(SQLSMALLINT t) {
     return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY;
 }
+bool IsBinaryType(SQLSMALLINT t) {
+    return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -69,14 +74,23 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     }
     return true;
 }
+
+std::string TrimmedRightControl(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0 && static_cast<unsigned char>(s[end - 1]) <= 32)
+        --end;
+    return std::string(s.substr(0, end));
+}
 } // namespace
 
-TwwOEDataSet::TwwOEDataSet(THdbc& connection, std::string name, SQLULEN cursorType, bool retainRows)
-    : connection_(connection), name_(std::move(name)), statement_(connection), retain_(retainRows) {
-    statement_.Concurrency = SQL_CONCUR_VALUES;
-    statement_.CursorType = cursorType;
+TwwOEDataSet::TwwOEDataSet(THdbc& connection, std::string name)
+    : connection_(connection), name_(std::move(name)), statement_(connection) {
+    // Nothing is ever changed through a dataset: a read-only forward cursor, one
+    // row per fetch, which are every driver's defaults.
+    statement_.Concurrency = SQL_CONCUR_READ_ONLY;
+    statement_.CursorType = SQL_CURSOR_FORWARD_ONLY;
     statement_.RowArraySize = 1;
-    // A connection that closes takes our cursor with it: close first.
+    // A connection that closes takes the held rows with it: close first.
     statement_.BeforeRelease = [this] { Forget(); };
 }
 
@@ -97,10 +111,10 @@ void TwwOEDataSet::Forget() noexcept {
         observer_->BeginReset();
     active_ = false;
     eof_ = true;
-    allFetched_ = false;
     fields_.clear();
-    cells_.clear();
-    cells_.shrink_to_fit();
+    storage_.clear();
+    columns_.clear();
+    columns_.shrink_to_fit();
     rowCount_ = 0;
     current_ = -1;
     if (observer_)
@@ -108,10 +122,7 @@ void TwwOEDataSet::Forget() noexcept {
 }
 
 void TwwOEDataSet::Close() {
-    if (!active_)
-        return;
     Forget();
-    statement_.Close();
 }
 
 void TwwOEDataSet::SetSQL(const std::string& sql) {
@@ -128,12 +139,12 @@ void TwwOEDataSet::Open() {
     statement_.ExecutePrepared();
     SQLHSTMT h = statement_.Handle();
 
-    SQLSMALLINT columns = 0;
-    SQLRETURN rc = SQLNumResultCols(h, &columns);
+    SQLSMALLINT count = 0;
+    SQLRETURN rc = SQLNumResultCols(h, &count);
     if (!OdbcSucceeded(rc))
         statement_.Raise(rc);
     std::vector<TField> fields;
-    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(count); ++c) {
         SQLCHAR name[256] = {0};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
@@ -141,84 +152,109 @@ void TwwOEDataSet::Open() {
                             &digits, &nullable);
         if (!OdbcSucceeded(rc))
             statement_.Raise(rc);
+        const bool national = IsNationalType(type);
         type = FoldType(type);
         if (!KnownType(type))
             continue; // a column of a type we cannot hold is left out
-        fields.push_back(TField{reinterpret_cast<const char*>(name), type, c});
+        fields.push_back(TField{reinterpret_cast<const char*>(name), type, c, national});
     }
 
-    std::vector<TCell> first;
     fields_ = std::move(fields);
-    bool got;
+    storage_.clear();
+    for (const TField& f : fields_) {
+        switch (f.SqlType) {
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+        case SQL_BIT:
+            storage_.push_back(TStorage::Integer);
+            break;
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_TIMESTAMP:
+            storage_.push_back(TStorage::DateTime);
+            break;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            storage_.push_back(TStorage::Float);
+            break;
+        default:
+            storage_.push_back(TStorage::Text);
+        }
+    }
+    columns_.assign(fields_.size(), TColumnData());
+    rowCount_ = 0;
     try {
-        got = FetchRow(first);
+        ReadAll();
+        // The connection is free for the next statement from here on.
+        statement_.Close();
     } catch (...) {
         fields_.clear();
+        storage_.clear();
+        columns_.clear();
+        rowCount_ = 0;
         statement_.ReleaseSilently();
         throw;
     }
     if (observer_)
         observer_->BeginReset();
     active_ = true;
-    allFetched_ = !got;
-    eof_ = !got;
-    cells_.clear();
-    rowCount_ = 0;
-    current_ = -1;
-    position_ = 0;
-    if (got) {
-        cells_.insert(cells_.end(), std::make_move_iterator(first.begin()),
-                      std::make_move_iterator(first.end()));
-        rowCount_ = 1;
-        current_ = 0;
-    }
+    eof_ = rowCount_ == 0;
+    current_ = rowCount_ > 0 ? 0 : -1;
     if (observer_)
         observer_->EndReset();
 }
 
-bool TwwOEDataSet::FetchRow(std::vector<TCell>& row) {
-    if (!statement_.Fetch())
-        return false;
-    row.assign(fields_.size(), TCell());
-    for (size_t i = 0; i < fields_.size(); ++i)
-        ReadCell(fields_[i], row[i]);
-    return true;
+void TwwOEDataSet::ReadAll() {
+    while (statement_.Fetch()) {
+        for (size_t i = 0; i < fields_.size(); ++i)
+            ReadCell(i);
+        ++rowCount_;
+    }
 }
 
-void TwwOEDataSet::ReadLong(SQLUSMALLINT column, SQLSMALLINT cType, TCell& cell, bool binary) {
+void TwwOEDataSet::ReadLong(const TField& field, SQLSMALLINT cType, bool binary,
+                            TColumnData& column) {
     if (buffer_.size() < 4096)
         buffer_.resize(4096);
     SQLHSTMT h = statement_.Handle();
-    std::string data;
+    const size_t start = column.bytes.size();
     const SQLLEN terminator = binary ? 0 : 1;
+    bool isNull = false;
     for (;;) {
         SQLLEN indicator = 0;
         SQLRETURN rc =
-            SQLGetData(h, column, cType, buffer_.data(), SQLLEN(buffer_.size()), &indicator);
+            SQLGetData(h, field.Column, cType, buffer_.data(), SQLLEN(buffer_.size()), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!OdbcSucceeded(rc))
             statement_.Raise(rc);
         if (indicator == SQL_NULL_DATA) {
-            cell = std::monostate();
-            return;
+            isNull = true;
+            break;
         }
         SQLLEN room = SQLLEN(buffer_.size()) - terminator;
         SQLLEN got = (indicator == SQL_NO_TOTAL || indicator > room) ? room : indicator;
-        data.append(buffer_.data(), size_t(got));
+        column.bytes.append(buffer_.data(), size_t(got));
         if (rc == SQL_SUCCESS)
             break;
         // Truncated: more to come. Grow the buffer for large values.
         if (buffer_.size() < (1u << 20))
             buffer_.resize(buffer_.size() * 2);
     }
-    if (binary)
-        cell = TBytes{std::move(data)};
-    else
-        cell = std::move(data);
+    if (isNull)
+        column.bytes.resize(start);
+    column.nulls.push_back(isNull);
+    column.ends.push_back(column.bytes.size());
 }
 
-void TwwOEDataSet::ReadCell(const TField& field, TCell& cell) {
+void TwwOEDataSet::ReadCell(size_t index) {
+    const TField& field = fields_[index];
+    TColumnData& column = columns_[index];
     SQLHSTMT h = statement_.Handle();
     SQLLEN indicator = 0;
     SQLRETURN rc = SQL_SUCCESS;
@@ -226,98 +262,77 @@ void TwwOEDataSet::ReadCell(const TField& field, TCell& cell) {
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
-        ReadLong(field.Column, SQL_C_CHAR, cell, false);
+        ReadLong(field, SQL_C_CHAR, false, column);
         return;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
-        ReadLong(field.Column, SQL_C_BINARY, cell, true);
+        ReadLong(field, SQL_C_BINARY, true, column);
         return;
     case SQL_SMALLINT:
     case SQL_TINYINT:
     case SQL_INTEGER: {
         SQLINTEGER v = 0;
         rc = SQLGetData(h, field.Column, SQL_C_SLONG, &v, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA)
-            cell = std::int64_t(v);
+        column.integers.push_back(v);
         break;
     }
     case SQL_BIGINT: {
         SQLBIGINT v = 0;
         rc = SQLGetData(h, field.Column, SQL_C_SBIGINT, &v, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA)
-            cell = std::int64_t(v);
+        column.integers.push_back(v);
         break;
     }
     case SQL_BIT: {
         unsigned char v = 0;
         rc = SQLGetData(h, field.Column, SQL_C_BIT, &v, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA)
-            cell = std::int64_t(v != 0);
+        column.integers.push_back(v != 0);
         break;
     }
     case SQL_TYPE_DATE: {
         SQL_DATE_STRUCT d{};
         rc = SQLGetData(h, field.Column, SQL_C_TYPE_DATE, &d, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA) {
-            TDateTime t;
-            t.Year = d.year;
-            t.Month = d.month;
-            t.Day = d.day;
-            cell = t;
-        }
+        TDateTime t;
+        t.Year = d.year;
+        t.Month = d.month;
+        t.Day = d.day;
+        column.dateTimes.push_back(t);
         break;
     }
     case SQL_TYPE_TIME: {
         SQL_TIME_STRUCT d{};
         rc = SQLGetData(h, field.Column, SQL_C_TYPE_TIME, &d, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA) {
-            TDateTime t; // a time alone sits on the zero date
-            t.Hour = d.hour;
-            t.Minute = d.minute;
-            t.Second = d.second;
-            cell = t;
-        }
+        TDateTime t; // a time alone sits on the zero date
+        t.Hour = d.hour;
+        t.Minute = d.minute;
+        t.Second = d.second;
+        column.dateTimes.push_back(t);
         break;
     }
     case SQL_TYPE_TIMESTAMP: {
         SQL_TIMESTAMP_STRUCT d{};
         rc = SQLGetData(h, field.Column, SQL_C_TYPE_TIMESTAMP, &d, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA) {
-            TDateTime t;
-            t.Year = d.year;
-            t.Month = d.month;
-            t.Day = d.day;
-            t.Hour = d.hour;
-            t.Minute = d.minute;
-            t.Second = d.second;
-            t.Fraction = d.fraction;
-            cell = t;
-        }
+        TDateTime t;
+        t.Year = d.year;
+        t.Month = d.month;
+        t.Day = d.day;
+        t.Hour = d.hour;
+        t.Minute = d.minute;
+        t.Second = d.second;
+        t.Fraction = d.fraction;
+        column.dateTimes.push_back(t);
         break;
     }
     default: { // the numeric kinds
         double v = 0;
         rc = SQLGetData(h, field.Column, SQL_C_DOUBLE, &v, 0, &indicator);
-        if (OdbcSucceeded(rc) && indicator != SQL_NULL_DATA)
-            cell = v;
+        column.floats.push_back(v);
         break;
     }
     }
     if (!OdbcSucceeded(rc))
         statement_.Raise(rc);
-    if (indicator == SQL_NULL_DATA)
-        cell = std::monostate();
-}
-
-void TwwOEDataSet::Append(std::vector<TCell>& row) {
-    if (observer_)
-        observer_->BeginAppend(rowCount_, rowCount_);
-    cells_.insert(cells_.end(), std::make_move_iterator(row.begin()),
-                  std::make_move_iterator(row.end()));
-    ++rowCount_;
-    if (observer_)
-        observer_->EndAppend();
+    column.nulls.push_back(indicator == SQL_NULL_DATA);
 }
 
 void TwwOEDataSet::SetCurrent(int row) {
@@ -329,156 +344,107 @@ void TwwOEDataSet::SetCurrent(int row) {
 
 void TwwOEDataSet::First() {
     CheckActive();
-    if (retain_) {
-        eof_ = rowCount_ == 0;
-        if (rowCount_ > 0)
-            SetCurrent(0);
-        return;
-    }
-    if (position_ == 0) {
-        eof_ = rowCount_ == 0;
-        return;
-    }
-    // Back to the start of a forward cursor: run the statement again.
-    statement_.Close();
-    statement_.ExecutePrepared();
-    std::vector<TCell> row;
-    bool got = FetchRow(row);
-    cells_.clear();
-    rowCount_ = 0;
-    allFetched_ = !got;
-    eof_ = !got;
-    current_ = got ? 0 : -1;
-    position_ = 0;
-    if (got) {
-        cells_ = std::move(row);
-        rowCount_ = 1;
-    }
+    eof_ = rowCount_ == 0;
+    if (rowCount_ > 0)
+        SetCurrent(0);
 }
 
 void TwwOEDataSet::Next() {
     CheckActive();
     if (eof_)
         return;
-    if (retain_ && current_ + 1 < rowCount_) {
+    if (current_ + 1 < rowCount_)
         SetCurrent(current_ + 1);
-        return;
-    }
-    std::vector<TCell> row;
-    if (allFetched_ || !FetchRow(row)) {
-        allFetched_ = true;
+    else
         eof_ = true;
-        return;
-    }
-    if (retain_) {
-        Append(row);
-        SetCurrent(rowCount_ - 1);
-    } else {
-        cells_ = std::move(row);
-        rowCount_ = 1;
-        current_ = 0;
-        ++position_;
-    }
-}
-
-int TwwOEDataSet::FetchMore(int rows) {
-    if (!active_ || !retain_ || allFetched_)
-        return 0;
-    int got = 0;
-    std::vector<TCell> row;
-    while (got < rows) {
-        if (!FetchRow(row)) {
-            allFetched_ = true;
-            break;
-        }
-        Append(row);
-        ++got;
-    }
-    return got;
 }
 
 void TwwOEDataSet::MoveTo(int row) {
-    if (!active_ || !retain_ || row < 0 || row >= rowCount_)
+    if (!active_ || row < 0 || row >= rowCount_)
         return;
     eof_ = false;
     SetCurrent(row);
 }
 
-int TwwOEDataSet::FieldIndex(const std::string& name) const {
+int TwwOEDataSet::FindField(const std::string& name) const {
     for (size_t i = 0; i < fields_.size(); ++i)
         if (SameNameIgnoringCase(fields_[i].Name, name))
             return int(i);
+    return -1;
+}
+
+void TwwOEDataSet::RaiseFieldNotFound(const std::string& name) const {
     throw EDatabaseError(name_ + ": " + FormatText("Field '%s' not found", {name}));
 }
 
-const TwwOEDataSet::TCell& TwwOEDataSet::Cell(int row, int column) const {
-    return cells_[size_t(row) * fields_.size() + size_t(column)];
-}
-
-const TwwOEDataSet::TCell* TwwOEDataSet::CurrentCell(int field) const {
-    if (current_ < 0 || rowCount_ == 0)
-        return nullptr;
-    // A non-retaining dataset holds just the current row, at index 0.
-    return &Cell(retain_ ? current_ : 0, field);
-}
-
-TValue TwwOEDataSet::Value(const std::string& name) const {
+int TwwOEDataSet::FieldIndex(const std::string& name) const {
     CheckActive();
-    int index = FieldIndex(name);
+    const int index = FindField(name);
+    if (index < 0)
+        RaiseFieldNotFound(name);
+    return index;
+}
+
+std::string_view TwwOEDataSet::Bytes(int row, size_t column) const {
+    const TColumnData& c = columns_[column];
+    const size_t begin = row == 0 ? 0 : c.ends[size_t(row) - 1];
+    return std::string_view(c.bytes).substr(begin, c.ends[size_t(row)] - begin);
+}
+
+TValue TwwOEDataSet::ValueAt(int index) const {
+    CheckActive();
     const TField& field = fields_[size_t(index)];
     if (field.SqlType == SQL_BIGINT)
         throw EDatabaseError(
             FormatText("Cannot access field '%s' as type %s", {field.Name, "Variant"}));
-    const TCell* cell = CurrentCell(index);
-    bool isNull = !cell || std::holds_alternative<std::monostate>(*cell);
-    if (IsLongType(field.SqlType)) {
-        if (isNull)
-            return TValue::String(std::string());
-        if (const auto* b = std::get_if<TBytes>(cell))
-            return TValue::String(b->data);
-        return TValue::String(std::get<std::string>(*cell));
-    }
+    const size_t column = size_t(index);
+    const bool isNull = !HasCurrent() || NullAt(current_, column);
+    auto text = [&](std::string s) {
+        return field.National ? TValue::NationalString(std::move(s)) : TValue::String(std::move(s));
+    };
+    if (IsLongType(field.SqlType))
+        return text(isNull ? std::string() : std::string(Bytes(current_, column)));
     if (isNull)
         return TValue::Null();
+    const size_t row = size_t(current_);
     switch (field.SqlType) {
     case SQL_CHAR:
     case SQL_VARCHAR:
-        return TValue::String(TrimRightControl(std::get<std::string>(*cell)));
+        return text(TrimmedRightControl(Bytes(current_, column)));
     case SQL_SMALLINT:
     case SQL_TINYINT:
     case SQL_INTEGER:
-        return TValue::Integer(std::int32_t(std::get<std::int64_t>(*cell)));
+        return TValue::Integer(std::int32_t(columns_[column].integers[row]));
     case SQL_BIT:
-        return TValue::Boolean(std::get<std::int64_t>(*cell) != 0);
+        return TValue::Boolean(columns_[column].integers[row] != 0);
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-        return TValue::DateTime(std::get<TDateTime>(*cell));
+        return TValue::DateTime(columns_[column].dateTimes[row]);
     case SQL_BINARY:
     case SQL_VARBINARY: {
-        const std::string& d = std::get<TBytes>(*cell).data;
+        const std::string_view d = Bytes(current_, column);
         return TValue::Bytes(std::vector<unsigned char>(d.begin(), d.end()));
     }
     default:
-        return TValue::Float(std::get<double>(*cell));
+        return TValue::Float(columns_[column].floats[row]);
     }
 }
 
-TDateTime TwwOEDataSet::AsDateTime(const std::string& name) const {
+TDateTime TwwOEDataSet::AsDateTimeAt(int index) const {
     CheckActive();
-    int index = FieldIndex(name);
     const TField& field = fields_[size_t(index)];
-    const TCell* cell = CurrentCell(index);
-    bool isNull = !cell || std::holds_alternative<std::monostate>(*cell);
+    const size_t column = size_t(index);
+    const bool isNull = !HasCurrent() || NullAt(current_, column);
     switch (field.SqlType) {
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-        return isNull ? TDateTime::Zero() : std::get<TDateTime>(*cell);
+        return isNull ? TDateTime::Zero() : columns_[column].dateTimes[size_t(current_)];
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR: {
-        std::string text = isNull ? std::string() : std::get<std::string>(*cell);
+        std::string text = isNull ? std::string() : std::string(Bytes(current_, column));
         if (field.SqlType != SQL_LONGVARCHAR)
             text = TrimRightControl(text);
         TDateTime t;
@@ -492,45 +458,74 @@ TDateTime TwwOEDataSet::AsDateTime(const std::string& name) const {
     }
 }
 
-bool TwwOEDataSet::ReadsAsOtherValue(const std::string& name) const {
+bool TwwOEDataSet::ReadsAsOtherValueAt(int index) const {
     CheckActive();
-    const int index = FieldIndex(name);
-    const TCell* cell = CurrentCell(index);
-    if (!cell)
+    const size_t column = size_t(index);
+    if (!HasCurrent() || NullAt(current_, column))
         return false;
-    if (const auto* t = std::get_if<TDateTime>(cell))
-        return t->IsZero();
-    const auto* s = std::get_if<std::string>(cell);
-    if (!s || !IsCharType(fields_[size_t(index)].SqlType))
+    switch (storage_[column]) {
+    case TStorage::DateTime:
+        return columns_[column].dateTimes[size_t(current_)].IsZero();
+    case TStorage::Text:
+        break;
+    default:
         return false;
-    for (size_t i = s->size(); i > 0 && static_cast<unsigned char>((*s)[i - 1]) <= 32; --i)
-        if (static_cast<unsigned char>((*s)[i - 1]) < 32)
+    }
+    if (!IsCharType(fields_[column].SqlType))
+        return false;
+    const std::string_view s = Bytes(current_, column);
+    for (size_t i = s.size(); i > 0 && static_cast<unsigned char>(s[i - 1]) <= 32; --i)
+        if (static_cast<unsigned char>(s[i - 1]) < 32)
             return true;
     return false;
 }
 
 bool TwwOEDataSet::IsNull(int row, int column) const {
-    return std::holds_alternative<std::monostate>(Cell(row, column));
+    if (row < 0 || row >= rowCount_ || column < 0 || size_t(column) >= fields_.size())
+        return false;
+    return NullAt(row, size_t(column));
+}
+
+bool TwwOEDataSet::SameStoredValue(int rowA, int rowB, int column) const {
+    const size_t c = size_t(column);
+    if (NullAt(rowA, c) || NullAt(rowB, c))
+        return NullAt(rowA, c) && NullAt(rowB, c);
+    const TColumnData& d = columns_[c];
+    switch (storage_[c]) {
+    case TStorage::Integer:
+        return d.integers[size_t(rowA)] == d.integers[size_t(rowB)];
+    case TStorage::Float:
+        return d.floats[size_t(rowA)] == d.floats[size_t(rowB)];
+    case TStorage::DateTime:
+        return d.dateTimes[size_t(rowA)] == d.dateTimes[size_t(rowB)];
+    case TStorage::Text:
+        break;
+    }
+    return Bytes(rowA, c) == Bytes(rowB, c);
 }
 
 std::string TwwOEDataSet::DisplayText(int row, int column) const {
     if (row < 0 || row >= rowCount_ || column < 0 || size_t(column) >= fields_.size())
         return {};
-    const TCell& cell = Cell(retain_ ? row : 0, column);
-    const TField& field = fields_[size_t(column)];
-    if (std::holds_alternative<std::monostate>(cell))
+    const size_t c = size_t(column);
+    if (NullAt(row, c))
         return {};
-    if (const auto* s = std::get_if<std::string>(&cell))
-        return IsCharType(field.SqlType) ? TrimRightControl(*s) : *s;
-    if (const auto* i = std::get_if<std::int64_t>(&cell)) {
+    const TField& field = fields_[c];
+    const TColumnData& d = columns_[c];
+    switch (storage_[c]) {
+    case TStorage::Integer:
         if (field.SqlType == SQL_BIT)
-            return *i ? "True" : "False";
-        return std::to_string(*i);
+            return d.integers[size_t(row)] ? "True" : "False";
+        return std::to_string(d.integers[size_t(row)]);
+    case TStorage::Float:
+        return FloatText(d.floats[size_t(row)]);
+    case TStorage::DateTime:
+        return d.dateTimes[size_t(row)].ToDisplayText();
+    case TStorage::Text:
+        break;
     }
-    if (const auto* d = std::get_if<double>(&cell))
-        return FloatText(*d);
-    if (const auto* t = std::get_if<TDateTime>(&cell))
-        return t->ToDisplayText();
-    const std::string& bytes = std::get<TBytes>(cell).data;
-    return HexText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const std::string_view bytes = Bytes(row, c);
+    if (IsBinaryType(field.SqlType))
+        return HexText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return IsCharType(field.SqlType) ? TrimmedRightControl(bytes) : std::string(bytes);
 }

@@ -1,12 +1,14 @@
 #pragma once
-// A query dataset: holds an SQL text, opens it on its own statement, and walks the
-// result forward one fetched row at a time. A retaining dataset keeps the rows it
-// has read so it can go back to the first one (and a grid can show them); a
-// non-retaining one keeps only the current row.
+// A query dataset: holds an SQL text, opens it on its own statement, reads the
+// whole result at once and closes the cursor on the server, then walks the rows
+// it holds. Many T-SQL servers and drivers cannot keep a result open while the
+// next statement runs on the connection, and a server cursor costs a round trip
+// per row; a result read whole costs one and leaves the connection free.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include "Hstmt.h"
@@ -15,9 +17,10 @@
 class THdbc;
 
 struct TField {
-    std::string Name;    // as the server names the result column
-    SQLSMALLINT SqlType; // national types already folded to their 8-bit kin
-    SQLUSMALLINT Column; // position in the result, from 1
+    std::string Name;      // as the server names the result column
+    SQLSMALLINT SqlType;   // national types already folded to their 8-bit kin
+    SQLUSMALLINT Column;   // position in the result, from 1
+    bool National = false; // the server described it as SQL_WCHAR, SQL_WVARCHAR or SQL_WLONGVARCHAR
 };
 
 // Told about changes so that a view can follow the dataset.
@@ -26,14 +29,12 @@ public:
     virtual ~IDataSetObserver() = default;
     virtual void BeginReset() = 0; // opened or closed
     virtual void EndReset() = 0;
-    virtual void BeginAppend(int first, int last) = 0; // rows read from the server
-    virtual void EndAppend() = 0;
     virtual void CurrentChanged(int previous, int current) = 0;
 };
 
 class TwwOEDataSet {
 public:
-    TwwOEDataSet(THdbc& connection, std::string name, SQLULEN cursorType, bool retainRows);
+    TwwOEDataSet(THdbc& connection, std::string name);
     ~TwwOEDataSet();
     TwwOEDataSet(const TwwOEDataSet&) = delete;
     TwwOEDataSet& operator=(const TwwOEDataSet&) = delete;
@@ -43,70 +44,80 @@ public:
     void SetSQL(const std::string& sql);
     const std::string& SQL() const { return sql_; }
 
+    // Runs the text and reads every row of its result; the first row is current.
     void Open();
     void Close();
     bool Active() const { return active_; }
 
     void First();
-    void Next();
+    void Next(); // after the last row: end of data, the last row stays current
     bool Eof() const { return eof_; }
 
     const std::vector<TField>& Fields() const { return fields_; }
-    // Index of the field of that name, letter case ignored; raises when there is none.
-    int FieldIndex(const std::string& name) const;
+    // Index of the field of that name, letter case ignored (the first of that name).
+    int FieldIndex(const std::string& name) const; // raises when there is none
+    int FindField(const std::string& name) const;  // -1 when there is none
+    [[noreturn]] void RaiseFieldNotFound(const std::string& name) const;
+
     // The current row's value as a typed value.
-    TValue Value(const std::string& name) const;
+    TValue Value(const std::string& name) const { return ValueAt(FieldIndex(name)); }
+    TValue ValueAt(int field) const;
     // The current row's value as a date-time; NULL reads as the zero date-time.
-    TDateTime AsDateTime(const std::string& name) const;
+    TDateTime AsDateTime(const std::string& name) const { return AsDateTimeAt(FieldIndex(name)); }
+    TDateTime AsDateTimeAt(int field) const;
     // True when what Value or AsDateTime gives for the field stands for another value
     // than the one stored: a text that lost trailing control characters (tab, line
     // break; blanks alone do not count, the server pads with them), or a stored
     // date-time that is exactly the zero date-time and so reads like NULL. A condition
     // built from such a value cannot single the row out.
-    bool ReadsAsOtherValue(const std::string& name) const;
+    bool ReadsAsOtherValue(const std::string& name) const {
+        return ReadsAsOtherValueAt(FieldIndex(name));
+    }
+    bool ReadsAsOtherValueAt(int field) const;
 
-    // For a view over a retaining dataset.
+    // Every row is held from the opening on.
     int RowCount() const { return rowCount_; }
     int CurrentRow() const { return current_; }
-    bool AllFetched() const { return allFetched_; }
-    int FetchMore(int rows); // reads up to that many more rows; returns how many came
-    void MoveTo(int row);    // makes a row already read current
+    void MoveTo(int row); // makes a row current
     std::string DisplayText(int row, int column) const;
     bool IsNull(int row, int column) const;
+    // Both null, or both holding the same bytes as stored.
+    bool SameStoredValue(int rowA, int rowB, int column) const;
     void SetObserver(IDataSetObserver* observer) { observer_ = observer; }
 
-    THstmt& Statement() { return statement_; }
-
 private:
-    struct TBytes {
-        std::string data;
+    // One result column, its rows one after another in the form its type needs.
+    struct TColumnData {
+        std::vector<bool> nulls;
+        std::vector<std::int64_t> integers; // integers and bits
+        std::vector<double> floats;
+        std::vector<TDateTime> dateTimes;
+        std::string bytes;             // texts and byte arrays, back to back
+        std::vector<std::size_t> ends; // where each row's bytes end in bytes
     };
-    using TCell =
-        std::variant<std::monostate, std::string, std::int64_t, double, TDateTime, TBytes>;
+    enum class TStorage { Text, Integer, Float, DateTime };
 
     THdbc& connection_;
     std::string name_;
     THstmt statement_;
-    bool retain_;
     std::string sql_;
     bool active_ = false;
     bool eof_ = true;
-    bool allFetched_ = false;
     std::vector<TField> fields_;
-    std::vector<TCell> cells_; // rows one after another, fields_.size() cells each
-    int rowCount_ = 0;         // rows held in cells_
-    int current_ = -1;         // index of the current row within what is held
-    int position_ = 0;         // a non-retaining dataset's row number within the result
+    std::vector<TStorage> storage_;
+    std::vector<TColumnData> columns_;
+    int rowCount_ = 0;
+    int current_ = -1;
     IDataSetObserver* observer_ = nullptr;
     std::vector<char> buffer_;
 
     void CheckActive() const;
     void Forget() noexcept; // drops fields and rows, telling the observer
-    bool FetchRow(std::vector<TCell>& row);
-    void ReadCell(const TField& field, TCell& cell);
-    void ReadLong(SQLUSMALLINT column, SQLSMALLINT cType, TCell& cell, bool binary);
-    void Append(std::vector<TCell>& row);
+    void ReadAll();
+    void ReadCell(size_t field);
+    void ReadLong(const TField& field, SQLSMALLINT cType, bool binary, TColumnData& column);
     void SetCurrent(int row);
-    const TCell& Cell(int row, int column) const;
-    const TCell* CurrentCell(int field) const;
+    std::string_view Bytes(int row, size_t column) const;
+    bool NullAt(int row, size_t column) const { return columns_[column].nulls[size_t(row)]; }
+    bool HasCurrent() const { return current_ >= 0 && current_ < rowCount_; }
 };

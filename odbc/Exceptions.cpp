@@ -2,11 +2,11 @@
 
 #include "Hdbc.h"
 
-EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, THdbc* connection,
-             bool onEnvironment)
+EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT handleType,
+             std::uint64_t connectionId)
     : EODBCExpress(records.empty() ? std::string() : records.front().MessageText),
-      ReturnCode(returnCode), Records(std::move(records)), Connection(connection),
-      OnEnvironment(onEnvironment) {}
+      ReturnCode(returnCode), Records(std::move(records)), HandleType(handleType),
+      ConnectionId(connectionId) {}
 
 bool EODBC::IsConnectionError() const {
     for (const auto& r : Records)
@@ -73,19 +73,19 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
     return records;
 }
 
-void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle, THdbc* connection) {
+void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle,
+               const THdbc* connection) {
     auto records = ReadDiagRecords(returnCode, handleType, handle);
-    throw EODBC(returnCode, std::move(records), connection, handleType == SQL_HANDLE_ENV);
+    throw EODBC(returnCode, std::move(records), handleType,
+                handleType == SQL_HANDLE_ENV || !connection ? 0 : connection->Id());
 }
 
-void DiscardError(const std::exception& error) noexcept {
+void DiscardError(const std::exception& error, THdbc& connection) noexcept {
     const auto* e = dynamic_cast<const EODBC*>(&error);
     if (!e || !e->IsConnectionError())
         return;
-    if (e->OnEnvironment)
-        THdbc::TearDownAll();
-    else if (e->Connection)
-        THdbc::TearDownIfAlive(e->Connection);
+    if (e->OnEnvironment() || e->ConnectionId == connection.Id())
+        connection.TearDown();
 }
 
 std::string FormatText(const std::string& pattern, const std::vector<std::string>& args) {

@@ -34,35 +34,41 @@ struct TDiagRecord {
     std::string MessageText; // at most 255 characters as read
 };
 
+// Plain data: what failed and where, never a pointer to the object it failed on,
+// so the error can outlive that object and be copied freely.
 class EODBC : public EODBCExpress {
 public:
-    EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, THdbc* connection,
-          bool onEnvironment);
+    EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT handleType,
+          std::uint64_t connectionId);
 
     SQLRETURN ReturnCode;
     std::vector<TDiagRecord> Records;
-    // Where the failed call ran, for the tear-down after a connection-class error.
-    THdbc* Connection;
-    bool OnEnvironment;
+    // The kind of handle the failed call ran on (SQL_HANDLE_ENV, _DBC or _STMT), and
+    // the connection it belongs to (THdbc::Id; 0 for the environment).
+    SQLSMALLINT HandleType;
+    std::uint64_t ConnectionId;
 
     bool IsConnectionError() const; // any record's SQLSTATE in class "08"
+    bool OnEnvironment() const { return HandleType == SQL_HANDLE_ENV; }
 };
 
 // Reads the diagnostic records for a failed call the way the error display expects.
 std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handleType,
                                          SQLHANDLE handle);
 
-// Builds and throws the database error for a failed call on handle (of handleType).
+// Builds and throws the database error for a failed call on handle (of handleType),
+// which belongs to connection (none for the environment).
 [[noreturn]] void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle,
-                            THdbc* connection);
+                            const THdbc* connection);
 
 inline bool OdbcSucceeded(SQLRETURN rc) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
 // Called once an error has been dealt with (shown, or trapped and shown): a database
-// error of the connection class tears its connection down, silently.
-void DiscardError(const std::exception& error) noexcept;
+// error of the connection class that failed on this connection, or on the
+// environment every connection shares, tears the connection down, silently.
+void DiscardError(const std::exception& error, THdbc& connection) noexcept;
 
 // "Field '%s' not found" and friends are formatted printf-style with %s only.
 std::string FormatText(const std::string& pattern, const std::vector<std::string>& args);

@@ -1,29 +1,23 @@
 #include "Hdbc.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Exceptions.h"
 #include "Henv.h"
 #include "Hstmt.h"
 
 namespace {
-std::vector<THdbc*>& AllConnections() {
-    static std::vector<THdbc*> all;
-    return all;
-}
+std::atomic<std::uint64_t> lastConnectionId{0};
 
 SQLCHAR* Text(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
 }
 } // namespace
 
-THdbc::THdbc() {
-    AllConnections().push_back(this);
-}
+THdbc::THdbc() : id_(++lastConnectionId) {}
 
 THdbc::~THdbc() {
-    auto& all = AllConnections();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
     if (connected_) {
         try {
             Disconnect();
@@ -115,17 +109,6 @@ void THdbc::TearDown() noexcept {
     }
     handle_ = SQL_NULL_HDBC;
     connected_ = false;
-}
-
-void THdbc::TearDownAll() noexcept {
-    for (THdbc* c : std::vector<THdbc*>(AllConnections()))
-        c->TearDown();
-}
-
-void THdbc::TearDownIfAlive(THdbc* connection) noexcept {
-    auto& all = AllConnections();
-    if (std::find(all.begin(), all.end(), connection) != all.end())
-        connection->TearDown();
 }
 
 void THdbc::Attach(THstmt* statement) {

@@ -2,6 +2,7 @@
 // The one ODBC connection: its stored settings, opening and closing, and the
 // statements that currently hold a handle on it.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ public:
     // Gives up the connection without raising anything: statements release their
     // handles (their datasets closed first), the link is cut and the handle freed.
     void TearDown() noexcept;
-    static void TearDownAll() noexcept;
-    static void TearDownIfAlive(THdbc* connection) noexcept;
+
+    // Names this connection in the errors raised on it; unique within the process.
+    std::uint64_t Id() const { return id_; }
 
     // Statements enter when they obtain a handle and leave when they release it.
     void Attach(THstmt* statement);
@@ -54,6 +56,7 @@ private:
     bool connected_ = false;
     std::vector<THstmt*> statements_;
     int allocations_ = 0;
+    std::uint64_t id_;
 };
 
 // A connection-string value as inserted: unchanged, unless it holds ";", "{" or "}",

@@ -16,7 +16,9 @@ public:
     THstmt(const THstmt&) = delete;
     THstmt& operator=(const THstmt&) = delete;
 
-    SQLULEN Concurrency = SQL_CONCUR_VALUES;
+    // The driver's defaults: T-SQL servers reached through FreeTDS refuse any other
+    // concurrency for a SELECT, and nothing is ever changed through a cursor.
+    SQLULEN Concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN CursorType = SQL_CURSOR_FORWARD_ONLY;
     SQLULEN RowArraySize = 1;
 

@@ -142,6 +142,11 @@ TValue TValue::String(std::string s) {
     v.text_ = std::move(s);
     return v;
 }
+TValue TValue::NationalString(std::string s) {
+    TValue v = String(std::move(s));
+    v.national_ = true;
+    return v;
+}
 TValue TValue::SmallInt(std::int16_t i) {
     TValue v;
     v.kind_ = TValueKind::SmallInt;

@@ -31,6 +31,9 @@ public:
     TValue() = default; // null
     static TValue Null() { return TValue(); }
     static TValue String(std::string s);
+    // Text of a national character column (nchar, nvarchar, ntext): a literal for it
+    // must keep characters outside the database's code page.
+    static TValue NationalString(std::string s);
     static TValue SmallInt(std::int16_t v);
     static TValue Integer(std::int32_t v);
     static TValue DateTime(const TDateTime& v);
@@ -41,6 +44,7 @@ public:
     TValueKind Kind() const { return kind_; }
     bool IsNull() const { return kind_ == TValueKind::Null; }
     const std::string& AsString() const { return text_; }
+    bool IsNational() const { return national_; }
     std::int32_t AsInteger() const { return integer_; }
     const TDateTime& AsDateTime() const { return dateTime_; }
     double AsFloat() const { return float_; }
@@ -52,6 +56,7 @@ public:
 
 private:
     TValueKind kind_ = TValueKind::Null;
+    bool national_ = false;
     std::string text_;
     std::int32_t integer_ = 0;
     double float_ = 0;

@@ -3,11 +3,32 @@
 // This is a test and demo fixture standing in for a SQL Server driver; it is
 // not part of the program. It loads psqlODBC's Unicode driver and passes every
 // entry point through to it (the W forms too: the driver manager hands
-// non-ASCII text correctly only to drivers that have them), with two changes:
+// non-ASCII text correctly only to drivers that have them), with three changes:
 //
 //  * Statement text goes through rewriteStatement() (rewrite.h), so that the
 //    SQL Server spellings our program sends name their result columns on
-//    PostgreSQL as they would on SQL Server.
+//    PostgreSQL as they would on SQL Server, UPDATE TOP (n) changes at most n
+//    rows, and N'...' literals keep their trailing blanks.
+//
+//  * A connection carries one result at a time, as SQL Server's does over TDS
+//    (FreeTDS, or any client without MARS), and has no updatable cursors
+//    (results.cpp). psqlODBC would allow both, so code that relies on either
+//    would pass here and fail against the real server. Without reaching
+//    the server, and reported the way injected failures are (below):
+//      - executing a statement (SQLExecDirect(W), SQLExecute, or a catalog
+//        call such as SQLTables) while another statement of the same
+//        connection has a result with rows not yet read (not fetched up to
+//        SQL_NO_DATA, nor closed with SQLFreeStmt(SQL_CLOSE), SQLCloseCursor,
+//        SQLCancel, SQLMoreResults or by freeing the statement) fails with
+//        HY000 "Connection is busy with results for another command";
+//      - executing a SELECT (the text's first word) while the statement's
+//        SQL_ATTR_CONCURRENCY, as psqlODBC reports it, is not
+//        SQL_CONCUR_READ_ONLY fails with 42000 "only READ ONLY cursors are
+//        supported".
+//    Such a refused call is not counted by TESTDRV_FAIL_AT below.
+//      TESTDRV_SEVERAL_RESULTS=1 turns both off (any value but empty or 0),
+//                                as psqlODBC alone behaves; read at every
+//                                execution, for the benchmarks' comparison
 //
 //  * Failures can be injected for fault tests. The variables are read at
 //    every statement execution (SQLExecDirect, SQLExecDirectW, SQLExecute), so
@@ -106,16 +127,20 @@ bool executionShouldFail() {
     return executions >= n && executions - n < k;
 }
 
-SQLRETURN injectFailure(SQLHSTMT statement) {
-    Diagnostic d;
-    d.sqlstate = envOr("TESTDRV_FAIL_SQLSTATE", "HY000");
+SQLRETURN report(SQLHSTMT statement, Diagnostic d) {
     d.sqlstate.resize(5, '0');
-    d.message = envOr("TESTDRV_FAIL_MESSAGE", "Injected failure");
-    d.native = SQLINTEGER(envNumber("TESTDRV_FAIL_NATIVE", 0));
     std::lock_guard<std::mutex> lock(stateMutex);
     if (injected.insert_or_assign(statement, std::move(d)).second)
         ++injectedCount;
     return SQL_ERROR;
+}
+
+SQLRETURN injectFailure(SQLHSTMT statement) {
+    Diagnostic d;
+    d.sqlstate = envOr("TESTDRV_FAIL_SQLSTATE", "HY000");
+    d.message = envOr("TESTDRV_FAIL_MESSAGE", "Injected failure");
+    d.native = SQLINTEGER(envNumber("TESTDRV_FAIL_NATIVE", 0));
+    return report(statement, std::move(d));
 }
 
 bool injectedFor(SQLSMALLINT handleType, SQLHANDLE handle, Diagnostic& out) {
@@ -403,6 +428,13 @@ void overrideDescribedTypeW(const SQLWCHAR* name, size_t length, SQLSMALLINT* ty
     overrideDescribedType(utf8.c_str(), utf8.size(), type);
 }
 
+SQLRETURN reportError(SQLHSTMT statement, const char* sqlstate, const char* message) {
+    Diagnostic d;
+    d.sqlstate = sqlstate;
+    d.message = message;
+    return report(statement, std::move(d));
+}
+
 void onStatementCall(SQLHSTMT statement) {
     if (injectedCount.load() == 0)
         return;
@@ -416,13 +448,28 @@ void onStatementCall(SQLHSTMT statement) {
 using testdrv::onStatementCall;
 
 namespace {
-// Hands the statement text to psqlODBC, rewritten where the dialects differ.
+// The statement text as UTF-8; empty where the driver behind us is left to
+// report a missing text or a bad length.
+std::string statementText(const SQLCHAR* text, SQLINTEGER length) {
+    if (!text || (length < 0 && length != SQL_NTS))
+        return {};
+    const char* chars = reinterpret_cast<const char*>(text);
+    return std::string(chars, length == SQL_NTS ? std::strlen(chars) : size_t(length));
+}
+
+std::string statementText(const SQLWCHAR* text, SQLINTEGER length) {
+    if (!text || (length < 0 && length != SQL_NTS))
+        return {};
+    return testdrv::toUtf8(text, length == SQL_NTS ? testdrv::wideLength(text) : size_t(length));
+}
+
+// Hands the statement text (sql, as statementText() read it) to psqlODBC,
+// rewritten where the dialects differ.
 template <class Forward>
-SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length,
+                           const std::string& sql) {
     if (!text || (length < 0 && length != SQL_NTS))
         return forward(statement, text, length);
-    const char* chars = reinterpret_cast<const char*>(text);
-    const std::string sql(chars, length == SQL_NTS ? std::strlen(chars) : size_t(length));
     const std::string rewritten = testdrv::rewriteStatement(sql);
     if (rewritten == sql)
         return forward(statement, text, length);
@@ -431,16 +478,27 @@ SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLCHAR* text, S
 }
 
 template <class Forward>
-SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length) {
+SQLRETURN forwardRewritten(Forward forward, SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length,
+                           const std::string& sql) {
     if (!text || (length < 0 && length != SQL_NTS))
         return forward(statement, text, length);
-    const std::string sql =
-        testdrv::toUtf8(text, length == SQL_NTS ? testdrv::wideLength(text) : size_t(length));
     const std::string rewritten = testdrv::rewriteStatement(sql);
     if (rewritten == sql)
         return forward(statement, text, length);
     std::vector<SQLWCHAR> wide = testdrv::toUtf16(rewritten);
     return forward(statement, wide.data(), SQLINTEGER(wide.size() - 1));
+}
+
+// An execution: refused as a TDS connection would, failed by TESTDRV_FAIL_AT,
+// or run. sql is its text, null for the prepared one.
+template <class Run> SQLRETURN execute(SQLHSTMT statement, const std::string* sql, Run run) {
+    onStatementCall(statement);
+    SQLRETURN refused = SQL_ERROR;
+    if (testdrv::refuseExecution(statement, sql, false, refused))
+        return refused;
+    const SQLRETURN rc = testdrv::executionShouldFail() ? testdrv::injectFailure(statement) : run();
+    testdrv::onExecuted(statement, sql != nullptr, rc);
+    return rc;
 }
 } // namespace
 
@@ -450,50 +508,64 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
                                  SQLHANDLE* OutputHandle) {
     const SQLRETURN rc = FORWARD(SQLAllocHandle)(HandleType, InputHandle, OutputHandle);
     // A new statement may get the address of a freed one.
-    if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(rc) && OutputHandle)
+    if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(rc) && OutputHandle) {
         onStatementCall(*OutputHandle);
+        testdrv::onStatementAllocated(InputHandle, *OutputHandle);
+    }
     return rc;
 }
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
     if (HandleType == SQL_HANDLE_STMT)
         onStatementCall(Handle);
-    return FORWARD(SQLFreeHandle)(HandleType, Handle);
+    const SQLRETURN rc = FORWARD(SQLFreeHandle)(HandleType, Handle);
+    if (SQL_SUCCEEDED(rc) && HandleType == SQL_HANDLE_STMT)
+        testdrv::onStatementFreed(Handle);
+    else if (SQL_SUCCEEDED(rc) && HandleType == SQL_HANDLE_DBC)
+        testdrv::onDisconnected(Handle);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
                                 SQLINTEGER TextLength) {
-    onStatementCall(StatementHandle);
-    if (testdrv::executionShouldFail())
-        return testdrv::injectFailure(StatementHandle);
-    return forwardRewritten(FORWARD(SQLExecDirect), StatementHandle, StatementText, TextLength);
+    const std::string sql = statementText(StatementText, TextLength);
+    return execute(StatementHandle, &sql, [&] {
+        return forwardRewritten(FORWARD(SQLExecDirect), StatementHandle, StatementText, TextLength,
+                                sql);
+    });
 }
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
                                  SQLINTEGER TextLength) {
-    onStatementCall(StatementHandle);
-    if (testdrv::executionShouldFail())
-        return testdrv::injectFailure(StatementHandle);
-    return forwardRewritten(FORWARD(SQLExecDirectW), StatementHandle, StatementText, TextLength);
+    const std::string sql = statementText(StatementText, TextLength);
+    return execute(StatementHandle, &sql, [&] {
+        return forwardRewritten(FORWARD(SQLExecDirectW), StatementHandle, StatementText, TextLength,
+                                sql);
+    });
 }
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
                              SQLINTEGER TextLength) {
     onStatementCall(StatementHandle);
-    return forwardRewritten(FORWARD(SQLPrepare), StatementHandle, StatementText, TextLength);
+    const std::string sql = statementText(StatementText, TextLength);
+    const SQLRETURN rc =
+        forwardRewritten(FORWARD(SQLPrepare), StatementHandle, StatementText, TextLength, sql);
+    testdrv::onPrepared(StatementHandle, sql, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
                               SQLINTEGER TextLength) {
     onStatementCall(StatementHandle);
-    return forwardRewritten(FORWARD(SQLPrepareW), StatementHandle, StatementText, TextLength);
+    const std::string sql = statementText(StatementText, TextLength);
+    const SQLRETURN rc =
+        forwardRewritten(FORWARD(SQLPrepareW), StatementHandle, StatementText, TextLength, sql);
+    testdrv::onPrepared(StatementHandle, sql, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
-    onStatementCall(StatementHandle);
-    if (testdrv::executionShouldFail())
-        return testdrv::injectFailure(StatementHandle);
-    return FORWARD(SQLExecute)(StatementHandle);
+    return execute(StatementHandle, nullptr, [&] { return FORWARD(SQLExecute)(StatementHandle); });
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,

@@ -2,12 +2,27 @@
 // and demo fixture, not part of the program. Each one hands its arguments
 // unchanged to psqlODBC; the ones that take a statement handle first drop any
 // injected failure still reported for that handle, since a new call on a
-// handle replaces its diagnostics.
+// handle replaces its diagnostics. Those that open, read or end a result also
+// tell results.cpp, which keeps a connection to one result at a time.
 #include "target.h"
 
 #include <cstring>
 
 using testdrv::onStatementCall;
+
+namespace {
+// A catalog call runs a query on the server like any statement, and leaves a
+// result to read.
+template <class Run> SQLRETURN catalogCall(SQLHSTMT statement, Run run) {
+    onStatementCall(statement);
+    SQLRETURN refused = SQL_ERROR;
+    if (testdrv::refuseExecution(statement, nullptr, true, refused))
+        return refused;
+    const SQLRETURN rc = run();
+    testdrv::onExecuted(statement, false, rc);
+    return rc;
+}
+} // namespace
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
                              SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength,
@@ -56,12 +71,16 @@ SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT Operat
 
 SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLCancel)(StatementHandle);
+    const SQLRETURN rc = FORWARD(SQLCancel)(StatementHandle);
+    testdrv::onClosed(StatementHandle, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLCloseCursor)(StatementHandle);
+    const SQLRETURN rc = FORWARD(SQLCloseCursor)(StatementHandle);
+    testdrv::onClosed(StatementHandle, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
@@ -87,10 +106,11 @@ SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR* szCatalogName,
                                       SQLSMALLINT cbSchemaName, SQLCHAR* szTableName,
                                       SQLSMALLINT cbTableName, SQLCHAR* szColumnName,
                                       SQLSMALLINT cbColumnName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLColumnPrivileges)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
-                                        cbSchemaName, szTableName, cbTableName, szColumnName,
-                                        cbColumnName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLColumnPrivileges)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                            cbSchemaName, szTableName, cbTableName, szColumnName,
+                                            cbColumnName);
+    });
 }
 
 SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName,
@@ -98,28 +118,31 @@ SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName,
                                        SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
                                        SQLSMALLINT cbTableName, SQLWCHAR* szColumnName,
                                        SQLSMALLINT cbColumnName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLColumnPrivilegesW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
-                                         cbSchemaName, szTableName, cbTableName, szColumnName,
-                                         cbColumnName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLColumnPrivilegesW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                             cbSchemaName, szTableName, cbTableName, szColumnName,
+                                             cbColumnName);
+    });
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR* CatalogName,
                              SQLSMALLINT NameLength1, SQLCHAR* SchemaName, SQLSMALLINT NameLength2,
                              SQLCHAR* TableName, SQLSMALLINT NameLength3, SQLCHAR* ColumnName,
                              SQLSMALLINT NameLength4) {
-    onStatementCall(StatementHandle);
-    return FORWARD(SQLColumns)(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2,
-                               TableName, NameLength3, ColumnName, NameLength4);
+    return catalogCall(StatementHandle, [&] {
+        return FORWARD(SQLColumns)(StatementHandle, CatalogName, NameLength1, SchemaName,
+                                   NameLength2, TableName, NameLength3, ColumnName, NameLength4);
+    });
 }
 
 SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
                               SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
                               SQLWCHAR* szTableName, SQLSMALLINT cbTableName,
                               SQLWCHAR* szColumnName, SQLSMALLINT cbColumnName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLColumnsW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                                szTableName, cbTableName, szColumnName, cbColumnName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLColumnsW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
+                                    szTableName, cbTableName, szColumnName, cbColumnName);
+    });
 }
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT NameLength1,
@@ -194,7 +217,11 @@ SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
-    return FORWARD(SQLDisconnect)(ConnectionHandle);
+    const SQLRETURN rc = FORWARD(SQLDisconnect)(ConnectionHandle);
+    // Disconnecting frees the connection's statements.
+    if (SQL_SUCCEEDED(rc))
+        testdrv::onDisconnected(ConnectionHandle);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn,
@@ -220,18 +247,24 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLI
 SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
                                    SQLULEN* pcrow, SQLUSMALLINT* rgfRowStatus) {
     onStatementCall(hstmt);
-    return FORWARD(SQLExtendedFetch)(hstmt, fFetchType, irow, pcrow, rgfRowStatus);
+    const SQLRETURN rc = FORWARD(SQLExtendedFetch)(hstmt, fFetchType, irow, pcrow, rgfRowStatus);
+    testdrv::onFetched(hstmt, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLFetch)(StatementHandle);
+    const SQLRETURN rc = FORWARD(SQLFetch)(StatementHandle);
+    testdrv::onFetched(StatementHandle, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
                                  SQLLEN FetchOffset) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLFetchScroll)(StatementHandle, FetchOrientation, FetchOffset);
+    const SQLRETURN rc = FORWARD(SQLFetchScroll)(StatementHandle, FetchOrientation, FetchOffset);
+    testdrv::onFetched(StatementHandle, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* szPkCatalogName,
@@ -241,11 +274,12 @@ SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* szPkCatalogName,
                                  SQLSMALLINT cbFkCatalogName, SQLCHAR* szFkSchemaName,
                                  SQLSMALLINT cbFkSchemaName, SQLCHAR* szFkTableName,
                                  SQLSMALLINT cbFkTableName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLForeignKeys)(hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName,
-                                   cbPkSchemaName, szPkTableName, cbPkTableName, szFkCatalogName,
-                                   cbFkCatalogName, szFkSchemaName, cbFkSchemaName, szFkTableName,
-                                   cbFkTableName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLForeignKeys)(hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName,
+                                       cbPkSchemaName, szPkTableName, cbPkTableName,
+                                       szFkCatalogName, cbFkCatalogName, szFkSchemaName,
+                                       cbFkSchemaName, szFkTableName, cbFkTableName);
+    });
 }
 
 SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* szPkCatalogName,
@@ -255,16 +289,22 @@ SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* szPkCatalogName,
                                   SQLSMALLINT cbFkCatalogName, SQLWCHAR* szFkSchemaName,
                                   SQLSMALLINT cbFkSchemaName, SQLWCHAR* szFkTableName,
                                   SQLSMALLINT cbFkTableName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLForeignKeysW)(hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName,
-                                    cbPkSchemaName, szPkTableName, cbPkTableName, szFkCatalogName,
-                                    cbFkCatalogName, szFkSchemaName, cbFkSchemaName, szFkTableName,
-                                    cbFkTableName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLForeignKeysW)(hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName,
+                                        cbPkSchemaName, szPkTableName, cbPkTableName,
+                                        szFkCatalogName, cbFkCatalogName, szFkSchemaName,
+                                        cbFkSchemaName, szFkTableName, cbFkTableName);
+    });
 }
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLFreeStmt)(StatementHandle, Option);
+    const SQLRETURN rc = FORWARD(SQLFreeStmt)(StatementHandle, Option);
+    if (Option == SQL_CLOSE)
+        testdrv::onClosed(StatementHandle, rc);
+    else if (Option == SQL_DROP && SQL_SUCCEEDED(rc))
+        testdrv::onStatementFreed(StatementHandle);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute,
@@ -361,18 +401,20 @@ SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
 }
 
 SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
-    onStatementCall(StatementHandle);
-    return FORWARD(SQLGetTypeInfo)(StatementHandle, DataType);
+    return catalogCall(StatementHandle,
+                       [&] { return FORWARD(SQLGetTypeInfo)(StatementHandle, DataType); });
 }
 
 SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
-    onStatementCall(StatementHandle);
-    return FORWARD(SQLGetTypeInfoW)(StatementHandle, DataType);
+    return catalogCall(StatementHandle,
+                       [&] { return FORWARD(SQLGetTypeInfoW)(StatementHandle, DataType); });
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     onStatementCall(hstmt);
-    return FORWARD(SQLMoreResults)(hstmt);
+    const SQLRETURN rc = FORWARD(SQLMoreResults)(hstmt);
+    testdrv::onMoreResults(hstmt, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,
@@ -392,29 +434,35 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLNumResultCols)(StatementHandle, ColumnCount);
+    const SQLRETURN rc = FORWARD(SQLNumResultCols)(StatementHandle, ColumnCount);
+    testdrv::onColumnsCounted(StatementHandle, rc, ColumnCount ? *ColumnCount : 0);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
     onStatementCall(StatementHandle);
-    return FORWARD(SQLParamData)(StatementHandle, Value);
+    const SQLRETURN rc = FORWARD(SQLParamData)(StatementHandle, Value);
+    testdrv::onParamData(StatementHandle, rc);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
                                  SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
                                  SQLCHAR* szTableName, SQLSMALLINT cbTableName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLPrimaryKeys)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                                   szTableName, cbTableName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLPrimaryKeys)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                       cbSchemaName, szTableName, cbTableName);
+    });
 }
 
 SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName,
                                   SQLSMALLINT cbCatalogName, SQLWCHAR* szSchemaName,
                                   SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
                                   SQLSMALLINT cbTableName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLPrimaryKeysW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                                    szTableName, cbTableName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLPrimaryKeysW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                        cbSchemaName, szTableName, cbTableName);
+    });
 }
 
 SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR* szCatalogName,
@@ -422,10 +470,11 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR* szCatalogName,
                                       SQLSMALLINT cbSchemaName, SQLCHAR* szProcName,
                                       SQLSMALLINT cbProcName, SQLCHAR* szColumnName,
                                       SQLSMALLINT cbColumnName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLProcedureColumns)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
-                                        cbSchemaName, szProcName, cbProcName, szColumnName,
-                                        cbColumnName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLProcedureColumns)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                            cbSchemaName, szProcName, cbProcName, szColumnName,
+                                            cbColumnName);
+    });
 }
 
 SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName,
@@ -433,26 +482,29 @@ SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName,
                                        SQLSMALLINT cbSchemaName, SQLWCHAR* szProcName,
                                        SQLSMALLINT cbProcName, SQLWCHAR* szColumnName,
                                        SQLSMALLINT cbColumnName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLProcedureColumnsW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
-                                         cbSchemaName, szProcName, cbProcName, szColumnName,
-                                         cbColumnName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLProcedureColumnsW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                             cbSchemaName, szProcName, cbProcName, szColumnName,
+                                             cbColumnName);
+    });
 }
 
 SQLRETURN SQL_API SQLProcedures(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
                                 SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
                                 SQLCHAR* szProcName, SQLSMALLINT cbProcName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLProcedures)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                                  szProcName, cbProcName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLProcedures)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                      cbSchemaName, szProcName, cbProcName);
+    });
 }
 
 SQLRETURN SQL_API SQLProceduresW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
                                  SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
                                  SQLWCHAR* szProcName, SQLSMALLINT cbProcName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLProceduresW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                                   szProcName, cbProcName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLProceduresW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                       cbSchemaName, szProcName, cbProcName);
+    });
 }
 
 SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
@@ -545,10 +597,11 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT Ident
                                     SQLCHAR* SchemaName, SQLSMALLINT NameLength2,
                                     SQLCHAR* TableName, SQLSMALLINT NameLength3, SQLUSMALLINT Scope,
                                     SQLUSMALLINT Nullable) {
-    onStatementCall(StatementHandle);
-    return FORWARD(SQLSpecialColumns)(StatementHandle, IdentifierType, CatalogName, NameLength1,
-                                      SchemaName, NameLength2, TableName, NameLength3, Scope,
-                                      Nullable);
+    return catalogCall(StatementHandle, [&] {
+        return FORWARD(SQLSpecialColumns)(StatementHandle, IdentifierType, CatalogName, NameLength1,
+                                          SchemaName, NameLength2, TableName, NameLength3, Scope,
+                                          Nullable);
+    });
 }
 
 SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLWCHAR* szCatalogName,
@@ -556,9 +609,11 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLW
                                      SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
                                      SQLSMALLINT cbTableName, SQLUSMALLINT fScope,
                                      SQLUSMALLINT fNullable) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLSpecialColumnsW)(hstmt, fColType, szCatalogName, cbCatalogName, szSchemaName,
-                                       cbSchemaName, szTableName, cbTableName, fScope, fNullable);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLSpecialColumnsW)(hstmt, fColType, szCatalogName, cbCatalogName,
+                                           szSchemaName, cbSchemaName, szTableName, cbTableName,
+                                           fScope, fNullable);
+    });
 }
 
 SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR* CatalogName,
@@ -566,51 +621,57 @@ SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR* CatalogName,
                                 SQLSMALLINT NameLength2, SQLCHAR* TableName,
                                 SQLSMALLINT NameLength3, SQLUSMALLINT Unique,
                                 SQLUSMALLINT Reserved) {
-    onStatementCall(StatementHandle);
-    return FORWARD(SQLStatistics)(StatementHandle, CatalogName, NameLength1, SchemaName,
-                                  NameLength2, TableName, NameLength3, Unique, Reserved);
+    return catalogCall(StatementHandle, [&] {
+        return FORWARD(SQLStatistics)(StatementHandle, CatalogName, NameLength1, SchemaName,
+                                      NameLength2, TableName, NameLength3, Unique, Reserved);
+    });
 }
 
 SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
                                  SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
                                  SQLWCHAR* szTableName, SQLSMALLINT cbTableName,
                                  SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLStatisticsW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                                   szTableName, cbTableName, fUnique, fAccuracy);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLStatisticsW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                       cbSchemaName, szTableName, cbTableName, fUnique, fAccuracy);
+    });
 }
 
 SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR* szCatalogName,
                                      SQLSMALLINT cbCatalogName, SQLCHAR* szSchemaName,
                                      SQLSMALLINT cbSchemaName, SQLCHAR* szTableName,
                                      SQLSMALLINT cbTableName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLTablePrivileges)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
-                                       cbSchemaName, szTableName, cbTableName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLTablePrivileges)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                           cbSchemaName, szTableName, cbTableName);
+    });
 }
 
 SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName,
                                       SQLSMALLINT cbCatalogName, SQLWCHAR* szSchemaName,
                                       SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
                                       SQLSMALLINT cbTableName) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLTablePrivilegesW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
-                                        cbSchemaName, szTableName, cbTableName);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLTablePrivilegesW)(hstmt, szCatalogName, cbCatalogName, szSchemaName,
+                                            cbSchemaName, szTableName, cbTableName);
+    });
 }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT NameLength1,
                             SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName,
                             SQLSMALLINT NameLength3, SQLCHAR* TableType, SQLSMALLINT NameLength4) {
-    onStatementCall(StatementHandle);
-    return FORWARD(SQLTables)(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2,
-                              TableName, NameLength3, TableType, NameLength4);
+    return catalogCall(StatementHandle, [&] {
+        return FORWARD(SQLTables)(StatementHandle, CatalogName, NameLength1, SchemaName,
+                                  NameLength2, TableName, NameLength3, TableType, NameLength4);
+    });
 }
 
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
                              SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
                              SQLWCHAR* szTableName, SQLSMALLINT cbTableName, SQLWCHAR* szTableType,
                              SQLSMALLINT cbTableType) {
-    onStatementCall(hstmt);
-    return FORWARD(SQLTablesW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
-                               szTableName, cbTableName, szTableType, cbTableType);
+    return catalogCall(hstmt, [&] {
+        return FORWARD(SQLTablesW)(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName,
+                                   szTableName, cbTableName, szTableType, cbTableType);
+    });
 }

@@ -175,15 +175,168 @@ bool bareColumn(const std::string& s, const Scanner& sc, size_t b, size_t e, std
     }
 }
 
-} // namespace
-
-std::string rewriteStatement(const std::string& sql) {
-    const Scanner sc(sql);
-    size_t i = sc.skipBlanks(0);
-    if (!sc.keywordAt(i, "SELECT"))
+// UPDATE TOP (n) T SET ... [WHERE c]: see rewrite.h. i is where UPDATE starts.
+std::string rewriteUpdateTop(const std::string& sql, const Scanner& sc, size_t i) {
+    const size_t n = sql.size();
+    size_t p = sc.skipBlanks(i + 6);
+    if (!sc.keywordAt(p, "TOP"))
         return sql;
-    i += 6;
+    const size_t topBegin = p;
+    p = sc.skipBlanks(p + 3);
+    if (p >= n || sql[p] != '(')
+        return sql;
+    p = sc.skipBlanks(p + 1);
+    const size_t countBegin = p;
+    while (p < n && isDigit(sql[p]))
+        ++p;
+    if (p == countBegin)
+        return sql;
+    const std::string count = sql.substr(countBegin, p - countBegin);
+    p = sc.skipBlanks(p);
+    if (p >= n || sql[p] != ')')
+        return sql;
+    p = sc.skipBlanks(p + 1);
+    if (sc.keywordAt(p, "PERCENT"))
+        return sql;
 
+    // The table: dotted parts, each a plain, "quoted" or [bracketed] name.
+    const size_t tableBegin = p;
+    for (;;) {
+        if (p < n && (sql[p] == '"' || sql[p] == '['))
+            p = sc.skipQuoted(p);
+        else if (p < n && isIdentStart(sql[p]))
+            p = sc.wordEnd(p);
+        else
+            return sql;
+        if (p < n && sql[p] == '.') {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    const size_t tableEnd = p;
+    p = sc.skipBlanks(p);
+    // An alias or table hint before SET is not a form we send.
+    if (!sc.keywordAt(p, "SET"))
+        return sql;
+    p += 3;
+
+    // Up to the end (or a top-level ';'): where the top-level WHERE is, and
+    // where the last thing that is neither blank nor comment ends, so that a
+    // trailing -- comment stays outside the parentheses we add.
+    size_t where = std::string::npos;
+    size_t significantEnd = p;
+    int depth = 0;
+    bool afterDot = false;
+    while (p < n) {
+        const char c = sql[p];
+        if (isSpace(c)) {
+            ++p;
+            continue;
+        }
+        if (sc.commentAt(p)) {
+            p = sc.skipComment(p);
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '[') {
+            p = sc.skipQuoted(p);
+            significantEnd = p;
+            afterDot = false;
+            continue;
+        }
+        if (c == ';' && depth == 0)
+            break;
+        if (isIdentStart(c)) {
+            const size_t end = sc.wordEnd(p);
+            if (depth == 0 && !afterDot) {
+                // T-SQL's own FROM, OUTPUT and OPTION clauses have no
+                // PostgreSQL form here; the statement goes on unchanged.
+                if (sc.keywordAt(p, "FROM") || sc.keywordAt(p, "OUTPUT") ||
+                    sc.keywordAt(p, "OPTION"))
+                    return sql;
+                if (where == std::string::npos && sc.keywordAt(p, "WHERE"))
+                    where = p;
+            }
+            p = end;
+            significantEnd = p;
+            afterDot = false;
+            continue;
+        }
+        if (isDigit(c)) {
+            p = sc.wordEnd(p);
+            significantEnd = p;
+            afterDot = false;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0)
+                return sql;
+            --depth;
+        }
+        afterDot = c == '.';
+        ++p;
+        significantEnd = p;
+    }
+    if (depth != 0)
+        return sql;
+
+    const std::string table = sql.substr(tableBegin, tableEnd - tableBegin);
+    const std::string rows =
+        (count == "1" ? "ctid = (SELECT ctid FROM " : "ctid IN (SELECT ctid FROM ") + table;
+    std::string out = sql.substr(0, topBegin);
+    if (where != std::string::npos) {
+        const size_t condBegin = sc.skipBlanks(where + 5);
+        if (condBegin >= significantEnd)
+            return sql;
+        out.append(sql, tableBegin, where - tableBegin);
+        out += "WHERE " + rows + " WHERE ";
+        out.append(sql, condBegin, significantEnd - condBegin);
+    } else {
+        out.append(sql, tableBegin, significantEnd - tableBegin);
+        out += " WHERE " + rows;
+    }
+    out += " LIMIT " + count + ")";
+    out.append(sql, significantEnd, std::string::npos);
+    return out;
+}
+
+// N'...' -> '...', outside literals, quoted names and comments. PostgreSQL
+// reads N'...' as character(n), which drops trailing blanks on the way into a
+// varchar or text column; SQL Server keeps them, and so does a plain literal.
+std::string dropNationalPrefixes(const std::string& sql) {
+    const Scanner sc(sql);
+    std::string out;
+    size_t copied = 0;
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            i = sc.skipQuoted(i);
+        } else if (sc.commentAt(i)) {
+            i = sc.skipComment(i);
+        } else if (isIdentPart(c)) {
+            const size_t end = sc.wordEnd(i);
+            if (end == i + 1 && (c == 'N' || c == 'n') && end < sql.size() && sql[end] == '\'') {
+                out.append(sql, copied, i - copied);
+                copied = end;
+            }
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (copied == 0)
+        return sql;
+    out.append(sql, copied, std::string::npos);
+    return out;
+}
+
+// Ident=expr and bare column names of a SELECT's own select list: see
+// rewrite.h. i is where SELECT starts.
+std::string rewriteSelectList(const std::string& sql, const Scanner& sc, size_t i) {
+    i += 6;
     // DISTINCT, ALL and TOP n come before the first column, not in it.
     size_t p = sc.skipBlanks(i);
     if (sc.keywordAt(p, "DISTINCT") || sc.keywordAt(p, "ALL")) {
@@ -304,6 +457,32 @@ std::string rewriteStatement(const std::string& sql) {
     }
     out.append(sql, copied, std::string::npos);
     return out;
+}
+
+} // namespace
+
+std::string leadingKeyword(const std::string& sql) {
+    const Scanner sc(sql);
+    size_t i = sc.skipBlanks(0);
+    while (i < sql.size() && sql[i] == '(')
+        i = sc.skipBlanks(i + 1);
+    if (i >= sql.size() || !isAsciiAlpha(sql[i]))
+        return {};
+    std::string word = sql.substr(i, sc.wordEnd(i) - i);
+    for (char& c : word)
+        c = upper(c);
+    return word;
+}
+
+std::string rewriteStatement(const std::string& original) {
+    const std::string sql = dropNationalPrefixes(original);
+    const Scanner sc(sql);
+    const size_t i = sc.skipBlanks(0);
+    if (sc.keywordAt(i, "UPDATE"))
+        return rewriteUpdateTop(sql, sc, i);
+    if (sc.keywordAt(i, "SELECT"))
+        return rewriteSelectList(sql, sc, i);
+    return sql;
 }
 
 } // namespace testdrv

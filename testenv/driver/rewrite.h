@@ -13,8 +13,24 @@ namespace testdrv {
 // PostgreSQL does not know `alias=expr` and folds bare names to lower case.
 //   Ident=expr   ->  expr AS "Ident"
 //   Ident        ->  Ident AS "Ident"      (also t.Ident -> t.Ident AS "Ident")
+// One UPDATE form differs as well: SQL Server's `UPDATE TOP (n)` changes at
+// most n of the matching rows, which PostgreSQL can only say by row address:
+//   UPDATE TOP (1) T SET a WHERE c  ->  UPDATE T SET a WHERE ctid = (SELECT ctid FROM T WHERE c
+//   LIMIT 1) UPDATE TOP (n) T SET a WHERE c  ->  UPDATE T SET a WHERE ctid IN (SELECT ctid FROM T
+//   WHERE c LIMIT n)
+// (n a whole number written in digits; without WHERE the subquery has none).
+// TOP with an expression, PERCENT, or an UPDATE with its own FROM is left as
+// written, so the server says it does not understand it.
+// Anywhere in a statement, a national literal N'...' loses its N: PostgreSQL
+// takes N'...' for character(n) and drops its trailing blanks when it goes
+// into a varchar or text column, where SQL Server keeps them.
 // Everything else, string literals above all, is returned byte for byte.
 // The text is UTF-8 (or any ASCII-compatible encoding).
 std::string rewriteStatement(const std::string& sql);
+
+// The statement's first word, in capitals, after any blanks, comments and
+// opening parentheses ("(select 1)" -> "SELECT"); empty if it starts otherwise.
+// The driver tells queries from other statements by it, as a TDS client does.
+std::string leadingKeyword(const std::string& sql);
 
 } // namespace testdrv

@@ -24,7 +24,10 @@ namespace {
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text);
+        Shown << ErrorDisplayText(message);
+    }
 };
 } // namespace
 
@@ -80,58 +83,67 @@ void TestWindow::startupState() {
         QVERIFY(!b->isDefault());
 }
 
+// The rules a user sees, not the pixels: the fields stand in one column in their
+// order, each label to the left of its field on the same line with one right edge
+// for all labels, the buttons in one row, and the grid grows with the window.
 void TestWindow::layout() {
     TOsnovniF w(&dialogs, &errors);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.size(), QSize(612, 368));
-    QCOMPARE(w.Panel1->geometry(), QRect(4, 4, 297, 293));
-    QCOMPARE(w.rgConnection->geometry(), QRect(12, 12, 269, 61));
     QCOMPARE(w.rgConnection->title(), QString("Povezava"));
-    QCOMPARE(w.cbDsn->geometry(), QRect(132, 88, 150, 21));
-    QCOMPARE(w.eServer->geometry(), QRect(132, 124, 150, 21));
-    QCOMPARE(w.eDatabase->geometry(), QRect(132, 148, 150, 21));
-    QCOMPARE(w.eUsername->geometry(), QRect(132, 184, 150, 21));
-    QCOMPARE(w.ePassword->geometry(), QRect(132, 208, 150, 21));
-    QCOMPARE(w.bConnect->geometry(), QRect(132, 256, 150, 21));
     QCOMPARE(w.bConnect->text(), QString("Vzpostavi povezavo"));
     const std::pair<QLabel*, QWidget*> pairs[] = {{w.lDsn, w.cbDsn},
                                                   {w.lServer, w.eServer},
                                                   {w.lDatabase, w.eDatabase},
                                                   {w.lUsername, w.eUsername},
                                                   {w.lPassword, w.ePassword}};
+    QWidget* above = w.rgConnection;
     for (auto [label, field] : pairs) {
-        QCOMPARE(label->geometry().right() + 1, 103); // one right edge for all labels
-        QCOMPARE(label->y(), field->y() + 4);
+        QCOMPARE(label->geometry().right(), w.lDsn->geometry().right());
+        QVERIFY(label->geometry().right() < field->x()); // to the left of its field
+        const int middle = label->geometry().center().y();
+        QVERIFY(middle > field->y() && middle < field->geometry().bottom()); // one line
+        QCOMPARE(field->x(), w.cbDsn->x());                                  // one column
+        QVERIFY(field->y() >= above->geometry().bottom());                   // in order
         QVERIFY(label->alignment() & Qt::AlignRight);
         QVERIFY(!label->buddy());
+        above = field;
     }
+    QCOMPARE(w.bConnect->x(), w.cbDsn->x());
+    QVERIFY(w.bConnect->y() > w.ePassword->geometry().bottom());
+    QVERIFY(w.Panel1->geometry().contains(w.bConnect->geometry()));
     QCOMPARE(w.lDsn->text(), QString("Podatki (dsn):"));
     QCOMPARE(w.lServer->text(), QString("Strežnik:"));
     QCOMPARE(w.lPassword->text(), QString("Geslo:"));
 
     w.PC->setCurrentIndex(1);
-    QCOMPARE(w.Panel2->height(), 26);
     QCOMPARE(w.Panel2->palette().color(w.Panel2->backgroundRole()), QColor(0, 128, 128));
     QVERIFY(w.Panel2->autoFillBackground());
-    QCOMPARE(w.bKontOsShow->geometry(), QRect(4, 4, 150, 21));
-    QCOMPARE(w.bKontOsModi->geometry(), QRect(156, 4, 150, 21));
-    QCOMPARE(w.bKontOsDele->geometry(), QRect(308, 4, 150, 21));
+    QPushButton* const buttons[] = {w.bKontOsShow, w.bKontOsModi, w.bKontOsDele};
+    for (size_t i = 0; i < 3; ++i) {
+        QCOMPARE(buttons[i]->y(), w.bKontOsShow->y());
+        QVERIFY(w.Panel2->rect().contains(buttons[i]->geometry()));
+        if (i > 0)
+            QVERIFY(buttons[i]->x() > buttons[i - 1]->geometry().right());
+    }
     QCOMPARE(w.bKontOsShow->text(), QString("Pokaži podvojene ključe"));
     QCOMPARE(w.bKontOsModi->text(), QString("Popravi podvojene ključe"));
     QCOMPARE(w.bKontOsDele->text(), QString("Briši podvojene ključe"));
+    QVERIFY(w.wwDBGrid2->mapTo(w.tsKontOs, QPoint(0, 0)).y() >= w.Panel2->geometry().bottom());
     QCOMPARE(w.wwDBGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(w.wwDBGrid2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-    // Growing the window grows the pages, the bar and the grid; Panel1 stays.
-    const int barWidth = w.Panel2->width();
+    // Growing the window grows the pages, the bar and the grid; the bar keeps its
+    // height and the connection panel its place and size.
+    const QRect panel = w.Panel1->geometry();
+    const int barWidth = w.Panel2->width(), barHeight = w.Panel2->height();
     const QSize gridSize = w.wwDBGrid2->size();
-    w.resize(900, 600);
+    w.resize(w.width() + 300, w.height() + 200);
     QTRY_VERIFY(w.Panel2->width() > barWidth);
     QVERIFY(w.wwDBGrid2->width() > gridSize.width());
     QVERIFY(w.wwDBGrid2->height() > gridSize.height());
-    QCOMPARE(w.Panel2->height(), 26);
-    QCOMPARE(w.Panel1->geometry(), QRect(4, 4, 297, 293));
+    QCOMPARE(w.Panel2->height(), barHeight);
+    QCOMPARE(w.Panel1->geometry(), panel);
 }
 
 void TestWindow::tabOrder() {

@@ -11,7 +11,8 @@ namespace {
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << message; }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text); Shown << message; }
 };
 
 void Write(const QString& path, const QString& text) {

@@ -182,7 +182,10 @@ std::set<TPair> Listed(TOsnovniF& w) {
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << message; }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text);
+        Shown << message;
+    }
 };
 
 using Texts = std::vector<std::string>;
@@ -283,7 +286,7 @@ void TestDemo::listedInWindowAtOnce() {
 
 void TestDemo::repairs_data() {
     QTest::addColumn<bool>("renumberFirst");
-    QTest::newRow("renumber, then delete") << true;
+    QTest::newRow("renumber, then nothing to delete") << true;
     QTest::newRow("delete only") << false;
 }
 
@@ -307,14 +310,14 @@ void TestDemo::repairs() {
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(Listed(w) == duplicated);
 
-    std::vector<TRow> beforeDelete = before;
-    std::set<TPair> toDelete = duplicated;
     if (renumberFirst) {
         dialogs.Answers = {mrYes};
         w.bKontOsModi->click();
         QCOMPARE(errors.Shown, QStringList());
-        // No row was lost on the way, and the inseparable rows stay listed.
-        QCOMPARE(dialogs.Texts(), (Texts{kConfirmRenumberText, kRenumberDoneText}));
+        // No row was lost on the way, and no pair is left, not even of rows the
+        // program cannot tell apart.
+        QCOMPARE(dialogs.Texts(),
+                 (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
         const std::vector<TRow> after = Table(db);
         QVERIFY(Lines(after, false) == Lines(before, false)); // only positions change
 
@@ -333,33 +336,30 @@ void TestDemo::repairs() {
         }
         QCOMPARE(bySubject.size(), affected.size());
         for (auto& [subject, rows] : bySubject) {
-            // 1, 2, 3... in key order; rows the program cannot tell apart share the
-            // number of the last of them.
-            long highest = 0;
+            // 1, 2, 3... in key order, each row a number of its own.
+            std::set<long> numbers;
             for (const auto& a : rows) {
                 QVERIFY2(a.Position != "NULL", subject.c_str());
-                highest = std::max(highest, std::stol(a.Position));
-                for (const auto& b : rows) {
-                    const std::string both = a.Identity() + " / " + b.Identity();
-                    if (a.Compared() == b.Compared())
-                        QVERIFY2(a.Position == b.Position, a.Identity().c_str());
-                    else if (OrderOf(oldPosition[a.Identity()]) <
-                             OrderOf(oldPosition[b.Identity()]))
-                        QVERIFY2(std::stol(a.Position) < std::stol(b.Position), both.c_str());
-                    else
-                        QVERIFY2(a.Position != b.Position, both.c_str());
-                }
+                numbers.insert(std::stol(a.Position));
+                for (const auto& b : rows)
+                    if (OrderOf(oldPosition[a.Identity()]) < OrderOf(oldPosition[b.Identity()]))
+                        QVERIFY2(std::stol(a.Position) < std::stol(b.Position),
+                                 (a.Identity() + " / " + b.Identity()).c_str());
             }
-            QCOMPARE(highest, long(rows.size()));
+            QCOMPARE(numbers.size(), rows.size());
+            QCOMPARE(*numbers.begin(), 1L);
+            QCOMPARE(*numbers.rbegin(), long(rows.size()));
         }
-        const std::set<TPair> left = DuplicatedPairs(db);
-        QCOMPARE(left.size(), inseparable.size());
-        QVERIFY(InseparablePairs(after) == left);
-        QVERIFY(w.HasDuplicates());
-        QVERIFY(Listed(w) == left);
-        beforeDelete = after;
-        toDelete = left;
+        QVERIFY(DuplicatedPairs(db).empty());
+        QVERIFY(!w.HasDuplicates());
+        QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);
+        // Nothing is left for the deleting to do.
         dialogs.Shown.clear();
+        w.bKontOsDele->click();
+        QCOMPARE(errors.Shown, QStringList());
+        QCOMPARE(dialogs.Texts(), Texts{kNoDuplicatesText});
+        QVERIFY(Lines(Table(db), true) == Lines(after, true));
+        return;
     }
 
     dialogs.Answers = {mrYes};
@@ -368,14 +368,13 @@ void TestDemo::repairs() {
     QCOMPARE(dialogs.Texts(), (Texts{kConfirmDeleteText, kDeleteDoneText, kNoDuplicatesText}));
     QVERIFY(DuplicatedPairs(db).empty());
     QVERIFY(!w.HasDuplicates());
-    QCOMPARE(w.tKontOsDup.RowCount(), 0);
     QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);
     // Exactly the rows of the listed pairs are gone.
     std::vector<TRow> kept;
-    for (const auto& r : beforeDelete)
-        if (!toDelete.count({r.Subject, r.Position}))
+    for (const auto& r : before)
+        if (!duplicated.count({r.Subject, r.Position}))
             kept.push_back(r);
-    QVERIFY(kept.size() < beforeDelete.size());
+    QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
 }
 

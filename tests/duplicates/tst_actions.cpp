@@ -16,7 +16,6 @@ struct TFixture : TKontOsFixture {
         std::string out;
         if (!tKontOsDup.Active())
             return "closed";
-        tKontOsDup.FetchMore(1000);
         for (int r = 0; r < tKontOsDup.RowCount(); ++r) {
             if (!out.empty())
                 out += "\n";
@@ -31,7 +30,8 @@ struct TFixture : TKontOsFixture {
 // "position:name,..." of a subject's rows in key order (no position last), the same
 // text on both servers.
 std::string Positions(TTestDb& db, const std::string& subject) {
-    auto rows = db.Rows("SELECT POZ, KONTOSEBA FROM KontOs WHERE SUBJEKT = '" + subject + "'");
+    auto rows = db.Rows("SELECT POZ, KONTOSEBA FROM KontOs WHERE SUBJEKT = " +
+                        Lane().Text(QString::fromStdString(subject)));
     const auto order = [](const std::vector<std::string>& r) {
         return std::make_pair(r[0] == "NULL" ? LLONG_MAX : std::stoll(r[0]), r[1]);
     };
@@ -63,7 +63,11 @@ private slots:
     void listingWithoutDuplicates();
     void connectClosesListingKeepsFlag();
     void renumbering();
+    void renumberingEqualRows_data();
     void renumberingEqualRows();
+    void subjectRenumberedOncePerPass();
+    void backslashBeforeLineBreak();
+    void nationalTextIsFoundAgain();
     void renumberingRejectedRow();
     void renumberingRowNotFound();
     void declinedOrNothingToDo();
@@ -154,17 +158,112 @@ void TestActions::renumbering() {
     QCOMPARE(f.tKontOsDup.RowCount(), 0);
 }
 
+void TestActions::renumberingEqualRows_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("expected");
+    // Once a row has moved to 2 it agrees with ('R', 2, 'A') in every compared column:
+    // an UPDATE that could change more than one row would merge them.
+    QTest::newRow("moved row meets a look-alike")
+        << "('R', 1, 'A', NULL), ('R', 1, 'B', NULL), ('R', 2, 'A', NULL), ('R', 2, 'B', NULL)"
+        << "1:A,2:B,3:A,4:B";
+    QTest::newRow("rows differing only in OPOMBA")
+        << "('R', 1, 'A', 'ena'), ('R', 1, 'A', 'dva'), ('R', 2, 'B', NULL)"
+        << "1:A,2:A,3:B";
+    QTest::newRow("rows equal in all ten columns")
+        << "('R', 1, 'A', 'x'), ('R', 1, 'A', 'x'), ('R', 1, 'A', 'x')"
+        << "1:A,2:A,3:A";
+}
+
 void TestActions::renumberingEqualRows() {
-    // Rows that agree in all nine compared columns cannot be told apart.
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES"
-            " ('A', 1, 'a', 'one'), ('A', 1, 'a', 'two'), ('A', 2, 'b', NULL)");
+    QFETCH(QString, rows);
+    QFETCH(QString, expected);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES " + rows.toStdString());
+    const std::string remarks = "SELECT OPOMBA FROM KontOs ORDER BY OPOMBA";
+    const std::string remarksBefore = ColumnText(db, remarks);
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(Positions(db, "A"), std::string("2:a,2:a,3:b"));
-    QVERIFY(f.HasDuplicates);
-    QCOMPARE(QString::fromStdString(f.Listing()), QString("A|2|2"));
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    QCOMPARE(QString::fromStdString(Positions(db, "R")), expected);
+    QCOMPARE(ColumnText(db, remarks), remarksBefore);
+    QVERIFY(!f.HasDuplicates);
+}
+
+void TestActions::subjectRenumberedOncePerPass() {
+    // Three duplicated pairs of one subject: its six rows need six UPDATEs, not
+    // eighteen, and the walk reads the subject's rows once.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('S', 1, 'a'), ('S', 1, 'b'), ('S', 2, 'c'), ('S', 2, 'd'), ('S', 3, 'e'),"
+            " ('S', 3, 'f'), ('T', 1, 'a'), ('T', 1, 'b')");
+    db.Exec("DROP TABLE IF EXISTS kontos_test_log");
+    db.Exec("CREATE TABLE kontos_test_log (n int)");
+    // One line per UPDATE statement that changed a row.
+    Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+    TFixture f;
+    f.Run(ListDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 4);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("8"));
+    QCOMPARE(Positions(db, "S"), std::string("1:a,2:b,3:c,4:d,5:e,6:f"));
+    QCOMPARE(Positions(db, "T"), std::string("1:a,2:b"));
+}
+
+void TestActions::backslashBeforeLineBreak() {
+    // SQL Server reads a backslash right before a line break inside a literal as a
+    // line continuation: 'K\<LF>1' would name 'K1', another partner's key.
+    const std::string k = Lane().Text("K\\\n1");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES (" + k + ", 1, 'a'), (" + k +
+            ", 1, 'b'), ('K1', 1, 'c'), ('K1', 1, 'd'), ('M', 1, " + Lane().Text("x\\\r\ny") +
+            "), ('M', 1, 'z')");
+    const auto table = [&] {
+        auto rows = db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA FROM KontOs");
+        std::sort(rows.begin(), rows.end());
+        return Joined(rows);
+    };
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string notFound =
+        " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
+                    "Vrstice s ključem (M, 1)" + notFound, kRenumberDoneText}));
+    // K\<LF>1 is left alone; K1 and M are renumbered, but M's row with the
+    // backslash keeps its place.
+    QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
+    QCOMPARE(Positions(db, "K1"), std::string("1:c,2:d"));
+    QCOMPARE(Positions(db, "M"), std::string("1:x\\\r\ny,2:z"));
+    // Deleting refuses the key before anything is deleted.
+    const std::string before = table();
+    f.dialogs.Shown.clear();
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates),
+             QString::fromStdString(FormatText(kKeyNotNamedText, {"K\\\n1", "1"})));
+    QCOMPARE(table(), before);
+}
+
+void TestActions::nationalTextIsFoundAgain() {
+    SKIP_ON_TSQL_LANE("KONTOSEBA is varchar in code page 1250 there, which holds no Cyrillic, "
+                      "and Babelfish matches national text with or without the N prefix, so "
+                      "only SQL Server's documentation can tell the prefix is needed");
+    // KONTOSEBA described as nvarchar: its literals carry the N prefix (on SQL Server
+    // the only way a name outside the code page matches) and the rows are found.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+            " ('N', 1, 'Иван Петров'), ('N', 1, 'Čedo Šuštar Žnidaršič'), ('N', 1, 'Ана')");
+    qputenv("TESTDRV_DESCRIBE_TYPE", "KONTOSEBA=-9");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    const QString error = f.Run(RenumberDuplicates);
+    qunsetenv("TESTDRV_DESCRIBE_TYPE");
+    QCOMPARE(error, QString());
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,2,3"));
 }
 
 void TestActions::renumberingRejectedRow() {

@@ -18,7 +18,6 @@ QStringList Listing(TKontOsFixture& f) {
     QStringList lines;
     if (!f.tKontOsDup.Active())
         return {"closed"};
-    f.tKontOsDup.FetchMore(1000);
     for (int r = 0; r < f.tKontOsDup.RowCount(); ++r)
         lines << QString::fromStdString(f.tKontOsDup.DisplayText(r, 0) + "|" +
                                         f.tKontOsDup.DisplayText(r, 1) + "|" +
@@ -189,7 +188,7 @@ void TestComparison::dateTimeReadRounded() {
             Lane().DateTime(written.toStdString()) + ")");
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT DATUMZAP FROM KontOs");
     t.Open();
     QCOMPARE(QString::fromStdString(t.AsDateTime("DATUMZAP").ToDisplayText()), readAs);

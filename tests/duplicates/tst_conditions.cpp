@@ -3,6 +3,7 @@
 
 #include "Condition.h"
 #include "Exceptions.h"
+#include "KontOsTable.h"
 #include "TestSupport.h"
 
 class TestConditions : public QObject {
@@ -12,7 +13,10 @@ private slots:
     void single();
     void joining();
     void refusedKinds();
+    void readsAsWritten_data();
+    void readsAsWritten();
     void rowWithTimeOfDayIsFound();
+    void statementsOfTheTable();
 };
 
 static TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, unsigned ns = 0) {
@@ -41,6 +45,11 @@ void TestConditions::single_data() {
     QTest::newRow("empty string") << "TEL" << TValue::String("") << "TEL = ''";
     QTest::newRow("utf-8 unchanged")
         << "KONTOSEBA" << TValue::String("Čuk Žiga") << "KONTOSEBA = 'Čuk Žiga'";
+    QTest::newRow("national text")
+        << "KONTOSEBA" << TValue::NationalString("Иван Čuk") << "KONTOSEBA = N'Иван Čuk'";
+    QTest::newRow("national quote doubled")
+        << "SUBJEKT" << TValue::NationalString("O'Hara") << "SUBJEKT = N'O''Hara'";
+    QTest::newRow("national empty") << "TEL" << TValue::NationalString("") << "TEL = N''";
     QTest::newRow("zero") << "POZ" << TValue::Integer(0) << "POZ = 0";
     QTest::newRow("negative") << "POZ" << TValue::Integer(-17) << "POZ = -17";
     QTest::newRow("small integer") << "POZ" << TValue::SmallInt(12) << "POZ = 12";
@@ -91,6 +100,52 @@ void TestConditions::refusedKinds() {
         QVERIFY_THROWS_EXCEPTION(Exception, AddCondition(clause, "TEL", v));
         QCOMPARE(QString::fromStdString(clause), QString("SUBJEKT = 'A'")); // nothing half-written
     }
+}
+
+void TestConditions::readsAsWritten_data() {
+    QTest::addColumn<TValue>("value");
+    QTest::addColumn<bool>("readsAsWritten");
+    QTest::newRow("plain") << TValue::String("a\\b") << true;
+    QTest::newRow("line break alone") << TValue::String("a\nb") << true;
+    QTest::newRow("backslash before LF") << TValue::String("a\\\nb") << false;
+    QTest::newRow("backslash before CR LF") << TValue::String("a\\\r\nb") << false;
+    QTest::newRow("backslash before CR alone") << TValue::String("a\\\rb") << true;
+    QTest::newRow("national, before LF") << TValue::NationalString("\\\n") << false;
+    QTest::newRow("backslash, blank, LF") << TValue::String("a\\ \nb") << true;
+    QTest::newRow("null") << TValue::Null() << true;
+    QTest::newRow("integer") << TValue::Integer(5) << true;
+}
+
+void TestConditions::readsAsWritten() {
+    QFETCH(TValue, value);
+    QFETCH(bool, readsAsWritten);
+    QCOMPARE(ReadsAsWritten(value), readsAsWritten);
+}
+
+// The statements kept with the per-subject query are made from the table's one list
+// of columns; what they read is what they have always read.
+void TestConditions::statementsOfTheTable() {
+    const TOEUpdateSQL sql = KontOsUpdateSQL();
+    QCOMPARE(QString::fromStdString(sql.InsertSQL),
+             QString("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, "
+                     "DATUMSPRE, USERSPRE, EMAIL) VALUES (:SUBJEKT, :POZ, :KONTOSEBA, :TEL, "
+                     ":OPOMBA, :DATUMZAP, :USERZAP, :DATUMSPRE, :USERSPRE, :EMAIL)"));
+    const QString identity =
+        "SUBJEKT = :OLD_SUBJEKT AND POZ = :OLD_POZ AND KONTOSEBA = :OLD_KONTOSEBA AND TEL = "
+        ":OLD_TEL AND EMAIL = :OLD_EMAIL AND USERZAP = :OLD_USERZAP AND DATUMZAP = :OLD_DATUMZAP "
+        "AND USERSPRE = :OLD_USERSPRE AND DATUMSPRE = :OLD_DATUMSPRE";
+    QCOMPARE(QString::fromStdString(sql.ModifySQL),
+             "UPDATE KontOs SET SUBJEKT = :SUBJEKT, POZ = :POZ, KONTOSEBA = :KONTOSEBA, TEL = "
+             ":TEL, OPOMBA = :OPOMBA, DATUMZAP = :DATUMZAP, USERZAP = :USERZAP, DATUMSPRE = "
+             ":DATUMSPRE, USERSPRE = :USERSPRE, EMAIL = :EMAIL WHERE " +
+                 identity);
+    QCOMPARE(QString::fromStdString(sql.DeleteSQL), "DELETE FROM KontOs WHERE " + identity);
+    // The row condition names the same nine columns in the same order.
+    QStringList compared;
+    for (const TKontOsColumn* c : kRowConditionColumns)
+        compared << QString::fromLatin1(c->Name);
+    QCOMPARE(compared.join(','),
+             QString("SUBJEKT,POZ,KONTOSEBA,TEL,EMAIL,USERZAP,DATUMZAP,USERSPRE,DATUMSPRE"));
 }
 
 void TestConditions::rowWithTimeOfDayIsFound() {

@@ -136,7 +136,7 @@ void TestColumns::typeCodes() {
     THdbc hdbc;
     UseStoredLogin(hdbc);
     QCOMPARE(DescribedTypes(hdbc, "SELECT C FROM typed_columns"), std::vector<int>{code});
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT C FROM typed_columns");
     t.Open();
     QVERIFY(!t.Eof());
@@ -174,7 +174,7 @@ void TestColumns::kontOsColumns() {
     THdbc hdbc;
     UseStoredLogin(hdbc);
     QCOMPARE(DescribedTypes(hdbc, sql), std::vector<int>{code});
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL(sql);
     t.Open();
     QCOMPARE(KindOf(t, column.toStdString()), kind);

@@ -95,6 +95,8 @@ private slots:
     void failedLoginGivesUpHandle();
     void disconnectClosesDatasets();
     void connectionErrorTearsDown();
+    void datasetFreesTheConnection();
+    void keptOpenResultsAreRefused();
 };
 
 void TestOdbc::connectionString_data() {
@@ -305,7 +307,7 @@ void TestOdbc::typedValues() {
     THdbc hdbc;
     UseStoredLogin(hdbc);
     hdbc.Attributes = {"BoolsAsChar=0"}; // booleans as SQL_BIT, as SQL Server's bit is
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT * FROM typed_values");
     if (!describedAs.isEmpty())
         qputenv("TESTDRV_DESCRIBE_TYPE", "c=" + describedAs.toUtf8());
@@ -365,7 +367,7 @@ void TestOdbc::dateTimeReading() {
     OneValueTable(type, literal);
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_KEYSET_DRIVEN, false);
+    TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT * FROM typed_values");
     t.Open();
     QString got;
@@ -384,7 +386,7 @@ void TestOdbc::fieldLookupAndClosedDataset() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('B', 2), ('C', 3)");
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "tKontOsDup");
     auto errorOf = [](auto&& f) {
         try {
             f();
@@ -461,7 +463,7 @@ void TestOdbc::failedLoginGivesUpHandle() {
         QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
         QVERIFY(!hdbc.Connected());
         QVERIFY(hdbc.HandleAllocated());
-        DiscardError(e);
+        DiscardError(e, hdbc);
     }
     QVERIFY(!hdbc.HandleAllocated());
     hdbc.Attributes.clear();
@@ -474,13 +476,13 @@ void TestOdbc::disconnectClosesDatasets() {
     REQUIRE_TEST_DATABASE();
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a UNION ALL SELECT 2");
     t.Open(); // opens the connection on first use
     QVERIFY(hdbc.Connected());
     work.SetSQL("SELECT 3");
-    work.Execute(); // a second open result on the same connection
+    work.Execute(); // the dataset has closed its cursor: the connection is free
     QVERIFY(work.Fetch());
     QVERIFY(t.Active());
     hdbc.Disconnect();
@@ -496,7 +498,7 @@ void TestOdbc::connectionErrorTearsDown() {
     SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver");
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    TwwOEDataSet t(hdbc, "t", SQL_CURSOR_FORWARD_ONLY, true);
+    TwwOEDataSet t(hdbc, "t");
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a");
     t.Open();
@@ -508,7 +510,7 @@ void TestOdbc::connectionErrorTearsDown() {
     } catch (const EODBC& e) {
         QCOMPARE(QString::fromUtf8(e.what()), QString("Communication link failure"));
         QVERIFY(hdbc.Connected()); // untouched until the error has been dealt with
-        DiscardError(e);
+        DiscardError(e, hdbc);
     }
     ClearInjection();
     QVERIFY(!t.Active());
@@ -517,6 +519,76 @@ void TestOdbc::connectionErrorTearsDown() {
     work.Execute();
     QVERIFY(work.Fetch());
     QCOMPARE(hdbc.AllocationCount(), 2);
+}
+
+// A dataset reads its result whole and closes the cursor: the next statement runs
+// at once, and a second walk sees the rows of the first in the same order, whatever
+// happened to the table in between.
+void TestOdbc::datasetFreesTheConnection() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('B', 1), ('A', 2), ('C', 3), ('A', 1)");
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    TwwOEDataSet t(hdbc, "t");
+    THstmt work(hdbc);
+    t.SetSQL("SELECT SUBJEKT, POZ FROM KontOs ORDER BY SUBJEKT, POZ");
+    t.Open();
+    QCOMPARE(t.RowCount(), 4);
+    auto walk = [&] {
+        QStringList seen;
+        for (t.First(); !t.Eof(); t.Next())
+            seen << QString::fromStdString(t.Value("SUBJEKT").AsString() + ":" +
+                                           std::to_string(t.Value("POZ").AsInteger()));
+        return seen;
+    };
+    const QStringList first = walk();
+    QCOMPARE(first, (QStringList{"A:1", "A:2", "B:1", "C:3"}));
+    QCOMPARE(t.CurrentRow(), 3); // after the end the last row stays current
+    work.SetSQL("DELETE FROM KontOs WHERE SUBJEKT = 'A'");
+    work.Execute();
+    QCOMPARE(work.RowCount(), SQLLEN(2));
+    QCOMPARE(walk(), first);
+}
+
+// What the test driver refuses, as a T-SQL connection without several active
+// results does: the old way of walking a listing left open while the work
+// statement runs, and an updatable cursor.
+void TestOdbc::keptOpenResultsAreRefused() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('A', 1), ('A', 1)");
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    THstmt listing(hdbc), work(hdbc);
+    listing.SetSQL("SELECT SUBJEKT, POZ FROM KontOs");
+    listing.Execute();
+    QVERIFY(listing.Fetch()); // a row read, more waiting
+    work.SetSQL("UPDATE KontOs SET POZ = 2 WHERE SUBJEKT = 'A'");
+    try {
+        work.Execute();
+        QFAIL("a statement ran while another result was open");
+    } catch (const EODBC& e) {
+        QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("HY000"));
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QString("Connection is busy with results for another command"));
+    }
+    listing.Close();
+    work.Execute();
+    QCOMPARE(work.RowCount(), SQLLEN(2));
+
+    THstmt updatable(hdbc);
+    updatable.Concurrency = SQL_CONCUR_VALUES;
+    updatable.SetSQL("SELECT SUBJEKT FROM KontOs");
+    try {
+        updatable.Execute();
+        QFAIL("a SELECT ran with an updatable cursor");
+    } catch (const EODBC& e) {
+        QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("42000"));
+        QCOMPARE(QString::fromUtf8(e.what()), QString("only READ ONLY cursors are supported"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOdbc)

@@ -18,7 +18,8 @@
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
-    void ShowError(const QString& message) override { Shown << ErrorDisplayText(message); }
+    void ShowError(const std::string& text) override {
+        const QString message = QString::fromStdString(text); Shown << ErrorDisplayText(message); }
 };
 
 // Every row of KontOs by its OPOMBA tag (the one column no statement of the

@@ -58,19 +58,24 @@ int BackendOf(THdbc& hdbc) {
 
 const char* const kFailRow = "Vrstica ne gre";
 
-// How a pass ends once the server process of its connection is gone. psqlODBC
-// reports the ended process first (57P01, in the row's box) and the lost link on
-// the next call, the query's move outside the row trap (class 08, the error
-// display, whose tear-down gives the handle up). Should the row's UPDATE already
-// meet the lost link, its box tells that, its tear-down closes the query, and
-// the move fails on the closed query instead. Either way: one message each.
-void CheckEndOfPass(const std::string& rowBox, const QStringList& errors) {
-    QVERIFY(!rowBox.empty());
-    QCOMPARE(errors.size(), 1);
-    if (rowBox.find("terminating connection") != std::string::npos)
-        QVERIFY2(errors[0].contains("connection lost"), qPrintable(errors[0]));
+// How a pass ends once the server process of its connection is gone. The rows of
+// the subject are held, so the pass goes on to the next row's UPDATE: the driver
+// reports the end of the server first, in that row's box (psqlODBC the ended
+// process, 57P01; FreeTDS a reply it cannot read), and the lost link on the next
+// UPDATE (class 08, in its box, whose tear-down closes the query); the query's
+// move then fails on the closed query, told once by the error display. Should the
+// first UPDATE after the fault already meet the lost link, one row box is all.
+// texts are the boxes after the confirmation and the failed row's box.
+void CheckEndOfPass(const std::vector<std::string>& rowBoxes, const QStringList& errors) {
+    QVERIFY(!rowBoxes.empty() && rowBoxes.size() <= 2);
+    for (const auto& box : rowBoxes)
+        QVERIFY(!box.empty());
+    const char* serverEnded = Lane().IsTsql() ? "Unknown error" : "terminating connection";
+    if (rowBoxes.front().find(serverEnded) != std::string::npos)
+        QCOMPARE(rowBoxes.size(), size_t(2));
     else
-        QCOMPARE(errors[0], QString("tKontOs: Cannot perform this operation on a closed dataset."));
+        QCOMPARE(rowBoxes.size(), size_t(1));
+    QCOMPARE(errors, QStringList{"tKontOs: Cannot perform this operation on a closed dataset."});
 }
 // Renumbers with the second UPDATE failing, and does fault while that row's box is
 // open; returns the texts of the boxes the pass showed.
@@ -158,21 +163,12 @@ void TestFaults::serverStoppedDuringRenumbering() {
     dialogs.WhileShown = nullptr;
     const auto texts = dialogs.Texts();
 
-    // The row boxes: the refused one, then the driver's own words for each row
-    // after it (a3, a4) until an error of the lost link (class 08) tears the
-    // connection down; the first words after a stop need not be of that class.
-    // The pass ends at the query's next move, told once by the error display: on
-    // the closed query, or on the lost link where the query still reads from the
-    // server.
-    QVERIFY2(texts.size() == 3 || texts.size() == 4, std::to_string(texts.size()).c_str());
+    // The row boxes: the refused one, then the driver's own words for the next
+    // rows. The pass ends at the query's next move, told once by the error display.
+    QVERIFY(texts.size() >= 3);
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
-    for (size_t i = 2; i < texts.size(); ++i)
-        QVERIFY(!texts[i].empty() && texts[i] != kRenumberDoneText);
-    QCOMPARE(errors.Shown.size(), 1);
-    QVERIFY2(errors.Shown[0] == "tKontOs: Cannot perform this operation on a closed dataset." ||
-                 errors.Shown[0].contains("connection lost"),
-             qPrintable(errors.Shown[0]));
+    CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
 
@@ -209,9 +205,9 @@ void TestFaults::backendEndedDuringRenumbering() {
         terminated = Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     });
     QCOMPARE(terminated, std::string("1"));
-    QCOMPARE(texts.size(), size_t(3));
+    QVERIFY(texts.size() >= 3);
     QCOMPARE(texts[1], std::string(kFailRow));
-    CheckEndOfPass(texts[2], errors.Shown);
+    CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
     errors.Shown.clear();
@@ -266,7 +262,7 @@ void TestFaults::loginWithoutServer() {
             QFAIL("logged in without a server");
         } catch (const EODBC& e) {
             QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("08001"));
-            DiscardError(e);
+            DiscardError(e, hdbc);
         }
         QVERIFY(!hdbc.HandleAllocated());
     }

@@ -289,7 +289,7 @@ void TestHostile::everyCodePoint() {
         const TSnapshot before = Snapshot(db);
         TFixture f;
         f.Run(ListDuplicates);
-        QCOMPARE(f.tKontOsDup.FetchMore(1000) + 1, int(chunks.size()));
+        QCOMPARE(f.tKontOsDup.RowCount(), int(chunks.size()));
         f.dialogs.Answers = {mrYes};
         QCOMPARE(f.Run(RenumberDuplicates), QString());
         QCOMPARE(CountStartingWith(f.dialogs.Texts(), kNotFoundPrefix), 0);

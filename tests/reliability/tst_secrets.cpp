@@ -116,7 +116,7 @@ void TestSecrets::failedLogins() {
                          r.MessageText.c_str());
                 QVERIFY(!QByteArray::fromStdString(r.SqlState).contains(secret));
             }
-            DiscardError(e);
+            DiscardError(e, hdbc);
         }
         QVERIFY(dialogs.Shown.empty());
     }

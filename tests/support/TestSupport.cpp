@@ -143,7 +143,7 @@ QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
     try {
         action(o);
     } catch (const std::exception& e) {
-        DiscardError(e);
+        DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());
     }
     return {};

@@ -82,8 +82,8 @@ void ClearInjection();
 // before its first connect action (msVantrel, sa, no password).
 struct TKontOsFixture {
     THdbc hdbc;
-    TwwOEDataSet tKontOs{hdbc, "tKontOs", SQL_CURSOR_KEYSET_DRIVEN, false};
-    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup", SQL_CURSOR_FORWARD_ONLY, true};
+    TwwOEDataSet tKontOs{hdbc, "tKontOs"};
+    TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup"};
     THstmt hstmtWork{hdbc};
     bool HasDuplicates = false;
     TScriptedDialogs dialogs;

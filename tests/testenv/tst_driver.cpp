@@ -7,18 +7,23 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const char kListing[] =
     "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz HAVING Count(*) > 1";
-const char* const kFailVars[] = {"TESTDRV_FAIL_AT", "TESTDRV_FAIL_COUNT", "TESTDRV_FAIL_SQLSTATE",
-                                 "TESTDRV_FAIL_MESSAGE", "TESTDRV_FAIL_NATIVE"};
+const char* const kDriverVars[] = {"TESTDRV_FAIL_AT",       "TESTDRV_FAIL_COUNT",
+                                   "TESTDRV_FAIL_SQLSTATE", "TESTDRV_FAIL_MESSAGE",
+                                   "TESTDRV_FAIL_NATIVE",   "TESTDRV_SEVERAL_RESULTS"};
+const char kBusy[] = "Connection is busy with results for another command";
+const char kReadOnly[] = "only READ ONLY cursors are supported";
 
 SQLCHAR* sqlText(const char* s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
@@ -63,6 +68,19 @@ QString wideColumnName(SQLHSTMT stmt, SQLUSMALLINT column) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(name), length);
 }
 
+// SQLSTATE and message of the statement's first diagnostic record.
+std::pair<QByteArray, QString> firstRecord(SQLHSTMT stmt) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message,
+                                     sizeof message, &length)))
+        return {};
+    return {QByteArray(reinterpret_cast<char*>(state)),
+            QString::fromUtf8(reinterpret_cast<char*>(message))};
+}
+
 QString charData(SQLHSTMT stmt, SQLUSMALLINT column) {
     char buffer[256];
     SQLLEN indicator = 0;
@@ -97,11 +115,28 @@ private slots:
     void failureSchedule();
     void failureCountRestartsWhenValueChanges();
     void preparedStatementFailsAtExecute();
+    void busyRefusesEveryExecution_data();
+    void busyRefusesEveryExecution();
+    void busyUntilResultEnds_data();
+    void busyUntilResultEnds();
+    void nothingLeftOpen_data();
+    void nothingLeftOpen();
+    void warningKeptWhileBusy_data();
+    void warningKeptWhileBusy();
+    void readOnlyCursorsOnly_data();
+    void readOnlyCursorsOnly();
+    void severalResultsSwitch_data();
+    void severalResultsSwitch();
+    void updateTopChangesOneRow();
+    void nationalLiterals_data();
+    void nationalLiterals();
     void logins_data();
     void logins();
 
 private:
     SQLHSTMT newStatement(SQLHDBC dbc = SQL_NULL_HDBC);
+    void freeStatement(SQLHSTMT stmt);
+    int countRows(SQLHDBC dbc, const char* condition);
     bool exec(SQLHSTMT stmt, const char* sql);
     void insertRow(SQLHDBC dbc, const char* subjekt, int poz);
 
@@ -160,7 +195,7 @@ void TestDriver::cleanupTestCase() {
 }
 
 void TestDriver::init() {
-    for (const char* name : kFailVars)
+    for (const char* name : kDriverVars)
         qunsetenv(name);
     // The driver restarts its execution count when it sees TESTDRV_FAIL_AT
     // change; let it see the variable unset, so that a test setting the same
@@ -171,7 +206,7 @@ void TestDriver::init() {
 }
 
 void TestDriver::cleanup() {
-    for (const char* name : kFailVars)
+    for (const char* name : kDriverVars)
         qunsetenv(name);
     for (SQLHSTMT stmt : statements_)
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -188,6 +223,26 @@ SQLHSTMT TestDriver::newStatement(SQLHDBC dbc) {
         qFatal("cannot allocate a statement:%s", qPrintable(diagnostics(SQL_HANDLE_DBC, dbc_)));
     statements_.push_back(stmt);
     return stmt;
+}
+
+void TestDriver::freeStatement(SQLHSTMT stmt) {
+    statements_.erase(std::find(statements_.begin(), statements_.end(), stmt));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// Rows of KontOs meeting condition, or -1; read to the end on a statement of its own.
+int TestDriver::countRows(SQLHDBC dbc, const char* condition) {
+    SQLHSTMT stmt = newStatement(dbc);
+    const QByteArray sql = QByteArray("SELECT Count(*) FROM KontOs WHERE ") + condition;
+    int n = -1;
+    if (exec(stmt, sql.constData()) && SQLFetch(stmt) == SQL_SUCCESS) {
+        bool ok = false;
+        n = charData(stmt, 1).toInt(&ok);
+        if (!ok || SQLFetch(stmt) != SQL_NO_DATA)
+            n = -1;
+    }
+    freeStatement(stmt);
+    return n;
 }
 
 bool TestDriver::exec(SQLHSTMT stmt, const char* sql) {
@@ -549,6 +604,333 @@ void TestDriver::preparedStatementFailsAtExecute() {
              SQLRETURN(SQL_SUCCESS));
     QCOMPARE(QByteArray(reinterpret_cast<char*>(state)), QByteArray("08S01"));
     QVERIFY2(SQL_SUCCEEDED(SQLExecute(stmt)), qPrintable(diagnostics(SQL_HANDLE_STMT, stmt)));
+}
+
+// Over TDS a connection carries one result at a time: any execution while
+// another statement still has rows to read fails, before reaching the server.
+void TestDriver::busyRefusesEveryExecution_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("SQLExecDirect") << "direct";
+    QTest::newRow("SQLExecDirectW") << "wide";
+    QTest::newRow("SQLPrepare, then SQLExecute") << "prepared";
+    QTest::newRow("catalog call SQLTables") << "catalog";
+}
+
+void TestDriver::busyRefusesEveryExecution() {
+    QFETCH(QString, kind);
+    const SQLHDBC dbc = kind == "wide" ? wdbc_ : dbc_;
+    insertRow(dbc, "prvi", 1);
+    insertRow(dbc, "drugi", 2);
+    SQLHSTMT open = newStatement(dbc);
+    QVERIFY(exec(open, "SELECT SUBJEKT FROM KontOs ORDER BY POZ"));
+    QCOMPARE(SQLFetch(open), SQLRETURN(SQL_SUCCESS));
+
+    const char update[] = "UPDATE KontOs SET POZ = 9 WHERE SUBJEKT = 'prvi'";
+    SQLHSTMT second = newStatement(dbc);
+    if (kind == "prepared")
+        QVERIFY2(SQL_SUCCEEDED(SQLPrepare(second, sqlText(update), SQL_NTS)),
+                 qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+    auto run = [&] {
+        if (kind == "wide")
+            return SQLExecDirectW(second, sqlText(QString::fromLatin1(update)), SQL_NTS);
+        if (kind == "prepared")
+            return SQLExecute(second);
+        if (kind == "catalog")
+            return SQLTables(second, nullptr, 0, nullptr, 0, sqlText("kontos"), SQL_NTS, nullptr,
+                             0);
+        return SQLExecDirect(second, sqlText(update), SQL_NTS);
+    };
+    QCOMPARE(run(), SQLRETURN(SQL_ERROR));
+    const auto record = firstRecord(second);
+    QCOMPARE(record.first, QByteArray("HY000"));
+    QCOMPARE(record.second, QString::fromLatin1(kBusy));
+
+    // The first statement still reads on, and once it is closed the second runs.
+    QCOMPARE(SQLFetch(open), SQLRETURN(SQL_SUCCESS));
+    QCOMPARE(charData(open, 1), QStringLiteral("drugi"));
+    QVERIFY(SQL_SUCCEEDED(SQLCloseCursor(open)));
+    if (kind == "catalog") {
+        QVERIFY2(SQL_SUCCEEDED(run()), qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+        QCOMPARE(SQLFetch(second), SQLRETURN(SQL_SUCCESS));
+        return;
+    }
+    QCOMPARE(countRows(dbc, "POZ = 9"), 0);
+    QVERIFY2(SQL_SUCCEEDED(run()), qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+    QCOMPARE(countRows(dbc, "POZ = 9"), 1);
+}
+
+void TestDriver::busyUntilResultEnds_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("nothing read") << "none" << true;
+    QTest::newRow("every row read, SQL_NO_DATA not yet seen") << "rows" << true;
+    QTest::newRow("empty result, not fetched") << "empty" << true;
+    QTest::newRow("SQLFetch to SQL_NO_DATA") << "fetch" << false;
+    QTest::newRow("SQLFetchScroll to SQL_NO_DATA") << "scroll" << false;
+    QTest::newRow("SQLFreeStmt(SQL_CLOSE)") << "close" << false;
+    QTest::newRow("SQLCloseCursor") << "closeCursor" << false;
+    QTest::newRow("SQLMoreResults") << "more" << false;
+    QTest::newRow("SQLCancel") << "cancel" << false;
+    QTest::newRow("SQLFreeHandle") << "free" << false;
+}
+
+void TestDriver::busyUntilResultEnds() {
+    QFETCH(QString, end);
+    QFETCH(bool, busy);
+    insertRow(dbc_, "prvi", 1);
+    insertRow(dbc_, "drugi", 2);
+    SQLHSTMT open = newStatement();
+    QVERIFY(exec(open, end == "empty" ? "SELECT SUBJEKT FROM KontOs WHERE POZ < 0"
+                                      : "SELECT SUBJEKT FROM KontOs"));
+    if (end == "rows" || end == "fetch") {
+        QCOMPARE(SQLFetch(open), SQLRETURN(SQL_SUCCESS));
+        QCOMPARE(SQLFetch(open), SQLRETURN(SQL_SUCCESS));
+    }
+    if (end == "fetch") {
+        QCOMPARE(SQLFetch(open), SQLRETURN(SQL_NO_DATA));
+    } else if (end == "scroll") {
+        QCOMPARE(SQLFetchScroll(open, SQL_FETCH_NEXT, 0), SQLRETURN(SQL_SUCCESS));
+        QCOMPARE(SQLFetchScroll(open, SQL_FETCH_NEXT, 0), SQLRETURN(SQL_SUCCESS));
+        QCOMPARE(SQLFetchScroll(open, SQL_FETCH_NEXT, 0), SQLRETURN(SQL_NO_DATA));
+    } else if (end == "close") {
+        QVERIFY(SQL_SUCCEEDED(SQLFreeStmt(open, SQL_CLOSE)));
+    } else if (end == "closeCursor") {
+        QVERIFY(SQL_SUCCEEDED(SQLCloseCursor(open)));
+    } else if (end == "more") {
+        QCOMPARE(SQLMoreResults(open), SQLRETURN(SQL_NO_DATA));
+    } else if (end == "cancel") {
+        QVERIFY(SQL_SUCCEEDED(SQLCancel(open)));
+    } else if (end == "free") {
+        freeStatement(open);
+    }
+
+    SQLHSTMT second = newStatement();
+    const SQLRETURN rc = SQLExecDirect(second, sqlText("SELECT Count(*) FROM KontOs"), SQL_NTS);
+    if (busy) {
+        QCOMPARE(rc, SQLRETURN(SQL_ERROR));
+        QCOMPARE(firstRecord(second).first, QByteArray("HY000"));
+    } else {
+        QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+        QCOMPARE(SQLFetch(second), SQLRETURN(SQL_SUCCESS));
+        QCOMPARE(charData(second, 1), QStringLiteral("2"));
+    }
+}
+
+// Statements without a result to read, and results on another connection,
+// leave the connection free.
+void TestDriver::nothingLeftOpen_data() {
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<bool>("otherConnection");
+    QTest::newRow("UPDATE") << QByteArray("UPDATE KontOs SET POZ = POZ + 1") << false;
+    QTest::newRow("DELETE of no row") << QByteArray("DELETE FROM KontOs WHERE POZ < 0") << false;
+    QTest::newRow("INSERT") << QByteArray("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('x', 5)")
+                            << false;
+    QTest::newRow("SELECT INTO") << QByteArray("SELECT SUBJEKT INTO TEMPORARY Kopija FROM KontOs")
+                                 << false;
+    QTest::newRow("SELECT on the other connection")
+        << QByteArray("SELECT SUBJEKT FROM KontOs") << true;
+}
+
+void TestDriver::nothingLeftOpen() {
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, otherConnection);
+    insertRow(dbc_, "prvi", 1);
+    insertRow(wdbc_, "prvi", 1);
+    SQLHSTMT first = newStatement(otherConnection ? wdbc_ : dbc_);
+    QVERIFY(exec(first, sql.constData()));
+    SQLHSTMT second = newStatement();
+    QVERIFY(exec(second, "SELECT Count(*) FROM KontOs"));
+    QCOMPARE(SQLFetch(second), SQLRETURN(SQL_SUCCESS));
+}
+
+// The driver learns whether a result has columns by asking psqlODBC, which
+// forgets a statement's warnings when asked: after a warning it must wait, and
+// still find the result open when another statement runs.
+void TestDriver::warningKeptWhileBusy_data() {
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("query") << QByteArray("SELECT pg_temp.opozori() FROM KontOs") << true;
+    QTest::newRow("no columns") << QByteArray("DO $$BEGIN RAISE WARNING 'opozorilo'; END$$")
+                                << false;
+}
+
+void TestDriver::warningKeptWhileBusy() {
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, busy);
+    insertRow(dbc_, "prvi", 1);
+    SQLHSTMT first = newStatement();
+    QVERIFY(exec(first, "CREATE FUNCTION pg_temp.opozori() RETURNS int LANGUAGE plpgsql AS "
+                        "$$BEGIN RAISE WARNING 'opozorilo'; RETURN 1; END$$"));
+    QCOMPARE(SQLExecDirect(first, sqlText(sql.constData()), SQL_NTS),
+             SQLRETURN(SQL_SUCCESS_WITH_INFO));
+    const auto warning = firstRecord(first);
+    QCOMPARE(warning.first, QByteArray("01000"));
+    QVERIFY2(warning.second.contains("opozorilo"), qPrintable(warning.second));
+
+    SQLHSTMT second = newStatement();
+    const SQLRETURN rc = SQLExecDirect(second, sqlText("SELECT Count(*) FROM KontOs"), SQL_NTS);
+    if (!busy) {
+        QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+        return;
+    }
+    QCOMPARE(rc, SQLRETURN(SQL_ERROR));
+    QCOMPARE(firstRecord(second).second, QString::fromLatin1(kBusy));
+    QCOMPARE(SQLFetch(first), SQLRETURN(SQL_SUCCESS));
+    QCOMPARE(SQLFetch(first), SQLRETURN(SQL_NO_DATA));
+    QVERIFY2(SQL_SUCCEEDED(SQLExecDirect(second, sqlText("SELECT Count(*) FROM KontOs"), SQL_NTS)),
+             qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+}
+
+// A TDS server opens no updatable cursor for a query; the program must ask
+// for read-only ones. Other statements do not open a cursor at all.
+void TestDriver::readOnlyCursorsOnly_data() {
+    QTest::addColumn<int>("concurrency");
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<bool>("prepared");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray select("SELECT SUBJEKT FROM KontOs");
+    const QByteArray update("UPDATE KontOs SET POZ = POZ + 1");
+    QTest::newRow("SELECT, SQL_CONCUR_VALUES") << SQL_CONCUR_VALUES << select << false << true;
+    QTest::newRow("SELECT, SQL_CONCUR_LOCK") << SQL_CONCUR_LOCK << select << false << true;
+    QTest::newRow("SELECT, SQL_CONCUR_ROWVER") << SQL_CONCUR_ROWVER << select << false << true;
+    QTest::newRow("SELECT, SQL_CONCUR_READ_ONLY")
+        << SQL_CONCUR_READ_ONLY << select << false << false;
+    QTest::newRow("SELECT after a comment, in parentheses, SQL_CONCUR_VALUES")
+        << SQL_CONCUR_VALUES << QByteArray("-- list\n (select SUBJEKT FROM KontOs)") << false
+        << true;
+    QTest::newRow("prepared SELECT, SQL_CONCUR_VALUES")
+        << SQL_CONCUR_VALUES << select << true << true;
+    QTest::newRow("prepared SELECT, SQL_CONCUR_READ_ONLY")
+        << SQL_CONCUR_READ_ONLY << select << true << false;
+    QTest::newRow("UPDATE, SQL_CONCUR_VALUES") << SQL_CONCUR_VALUES << update << false << false;
+    QTest::newRow("prepared UPDATE, SQL_CONCUR_VALUES")
+        << SQL_CONCUR_VALUES << update << true << false;
+    QTest::newRow("INSERT, SQL_CONCUR_VALUES")
+        << SQL_CONCUR_VALUES << QByteArray("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('x', 5)")
+        << false << false;
+}
+
+void TestDriver::readOnlyCursorsOnly() {
+    QFETCH(int, concurrency);
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, prepared);
+    QFETCH(bool, refused);
+    insertRow(dbc_, "prvi", 1);
+    SQLHSTMT stmt = newStatement();
+    QVERIFY(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY,
+                                         reinterpret_cast<SQLPOINTER>(SQLULEN(concurrency)), 0)));
+    if (prepared)
+        QVERIFY2(SQL_SUCCEEDED(SQLPrepare(stmt, sqlText(sql.constData()), SQL_NTS)),
+                 qPrintable(diagnostics(SQL_HANDLE_STMT, stmt)));
+    const SQLRETURN rc =
+        prepared ? SQLExecute(stmt) : SQLExecDirect(stmt, sqlText(sql.constData()), SQL_NTS);
+    if (!refused) {
+        QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(diagnostics(SQL_HANDLE_STMT, stmt)));
+        return;
+    }
+    QCOMPARE(rc, SQLRETURN(SQL_ERROR));
+    const auto record = firstRecord(stmt);
+    QCOMPARE(record.first, QByteArray("42000"));
+    QCOMPARE(record.second, QString::fromLatin1(kReadOnly));
+    // A refused query leaves nothing open on the connection.
+    QCOMPARE(countRows(dbc_, "POZ = 1"), 1);
+}
+
+// The benchmarks compare with psqlODBC's own behaviour, which allows both.
+void TestDriver::severalResultsSwitch_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("emulated");
+    QTest::newRow("unset") << QByteArray() << true;
+    QTest::newRow("1") << QByteArray("1") << false;
+    QTest::newRow("0") << QByteArray("0") << true;
+}
+
+void TestDriver::severalResultsSwitch() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, emulated);
+    if (!value.isEmpty())
+        qputenv("TESTDRV_SEVERAL_RESULTS", value);
+    insertRow(dbc_, "prvi", 1);
+    insertRow(dbc_, "drugi", 2);
+    SQLHSTMT open = newStatement();
+    QVERIFY(exec(open, "SELECT SUBJEKT FROM KontOs"));
+    QCOMPARE(SQLFetch(open), SQLRETURN(SQL_SUCCESS));
+
+    SQLHSTMT second = newStatement();
+    SQLRETURN rc = SQLExecDirect(second, sqlText("SELECT Count(*) FROM KontOs"), SQL_NTS);
+    if (emulated) {
+        QCOMPARE(rc, SQLRETURN(SQL_ERROR));
+        QCOMPARE(firstRecord(second).second, QString::fromLatin1(kBusy));
+    } else {
+        QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(diagnostics(SQL_HANDLE_STMT, second)));
+        QCOMPARE(SQLFetch(second), SQLRETURN(SQL_SUCCESS));
+        QCOMPARE(charData(second, 1), QStringLiteral("2"));
+    }
+    QVERIFY(SQL_SUCCEEDED(SQLFreeStmt(second, SQL_CLOSE)));
+    QVERIFY(SQL_SUCCEEDED(SQLFreeStmt(open, SQL_CLOSE)));
+
+    SQLHSTMT updatable = newStatement();
+    QVERIFY(SQL_SUCCEEDED(SQLSetStmtAttr(updatable, SQL_ATTR_CONCURRENCY,
+                                         reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0)));
+    rc = SQLExecDirect(updatable, sqlText("SELECT SUBJEKT FROM KontOs"), SQL_NTS);
+    if (emulated) {
+        QCOMPARE(rc, SQLRETURN(SQL_ERROR));
+        QCOMPARE(firstRecord(updatable).second, QString::fromLatin1(kReadOnly));
+    } else {
+        QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(diagnostics(SQL_HANDLE_STMT, updatable)));
+    }
+}
+
+// The program renumbers one of two equal rows with UPDATE TOP (1).
+void TestDriver::updateTopChangesOneRow() {
+    insertRow(dbc_, "dvojnik", 1);
+    insertRow(dbc_, "dvojnik", 1);
+    insertRow(dbc_, "drugi", 1);
+    SQLHSTMT stmt = newStatement();
+    QVERIFY(exec(stmt, "UPDATE TOP (1) KontOs SET Poz=2 WHERE SUBJEKT = N'dvojnik' AND POZ = 1"));
+    SQLLEN changed = -1;
+    QVERIFY(SQL_SUCCEEDED(SQLRowCount(stmt, &changed)));
+    QCOMPARE(changed, SQLLEN(1));
+    QVERIFY(exec(stmt, "SELECT SUBJEKT, POZ FROM KontOs ORDER BY SUBJEKT, POZ"));
+    QStringList rows;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+        rows << charData(stmt, 1) + ':' + charData(stmt, 2);
+    QCOMPARE(rows, QStringList({"drugi:1", "dvojnik:1", "dvojnik:2"}));
+}
+
+// The program writes values of national (nvarchar) columns as N'...'.
+// PostgreSQL accepts that, but as character(n), whose trailing blanks are
+// gone once stored in varchar or text: the driver sends '...' instead.
+void TestDriver::nationalLiterals_data() {
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("ANSI API") << false;
+    QTest::newRow("W API") << true;
+}
+
+void TestDriver::nationalLiterals() {
+    QFETCH(bool, wide);
+    SQLHDBC dbc = wide ? wdbc_ : dbc_;
+    SQLHSTMT stmt = newStatement(dbc);
+    auto run = [&](const QString& sql) {
+        const SQLRETURN rc = wide ? SQLExecDirectW(stmt, sqlText(sql), SQL_NTS)
+                                  : SQLExecDirect(stmt, sqlText(sql.toUtf8().constData()), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc))
+            qWarning("%s failed:%s", qPrintable(sql),
+                     qPrintable(diagnostics(SQL_HANDLE_STMT, stmt)));
+        return SQL_SUCCEEDED(rc);
+    };
+    QVERIFY(run(QString::fromUtf8("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES "
+                                  "(N'Иван', 1, N'O''Brien  ', N'n''  ')")));
+    QVERIFY(run(QString::fromUtf8("INSERT INTO KontOs (SUBJEKT, POZ) VALUES (N'Ivan', 2)")));
+    QVERIFY(run(QString::fromUtf8("SELECT POZ, KONTOSEBA, OPOMBA FROM KontOs WHERE SUBJEKT = "
+                                  "N'Иван' AND KONTOSEBA = N'O''Brien  ' AND OPOMBA = N'n''  '")));
+    QCOMPARE(SQLFetch(stmt), SQLRETURN(SQL_SUCCESS));
+    QCOMPARE(charData(stmt, 1), QStringLiteral("1"));
+    // Stored as written, trailing blanks and all, as SQL Server keeps them.
+    QCOMPARE(charData(stmt, 2), QStringLiteral("O'Brien  "));
+    QCOMPARE(charData(stmt, 3), QStringLiteral("n'  "));
+    QCOMPARE(SQLFetch(stmt), SQLRETURN(SQL_NO_DATA));
 }
 
 // The logins later security tests rely on.

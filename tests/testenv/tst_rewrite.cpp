@@ -12,6 +12,8 @@ private slots:
     void rewrite();
     void rewriteIsStable_data();
     void rewriteIsStable();
+    void leadingKeyword_data();
+    void leadingKeyword();
 };
 
 void TestRewrite::rewrite_data() {
@@ -122,6 +124,93 @@ void TestRewrite::rewrite_data() {
     QTest::newRow("non-ASCII literal")
         << QString::fromUtf8("SELECT Poz FROM KontOs WHERE Subjekt = 'čšž'")
         << QString::fromUtf8("SELECT Poz AS \"Poz\" FROM KontOs WHERE Subjekt = 'čšž'");
+
+    // UPDATE TOP (n): SQL Server changes at most n matching rows; PostgreSQL
+    // is told which ones by row address. The program renumbers one of two
+    // equal rows this way.
+    QTest::newRow("update top 1")
+        << "UPDATE TOP (1) KontOs SET Poz=3 WHERE SUBJEKT = 'x' AND POZ = 1"
+        << "UPDATE KontOs SET Poz=3 WHERE ctid = (SELECT ctid FROM KontOs WHERE SUBJEKT = 'x' AND "
+           "POZ = 1 LIMIT 1)";
+    QTest::newRow("update top 1, lower case and odd blanks")
+        << "update\ttop(1)\n  kontos set poz=3  where  subjekt='x'"
+        << "update\tkontos set poz=3  WHERE ctid = (SELECT ctid FROM kontos WHERE subjekt='x' "
+           "LIMIT 1)";
+    QTest::newRow("update top 1, blanks inside parentheses")
+        << "UPDATE TOP ( 1 ) KontOs SET Poz=3 WHERE POZ = 1"
+        << "UPDATE KontOs SET Poz=3 WHERE ctid = (SELECT ctid FROM KontOs WHERE POZ = 1 LIMIT 1)";
+    QTest::newRow("update top 1, WHERE in a literal of SET")
+        << "UPDATE TOP (1) KontOs SET OPOMBA='kept WHERE it was' WHERE POZ = 1"
+        << "UPDATE KontOs SET OPOMBA='kept WHERE it was' WHERE ctid = (SELECT ctid FROM KontOs "
+           "WHERE POZ = 1 LIMIT 1)";
+    QTest::newRow("update top 1, quotes and N literals in the condition")
+        << QString::fromUtf8("UPDATE TOP (1) KontOs SET Poz=2 WHERE SUBJEKT = N'it''s WHERE, "
+                             "SET ) (' AND KONTOSEBA = N'Иван' AND POZ = 1")
+        << QString::fromUtf8("UPDATE KontOs SET Poz=2 WHERE ctid = (SELECT ctid FROM KontOs WHERE "
+                             "SUBJEKT = 'it''s WHERE, SET ) (' AND KONTOSEBA = 'Иван' AND POZ = "
+                             "1 LIMIT 1)");
+    QTest::newRow("update top 1, WHERE as a quoted column and inside a name")
+        << "UPDATE TOP (1) KontOs SET \"WHERE\"=1, Whereabouts=[where] WHERE POZ = 1"
+        << "UPDATE KontOs SET \"WHERE\"=1, Whereabouts=[where] WHERE ctid = (SELECT ctid FROM "
+           "KontOs WHERE POZ = 1 LIMIT 1)";
+    QTest::newRow("update top 1, subquery with its own WHERE in SET")
+        << "UPDATE TOP (1) KontOs SET Poz=(SELECT Max(Poz)+1 FROM KontOs WHERE SUBJEKT='a') WHERE "
+           "SUBJEKT='a' AND POZ=1"
+        << "UPDATE KontOs SET Poz=(SELECT Max(Poz)+1 FROM KontOs WHERE SUBJEKT='a') WHERE ctid = "
+           "(SELECT ctid FROM KontOs WHERE SUBJEKT='a' AND POZ=1 LIMIT 1)";
+    QTest::newRow("update top 1, trailing comment and semicolon stay outside")
+        << "UPDATE TOP (1) KontOs SET Poz=2 WHERE POZ=1 -- renumber\n;"
+        << "UPDATE KontOs SET Poz=2 WHERE ctid = (SELECT ctid FROM KontOs WHERE POZ=1 LIMIT 1) -- "
+           "renumber\n;";
+    QTest::newRow("update top 1, comment inside the condition")
+        << "UPDATE TOP (1) KontOs SET Poz=2 WHERE POZ=1 -- first\n AND SUBJEKT='a'"
+        << "UPDATE KontOs SET Poz=2 WHERE ctid = (SELECT ctid FROM KontOs WHERE POZ=1 -- first\n "
+           "AND SUBJEKT='a' LIMIT 1)";
+    QTest::newRow("update top 1, no WHERE")
+        << "UPDATE TOP (1) KontOs SET Poz=2"
+        << "UPDATE KontOs SET Poz=2 WHERE ctid = (SELECT ctid FROM KontOs LIMIT 1)";
+    QTest::newRow("update top 1, qualified table")
+        << "UPDATE TOP (1) public.KontOs SET Poz=2 WHERE POZ=1"
+        << "UPDATE public.KontOs SET Poz=2 WHERE ctid = (SELECT ctid FROM public.KontOs WHERE "
+           "POZ=1 LIMIT 1)";
+    QTest::newRow("update top 5")
+        << "UPDATE TOP (5) KontOs SET Poz=2 WHERE POZ=1"
+        << "UPDATE KontOs SET Poz=2 WHERE ctid IN (SELECT ctid FROM KontOs WHERE POZ=1 LIMIT 5)";
+    // SQL Server's own syntax errors and forms the program never sends go on
+    // unchanged, for the server to refuse.
+    QTest::newRow("update top without parentheses") << "UPDATE TOP 1 KontOs SET Poz=2 WHERE POZ=1"
+                                                    << "UPDATE TOP 1 KontOs SET Poz=2 WHERE POZ=1";
+    QTest::newRow("update top variable") << "UPDATE TOP (@n) KontOs SET Poz=2 WHERE POZ=1"
+                                         << "UPDATE TOP (@n) KontOs SET Poz=2 WHERE POZ=1";
+    QTest::newRow("update top percent") << "UPDATE TOP (1) PERCENT KontOs SET Poz=2 WHERE POZ=1"
+                                        << "UPDATE TOP (1) PERCENT KontOs SET Poz=2 WHERE POZ=1";
+    QTest::newRow("update top with FROM")
+        << "UPDATE TOP (1) k SET Poz=2 FROM KontOs k WHERE k.POZ=1"
+        << "UPDATE TOP (1) k SET Poz=2 FROM KontOs k WHERE k.POZ=1";
+    QTest::newRow("update top, unbalanced parenthesis")
+        << "UPDATE TOP (1) KontOs SET Poz=2 WHERE (POZ=1"
+        << "UPDATE TOP (1) KontOs SET Poz=2 WHERE (POZ=1";
+    QTest::newRow("update top in a literal only")
+        << "UPDATE KontOs SET OPOMBA='UPDATE TOP (1) x SET y WHERE z' WHERE POZ=1"
+        << "UPDATE KontOs SET OPOMBA='UPDATE TOP (1) x SET y WHERE z' WHERE POZ=1";
+
+    // National literals lose their N (PostgreSQL would drop their trailing
+    // blanks), nothing else does.
+    QTest::newRow("national literal")
+        << QString::fromUtf8("SELECT * FROM KontOs WHERE SUBJEKT = N'Иван  '")
+        << QString::fromUtf8("SELECT * FROM KontOs WHERE SUBJEKT = 'Иван  '");
+    QTest::newRow("national literals, lower case n, no blank before")
+        << "INSERT INTO KontOs (SUBJEKT, OPOMBA) VALUES (n'a',N'it''s N''x''')"
+        << "INSERT INTO KontOs (SUBJEKT, OPOMBA) VALUES ('a','it''s N''x''')";
+    QTest::newRow("national literal as alias value") << "SELECT Ime=N'x', N FROM KontOs"
+        << "SELECT 'x' AS \"Ime\", N AS \"N\" FROM KontOs";
+    QTest::newRow("N inside literals, names and comments kept")
+        << "UPDATE KontOs SET OPOMBA = 'a N''b' WHERE \"N'\" = [N'] -- N'c'\n AND TEL=N'd'"
+        << "UPDATE KontOs SET OPOMBA = 'a N''b' WHERE \"N'\" = [N'] -- N'c'\n AND TEL='d'";
+    QTest::newRow("names ending in N kept") << "DELETE FROM KontOs WHERE SUBJEKTN='x' OR IN_'y'"
+                                            << "DELETE FROM KontOs WHERE SUBJEKTN='x' OR IN_'y'";
+    QTest::newRow("unterminated national literal") << "SELECT N'abc"
+                                                   << "SELECT 'abc";
 }
 
 void TestRewrite::rewrite() {
@@ -139,6 +228,7 @@ void TestRewrite::rewriteIsStable_data() {
                                 "Subjekt,Poz HAVING Count(*) > 1";
     QTest::newRow("qualified") << "SELECT k.Subjekt, Poz FROM KontOs k";
     QTest::newRow("no from") << "SELECT Ena=1";
+    QTest::newRow("update top") << "UPDATE TOP (1) KontOs SET Poz=2 WHERE POZ=1";
 }
 
 void TestRewrite::rewriteIsStable() {
@@ -146,6 +236,38 @@ void TestRewrite::rewriteIsStable() {
     const std::string once = testdrv::rewriteStatement(sql.toStdString());
     QVERIFY(once != sql.toStdString());
     QCOMPARE(QString::fromStdString(testdrv::rewriteStatement(once)), QString::fromStdString(once));
+}
+
+// The driver refuses queries on cursors a TDS server would not open; it must
+// find the query behind whatever the program writes before it.
+void TestRewrite::leadingKeyword_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("select") << "SELECT * FROM KontOs"
+                            << "SELECT";
+    QTest::newRow("lower case after blanks") << " \t\nselect 1"
+                                             << "SELECT";
+    QTest::newRow("comments and parentheses")
+        << "-- listing\n/* a /* nested */ one */ ( (Select 1) )"
+        << "SELECT";
+    QTest::newRow("update") << "UPDATE TOP (1) KontOs SET Poz=2"
+                            << "UPDATE";
+    QTest::newRow("longer word") << "SELECTED Poz"
+                                 << "SELECTED";
+    QTest::newRow("word ends at a parenthesis") << "select(1)"
+                                                << "SELECT";
+    QTest::newRow("literal first") << "'SELECT'"
+                                   << "";
+    QTest::newRow("comment only") << "/* SELECT 1 */"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestRewrite::leadingKeyword() {
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(testdrv::leadingKeyword(sql.toStdString())), expected);
 }
 
 QTEST_APPLESS_MAIN(TestRewrite)

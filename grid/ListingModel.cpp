@@ -1,14 +1,13 @@
 #include "ListingModel.h"
 
 #include <QBrush>
-
-#include "Exceptions.h"
+#include <algorithm>
 
 TListingModel::TListingModel(TwwOEDataSet& dataSet, QObject* parent)
     : QAbstractTableModel(parent), dataSet_(dataSet) {
     dataSet_.SetObserver(this);
     columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
-    rows_ = dataSet_.Active() ? dataSet_.RowCount() : 0;
+    rows_ = dataSet_.Active() ? std::min(dataSet_.RowCount(), kFetchBatch) : 0;
     marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
 }
 
@@ -59,26 +58,21 @@ Qt::ItemFlags TListingModel::flags(const QModelIndex& index) const {
 }
 
 bool TListingModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && dataSet_.Active() && !dataSet_.AllFetched() && !fetchFailed_;
+    return !parent.isValid() && dataSet_.Active() && rows_ < dataSet_.RowCount();
 }
 
 void TListingModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid())
+    if (!parent.isValid())
+        Reveal(rows_ + kFetchBatch);
+}
+
+void TListingModel::Reveal(int rows) {
+    rows = std::min(rows, dataSet_.Active() ? dataSet_.RowCount() : 0);
+    if (rows <= rows_)
         return;
-    try {
-        dataSet_.FetchMore(kFetchBatch);
-        Sync();
-    } catch (...) {
-        // The view asked on its own, outside any handler: hand the error over once
-        // the view is done, and ask no more until the listing is reopened.
-        fetchFailed_ = true;
-        if (ErrorHandler) {
-            auto error = std::current_exception();
-            auto handler = ErrorHandler;
-            QMetaObject::invokeMethod(
-                this, [handler, error] { handler(error); }, Qt::QueuedConnection);
-        }
-    }
+    beginInsertRows(QModelIndex(), rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
 }
 
 void TListingModel::BeginReset() {
@@ -86,9 +80,8 @@ void TListingModel::BeginReset() {
 }
 
 void TListingModel::EndReset() {
-    fetchFailed_ = false;
     columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
-    rows_ = dataSet_.Active() ? dataSet_.RowCount() : 0;
+    rows_ = dataSet_.Active() ? std::min(dataSet_.RowCount(), kFetchBatch) : 0;
     marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
     endResetModel();
     emit currentRowChanged(marked_);
@@ -105,13 +98,10 @@ void TListingModel::Sync() {
     syncPending_ = false;
     if (!dataSet_.Active())
         return;
-    const int rows = dataSet_.RowCount();
-    if (rows > rows_) {
-        beginInsertRows(QModelIndex(), rows_, rows - 1);
-        rows_ = rows;
-        endInsertRows();
-    }
     const int current = dataSet_.CurrentRow();
+    // A walk may have gone past what the view was shown: show up to its row.
+    if (current >= rows_)
+        Reveal((current / kFetchBatch + 1) * kFetchBatch);
     if (current != marked_) {
         const int previous = marked_;
         marked_ = current;
@@ -121,12 +111,6 @@ void TListingModel::Sync() {
             emit headerDataChanged(Qt::Vertical, current, current);
         emit currentRowChanged(current);
     }
-}
-
-void TListingModel::BeginAppend(int, int) {}
-
-void TListingModel::EndAppend() {
-    ScheduleSync();
 }
 
 void TListingModel::CurrentChanged(int, int) {

@@ -1,13 +1,12 @@
 #pragma once
-// The grid's view of the listing: one column per field, the rows read so far, and
-// more rows read only when the view asks for them. Rows a walk reads, and the
-// moves of its current row, reach the view together once the event loop runs
-// again: told one at a time, a walk over a long listing would spend its time
-// re-laying out the view.
+// A read-only grid's view of a query dataset: one column per field, and the rows
+// the dataset holds, handed to the view a batch at a time as it asks for them, so
+// a listing of a million pairs shows its first rows without building a million
+// view rows. Moves of the dataset's current row reach the view together once the
+// event loop runs again: told one at a time, a walk over a long listing would
+// spend its time re-laying out the view.
 
 #include <QAbstractTableModel>
-#include <exception>
-#include <functional>
 
 #include "DataSet.h"
 
@@ -26,15 +25,13 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-    // Brings the view up to the dataset now: rows read and the current row.
+    // Brings the view up to the dataset now: the current row, shown.
     void Sync();
 
     static constexpr int kFetchBatch = 64;
-    // Receives an error met while reading rows the view asked for.
-    std::function<void(std::exception_ptr)> ErrorHandler;
 
 signals:
-    // The listing's current row moved (a walk, or the listing opened).
+    // The dataset's current row moved (a walk, or the dataset opened).
     void currentRowChanged(int row);
 
 private:
@@ -42,14 +39,12 @@ private:
     int columns_ = 0;
     int rows_ = 0;    // rows the view has been told of
     int marked_ = -1; // row whose marker the view shows
-    bool fetchFailed_ = false;
     bool syncPending_ = false;
 
     void ScheduleSync();
+    void Reveal(int rows); // tells the view of rows up to that count
 
     void BeginReset() override;
     void EndReset() override;
-    void BeginAppend(int first, int last) override;
-    void EndAppend() override;
     void CurrentChanged(int previous, int current) override;
 };
