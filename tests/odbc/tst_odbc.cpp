@@ -552,8 +552,8 @@ void TestOdbc::datasetFreesTheConnection() {
     QCOMPARE(walk(), first);
 }
 
-// What the test driver refuses, as a T-SQL connection without several active
-// results does: the old way of walking a listing left open while the work
+// What a T-SQL connection without several active results refuses (on the
+// PostgreSQL lane, the test driver in its place): the old way of walking a listing left open while the work
 // statement runs, and an updatable cursor.
 void TestOdbc::keptOpenResultsAreRefused() {
     REQUIRE_TEST_DATABASE();
@@ -571,9 +571,14 @@ void TestOdbc::keptOpenResultsAreRefused() {
         work.Execute();
         QFAIL("a statement ran while another result was open");
     } catch (const EODBC& e) {
-        QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("HY000"));
+        // The test driver speaks as SQL Server's own drivers do; FreeTDS has words
+        // of its own for the same refusal.
+        const bool tsql = Lane().IsTsql();
+        QCOMPARE(QString::fromStdString(e.Records.front().SqlState),
+                 QString(tsql ? "24000" : "HY000"));
         QCOMPARE(QString::fromUtf8(e.what()),
-                 QString("Connection is busy with results for another command"));
+                 QString(tsql ? "[FreeTDS][SQL Server]Invalid cursor state"
+                              : "Connection is busy with results for another command"));
     }
     listing.Close();
     work.Execute();
@@ -587,7 +592,9 @@ void TestOdbc::keptOpenResultsAreRefused() {
         QFAIL("a SELECT ran with an updatable cursor");
     } catch (const EODBC& e) {
         QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("42000"));
-        QCOMPARE(QString::fromUtf8(e.what()), QString("only READ ONLY cursors are supported"));
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QString(Lane().IsTsql() ? "[FreeTDS][SQL Server]only READ ONLY cursors are supported"
+                                         : "only READ ONLY cursors are supported"));
     }
 }
 
