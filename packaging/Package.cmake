@@ -1,6 +1,6 @@
 # The Debian package: `cpack --config build/CPackConfig.cmake -B build` (scripts/package).
-# Installs what `cmake --install` installs, under /usr, plus the files Debian's
-# policy asks of every package (its copyright under /usr/share/doc/<package>).
+# Installs what `cmake --install` installs, under /usr, plus what Debian's policy
+# asks of every package: its copyright and changelog in /usr/share/doc/<package>.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME popravi-kljuce)
@@ -13,9 +13,9 @@ set(CPACK_PACKAGE_CONTACT "${POPRAVI_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${POPRAVI_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "popravljanje podvojenih ključev v tabeli KontOs")
 set(CPACK_PACKAGE_DESCRIPTION
-"Namizni program poišče pare (Subjekt, Poz), ki se v tabeli kontaktnih oseb
-KontOs baze SQL Server ponovijo v več vrsticah, prek ODBC. Pozicije prizadetih
-partnerjev oštevilči na novo ali podvojene vrstice izbriše.
+"Namizni program prek ODBC poišče v tabeli kontaktnih oseb KontOs baze
+SQL Server pare (Subjekt, Poz), ki se ponovijo v več vrsticah. Pozicije
+prizadetih partnerjev oštevilči na novo ali pa podvojene vrstice izbriše.
 
 English: finds the (Subjekt, Poz) keys duplicated in the SQL Server table
 KontOs through ODBC, and renumbers or deletes the duplicated rows.")
@@ -37,5 +37,26 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(POPRAVI_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${POPRAVI_PACKAGE_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
+# The changelog goes compressed, without a name or time in the gzip header, so the
+# same sources make the same package.
+find_program(POPRAVI_GZIP gzip)
+if(NOT POPRAVI_GZIP)
+    message(FATAL_ERROR "gzip not found; the Debian package's changelog needs it")
+endif()
+set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+execute_process(COMMAND ${POPRAVI_GZIP} -9 -n -c
+                INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/changelog OUTPUT_FILE ${changelog_gz}
+                RESULT_VARIABLE gzip_result)
+if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip of packaging/changelog failed: ${gzip_result}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
+install(FILES ${changelog_gz} DESTINATION ${POPRAVI_PACKAGE_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+# One package holding every component, the one above included.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
 include(CPack)

@@ -15,10 +15,18 @@ METAINFO=usr/share/metainfo/si.vantrel.popravikljuce.metainfo.xml
 
 # Lintian tags this package may carry, each with the reason.
 ACCEPTED_TAGS=(
+    # A window program started from the menu: it takes no options, and setting up
+    # its ODBC data source is in the README.
+    no-manual-page
+    # The compiler's version string in the program's .comment section (a few dozen
+    # bytes): CPack strips symbols and debugging information, not that section.
+    binary-has-unneeded-section
 )
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A step that cannot go on (a missing file, a tool that fails) ends the test; say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -27,8 +35,10 @@ fail() {
 section() { echo "== $*"; }
 
 section "building the package"
-# Into a directory of its own: the build tree is only read. (cpack first runs the
-# tree's preinstall step, which finds the tree scripts/setup built up to date.)
+# Into a directory of the test's own, so a package scripts/package left in the
+# build tree is neither taken for this one nor replaced. cpack first brings the
+# build tree up to date (its preinstall step), which after scripts/setup's build
+# has nothing left to do.
 if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack" >&2
@@ -64,7 +74,7 @@ summary=$(head -n 1 <<<"$description")
 [[ -n $summary && ${#summary} -le 80 ]] || fail "summary line: '$summary'"
 grep -q '^ English: ' <<<"$description" || fail "no English line in the description"
 # Package names in Depends, without versions, alternatives flattened.
-depends=$(field Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//' | grep -v '^$' | sort -u)
+depends=$(field Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//; /^$/d' | sort -u)
 echo "Depends names: $(tr '\n' ' ' <<<"$depends")"
 
 section "file list"
@@ -74,11 +84,12 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$work/files"
 expected=(
     "./$PROGRAM"
     "./$DESKTOP"
+    "./usr/share/doc/$NAME/changelog.gz"
     "./usr/share/doc/$NAME/copyright"
     "./usr/share/icons/hicolor/32x32/apps/popravikljuce.png"
     "./$METAINFO"
 )
-diff <(printf '%s\n' "${expected[@]}" | sort) <(awk '{ print $3 }' "$work/files") ||
+diff <(printf '%s\n' "${expected[@]}" | sort) <(awk '{ print $3 }' "$work/files" | sort) ||
     fail "the package holds other files than the program's (diff: expected < > packaged)"
 awk '$2 != "root/root" { print }' "$work/files" | grep . && fail "files not owned by root"
 awk -v p="./$PROGRAM" '$3 == p && $1 != "-rwxr-xr-x" { print }' "$work/files" | grep . &&
@@ -142,9 +153,12 @@ exec=$(sed -n 's/^Exec=//p' "$root/$DESKTOP")
 grep -q "<binary>$exec</binary>" "$root/$METAINFO" || fail "the metainfo does not provide '$exec'"
 grep -q "<launchable type=\"desktop-id\">$(basename "$DESKTOP")</launchable>" "$root/$METAINFO" ||
     fail "the metainfo does not launch $(basename "$DESKTOP")"
-# Software centres show the newest release as the installed one.
-release=$(grep -o '<release version="[^"]*"' "$root/$METAINFO" | head -n 1 | cut -d'"' -f2)
-[[ $release == "$version" ]] || fail "the metainfo's newest release is '$release', the package $version"
+# Policy: the changelog's newest entry is the version being packaged.
+gzip -dc "$root/usr/share/doc/$NAME/changelog.gz" >"$work/changelog"
+[[ $(dpkg-parsechangelog -l "$work/changelog" -S Source) == "$NAME" ]] ||
+    fail "the changelog is not $NAME's"
+[[ $(dpkg-parsechangelog -l "$work/changelog" -S Version) == "$version" ]] ||
+    fail "the changelog's newest entry is $(dpkg-parsechangelog -l "$work/changelog" -S Version), the package $version (add an entry to packaging/changelog)"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2
