@@ -5,7 +5,6 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME popravi-kljuce)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "PopraviKljuce")
 set(POPRAVI_PACKAGE_MAINTAINER
     "PopraviKljuce maintainers <maintainers@users.noreply.c-seed-9cc70a60.example>"
     CACHE STRING "The Maintainer field of the Debian package: name <address>")
@@ -54,6 +53,8 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
 install(FILES ${changelog_gz} DESTINATION ${POPRAVI_PACKAGE_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
+unset(changelog_gz)
+unset(gzip_result)
 
 # One package holding every component, the one above included.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
