@@ -148,9 +148,9 @@ appstreamcli validate --no-net --strict "$root/$METAINFO" || fail "appstreamcli 
 icon=$(sed -n 's/^Icon=//p' "$root/$DESKTOP")
 [[ -f $root/usr/share/icons/hicolor/32x32/apps/$icon.png ]] || fail "no icon '$icon' for the menu entry"
 grep -q "<icon type=\"stock\">$icon</icon>" "$root/$METAINFO" || fail "the metainfo's icon is not '$icon'"
-exec=$(sed -n 's/^Exec=//p' "$root/$DESKTOP")
-[[ -x $root/usr/bin/$exec ]] || fail "the menu entry starts '$exec', which the package does not hold"
-grep -q "<binary>$exec</binary>" "$root/$METAINFO" || fail "the metainfo does not provide '$exec'"
+starts=$(sed -n 's/^Exec=//p' "$root/$DESKTOP")
+[[ -x $root/usr/bin/$starts ]] || fail "the menu entry starts '$starts', which the package does not hold"
+grep -q "<binary>$starts</binary>" "$root/$METAINFO" || fail "the metainfo does not provide '$starts'"
 grep -q "<launchable type=\"desktop-id\">$(basename "$DESKTOP")</launchable>" "$root/$METAINFO" ||
     fail "the metainfo does not launch $(basename "$DESKTOP")"
 # Policy: the changelog's newest entry is the version being packaged.
