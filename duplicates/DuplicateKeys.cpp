@@ -154,6 +154,21 @@ void RenumberDuplicates(TKontOsObjects& o) {
     ListDuplicates(o);
 }
 
+bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
+    const int subjectField = listing.FieldIndex("SUBJEKT");
+    const int positionField = listing.FieldIndex("POZ");
+    const TValue subject = listing.ValueAt(subjectField);
+    const TValue position = listing.ValueAt(positionField);
+    // A key its condition cannot name would reach the rows of a look-alike key.
+    if (listing.ReadsAsOtherValueAt(subjectField) || listing.ReadsAsOtherValueAt(positionField) ||
+        !ReadsAsWritten(subject) || !ReadsAsWritten(position))
+        return false;
+    condition.clear();
+    AddCondition(condition, "SUBJEKT", subject);
+    AddCondition(condition, "POZ", position);
+    return true;
+}
+
 void DeleteDuplicates(TKontOsObjects& o) {
     if (!o.HasDuplicates) {
         ShowInformation(o.dialogs, kNoDuplicatesText);
@@ -162,23 +177,12 @@ void DeleteDuplicates(TKontOsObjects& o) {
     if (!Confirm(o.dialogs, kConfirmDeleteText))
         return;
     o.tKontOsDup.First();
-    int subjectField = -1, positionField = -1;
+    std::string keyCondition;
     while (!o.tKontOsDup.Eof()) {
-        if (subjectField < 0) {
-            subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
-            positionField = o.tKontOsDup.FieldIndex("POZ");
-        }
-        std::string keyCondition;
-        const TValue subject = o.tKontOsDup.ValueAt(subjectField);
-        const TValue position = o.tKontOsDup.ValueAt(positionField);
-        // A key its condition cannot name would delete the rows of a look-alike key.
-        if (o.tKontOsDup.ReadsAsOtherValueAt(subjectField) ||
-            o.tKontOsDup.ReadsAsOtherValueAt(positionField) || !ReadsAsWritten(subject) ||
-            !ReadsAsWritten(position))
-            throw Exception(
-                FormatText(kKeyNotNamedText, {subject.ToDisplayText(), position.ToDisplayText()}));
-        AddCondition(keyCondition, "SUBJEKT", subject);
-        AddCondition(keyCondition, "POZ", position);
+        if (!KeyCondition(o.tKontOsDup, keyCondition))
+            throw Exception(FormatText(kKeyNotNamedText,
+                                       {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                        o.tKontOsDup.Value("POZ").ToDisplayText()}));
         o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
         o.hstmtWork.Execute();
         o.tKontOsDup.Next();

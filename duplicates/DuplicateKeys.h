@@ -34,6 +34,11 @@ void RenumberDuplicates(TKontOsObjects& o);
 // Deletes every row of every duplicated pair.
 void DeleteDuplicates(TKontOsObjects& o);
 
+// The condition on SUBJEKT and POZ that names the listing's current pair, as the
+// deleting writes it; false (and condition unspecified) when no condition can name
+// that key without reaching another one.
+bool KeyCondition(const TwwOEDataSet& listing, std::string& condition);
+
 // The statements the actions send, for tests and benchmarks that replay them.
 std::string SubjectQuery(const std::string& subjectCondition);
 std::string RenumberStatement(int position, const std::string& rowCondition);

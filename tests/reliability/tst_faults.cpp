@@ -1,9 +1,9 @@
 // Real faults of the test server while the window works: the server stopped in the
 // middle of a renumbering pass (on both lanes), the program's server process ended
-// from outside, and a login to a port where no server listens (PostgreSQL lane). Each failure is told once, where
-// the program tells it (a row's failure in the row's box, any other in the error
-// display); nothing crashes, what was done stays done, and the next action after
-// the server is back logs in again by itself.
+// from outside, and a login to a port where no server listens (PostgreSQL lane).
+// Each failure is told once, where the program tells it (a row's failure in the
+// row's box, any other in the error display); nothing crashes, what was done stays
+// done, and the next action after the server is back logs in again by itself.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -131,9 +131,10 @@ void TestFaults::init() {
 void TestFaults::cleanup() {
     ClearInjection();
     // A failed test must not leave the server down for the next one.
-    if (std::system("\"$TESTENV_PGCTL\" status") != 0)
-        std::system("\"$TESTENV_PGCTL\" start");
+    const bool up = std::system("\"$TESTENV_PGCTL\" status") == 0 ||
+                    std::system("\"$TESTENV_PGCTL\" start") == 0;
     db.reset();
+    QVERIFY2(up, "the test server did not start again");
 }
 
 void TestFaults::Seed() {
