@@ -25,9 +25,7 @@ struct TRow {
         Email;
     // Every column but POZ: tells the demo's rows apart, so a row can be followed
     // through a renumbering.
-    std::string Identity() const {
-        return Compared() + '\x1f' + Remark;
-    }
+    std::string Identity() const { return Compared() + '\x1f' + Remark; }
     // The columns the program compares to find a row again, less POZ.
     std::string Compared() const {
         return Subject + '\x1f' + Name + '\x1f' + Phone + '\x1f' + Email + '\x1f' + EnteredBy +
@@ -149,8 +147,8 @@ std::map<std::string, int> Kinds(TTestDb& db) {
         n["quote in a name of a duplicated pair"] += quotedName;
         n["rows equal in all compared columns"] += compared.size() == 1 && remarks.size() > 1;
         for (const auto& r : members)
-            n["entered with milliseconds, duplicated"] += r.Entered != "NULL" &&
-                                                          !WholeSecond(r.Entered);
+            n["entered with milliseconds, duplicated"] +=
+                r.Entered != "NULL" && !WholeSecond(r.Entered);
     }
     for (const auto& p : pairsOfSubject)
         n["several pairs on one partner"] += p.second > 1;

@@ -99,7 +99,7 @@ void TestColumns::typeCodes_data() {
         row("datetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
         row("datetime2", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
         row("smalldatetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
-        row("time", "'14:30:00'", -154, kLeftOut);          // SQL_SS_TIME2
+        row("time", "'14:30:00'", -154, kLeftOut);           // SQL_SS_TIME2
         row("datetimeoffset", "'20230517'", -155, kLeftOut); // SQL_SS_TIMESTAMPOFFSET
         row("uniqueidentifier", "NEWID()", SQL_GUID, int(K::Bytes));
         row("binary(2)", "0x0102", SQL_BINARY, int(K::Bytes));

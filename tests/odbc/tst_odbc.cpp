@@ -336,8 +336,7 @@ void TestOdbc::dateTimeReading_data() {
     const QString stamp = Lane().IsTsql() ? "datetime" : "timestamp";
     QTest::newRow("timestamp") << stamp << "'2023-05-17 14:30:00'"
                                << "17.5.2023 14:30:00";
-    QTest::newRow("null timestamp is zero") << stamp
-                                            << "NULL"
+    QTest::newRow("null timestamp is zero") << stamp << "NULL"
                                             << "30.12.1899";
     QTest::newRow("text, iso") << "varchar(30)"
                                << "'2023-05-17 08:15'"
@@ -353,10 +352,10 @@ void TestOdbc::dateTimeReading_data() {
                                  << "'' is not a valid date and time";
     // The server's name of the column: PostgreSQL folds it to lower case, T-SQL
     // keeps it as the statement wrote it.
-    QTest::newRow("integer refused") << "int"
-                                     << "3"
-                                     << QString("Cannot access field '%1' as type DateTime")
-                                            .arg(Lane().IsTsql() ? "C" : "c");
+    QTest::newRow("integer refused")
+        << "int"
+        << "3"
+        << QString("Cannot access field '%1' as type DateTime").arg(Lane().IsTsql() ? "C" : "c");
 }
 
 void TestOdbc::dateTimeReading() {
@@ -553,8 +552,8 @@ void TestOdbc::datasetFreesTheConnection() {
 }
 
 // What a T-SQL connection without several active results refuses (on the
-// PostgreSQL lane, the test driver in its place): the old way of walking a listing left open while the work
-// statement runs, and an updatable cursor.
+// PostgreSQL lane, the test driver in its place): the old way of walking a listing left open while
+// the work statement runs, and an updatable cursor.
 void TestOdbc::keptOpenResultsAreRefused() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
@@ -593,8 +592,9 @@ void TestOdbc::keptOpenResultsAreRefused() {
     } catch (const EODBC& e) {
         QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("42000"));
         QCOMPARE(QString::fromUtf8(e.what()),
-                 QString(Lane().IsTsql() ? "[FreeTDS][SQL Server]only READ ONLY cursors are supported"
-                                         : "only READ ONLY cursors are supported"));
+                 QString(Lane().IsTsql()
+                             ? "[FreeTDS][SQL Server]only READ ONLY cursors are supported"
+                             : "only READ ONLY cursors are supported"));
     }
 }
 

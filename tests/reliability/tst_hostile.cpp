@@ -161,7 +161,8 @@ void TestHostile::renumbering_data() {
             << "NULL";
     }
     for (const auto& p : Positions())
-        QTest::addRow("POZ %s", p.c_str()) << "POZ" << QString::fromStdString(p) << true << QString();
+        QTest::addRow("POZ %s", p.c_str())
+            << "POZ" << QString::fromStdString(p) << true << QString();
 }
 
 void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::string>& notFound,
@@ -321,7 +322,8 @@ void TestHostile::deleting_data() {
                 << (t.lookalike.isNull() ? QString()
                                          : QString::fromStdString(Lane().Text(t.lookalike)));
     for (const auto& p : Positions())
-        QTest::addRow("POZ %s", p.c_str()) << "'S'" << QString::fromStdString(p) << true << QString();
+        QTest::addRow("POZ %s", p.c_str())
+            << "'S'" << QString::fromStdString(p) << true << QString();
 }
 
 void TestHostile::deleting() {

@@ -120,5 +120,5 @@ const ITestLane& Lane() {
     static const TTsqlLane tsql;
     const char* name = std::getenv("TESTENV_LANE");
     return name && std::strcmp(name, "tsql") == 0 ? static_cast<const ITestLane&>(tsql)
-                                                   : static_cast<const ITestLane&>(pg);
+                                                  : static_cast<const ITestLane&>(pg);
 }
