@@ -297,7 +297,7 @@ void TOsnovniF::BuildKontOsPage() {
     // others out of sight.
     connect(detailModel_.get(), &QAbstractItemModel::modelReset, wwDBGridDetail, [this] {
         wwDBGridDetail->resizeColumnsToContents();
-        const int widest = wwDBGridDetail->fontMetrics().averageCharWidth() * 40;
+        const int widest = wwDBGridDetail->fontMetrics().averageCharWidth() * 50;
         for (int c = 0; c < detailModel_->columnCount(); ++c)
             if (wwDBGridDetail->columnWidth(c) > widest)
                 wwDBGridDetail->setColumnWidth(c, widest);
