@@ -9,8 +9,8 @@ class TKeyboardSplitter : public QSplitter {
 public:
     using QSplitter::QSplitter;
 
-    static constexpr int kStep = 12;       // pixels an arrow key moves the handle
-    static constexpr int kPageSteps = 8;   // ... and Page Up or Page Down
+    static constexpr int kStep = 12;     // pixels an arrow key moves the handle
+    static constexpr int kPageSteps = 8; // ... and Page Up or Page Down
 
 protected:
     QSplitterHandle* createHandle() override;

@@ -5,8 +5,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,8 +151,9 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     dsKontOs.DataSet = &tKontOs;
     dsKontOsDetail.DataSet = &tKontOsDetail;
     AskCsvFileName = [this](const QString& suggestedName) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Izvozi v CSV"), suggestedName,
-                                            QStringLiteral("Datoteke CSV (*.csv);;Vse datoteke (*)"));
+        return QFileDialog::getSaveFileName(
+            this, QStringLiteral("Izvozi v CSV"), suggestedName,
+            QStringLiteral("Datoteke CSV (*.csv);;Vse datoteke (*)"));
     };
 
     PC = new QTabWidget(this);

@@ -114,7 +114,7 @@ private:
     IErrorDisplay* errors_;
     std::unique_ptr<TListingModel> gridModel_;
     std::unique_ptr<TListingModel> detailModel_;
-    int handlersRunning_ = 0; // a pass among them moves the listing's current row
+    int handlersRunning_ = 0;             // a pass among them moves the listing's current row
     std::vector<std::string> dsnEntries_; // as the last fill listed them
 
     void BuildConnectionPage();

@@ -13,6 +13,6 @@ void SaveCsvFile(const QString& fileName, const TTextTable& table) {
                          file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
                          file.commit();
     if (!written)
-        throw Exception(FormatText(kCsvNotWrittenText, {fileName.toStdString(),
-                                                        file.errorString().toStdString()}));
+        throw Exception(FormatText(kCsvNotWrittenText,
+                                   {fileName.toStdString(), file.errorString().toStdString()}));
 }

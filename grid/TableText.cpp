@@ -6,8 +6,8 @@ namespace {
 void AppendField(std::string& out, const std::string& text, bool null, char separator) {
     if (null)
         return;
-    if (!text.empty() && text.find_first_of(std::string{separator, '"', '\r', '\n'}) ==
-                             std::string::npos) {
+    if (!text.empty() &&
+        text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos) {
         out += text;
         return;
     }

@@ -147,12 +147,11 @@ QAction* GridAction(QTableView* grid, const QString& text) {
 }
 
 // Rows whose contacts tell them apart, with look-alike keys beside each pair.
-const char kPairs[] =
-    "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
-    " ('A', 1, 'a1'), ('A', 1, 'a2'), ('A', 2, 'a3'),"
-    " ('C', NULL, 'c1'), ('C', NULL, 'c2'), ('C', 0, 'c3'),"
-    " ('O''BRIEN', 3, 'o1'), ('O''BRIEN', 3, 'o2'), ('O', 3, 'o3'),"
-    " ('ČŠŽ', 1, 'Čuk'), ('ČŠŽ', 1, 'Žiga'), ('ČŠŽ', 1, 'Šef'), ('CSZ', 1, 'x')";
+const char kPairs[] = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+                      " ('A', 1, 'a1'), ('A', 1, 'a2'), ('A', 2, 'a3'),"
+                      " ('C', NULL, 'c1'), ('C', NULL, 'c2'), ('C', 0, 'c3'),"
+                      " ('O''BRIEN', 3, 'o1'), ('O''BRIEN', 3, 'o2'), ('O', 3, 'o3'),"
+                      " ('ČŠŽ', 1, 'Čuk'), ('ČŠŽ', 1, 'Žiga'), ('ČŠŽ', 1, 'Šef'), ('CSZ', 1, 'x')";
 
 // Cells a spreadsheet must get back as they are.
 const char kHostile[] =
@@ -392,8 +391,8 @@ void TestDetail::copyFromBothGrids() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('Z', 7), ('Z', 7)");
     auto w = ListedWindow();
     QVERIFY(w);
-    QTRY_COMPARE(Contacts(*w), (QStringList{"Gostilna pri \"Lipi\", d.o.o.",
-                                            "Čebelarstvo Žnidaršič"}));
+    QTRY_COMPARE(Contacts(*w),
+                 (QStringList{"Gostilna pri \"Lipi\", d.o.o.", "Čebelarstvo Žnidaršič"}));
     QList<QStringList> rows;
     QString error;
 
@@ -417,8 +416,8 @@ void TestDetail::copyFromBothGrids() {
     const int current = w->wwDBGrid2->currentIndex().row();
     auto* m = w->GridModel();
     w->wwDBGrid2->setFocus();
-    w->wwDBGrid2->selectionModel()->select(
-        QItemSelection(m->index(1, 0), m->index(1, 1)), QItemSelectionModel::ClearAndSelect);
+    w->wwDBGrid2->selectionModel()->select(QItemSelection(m->index(1, 0), m->index(1, 1)),
+                                           QItemSelectionModel::ClearAndSelect);
     QTest::keyClick(w->wwDBGrid2, Qt::Key_C, Qt::ControlModifier);
     QVERIFY2(ReadWithPythonCsv(QApplication::clipboard()->text().toUtf8(), '\t', rows, error),
              qPrintable(error));
@@ -444,8 +443,8 @@ void TestDetail::exportFromBothGrids() {
             std::to_string(pairs) + ") g, generate_series(1, 2)");
     auto w = ListedWindow();
     QVERIFY(w);
-    QTRY_COMPARE(Contacts(*w), (QStringList{"Gostilna pri \"Lipi\", d.o.o.",
-                                            "Čebelarstvo Žnidaršič"}));
+    QTRY_COMPARE(Contacts(*w),
+                 (QStringList{"Gostilna pri \"Lipi\", d.o.o.", "Čebelarstvo Žnidaršič"}));
     QTemporaryDir dir;
     QString asked;
     w->AskCsvFileName = [&](const QString& suggested) {

@@ -30,8 +30,9 @@ struct TFixture : TKontOsFixture {
     bool MoveToPair(const QString& subject, const QString& position) {
         for (int r = 0; r < tKontOsDup.RowCount(); ++r) {
             auto text = [&](int c) {
-                return tKontOsDup.IsNull(r, c) ? QString("NULL")
-                                               : QString::fromStdString(tKontOsDup.DisplayText(r, c));
+                return tKontOsDup.IsNull(r, c)
+                           ? QString("NULL")
+                           : QString::fromStdString(tKontOsDup.DisplayText(r, c));
             };
             if (text(0) == subject && text(1) == position) {
                 tKontOsDup.MoveTo(r);
@@ -85,12 +86,18 @@ void TestPairRows::rowsOfThePair_data() {
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("position");
     QTest::addColumn<QStringList>("contacts");
-    QTest::newRow("two rows") << "A" << "1" << QStringList{"a1", "a2"};
-    QTest::newRow("three rows") << "B" << "5" << QStringList{"b1", "b2", "b3"};
-    QTest::newRow("NULL position") << "C" << "NULL" << QStringList{"c1", "c2"};
-    QTest::newRow("NULL subject") << "NULL" << "4" << QStringList{"n1", "n2"};
-    QTest::newRow("quote in subject") << "O'BRIEN" << "3" << QStringList{"o1", "o2"};
-    QTest::newRow("č, š and ž") << "ČŠŽ" << "1" << QStringList{"Čuk", "Žiga"};
+    QTest::newRow("two rows") << "A"
+                              << "1" << QStringList{"a1", "a2"};
+    QTest::newRow("three rows") << "B"
+                                << "5" << QStringList{"b1", "b2", "b3"};
+    QTest::newRow("NULL position") << "C"
+                                   << "NULL" << QStringList{"c1", "c2"};
+    QTest::newRow("NULL subject") << "NULL"
+                                  << "4" << QStringList{"n1", "n2"};
+    QTest::newRow("quote in subject") << "O'BRIEN"
+                                      << "3" << QStringList{"o1", "o2"};
+    QTest::newRow("č, š and ž") << "ČŠŽ"
+                                << "1" << QStringList{"Čuk", "Žiga"};
 }
 
 void TestPairRows::rowsOfThePair() {
@@ -128,8 +135,7 @@ void TestPairRows::everyColumnInTableOrder() {
     const auto& fields = f.tKontOsDetail.Fields();
     QCOMPARE(fields.size(), kKontOsColumnCount);
     for (size_t i = 0; i < kKontOsColumnCount; ++i)
-        QCOMPARE(QString::fromStdString(fields[i].Name).toUpper(),
-                 QString(kKontOsColumns[i].Name));
+        QCOMPARE(QString::fromStdString(fields[i].Name).toUpper(), QString(kKontOsColumns[i].Name));
     // Each row whole, the remark that tells them apart included.
     QCOMPARE(f.tKontOsDetail.RowCount(), 2);
     const int remark = f.tKontOsDetail.FieldIndex("OPOMBA");

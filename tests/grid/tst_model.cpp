@@ -112,7 +112,8 @@ void TestModel::allCellsBeyondShownRows() {
     QCOMPARE(all.size(), count + 1);
     QCOMPARE(all[0], (QStringList{"SUBJEKT", "POZ"})); // as the server names them
     for (int i = 1; i <= count; ++i)
-        QCOMPARE(all[i], (QStringList{QString("S%1").arg(i, 4, 10, QChar('0')), QString::number(i)}));
+        QCOMPARE(all[i],
+                 (QStringList{QString("S%1").arg(i, 4, 10, QChar('0')), QString::number(i)}));
 }
 
 // The copy spans the rows and columns of the chosen cells; a cell in that span but
