@@ -1,8 +1,12 @@
 #include "Osnovni.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,17 +15,21 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
 #include "Condition.h"
 #include "ConnectAction.h"
+#include "CsvFile.h"
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
+#include "KeyboardSplitter.h"
 #include "KontOsTable.h"
 #include "ListingModel.h"
 #include "MessageBox.h"
+#include "PairRows.h"
 
 TOsnovniF* OsnovniF = nullptr;
 
@@ -63,11 +71,59 @@ QPushButton* Button(const char* name, const QString& text, int left, int top, QW
     return button;
 }
 
+// The look both read-only grids share: titles on the left, a narrow row indicator
+// for the marker, no editing, and Tab leaving the grid instead of walking its cells.
+void StyleGrid(QTableView* grid, const QColor& face) {
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    grid->setShowGrid(true);
+    grid->setWordWrap(false);
+    auto* titles = grid->horizontalHeader();
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette titleFace = titles->palette();
+    titleFace.setColor(QPalette::Button, face);
+    titles->setPalette(titleFace);
+    auto* indicator = grid->verticalHeader();
+    indicator->setSectionsClickable(false);
+    indicator->setHighlightSections(false);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    indicator->setMinimumWidth(14);
+    indicator->setDefaultAlignment(Qt::AlignCenter);
+}
+
+// The view's current row follows its dataset's (a walk moves it, and an opening
+// puts it on the first row), and the user's moves go back to the dataset. The
+// selection stays the user's: a walk does not change it.
+void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& dataSet) {
+    auto moveTo = [grid, model](int row) {
+        if (row < 0 || row >= model->rowCount() || grid->currentIndex().row() == row)
+            return;
+        grid->selectionModel()->setCurrentIndex(
+            model->index(row, qMax(0, grid->currentIndex().column())),
+            QItemSelectionModel::NoUpdate);
+    };
+    QObject::connect(model, &TListingModel::currentRowChanged, grid, moveTo);
+    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
+                     [&dataSet](const QModelIndex& current) {
+                         if (current.isValid())
+                             dataSet.MoveTo(current.row());
+                     });
+    // A model reset clears the view's current index: put it back on the dataset's row.
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [&dataSet, moveTo] {
+        if (dataSet.Active())
+            moveTo(dataSet.CurrentRow());
+    });
+}
+
 } // namespace
 
 TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     : QWidget(parent), tKontOs(hdbc, "tKontOs"), tKontOsDup(hdbc, "tKontOsDup"), hstmtWork(hdbc),
-      dialogs_(dialogs), errors_(errors) {
+      tKontOsDetail(hdbc, "tKontOsDetail"), dialogs_(dialogs), errors_(errors) {
     if (!dialogs_) {
         ownDialogs_ = std::make_unique<TQtDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -93,6 +149,12 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     updateKontOs = KontOsUpdateSQL();
     dsKontOsDup.DataSet = &tKontOsDup;
     dsKontOs.DataSet = &tKontOs;
+    dsKontOsDetail.DataSet = &tKontOsDetail;
+    AskCsvFileName = [this](const QString& suggestedName) {
+        return QFileDialog::getSaveFileName(
+            this, QStringLiteral("Izvozi v CSV"), suggestedName,
+            QStringLiteral("Datoteke CSV (*.csv);;Vse datoteke (*)"));
+    };
 
     PC = new QTabWidget(this);
     PC->setObjectName(QStringLiteral("PC"));
@@ -120,10 +182,13 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
 }
 
 TOsnovniF::~TOsnovniF() {
-    // The grid lets go of its model before the datasets it shows go away.
+    // The grids let go of their models before the datasets they show go away.
     if (wwDBGrid2)
         wwDBGrid2->setModel(nullptr);
+    if (wwDBGridDetail)
+        wwDBGridDetail->setModel(nullptr);
     gridModel_.reset();
+    detailModel_.reset();
     if (OsnovniF == this)
         OsnovniF = nullptr;
 }
@@ -203,60 +268,72 @@ void TOsnovniF::BuildKontOsPage() {
     for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele})
         b->setPalette(buttonPalette);
 
-    wwDBGrid2 = new QTableView(tsKontOs);
+    spKontOs = new TKeyboardSplitter(Qt::Vertical, tsKontOs);
+    spKontOs->setObjectName(QStringLiteral("spKontOs"));
+    // Neither grid can be pushed out of sight, by the mouse or the keys.
+    spKontOs->setChildrenCollapsible(false);
+
+    wwDBGrid2 = new QTableView(spKontOs);
     wwDBGrid2->setObjectName(QStringLiteral("wwDBGrid2"));
     gridModel_ = std::make_unique<TListingModel>(*dsKontOsDup.DataSet);
     wwDBGrid2->setModel(gridModel_.get());
-    wwDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The current row shows by its marker, not by a selection.
-    wwDBGrid2->setSelectionMode(QAbstractItemView::NoSelection);
+    StyleGrid(wwDBGrid2, palette().color(QPalette::Button));
+    // Cells are selected for copying; the current row shows by its marker.
+    wwDBGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    wwDBGrid2->setShowGrid(true);
-    wwDBGrid2->setWordWrap(false);
-    auto* titles = wwDBGrid2->horizontalHeader();
-    titles->setSectionsClickable(false);
-    titles->setHighlightSections(false);
-    titles->setSectionResizeMode(QHeaderView::Interactive);
-    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QPalette face = titles->palette();
-    face.setColor(QPalette::Button, palette().color(QPalette::Button));
-    titles->setPalette(face);
-    auto* indicator = wwDBGrid2->verticalHeader();
-    indicator->setSectionsClickable(false);
-    indicator->setHighlightSections(false);
-    indicator->setSectionResizeMode(QHeaderView::Fixed);
-    indicator->setDefaultSectionSize(wwDBGrid2->fontMetrics().height() + 6);
-    indicator->setMinimumWidth(14);
-    indicator->setDefaultAlignment(Qt::AlignCenter);
+    FollowCurrentRow(wwDBGrid2, gridModel_.get(), tKontOsDup);
 
-    // The grid's current row is the listing's: a walk moves it, and so does the user.
-    connect(gridModel_.get(), &TListingModel::currentRowChanged, wwDBGrid2, [this](int row) {
-        if (row >= 0 && row < gridModel_->rowCount()) {
-            QModelIndex target =
-                gridModel_->index(row, qMax(0, wwDBGrid2->currentIndex().column()));
-            if (wwDBGrid2->currentIndex().row() != row)
-                wwDBGrid2->setCurrentIndex(target);
-        }
+    wwDBGridDetail = new QTableView(spKontOs);
+    wwDBGridDetail->setObjectName(QStringLiteral("wwDBGridDetail"));
+    detailModel_ = std::make_unique<TListingModel>(*dsKontOsDetail.DataSet);
+    std::vector<std::string> columns;
+    for (const auto& column : kKontOsColumns)
+        columns.push_back(column.Name);
+    detailModel_->ShowColumns(std::move(columns));
+    wwDBGridDetail->setModel(detailModel_.get());
+    StyleGrid(wwDBGridDetail, palette().color(QPalette::Button));
+    wwDBGridDetail->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FollowCurrentRow(wwDBGridDetail, detailModel_.get(), tKontOsDetail);
+    // Columns as wide as what they hold, but a long remark does not push the
+    // others out of sight.
+    connect(detailModel_.get(), &QAbstractItemModel::modelReset, wwDBGridDetail, [this] {
+        wwDBGridDetail->resizeColumnsToContents();
+        const int widest = wwDBGridDetail->fontMetrics().averageCharWidth() * 50;
+        for (int c = 0; c < detailModel_->columnCount(); ++c)
+            if (wwDBGridDetail->columnWidth(c) > widest)
+                wwDBGridDetail->setColumnWidth(c, widest);
     });
-    connect(wwDBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    tKontOsDup.MoveTo(current.row());
-            });
-    // A model reset clears the view's current index: put it back on the listing's row.
-    connect(gridModel_.get(), &QAbstractItemModel::modelReset, this, [this] {
-        if (tKontOsDup.Active() && tKontOsDup.CurrentRow() >= 0)
-            wwDBGrid2->setCurrentIndex(gridModel_->index(tKontOsDup.CurrentRow(), 0));
+
+    spKontOs->addWidget(wwDBGrid2);
+    spKontOs->addWidget(wwDBGridDetail);
+    spKontOs->setStretchFactor(0, 3);
+    spKontOs->setStretchFactor(1, 2);
+    AddGridActions(wwDBGrid2);
+    AddGridActions(wwDBGridDetail);
+
+    tmKontOsDetail = new QTimer(this);
+    tmKontOsDetail->setObjectName(QStringLiteral("tmKontOsDetail"));
+    tmKontOsDetail->setSingleShot(true);
+    tmKontOsDetail->setInterval(kDetailDelayMs);
+    connect(tmKontOsDetail, &QTimer::timeout, this, [this] {
+        // A pass shows message boxes and progress that let the timer run: the
+        // detail waits for the pass's end, which starts the timer again.
+        if (handlersRunning_)
+            return;
+        RunHandler([this] { tmKontOsDetailTimer(tmKontOsDetail); });
     });
+    connect(gridModel_.get(), &TListingModel::currentRowChanged, this, [this] { FollowListing(); });
 
     auto* page = new QVBoxLayout(tsKontOs);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(Panel2);
-    page->addWidget(wwDBGrid2, 1);
+    page->addWidget(spKontOs, 1);
     setTabOrder(bKontOsShow, bKontOsModi);
     setTabOrder(bKontOsModi, bKontOsDele);
     setTabOrder(bKontOsDele, wwDBGrid2);
+    setTabOrder(wwDBGrid2, spKontOs->handle(1));
+    setTabOrder(spKontOs->handle(1), wwDBGridDetail);
 
     Bind(bKontOsShow, &TOsnovniF::bKontOsShowClick);
     Bind(bKontOsModi, &TOsnovniF::bKontOsModiClick);
@@ -265,8 +342,49 @@ void TOsnovniF::BuildKontOsPage() {
 
 void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
     auto* button = qobject_cast<QPushButton*>(sender);
-    connect(button, &QPushButton::clicked, this,
-            [this, sender, handler] { Guard(*errors_, hdbc, [=] { (this->*handler)(sender); }); });
+    connect(button, &QPushButton::clicked, this, [this, sender, handler] {
+        RunHandler([=] { (this->*handler)(sender); });
+        // The listing may have moved, closed or been read again meanwhile.
+        FollowListing();
+    });
+}
+
+void TOsnovniF::RunHandler(const std::function<void()>& handler) {
+    ++handlersRunning_;
+    Guard(*errors_, hdbc, handler);
+    --handlersRunning_;
+}
+
+void TOsnovniF::FollowListing() {
+    if (handlersRunning_)
+        return;
+    if (!tKontOsDup.Active() || tKontOsDup.CurrentRow() < 0) {
+        tmKontOsDetail->stop();
+        tKontOsDetail.Close();
+        return;
+    }
+    // Holding an arrow key down restarts the wait at every row: one query, at the end.
+    tmKontOsDetail->start();
+}
+
+void TOsnovniF::AddGridActions(QTableView* grid) {
+    auto* copy = new QAction(QStringLiteral("Kopiraj"), grid);
+    copy->setObjectName(grid->objectName() + QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this,
+            [this, grid] { Guard(*errors_, hdbc, [=] { acCopyExecute(grid); }); });
+    auto* exportCsv = new QAction(QStringLiteral("Izvozi v CSV …"), grid);
+    exportCsv->setObjectName(grid->objectName() + QStringLiteral("ExportCsv"));
+    connect(exportCsv, &QAction::triggered, this,
+            [this, grid] { Guard(*errors_, hdbc, [=] { acExportCsvExecute(grid); }); });
+    grid->addAction(copy);
+    grid->addAction(exportCsv);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+TListingModel* TOsnovniF::ModelOf(QObject* grid) const {
+    return grid == wwDBGridDetail ? detailModel_.get() : gridModel_.get();
 }
 
 int TOsnovniF::ItemIndex() const {
@@ -342,4 +460,28 @@ void TOsnovniF::bKontOsModiClick(QObject*) {
 void TOsnovniF::bKontOsDeleClick(QObject*) {
     TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
     DeleteDuplicates(o);
+}
+
+void TOsnovniF::tmKontOsDetailTimer(QObject*) {
+    ReadPairRows(tKontOsDup, tKontOsDetail);
+}
+
+void TOsnovniF::acCopyExecute(QObject* sender) {
+    auto* grid = qobject_cast<QTableView*>(sender);
+    QModelIndexList cells = grid->selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && grid->currentIndex().isValid())
+        cells << grid->currentIndex();
+    if (cells.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(TabSeparatedText(ModelOf(grid)->Cells(cells))));
+}
+
+void TOsnovniF::acExportCsvExecute(QObject* sender) {
+    const bool detail = sender == wwDBGridDetail;
+    const QString fileName = AskCsvFileName(detail ? QStringLiteral("KontOs-vrstice.csv")
+                                                   : QStringLiteral("KontOs-podvojeni.csv"));
+    if (fileName.isEmpty())
+        return;
+    SaveCsvFile(fileName, ModelOf(sender)->AllCells());
 }

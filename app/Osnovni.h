@@ -3,6 +3,7 @@
 // database objects it owns for its whole life.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Hstmt.h"
 #include "UpdateSQL.h"
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -25,6 +27,8 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableView;
+class QTimer;
+class TKeyboardSplitter;
 class TListingModel;
 
 // Links a dataset to what shows it.
@@ -71,10 +75,21 @@ public:
     THstmt hstmtWork;
     QTableView* wwDBGrid2;
     TwwDataSource dsKontOs;
+    // The rows of the listing's current pair, below the listing.
+    TwwOEDataSet tKontOsDetail;
+    TwwDataSource dsKontOsDetail;
+    TKeyboardSplitter* spKontOs;
+    QTableView* wwDBGridDetail;
+    QTimer* tmKontOsDetail; // the cursor has rested on a listing row
+
+    // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
+    std::function<QString(const QString& suggestedName)> AskCsvFileName;
 
     bool HasDuplicates() const { return HasDuplicates_; }
     int ItemIndex() const; // rgConnection's chosen item
     TListingModel* GridModel() const { return gridModel_.get(); }
+    TListingModel* DetailModel() const { return detailModel_.get(); }
+    static constexpr int kDetailDelayMs = 150;
 
     void FillDsnList();
     static void AddCondition(std::string& clause, const std::string& column, const TValue& value);
@@ -87,6 +102,9 @@ public:
     void bKontOsShowClick(QObject* sender);
     void bKontOsModiClick(QObject* sender);
     void bKontOsDeleClick(QObject* sender);
+    void tmKontOsDetailTimer(QObject* sender);
+    void acCopyExecute(QObject* sender);      // sender: the grid
+    void acExportCsvExecute(QObject* sender); // sender: the grid
 
 private:
     bool HasDuplicates_ = false;
@@ -95,11 +113,17 @@ private:
     IDialogs* dialogs_;
     IErrorDisplay* errors_;
     std::unique_ptr<TListingModel> gridModel_;
+    std::unique_ptr<TListingModel> detailModel_;
+    int handlersRunning_ = 0;             // a pass among them moves the listing's current row
     std::vector<std::string> dsnEntries_; // as the last fill listed them
 
     void BuildConnectionPage();
     void BuildKontOsPage();
     void Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*));
+    void RunHandler(const std::function<void()>& handler);
+    void FollowListing();
+    void AddGridActions(QTableView* grid);
+    TListingModel* ModelOf(QObject* grid) const;
 };
 
 extern TOsnovniF* OsnovniF;

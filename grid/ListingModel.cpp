@@ -2,11 +2,15 @@
 
 #include <QBrush>
 #include <algorithm>
+#include <set>
+
+// Light enough to read a selection over, dark enough to tell from an empty text.
+const QColor TListingModel::kNullBackground(224, 224, 224);
 
 TListingModel::TListingModel(TwwOEDataSet& dataSet, QObject* parent)
     : QAbstractTableModel(parent), dataSet_(dataSet) {
     dataSet_.SetObserver(this);
-    columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
+    MapColumns();
     rows_ = dataSet_.Active() ? std::min(dataSet_.RowCount(), kFetchBatch) : 0;
     marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
 }
@@ -26,17 +30,27 @@ int TListingModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TListingModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !dataSet_.Active())
+    if (!index.isValid() || !dataSet_.Active() || index.column() >= columns_)
         return {};
-    if (role == Qt::DisplayRole)
-        return QString::fromUtf8(dataSet_.DisplayText(index.row(), index.column()));
-    return {};
+    const int field = fieldOf_[size_t(index.column())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromUtf8(dataSet_.DisplayText(index.row(), field));
+    case IsNullRole:
+        return field < 0 || dataSet_.IsNull(index.row(), field);
+    case Qt::BackgroundRole:
+        if (field < 0 || dataSet_.IsNull(index.row(), field))
+            return QBrush(kNullBackground);
+        return {};
+    default:
+        return {};
+    }
 }
 
 QVariant TListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal) {
-        if (role == Qt::DisplayRole && section >= 0 && section < columns_ && dataSet_.Active())
-            return QString::fromUtf8(dataSet_.Fields()[size_t(section)].Name);
+        if (role == Qt::DisplayRole && section >= 0 && section < columns_)
+            return QString::fromUtf8(ColumnName(section));
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         return {};
@@ -80,7 +94,7 @@ void TListingModel::BeginReset() {
 }
 
 void TListingModel::EndReset() {
-    columns_ = dataSet_.Active() ? int(dataSet_.Fields().size()) : 0;
+    MapColumns();
     rows_ = dataSet_.Active() ? std::min(dataSet_.RowCount(), kFetchBatch) : 0;
     marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
     endResetModel();
@@ -115,4 +129,77 @@ void TListingModel::Sync() {
 
 void TListingModel::CurrentChanged(int, int) {
     ScheduleSync();
+}
+
+void TListingModel::ShowColumns(std::vector<std::string> names) {
+    beginResetModel();
+    columnNames_ = std::move(names);
+    MapColumns();
+    endResetModel();
+}
+
+void TListingModel::MapColumns() {
+    fieldOf_.clear();
+    if (dataSet_.Active()) {
+        if (columnNames_.empty()) {
+            for (size_t i = 0; i < dataSet_.Fields().size(); ++i)
+                fieldOf_.push_back(int(i));
+        } else {
+            for (const auto& name : columnNames_)
+                fieldOf_.push_back(dataSet_.FindField(name));
+        }
+    }
+    columns_ = int(fieldOf_.size());
+}
+
+std::string TListingModel::ColumnName(int column) const {
+    if (!columnNames_.empty())
+        return columnNames_[size_t(column)];
+    return dataSet_.Fields()[size_t(fieldOf_[size_t(column)])].Name;
+}
+
+TTextCell TListingModel::Cell(int row, int column) const {
+    const int field = fieldOf_[size_t(column)];
+    if (field < 0 || dataSet_.IsNull(row, field))
+        return {std::string(), true};
+    return {dataSet_.DisplayText(row, field), false};
+}
+
+TTextTable TListingModel::AllCells() const {
+    TTextTable table;
+    for (int c = 0; c < columns_; ++c)
+        table.Header.push_back(ColumnName(c));
+    const int rows = dataSet_.Active() ? dataSet_.RowCount() : 0;
+    table.Rows.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<TTextCell> line;
+        line.reserve(size_t(columns_));
+        for (int c = 0; c < columns_; ++c)
+            line.push_back(Cell(r, c));
+        table.Rows.push_back(std::move(line));
+    }
+    return table;
+}
+
+TTextTable TListingModel::Cells(const QModelIndexList& cells) const {
+    std::set<int> rows, columns;
+    std::set<std::pair<int, int>> chosen;
+    for (const QModelIndex& index : cells) {
+        if (!index.isValid() || index.model() != this || index.row() >= rows_ ||
+            index.column() >= columns_)
+            continue;
+        rows.insert(index.row());
+        columns.insert(index.column());
+        chosen.insert({index.row(), index.column()});
+    }
+    TTextTable table;
+    for (int c : columns)
+        table.Header.push_back(ColumnName(c));
+    for (int r : rows) {
+        std::vector<TTextCell> line;
+        for (int c : columns)
+            line.push_back(chosen.count({r, c}) ? Cell(r, c) : TTextCell{std::string(), true});
+        table.Rows.push_back(std::move(line));
+    }
+    return table;
 }

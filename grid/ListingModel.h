@@ -7,8 +7,13 @@
 // spend its time re-laying out the view.
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QModelIndexList>
+#include <string>
+#include <vector>
 
 #include "DataSet.h"
+#include "TableText.h"
 
 class TListingModel : public QAbstractTableModel, private IDataSetObserver {
     Q_OBJECT
@@ -28,7 +33,21 @@ public:
     // Brings the view up to the dataset now: the current row, shown.
     void Sync();
 
+    // Shows these columns, found by name with letter case ignored and titled with
+    // the names as given, instead of every field of the result; a name the result
+    // lacks shows as an empty column.
+    void ShowColumns(std::vector<std::string> names);
+
+    // The cells of every row the dataset holds, also those not yet shown.
+    TTextTable AllCells() const;
+    // The rows and columns the cells span, in the grid's order; a cell in that span
+    // but not among them is left out as if NULL.
+    TTextTable Cells(const QModelIndexList& cells) const;
+
     static constexpr int kFetchBatch = 64;
+    // True for a NULL cell; it shows empty, on kNullBackground.
+    static constexpr int IsNullRole = Qt::UserRole + 1;
+    static const QColor kNullBackground;
 
 signals:
     // The dataset's current row moved (a walk, or the dataset opened).
@@ -36,12 +55,17 @@ signals:
 
 private:
     TwwOEDataSet& dataSet_;
+    std::vector<std::string> columnNames_; // empty: every field
+    std::vector<int> fieldOf_;             // the dataset field of each column, -1 when none
     int columns_ = 0;
     int rows_ = 0;    // rows the view has been told of
     int marked_ = -1; // row whose marker the view shows
     bool syncPending_ = false;
 
     void ScheduleSync();
+    void MapColumns();
+    std::string ColumnName(int column) const;
+    TTextCell Cell(int row, int column) const;
     void Reveal(int rows); // tells the view of rows up to that count
 
     void BeginReset() override;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
 #include "Henv.h"
+#include "KeyboardSplitter.h"
 #include "ListingModel.h"
 #include "Osnovni.h"
 #include "TestSupport.h"
@@ -37,6 +39,7 @@ private slots:
     void startupState();
     void layout();
     void tabOrder();
+    void tabOrderKontOs();
     void enablingRule();
     void startupWithoutEnvironment();
     void connectAction();
@@ -85,7 +88,8 @@ void TestWindow::startupState() {
 
 // The rules a user sees, not the pixels: the fields stand in one column in their
 // order, each label to the left of its field on the same line with one right edge
-// for all labels, the buttons in one row, and the grid grows with the window.
+// for all labels, the buttons in one row, the listing above the detail with a
+// splitter between them, and the grids grow with the window.
 void TestWindow::layout() {
     TOsnovniF w(&dialogs, &errors);
     w.show();
@@ -132,16 +136,35 @@ void TestWindow::layout() {
     QVERIFY(w.wwDBGrid2->mapTo(w.tsKontOs, QPoint(0, 0)).y() >= w.Panel2->geometry().bottom());
     QCOMPARE(w.wwDBGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(w.wwDBGrid2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(w.wwDBGridDetail->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Listing, handle, detail: one above the other, the full width of the page.
+    QCOMPARE(w.spKontOs->orientation(), Qt::Vertical);
+    QCOMPARE(w.spKontOs->indexOf(w.wwDBGrid2), 0);
+    QCOMPARE(w.spKontOs->indexOf(w.wwDBGridDetail), 1);
+    QVERIFY(w.spKontOs->geometry().top() >= w.Panel2->geometry().bottom());
+    const QRect handle = w.spKontOs->handle(1)->geometry();
+    QVERIFY(handle.top() > w.wwDBGrid2->geometry().bottom());
+    QVERIFY(w.wwDBGridDetail->geometry().top() > handle.bottom());
+    QCOMPARE(w.wwDBGridDetail->width(), w.wwDBGrid2->width());
+    QCOMPARE(w.spKontOs->width(), w.tsKontOs->width());
+    // The listing has the larger share; the detail has room for a pair's rows.
+    QVERIFY(w.wwDBGrid2->height() > w.wwDBGridDetail->height());
+    QVERIFY(w.wwDBGridDetail->height() >
+            w.wwDBGridDetail->horizontalHeader()->height() +
+                3 * w.wwDBGridDetail->verticalHeader()->defaultSectionSize());
 
     // Growing the window grows the pages, the bar and the grid; the bar keeps its
     // height and the connection panel its place and size.
     const QRect panel = w.Panel1->geometry();
     const int barWidth = w.Panel2->width(), barHeight = w.Panel2->height();
     const QSize gridSize = w.wwDBGrid2->size();
+    const QSize detailSize = w.wwDBGridDetail->size();
     w.resize(w.width() + 300, w.height() + 200);
     QTRY_VERIFY(w.Panel2->width() > barWidth);
     QVERIFY(w.wwDBGrid2->width() > gridSize.width());
     QVERIFY(w.wwDBGrid2->height() > gridSize.height());
+    QVERIFY(w.wwDBGridDetail->width() > detailSize.width());
+    QVERIFY(w.wwDBGridDetail->height() > detailSize.height());
     QCOMPARE(w.Panel2->height(), barHeight);
     QCOMPARE(w.Panel1->geometry(), panel);
 }
@@ -171,6 +194,49 @@ void TestWindow::tabOrder() {
     // Enter in a field does not press the connect button.
     QTest::keyClick(w.eUsername, Qt::Key_Return);
     QVERIFY(dialogs.Shown.empty() && errors.Shown.isEmpty());
+}
+
+// The button bar in its order, then the listing, the splitter's handle and the
+// detail; Tab leaves a grid instead of walking its cells. The handle moves with
+// the arrow keys.
+void TestWindow::tabOrderKontOs() {
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget* const handle = w.spKontOs->handle(1);
+    w.bKontOsShow->setFocus();
+    QWidget* const forward[] = {w.bKontOsModi, w.bKontOsDele, w.wwDBGrid2, handle,
+                                w.wwDBGridDetail};
+    for (QWidget* next : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // With rows listed, Tab would otherwise walk the cells and never leave.
+    QVERIFY(!w.wwDBGrid2->tabKeyNavigation() && !w.wwDBGridDetail->tabKeyNavigation());
+    QWidget* const backward[] = {handle, w.wwDBGrid2, w.bKontOsDele};
+    for (QWidget* next : backward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    handle->setFocus();
+    const int listing = w.wwDBGrid2->height(), detail = w.wwDBGridDetail->height();
+    QTest::keyClick(handle, Qt::Key_Down);
+    QCOMPARE(w.wwDBGrid2->height(), listing + TKeyboardSplitter::kStep);
+    QCOMPARE(w.wwDBGridDetail->height(), detail - TKeyboardSplitter::kStep);
+    QTest::keyClick(handle, Qt::Key_Up);
+    QCOMPARE(w.wwDBGrid2->height(), listing);
+    // Neither grid can be pushed out of sight.
+    for (int i = 0; i < 100; ++i)
+        QTest::keyClick(handle, Qt::Key_PageDown);
+    QVERIFY(w.wwDBGridDetail->height() > 0);
+    QVERIFY(w.wwDBGridDetail->isVisible());
+    for (int i = 0; i < 100; ++i)
+        QTest::keyClick(handle, Qt::Key_PageUp);
+    QVERIFY(w.wwDBGrid2->height() > 0);
+    QCOMPARE(QApplication::focusWidget(), handle);
 }
 
 void TestWindow::enablingRule() {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <cstdlib>
 
@@ -147,4 +149,38 @@ QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+bool ReadWithPythonCsv(const QByteArray& text, char separator, QList<QStringList>& rows,
+                       QString& error) {
+    QProcess python;
+    python.start(QStringLiteral(POPRAVI_PYTHON3),
+                 {QStringLiteral(POPRAVI_READ_CSV),
+                  separator == ',' ? QStringLiteral("comma") : QStringLiteral("tab")});
+    if (!python.waitForStarted()) {
+        error = QStringLiteral("cannot run %1: %2").arg(POPRAVI_PYTHON3, python.errorString());
+        return false;
+    }
+    python.write(text);
+    python.closeWriteChannel();
+    python.waitForFinished(-1);
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        error = QStringLiteral("Python's csv module refused the text: ") +
+                QString::fromUtf8(python.readAllStandardError());
+        return false;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument json = QJsonDocument::fromJson(python.readAllStandardOutput(), &parse);
+    if (parse.error != QJsonParseError::NoError || !json.isArray()) {
+        error = QStringLiteral("unreadable answer from read_csv.py: ") + parse.errorString();
+        return false;
+    }
+    rows.clear();
+    for (const QJsonValue& row : json.array()) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return true;
 }

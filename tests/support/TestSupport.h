@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -77,6 +80,12 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows);
 // SQLSTATE and message (as many times as count says).
 void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count = 1);
 void ClearInjection();
+
+// The rows Python's csv module reads from text: separator ',' for a CSV file (its
+// byte-order mark taken as one) or '\t' for clipboard text. False, with the reason
+// in error, when Python cannot be run or refuses the text.
+bool ReadWithPythonCsv(const QByteArray& text, char separator, QList<QStringList>& rows,
+                       QString& error);
 
 // The window's database objects without the window, logged in as the window does
 // before its first connect action (msVantrel, sa, no password).

@@ -1,0 +1,24 @@
+#include "PairRows.h"
+
+#include "DataSet.h"
+#include "DuplicateKeys.h"
+#include "KontOsTable.h"
+
+std::string PairRowsQuery(const std::string& keyCondition) {
+    return "SELECT * FROM KontOs WHERE " + keyCondition + " ORDER BY Subjekt, Poz";
+}
+
+void ReadPairRows(const TwwOEDataSet& listing, TwwOEDataSet& rows) {
+    std::string condition;
+    if (!listing.Active() || listing.CurrentRow() < 0 || !KeyCondition(listing, condition)) {
+        rows.Close();
+        return;
+    }
+    rows.SetSQL(PairRowsQuery(condition));
+    rows.Open();
+    for (const auto& column : kKontOsColumns)
+        if (rows.FindField(column.Name) < 0) {
+            rows.Close();
+            rows.RaiseFieldNotFound(column.Name);
+        }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The rows behind one listed pair, to look at before renumbering or deleting.
+
+#include <string>
+
+class TwwOEDataSet;
+
+// Every row of a pair, in every column, named by its key condition.
+std::string PairRowsQuery(const std::string& keyCondition);
+
+// Reads into rows the rows of the listing's current pair, by the key condition the
+// deleting writes. rows is left closed when the listing holds no current pair, and
+// when the pair's key cannot be written into a condition (any rows read would be
+// another key's). A result that lacks a column of the table raises.
+void ReadPairRows(const TwwOEDataSet& listing, TwwOEDataSet& rows);

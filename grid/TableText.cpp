@@ -1,0 +1,52 @@
+#include "TableText.h"
+
+namespace {
+// A field is quoted when a reader would otherwise split it, or take its quotes
+// for quoting; an empty text is quoted so that it does not read as NULL.
+void AppendField(std::string& out, const std::string& text, bool null, char separator) {
+    if (null)
+        return;
+    if (!text.empty() &&
+        text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string Text(const TTextTable& table, char separator, const char* lineEnd) {
+    std::string out;
+    auto endLine = [&] { out += lineEnd; };
+    for (size_t i = 0; i < table.Header.size(); ++i) {
+        if (i)
+            out += separator;
+        AppendField(out, table.Header[i], false, separator);
+    }
+    endLine();
+    for (const auto& row : table.Rows) {
+        // A blank line is skipped by many readers: a lone NULL is written as "".
+        const bool blankLine = row.size() == 1 && row[0].Null;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i)
+                out += separator;
+            AppendField(out, row[i].Text, row[i].Null && !blankLine, separator);
+        }
+        endLine();
+    }
+    return out;
+}
+} // namespace
+
+std::string TabSeparatedText(const TTextTable& table) {
+    return Text(table, '\t', "\n");
+}
+
+std::string CsvDocument(const TTextTable& table) {
+    return "\xEF\xBB\xBF" + Text(table, ',', "\r\n");
+}

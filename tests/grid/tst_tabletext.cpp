@@ -1,0 +1,130 @@
+// Copied and exported text read back by Python's csv module, a reader of its own:
+// hostile cells come back as they went in.
+#include <QtTest>
+
+#include "TableText.h"
+#include "TestSupport.h"
+
+namespace {
+TTextCell Text(const char* text) {
+    return {text, false};
+}
+const TTextCell kNull{std::string(), true};
+
+// Cells a grid of contacts may hold, and some it should not but may.
+TTextTable HostileTable() {
+    TTextTable t;
+    t.Header = {"SUBJEKT", "Ime, priimek", "Opomba \"x\"", "Tab\tv naslovu"};
+    t.Rows = {
+        {Text("O'BRIEN"), Text("Gostilna pri \"Lipi\""), Text("\""), Text("\"\"")},
+        {Text("a,b"), Text(","), Text(",\","), Text("\"začetek")},
+        {Text("vrstica 1\nvrstica 2"), Text("\r\n"), Text("a\rb"), Text("konec\n")},
+        {Text("a\tb"), Text("\t"), Text("\t\"\t"), Text(" presledki ")},
+        {kNull, Text(""), kNull, Text("")},
+        {Text("Čšž ČŠŽ đ ć"), Text("Иван Петров"), Text("😀"), Text("C:\\pot\\")},
+        {Text("007"), Text("=1+1"), Text("'"), Text("x\r\n\r\ny")},
+        {kNull, kNull, kNull, kNull},
+    };
+    return t;
+}
+
+// The cells a reader should see: a NULL reads as an empty field.
+QList<QStringList> Expected(const TTextTable& t) {
+    QList<QStringList> rows;
+    QStringList header;
+    for (const auto& name : t.Header)
+        header << QString::fromStdString(name);
+    rows << header;
+    for (const auto& row : t.Rows) {
+        QStringList cells;
+        for (const auto& cell : row)
+            cells << (cell.Null ? QString() : QString::fromStdString(cell.Text));
+        rows << cells;
+    }
+    return rows;
+}
+
+QByteArray Written(const TTextTable& t, char separator) {
+    return QByteArray::fromStdString(separator == ',' ? CsvDocument(t) : TabSeparatedText(t));
+}
+} // namespace
+
+class TestTableText : public QObject {
+    Q_OBJECT
+private slots:
+    void readBack_data();
+    void readBack();
+    void nullAndEmptyDiffer_data();
+    void nullAndEmptyDiffer();
+    void loneNullIsNoBlankLine_data();
+    void loneNullIsNoBlankLine();
+    void framing();
+};
+
+void TestTableText::readBack_data() {
+    QTest::addColumn<char>("separator");
+    QTest::newRow("clipboard, tab-separated") << '\t';
+    QTest::newRow("file, CSV") << ',';
+}
+
+void TestTableText::readBack() {
+    QFETCH(char, separator);
+    const TTextTable table = HostileTable();
+    QList<QStringList> rows;
+    QString error;
+    QVERIFY2(ReadWithPythonCsv(Written(table, separator), separator, rows, error),
+             qPrintable(error));
+    QCOMPARE(rows, Expected(table));
+}
+
+void TestTableText::nullAndEmptyDiffer_data() {
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("tab-separated") << '\t' << QByteArray("\t\"\"\tx\n");
+    QTest::newRow("CSV") << ',' << QByteArray(",\"\",x\r\n");
+}
+
+// Python's reader (before 3.12) gives "" for both, so the written form is checked:
+// nothing for NULL, "" for an empty text.
+void TestTableText::nullAndEmptyDiffer() {
+    QFETCH(char, separator);
+    QFETCH(QByteArray, line);
+    TTextTable t;
+    t.Header = {"a", "b", "c"};
+    t.Rows = {{kNull, Text(""), Text("x")}};
+    QVERIFY2(Written(t, separator).endsWith(line), Written(t, separator).constData());
+}
+
+void TestTableText::loneNullIsNoBlankLine_data() {
+    readBack_data();
+}
+
+void TestTableText::loneNullIsNoBlankLine() {
+    QFETCH(char, separator);
+    TTextTable t;
+    t.Header = {"POZ"};
+    t.Rows = {{kNull}, {Text("2")}, {kNull}};
+    QList<QStringList> rows;
+    QString error;
+    QVERIFY2(ReadWithPythonCsv(Written(t, separator), separator, rows, error), qPrintable(error));
+    QCOMPARE(rows, (QList<QStringList>{{"POZ"}, {""}, {"2"}, {""}}));
+}
+
+// A file starts with the byte-order mark and ends its lines with CR LF; clipboard
+// text has no mark, and ends its lines with LF (the platform's clipboard turns that
+// into its own). A table without rows still has its header line.
+void TestTableText::framing() {
+    TTextTable t;
+    t.Header = {"Subjekt", "Poz", "Stevec"};
+    const QByteArray csv = QByteArray::fromStdString(CsvDocument(t));
+    QCOMPARE(csv, QByteArray("\xEF\xBB\xBFSubjekt,Poz,Stevec\r\n"));
+    QCOMPARE(QByteArray::fromStdString(TabSeparatedText(t)), QByteArray("Subjekt\tPoz\tStevec\n"));
+    t.Rows = {{Text("A"), Text("1"), Text("2")}, {Text("B"), kNull, Text("3")}};
+    QCOMPARE(QByteArray::fromStdString(CsvDocument(t)),
+             QByteArray("\xEF\xBB\xBFSubjekt,Poz,Stevec\r\nA,1,2\r\nB,,3\r\n"));
+    QCOMPARE(QByteArray::fromStdString(TabSeparatedText(t)),
+             QByteArray("Subjekt\tPoz\tStevec\nA\t1\t2\nB\t\t3\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTableText)
+#include "tst_tabletext.moc"
