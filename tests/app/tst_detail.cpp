@@ -272,9 +272,11 @@ void TestDetail::detailWaitsForPass() {
     auto w = ListedWindow();
     QVERIFY(w);
     QTRY_COMPARE(Contacts(*w), (QStringList{"a", "b"}));
-    // The cursor moves on and the button is pressed before the detail has followed.
+    // The cursor moves on and the button is pressed before the detail has followed:
+    // the wait has begun, and no event is processed until the click.
     QTest::keyClick(w->wwDBGrid2, Qt::Key_Down);
-    QTRY_VERIFY(w->tmKontOsDetail->isActive());
+    w->GridModel()->Sync();
+    QVERIFY(w->tmKontOsDetail->isActive());
     const int queriesBefore = DetailQueries();
     dialogs.Answers = {mrYes};
     QList<QStringList> shownInBoxes;
