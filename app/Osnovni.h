@@ -14,6 +14,7 @@
 #include "ErrorDisplay.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "ProgressDialog.h"
 #include "UpdateSQL.h"
 
 class QComboBox;
@@ -26,6 +27,7 @@ class QRadioButton;
 class QTabWidget;
 class QTableView;
 class TListingModel;
+struct TKontOsObjects;
 
 // Links a dataset to what shows it.
 struct TwwDataSource {
@@ -72,7 +74,14 @@ public:
     QTableView* wwDBGrid2;
     TwwDataSource dsKontOs;
 
+    // Where the passes write their restore scripts: the user's data folder, subfolder
+    // varnostne-kopije.
+    QString RestoreFolder;
+    // Under the grid: the last pass's restore script, a link that opens its folder.
+    QLabel* lRestoreScript;
+
     bool HasDuplicates() const { return HasDuplicates_; }
+    TQtProgress& Progress() { return progress_; }
     int ItemIndex() const; // rgConnection's chosen item
     TListingModel* GridModel() const { return gridModel_.get(); }
 
@@ -96,9 +105,15 @@ private:
     IErrorDisplay* errors_;
     std::unique_ptr<TListingModel> gridModel_;
     std::vector<std::string> dsnEntries_; // as the last fill listed them
+    TQtProgress progress_;
+    std::string restoreScript_; // the last pass's restore script
+    bool busy_ = false;         // a handler is running
 
     void BuildConnectionPage();
     void BuildKontOsPage();
+    void BuildRestoreLine();
+    TKontOsObjects Objects();
+    void ShowRestoreScript();
     void Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*));
 };
 
