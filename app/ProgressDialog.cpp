@@ -38,15 +38,16 @@ void TQtProgress::Begin(const std::string& label, int total) {
 
 void TQtProgress::Step(int done) {
     done_ = done;
-    if (dialog_ && sinceUpdate_.elapsed() >= Interval)
+    if (dialog_ && !dialog_->wasCanceled() && sinceUpdate_.elapsed() >= Interval)
         Update();
 }
 
 bool TQtProgress::Cancelled() {
     if (!dialog_)
         return false;
-    // A long subject asks between its rows, so "Prekini" is heard within one statement.
-    if (sinceUpdate_.elapsed() >= Interval)
+    // A long subject asks between its rows, so "Prekini" is heard within one
+    // statement. Once cancelled, the dialog has hidden itself and must stay so.
+    if (!dialog_->wasCanceled() && sinceUpdate_.elapsed() >= Interval)
         Update();
     return dialog_->wasCanceled();
 }
