@@ -278,6 +278,9 @@ void TestDemo::repairs() {
         QCOMPARE(f.Run(DeleteDuplicates), QString());
         QCOMPARE(f.dialogs.Texts(), Texts{kNoDuplicatesText});
         QVERIFY(Lines(Table(db), true) == Lines(after, true));
+        // The renumbering's restore script puts every position back.
+        RunScript(f.hdbc, f.RestoreScript);
+        QVERIFY(Lines(Table(db), true) == Lines(before, true));
         return;
     }
 
@@ -294,6 +297,9 @@ void TestDemo::repairs() {
             kept.push_back(r);
     QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
+    // The deleting's restore script brings every deleted row back.
+    RunScript(f.hdbc, f.RestoreScript);
+    QVERIFY(Lines(Table(db), true) == Lines(before, true));
 }
 
 QTEST_MAIN(TestDemo)
