@@ -27,6 +27,8 @@ const char* const kRowNotFoundText =
     "ni bila spremenjena.";
 const char* const kKeyNotNamedText =
     "Ključa (%s, %s) ni mogoče zapisati v pogoj; vrstice s tem ključem niso bile izbrisane.";
+const char* const kRowsNotSavedText =
+    "Vrstic s ključem (%s, %s) ni mogoče shraniti v varnostno kopijo (%s); niso bile izbrisane.";
 const char* const kRenumberProgressText = "Popravljanje podvojenih ključev …";
 const char* const kDeleteProgressText = "Brisanje podvojenih ključev …";
 const char* const kRenumberCancelledText = "Popravljanje podvojenih ključev prekinjeno.";
@@ -151,11 +153,16 @@ bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
     if (o.tKontOs.Eof())
         ShowInformation(o.dialogs,
                         RowNotFound(o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ")));
-    else {
-        // The rows just read, all of them, under the condition that read them: the
-        // script gives the subject back as it was, however many rows get renumbered.
-        script.AddDelete(subjectCondition);
-        script.AddRows(o.tKontOs);
+    // The rows just read, all of them, under the condition that read them: the
+    // script gives the subject back as it was, however many rows get renumbered. A
+    // subject it cannot save is left as it is, each row told why.
+    std::string unsaved;
+    if (!o.tKontOs.Eof()) {
+        try {
+            script.AddRows(subjectCondition, o.tKontOs);
+        } catch (const Exception& e) {
+            unsaved = e.what();
+        }
     }
     const TRowFields fields(o.tKontOs);
     int position = 0;
@@ -166,6 +173,8 @@ bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
         script.Flush();
         ++position; // a failed row still uses up its number
         try {
+            if (!unsaved.empty())
+                throw Exception(unsaved);
             RenumberRow(o, fields, position);
         } catch (const std::exception& e) {
             ShowInformation(o.dialogs, e.what());
@@ -263,9 +272,15 @@ void DeleteDuplicates(TKontOsObjects& o) {
         // The rows the DELETE is about to take, read with its very condition.
         o.tKontOs.SetSQL(PairQuery(keyCondition));
         o.tKontOs.Open();
+        // A pair whose rows cannot be saved stops the pass before they are deleted.
         if (!o.tKontOs.Eof()) {
-            script->AddDelete(keyCondition);
-            script->AddRows(o.tKontOs);
+            try {
+                script->AddRows(keyCondition, o.tKontOs);
+            } catch (const Exception& e) {
+                throw Exception(FormatText(kRowsNotSavedText,
+                                           {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+            }
         }
         o.tKontOs.Close();
         if (o.progress.Cancelled()) {

@@ -30,6 +30,7 @@ extern const char* const kConfirmDeleteText;
 extern const char* const kDeleteDoneText;
 extern const char* const kRowNotFoundText;
 extern const char* const kKeyNotNamedText;
+extern const char* const kRowsNotSavedText;
 extern const char* const kRenumberProgressText;
 extern const char* const kDeleteProgressText;
 extern const char* const kRenumberCancelledText;

@@ -283,13 +283,7 @@ bool TRestoreScript::WriteAt(long offset, const std::string& text) {
            std::fwrite(text.data(), 1, text.size(), file_) == text.size();
 }
 
-void TRestoreScript::AddDelete(const std::string& condition) {
-    pending_ += "DELETE FROM KontOs WHERE ";
-    pending_ += condition;
-    pending_ += ";\n";
-}
-
-void TRestoreScript::AddRows(TwwOEDataSet& rows) {
+void TRestoreScript::AddRows(const std::string& condition, TwwOEDataSet& rows) {
     static const std::string prefix = InsertPrefix();
     rows.First();
     int fields[kKontOsColumnCount];
@@ -301,6 +295,9 @@ void TRestoreScript::AddRows(TwwOEDataSet& rows) {
     const size_t before = pending_.size();
     const int rowsBefore = rows_;
     try {
+        pending_ += "DELETE FROM KontOs WHERE ";
+        pending_ += condition;
+        pending_ += ";\n";
         for (; !rows.Eof(); rows.Next()) {
             pending_ += prefix;
             for (size_t i = 0; i < kKontOsColumnCount; ++i) {
@@ -313,8 +310,10 @@ void TRestoreScript::AddRows(TwwOEDataSet& rows) {
             ++rows_;
         }
     } catch (...) {
-        pending_.resize(before); // no half a row
+        // All of the rows or none: a DELETE without every row it takes would lose some.
+        pending_.resize(before);
         rows_ = rowsBefore;
+        rows.First();
         throw;
     }
     rows.First();

@@ -36,12 +36,12 @@ public:
     const std::string& Path() const { return path_; }
     int RowCount() const { return rows_; }
 
-    // The rows the condition names are deleted first, so the script puts back
-    // exactly the rows saved, whatever happened to them later.
-    void AddDelete(const std::string& condition);
-    // An INSERT of every row of the dataset, with the table's ten columns; the first
-    // row is current afterwards.
-    void AddRows(TwwOEDataSet& rows);
+    // Saves every row of the dataset, read with condition: a DELETE of what the
+    // condition names, then an INSERT of each row with the table's ten columns, so the
+    // script puts back exactly the rows saved, whatever happened to them later. The
+    // first row is current afterwards. A row that cannot be written out raises
+    // (EDatabaseError, or Exception for a value no literal holds) and adds nothing.
+    void AddRows(const std::string& condition, TwwOEDataSet& rows);
 
     // Puts what was added since the last flush into the file, before the closing
     // COMMIT, updates the row count of the header, and hands it all to the system.

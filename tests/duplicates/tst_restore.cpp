@@ -98,6 +98,8 @@ private slots:
     void unwritableFolder_data();
     void unwritableFolder();
     void diskFullDuringPass();
+    void rowsThatCannotBeSaved_data();
+    void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
 
 private:
@@ -300,6 +302,44 @@ void TestRestore::diskFullDuringPass() {
     CheckScriptForm(script, "Popravi podvojene ključe");
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(TableRows(Db()), before);
+}
+
+void TestRestore::rowsThatCannotBeSaved_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+void TestRestore::rowsThatCannotBeSaved() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a', 'x'),"
+              " ('A', 1, 'b', 'y'), ('A', 2, 'c', 'z')");
+    const std::string before = TableRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    // A type the program has no kind for: OPOMBA is left out of what SELECT * reads,
+    // so the rows could be found again but not saved.
+    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-154");
+    f.dialogs.Answers = {mrYes};
+    const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    qunsetenv("TESTDRV_DESCRIBE_TYPE");
+    const std::string missing = "tKontOs: Field 'OPOMBA' not found";
+    if (renumber) {
+        // Each row of the subject is told, as a row that cannot be found is, and stays.
+        QCOMPARE(error, QString());
+        QCOMPARE(f.dialogs.Texts(),
+                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
+                                           kRenumberDoneText}));
+    } else {
+        QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
+        QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
+    }
+    QCOMPARE(TableRows(Db()), before);
+    QCOMPARE(f.progress.Ended, 1);
+    CheckScriptForm(ReadFile(f.RestoreScript),
+                    renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe");
 }
 
 void TestRestore::scriptsNeverShareAFile() {
