@@ -127,9 +127,10 @@ void TestFaults::init() {
 void TestFaults::cleanup() {
     ClearInjection();
     // A failed test must not leave the server down for the next one.
-    if (std::system("\"$TESTENV_PGCTL\" status") != 0)
-        std::system("\"$TESTENV_PGCTL\" start");
+    const bool up = std::system("\"$TESTENV_PGCTL\" status") == 0 ||
+                    std::system("\"$TESTENV_PGCTL\" start") == 0;
     db.reset();
+    QVERIFY2(up, "the test server did not start again");
 }
 
 void TestFaults::Seed() {
