@@ -261,7 +261,8 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
                        : "-- Skripta za vsak ključ (Subjekt, Poz), ki ga je dejanje obdelalo, "
                          "izbriše vse njegove vrstice\n";
     header += "-- in vstavi shranjene, kakršne so bile pred dejanjem. Zato razveljavi tudi vsako\n";
-    header += "-- poznejšo spremembo teh vrstic. Vse teče v eni transakciji: ob napaki se ne\n";
+    header +=
+        "-- poznejšo spremembo shranjenih vrstic. Vse teče v eni transakciji: ob napaki se ne\n";
     header += "-- spremeni nič. Besedilo je v UTF-8 (sqlcmd: -f 65001).\n";
     header += kBodyStart;
     bodyEnd_ = long(header.size());
