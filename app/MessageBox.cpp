@@ -181,5 +181,7 @@ int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons
 }
 
 int TQtDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) {
-    return ::ShowMessageBox(QString::fromUtf8(text), kind, buttons, parent_);
+    // A pass's box belongs to its progress dialog, so it stands above it, not behind.
+    QWidget* owner = QApplication::activeModalWidget();
+    return ::ShowMessageBox(QString::fromUtf8(text), kind, buttons, owner ? owner : parent_);
 }

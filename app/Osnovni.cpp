@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -13,9 +16,11 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -123,7 +128,7 @@ void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& data
 
 TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     : QWidget(parent), tKontOs(hdbc, "tKontOs"), tKontOsDup(hdbc, "tKontOsDup"), hstmtWork(hdbc),
-      tKontOsDetail(hdbc, "tKontOsDetail"), dialogs_(dialogs), errors_(errors) {
+      tKontOsDetail(hdbc, "tKontOsDetail"), dialogs_(dialogs), errors_(errors), progress_(this) {
     if (!dialogs_) {
         ownDialogs_ = std::make_unique<TQtDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -170,6 +175,9 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
 
     BuildConnectionPage();
     BuildKontOsPage();
+    BuildRestoreLine();
+    RestoreFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                        .filePath(QStringLiteral("varnostne-kopije"));
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227.
     resize(612, 368);
@@ -340,9 +348,38 @@ void TOsnovniF::BuildKontOsPage() {
     Bind(bKontOsDele, &TOsnovniF::bKontOsDeleClick);
 }
 
+void TOsnovniF::BuildRestoreLine() {
+    lRestoreScript = new QLabel(tsKontOs);
+    lRestoreScript->setObjectName(QStringLiteral("lRestoreScript"));
+    lRestoreScript->setTextFormat(Qt::RichText);
+    lRestoreScript->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                            Qt::LinksAccessibleByKeyboard);
+    lRestoreScript->setContentsMargins(4, 2, 4, 2);
+    lRestoreScript->setToolTip(QStringLiteral("Odpri mapo z varnostnimi kopijami"));
+    lRestoreScript->hide();
+    connect(lRestoreScript, &QLabel::linkActivated, this,
+            [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    tsKontOs->layout()->addWidget(lRestoreScript);
+}
+
+void TOsnovniF::ShowRestoreScript() {
+    if (restoreScript_.empty())
+        return;
+    const QString path = QString::fromStdString(restoreScript_);
+    const QString folder = QFileInfo(path).absolutePath();
+    lRestoreScript->setText(QStringLiteral("Varnostna kopija: <a href=\"%1\">%2</a>")
+                                .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded),
+                                     QDir::toNativeSeparators(path).toHtmlEscaped()));
+    lRestoreScript->show();
+}
+
 void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
     auto* button = qobject_cast<QPushButton*>(sender);
     connect(button, &QPushButton::clicked, this, [this, sender, handler] {
+        // One handler at a time: a pass lets events through while it shows its
+        // progress, and a click that got past the dialog must not start another.
+        if (handlersRunning_)
+            return;
         RunHandler([=] { (this->*handler)(sender); });
         // The listing may have moved, closed or been read again meanwhile.
         FollowListing();
@@ -447,19 +484,42 @@ void TOsnovniF::bConnectClick(QObject*) {
     ConnectAction(hdbc, page, *dialogs_);
 }
 
+TKontOsObjects TOsnovniF::Objects() {
+    return TKontOsObjects{hstmtWork,
+                          tKontOsDup,
+                          tKontOs,
+                          HasDuplicates_,
+                          *dialogs_,
+                          progress_,
+                          RestoreFolder.toStdString(),
+                          restoreScript_};
+}
+
 void TOsnovniF::bKontOsShowClick(QObject*) {
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
+    TKontOsObjects o = Objects();
     ListDuplicates(o);
 }
 
 void TOsnovniF::bKontOsModiClick(QObject*) {
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
-    RenumberDuplicates(o);
+    TKontOsObjects o = Objects();
+    try {
+        RenumberDuplicates(o);
+    } catch (...) {
+        ShowRestoreScript(); // what was changed before the error is in it
+        throw;
+    }
+    ShowRestoreScript();
 }
 
 void TOsnovniF::bKontOsDeleClick(QObject*) {
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates_, *dialogs_};
-    DeleteDuplicates(o);
+    TKontOsObjects o = Objects();
+    try {
+        DeleteDuplicates(o);
+    } catch (...) {
+        ShowRestoreScript();
+        throw;
+    }
+    ShowRestoreScript();
 }
 
 void TOsnovniF::tmKontOsDetailTimer(QObject*) {

@@ -15,6 +15,7 @@
 #include "ErrorDisplay.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "ProgressDialog.h"
 #include "UpdateSQL.h"
 
 class QAction;
@@ -30,6 +31,7 @@ class QTableView;
 class QTimer;
 class TKeyboardSplitter;
 class TListingModel;
+struct TKontOsObjects;
 
 // Links a dataset to what shows it.
 struct TwwDataSource {
@@ -85,7 +87,14 @@ public:
     // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
     std::function<QString(const QString& suggestedName)> AskCsvFileName;
 
+    // Where the passes write their restore scripts: the user's data folder, subfolder
+    // varnostne-kopije.
+    QString RestoreFolder;
+    // Under the grid: the last pass's restore script, a link that opens its folder.
+    QLabel* lRestoreScript;
+
     bool HasDuplicates() const { return HasDuplicates_; }
+    TQtProgress& Progress() { return progress_; }
     int ItemIndex() const; // rgConnection's chosen item
     TListingModel* GridModel() const { return gridModel_.get(); }
     TListingModel* DetailModel() const { return detailModel_.get(); }
@@ -116,9 +125,14 @@ private:
     std::unique_ptr<TListingModel> detailModel_;
     int handlersRunning_ = 0;             // a pass among them moves the listing's current row
     std::vector<std::string> dsnEntries_; // as the last fill listed them
+    TQtProgress progress_;
+    std::string restoreScript_; // the last pass's restore script
 
     void BuildConnectionPage();
     void BuildKontOsPage();
+    void BuildRestoreLine();
+    TKontOsObjects Objects();
+    void ShowRestoreScript();
     void Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*));
     void RunHandler(const std::function<void()>& handler);
     void FollowListing();

@@ -1,10 +1,15 @@
 #include "DuplicateKeys.h"
 
+#include <ctime>
+#include <memory>
+
 #include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
+#include "Hdbc.h"
 #include "Hstmt.h"
 #include "KontOsTable.h"
+#include "RestoreScript.h"
 
 const char* const kExistsSql =
     "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz HAVING Count(*) > 1";
@@ -22,6 +27,12 @@ const char* const kRowNotFoundText =
     "ni bila spremenjena.";
 const char* const kKeyNotNamedText =
     "Ključa (%s, %s) ni mogoče zapisati v pogoj; vrstice s tem ključem niso bile izbrisane.";
+const char* const kRowsNotSavedText =
+    "Vrstic s ključem (%s, %s) ni mogoče shraniti v varnostno kopijo (%s); niso bile izbrisane.";
+const char* const kRenumberProgressText = "Popravljanje podvojenih ključev …";
+const char* const kDeleteProgressText = "Brisanje podvojenih ključev …";
+const char* const kRenumberCancelledText = "Popravljanje podvojenih ključev prekinjeno.";
+const char* const kDeleteCancelledText = "Brisanje podvojenih ključev prekinjeno.";
 
 std::string SubjectQuery(const std::string& subjectCondition) {
     return "SELECT * FROM KontOs WHERE " + subjectCondition + " ORDER BY Subjekt,Poz";
@@ -35,6 +46,10 @@ std::string RenumberStatement(int position, const std::string& rowCondition) {
 
 std::string DeleteStatement(const std::string& keyCondition) {
     return "DELETE FROM KontOs WHERE " + keyCondition;
+}
+
+std::string PairQuery(const std::string& keyCondition) {
+    return "SELECT * FROM KontOs WHERE " + keyCondition;
 }
 
 void ListDuplicates(TKontOsObjects& o) {
@@ -51,6 +66,35 @@ void ListDuplicates(TKontOsObjects& o) {
 }
 
 namespace {
+// The progress display is begun for a pass and ended however the pass ends.
+class TProgressPass {
+public:
+    TProgressPass(IProgress& progress, const char* label, int total) : progress_(progress) {
+        progress_.Begin(label, total);
+    }
+    ~TProgressPass() { End(); }
+    void End() {
+        if (open_) {
+            open_ = false;
+            progress_.End();
+        }
+    }
+
+private:
+    IProgress& progress_;
+    bool open_ = true;
+};
+
+// The script is made before the first statement of a pass: a folder that cannot
+// take it stops the pass before anything is changed.
+std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAction action) {
+    THdbc& connection = o.hstmtWork.Connection();
+    auto script = std::make_unique<TRestoreScript>(o.RestoreFolder, action, connection.DataSource,
+                                                   connection.DatabaseName(), std::time(nullptr));
+    o.RestoreScript = script->Path();
+    return script;
+}
+
 std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
@@ -100,18 +144,37 @@ std::string SubjectCondition(TKontOsObjects& o, int subjectField) {
     return condition;
 }
 
-void RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition) {
+// False when the user stopped the pass before one of the subject's UPDATEs.
+bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
+                     TRestoreScript& script) {
     o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
     o.tKontOs.Open();
     // The listing counted rows of this pair: finding none is told, not passed over.
     if (o.tKontOs.Eof())
         ShowInformation(o.dialogs,
                         RowNotFound(o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ")));
+    // The rows just read, all of them, under the condition that read them: the
+    // script gives the subject back as it was, however many rows get renumbered. A
+    // subject it cannot save is left as it is, each row told why.
+    std::string unsaved;
+    if (!o.tKontOs.Eof()) {
+        try {
+            script.AddRows(subjectCondition, o.tKontOs);
+        } catch (const Exception& e) {
+            unsaved = e.what();
+        }
+    }
     const TRowFields fields(o.tKontOs);
     int position = 0;
     while (!o.tKontOs.Eof()) {
+        if (o.progress.Cancelled())
+            return false;
+        // Outside the row's trap: without its copy on disk no row may change.
+        script.Flush();
         ++position; // a failed row still uses up its number
         try {
+            if (!unsaved.empty())
+                throw Exception(unsaved);
             RenumberRow(o, fields, position);
         } catch (const std::exception& e) {
             ShowInformation(o.dialogs, e.what());
@@ -119,6 +182,7 @@ void RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition) {
         }
         o.tKontOs.Next();
     }
+    return true;
 }
 } // namespace
 
@@ -130,6 +194,10 @@ void RenumberDuplicates(TKontOsObjects& o) {
     if (!Confirm(o.dialogs, kConfirmRenumberText))
         return;
     o.tKontOsDup.First();
+    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Renumber);
+    TProgressPass pass(o.progress, kRenumberProgressText, o.tKontOsDup.RowCount());
+    bool cancelled = false;
+    int done = 0;
     int subjectField = -1;
     int previous = -1; // listing row whose subject was renumbered last
     while (!o.tKontOsDup.Eof()) {
@@ -140,17 +208,27 @@ void RenumberDuplicates(TKontOsObjects& o) {
         // the first, all its rows at once.
         if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
             o.tKontOsDup.Next();
+            o.progress.Step(++done);
             continue;
+        }
+        if (o.progress.Cancelled()) {
+            cancelled = true;
+            break;
         }
         const std::string subjectCondition = SubjectCondition(o, subjectField);
         if (!subjectCondition.empty()) {
-            RenumberSubject(o, subjectCondition);
+            if (!RenumberSubject(o, subjectCondition, *script)) {
+                cancelled = true;
+                break;
+            }
             previous = row;
         }
         o.tKontOsDup.Next();
+        o.progress.Step(++done);
     }
     o.hstmtWork.Close();
-    ShowInformation(o.dialogs, kRenumberDoneText);
+    pass.End();
+    ShowInformation(o.dialogs, cancelled ? kRenumberCancelledText : kRenumberDoneText);
     ListDuplicates(o);
 }
 
@@ -177,17 +255,46 @@ void DeleteDuplicates(TKontOsObjects& o) {
     if (!Confirm(o.dialogs, kConfirmDeleteText))
         return;
     o.tKontOsDup.First();
+    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Delete);
+    TProgressPass pass(o.progress, kDeleteProgressText, o.tKontOsDup.RowCount());
+    bool cancelled = false;
+    int done = 0;
     std::string keyCondition;
     while (!o.tKontOsDup.Eof()) {
+        if (o.progress.Cancelled()) {
+            cancelled = true;
+            break;
+        }
         if (!KeyCondition(o.tKontOsDup, keyCondition))
-            throw Exception(FormatText(kKeyNotNamedText,
-                                       {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                        o.tKontOsDup.Value("POZ").ToDisplayText()}));
+            throw Exception(
+                FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                              o.tKontOsDup.Value("POZ").ToDisplayText()}));
+        // The rows the DELETE is about to take, read with its very condition.
+        o.tKontOs.SetSQL(PairQuery(keyCondition));
+        o.tKontOs.Open();
+        // A pair whose rows cannot be saved stops the pass before they are deleted.
+        if (!o.tKontOs.Eof()) {
+            try {
+                script->AddRows(keyCondition, o.tKontOs);
+            } catch (const Exception& e) {
+                throw Exception(FormatText(kRowsNotSavedText,
+                                           {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+            }
+        }
+        o.tKontOs.Close();
+        if (o.progress.Cancelled()) {
+            cancelled = true;
+            break;
+        }
+        script->Flush();
         o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
         o.hstmtWork.Execute();
         o.tKontOsDup.Next();
+        o.progress.Step(++done);
     }
     o.hstmtWork.Close();
-    ShowInformation(o.dialogs, kDeleteDoneText);
+    pass.End();
+    ShowInformation(o.dialogs, cancelled ? kDeleteCancelledText : kDeleteDoneText);
     ListDuplicates(o);
 }

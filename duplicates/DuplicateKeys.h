@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Dialogs.h"
+#include "Progress.h"
 
 class THstmt;
 class TwwOEDataSet;
@@ -12,9 +13,12 @@ class TwwOEDataSet;
 struct TKontOsObjects {
     THstmt& hstmtWork;        // runs the existence check, the UPDATEs and the DELETEs
     TwwOEDataSet& tKontOsDup; // the listing, shown by the grid
-    TwwOEDataSet& tKontOs;    // the rows of one subject
+    TwwOEDataSet& tKontOs;    // the rows of one subject, or of one pair before it is deleted
     bool& HasDuplicates;      // the last listing found a duplicated pair
     IDialogs& dialogs;
+    IProgress& progress;        // how far a pass has got; asked before each statement of a pass
+    std::string RestoreFolder;  // where each pass writes its restore script (UTF-8)
+    std::string& RestoreScript; // the script the last pass wrote; set as soon as it exists
 };
 
 extern const char* const kExistsSql;
@@ -26,13 +30,23 @@ extern const char* const kConfirmDeleteText;
 extern const char* const kDeleteDoneText;
 extern const char* const kRowNotFoundText;
 extern const char* const kKeyNotNamedText;
+extern const char* const kRowsNotSavedText;
+extern const char* const kRenumberProgressText;
+extern const char* const kDeleteProgressText;
+extern const char* const kRenumberCancelledText;
+extern const char* const kDeleteCancelledText;
 
 // Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
 void ListDuplicates(TKontOsObjects& o);
 // Renumbers the positions of every subject with a duplicated pair, row by row.
+// Writes each subject's rows into the restore script before its first UPDATE.
 void RenumberDuplicates(TKontOsObjects& o);
-// Deletes every row of every duplicated pair.
+// Deletes every row of every duplicated pair, each pair read into the restore
+// script before its DELETE.
 void DeleteDuplicates(TKontOsObjects& o);
+// Both passes stop before their next statement once the progress says so; what was
+// done stays done (every statement commits on its own), the cancelled message
+// replaces the closing one, and the listing runs again.
 
 // The condition on SUBJEKT and POZ that names the listing's current pair, as the
 // deleting writes it; false (and condition unspecified) when no condition can name
@@ -43,3 +57,4 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition);
 std::string SubjectQuery(const std::string& subjectCondition);
 std::string RenumberStatement(int position, const std::string& rowCondition);
 std::string DeleteStatement(const std::string& keyCondition);
+std::string PairQuery(const std::string& keyCondition);

@@ -431,6 +431,22 @@ TValue TwwOEDataSet::ValueAt(int index) const {
     }
 }
 
+TValue TwwOEDataSet::StoredValueAt(int index) const {
+    CheckActive();
+    const size_t column = size_t(index);
+    if (!HasCurrent() || NullAt(current_, column))
+        return TValue::Null();
+    const TField& field = fields_[column];
+    if (storage_[column] != TStorage::Text)
+        return ValueAt(index);
+    const std::string_view bytes = Bytes(current_, column);
+    if (IsBinaryType(field.SqlType))
+        return TValue::Bytes(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    std::string text(bytes);
+    return field.National ? TValue::NationalString(std::move(text))
+                          : TValue::String(std::move(text));
+}
+
 TDateTime TwwOEDataSet::AsDateTimeAt(int index) const {
     CheckActive();
     const TField& field = fields_[size_t(index)];

@@ -62,6 +62,10 @@ public:
     // The current row's value as a typed value.
     TValue Value(const std::string& name) const { return ValueAt(FieldIndex(name)); }
     TValue ValueAt(int field) const;
+    // The current row's value exactly as the server gave it, for writing the row out
+    // again: NULL as null (long texts too), texts with their trailing control
+    // characters, and a stored zero date-time as a date-time. Raises where ValueAt does.
+    TValue StoredValueAt(int field) const;
     // The current row's value as a date-time; NULL reads as the zero date-time.
     TDateTime AsDateTime(const std::string& name) const { return AsDateTimeAt(FieldIndex(name)); }
     TDateTime AsDateTimeAt(int field) const;

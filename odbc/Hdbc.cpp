@@ -98,6 +98,17 @@ std::string THdbc::ConnectionString() const {
     return BuildConnectionString(DataSource, UserName, Password, Driver, Attributes);
 }
 
+std::string THdbc::DatabaseName() const {
+    if (!connected_)
+        return {};
+    SQLCHAR name[256] = {0};
+    SQLSMALLINT length = 0;
+    if (!OdbcSucceeded(
+            SQLGetInfo(handle_, SQL_DATABASE_NAME, name, SQLSMALLINT(sizeof name), &length)))
+        return {};
+    return reinterpret_cast<const char*>(name);
+}
+
 void THdbc::TearDown() noexcept {
     for (THstmt* s : std::vector<THstmt*>(statements_))
         s->ReleaseSilently();

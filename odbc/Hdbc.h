@@ -37,6 +37,10 @@ public:
     // The string SQLDriverConnect gets when the login goes that way.
     std::string ConnectionString() const;
 
+    // The database the open connection works in, as the driver reports it; empty
+    // when not connected or the driver cannot say. Asks the driver, not the server.
+    std::string DatabaseName() const;
+
     // Gives up the connection without raising anything: statements release their
     // handles (their datasets closed first), the link is cut and the handle freed.
     void TearDown() noexcept;

@@ -333,6 +333,92 @@ std::string dropNationalPrefixes(const std::string& sql) {
     return out;
 }
 
+// The T-SQL the program's restore scripts use where PostgreSQL spells it otherwise:
+// see rewrite.h. Runs after dropNationalPrefixes, so a literal starts with a quote.
+std::string rewriteScriptForms(const std::string& sql) {
+    const Scanner sc(sql);
+    std::string out;
+    size_t copied = 0;
+    char previous = '('; // the last significant character: a statement starts like "("
+    auto replace = [&](size_t from, size_t to, const char* with) {
+        out.append(sql, copied, from - copied);
+        out += with;
+        copied = to;
+    };
+    // Where a call's "(" is, when the word ending at i is called; npos otherwise.
+    auto callAt = [&](size_t i) {
+        const size_t p = sc.skipBlanks(i);
+        return p < sql.size() && sql[p] == '(' ? p : std::string::npos;
+    };
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            i = sc.skipQuoted(i);
+            previous = c;
+            continue;
+        }
+        if (sc.commentAt(i)) {
+            i = sc.skipComment(i);
+            continue;
+        }
+        if (c == '+') {
+            const size_t next = sc.skipBlanks(i + 1);
+            const bool text = next < sql.size() && sql[next] == '\'';
+            const bool character =
+                (sc.keywordAt(next, "CHAR") && callAt(next + 4) != std::string::npos) ||
+                (sc.keywordAt(next, "NCHAR") && callAt(next + 5) != std::string::npos);
+            if (text || character)
+                replace(i, i + 1, "||");
+            previous = c;
+            ++i;
+            continue;
+        }
+        if (isIdentStart(c)) {
+            const size_t end = sc.wordEnd(i);
+            const bool charWord = sc.keywordAt(i, "CHAR") || sc.keywordAt(i, "NCHAR");
+            if (charWord && callAt(end) != std::string::npos &&
+                (previous == '(' || previous == ',' || previous == '+' || previous == '=')) {
+                replace(i, end, "chr");
+            } else if (sc.keywordAt(i, "VARCHAR") || sc.keywordAt(i, "NVARCHAR")) {
+                const size_t open = callAt(end);
+                if (open != std::string::npos) {
+                    const size_t word = sc.skipBlanks(open + 1);
+                    const size_t close = sc.skipBlanks(word + 3);
+                    if (sc.keywordAt(word, "MAX") && close < sql.size() && sql[close] == ')') {
+                        replace(i, close + 1, "text");
+                        i = close + 1;
+                        previous = ')';
+                        continue;
+                    }
+                }
+            } else if (sc.keywordAt(i, "SET") && previous != '.') {
+                const size_t option = sc.skipBlanks(end);
+                if (sc.keywordAt(option, "XACT_ABORT")) {
+                    const size_t value = sc.skipBlanks(option + 10);
+                    if (sc.keywordAt(value, "ON") || sc.keywordAt(value, "OFF")) {
+                        const size_t valueEnd = sc.wordEnd(value);
+                        replace(i, valueEnd, "/* SET XACT_ABORT */");
+                        i = valueEnd;
+                        previous = ';';
+                        continue;
+                    }
+                }
+            }
+            i = end;
+            previous = 'w';
+            continue;
+        }
+        if (!isSpace(c))
+            previous = c;
+        ++i;
+    }
+    if (copied == 0)
+        return sql;
+    out.append(sql, copied, std::string::npos);
+    return out;
+}
+
 // Ident=expr and bare column names of a SELECT's own select list: see
 // rewrite.h. i is where SELECT starts.
 std::string rewriteSelectList(const std::string& sql, const Scanner& sc, size_t i) {
@@ -475,7 +561,7 @@ std::string leadingKeyword(const std::string& sql) {
 }
 
 std::string rewriteStatement(const std::string& original) {
-    const std::string sql = dropNationalPrefixes(original);
+    const std::string sql = rewriteScriptForms(dropNationalPrefixes(original));
     const Scanner sc(sql);
     const size_t i = sc.skipBlanks(0);
     if (sc.keywordAt(i, "UPDATE"))

@@ -24,6 +24,14 @@ namespace testdrv {
 // Anywhere in a statement, a national literal N'...' loses its N: PostgreSQL
 // takes N'...' for character(n) and drops its trailing blanks when it goes
 // into a varchar or text column, where SQL Server keeps them.
+// The program's restore scripts join texts and name types the T-SQL way:
+//   'a' + CHAR(10) + 'b'         ->  'a' || chr(10) || 'b'
+//   (a + before a literal or a CHAR(n)/NCHAR(n) call becomes ||; CHAR(n) and
+//   NCHAR(n) become chr(n) after "(", ",", "+" or "=", so a type char(10) stays)
+//   varchar(max), nvarchar(max)  ->  text
+//   SET XACT_ABORT ON (or OFF)   ->  a comment: PostgreSQL gives up a transaction
+//                                   at its first error anyway
+// BEGIN TRANSACTION and COMMIT TRANSACTION mean the same on both servers.
 // Everything else, string literals above all, is returned byte for byte.
 // The text is UTF-8 (or any ASCII-compatible encoding).
 std::string rewriteStatement(const std::string& sql);

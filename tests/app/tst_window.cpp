@@ -1,17 +1,23 @@
 // The main window: start-up, layout, the enabling rule, and the handlers wired to
 // the real widgets, with scripted message boxes and a recording error display.
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ConnectAction.h"
@@ -19,6 +25,7 @@
 #include "Henv.h"
 #include "KeyboardSplitter.h"
 #include "ListingModel.h"
+#include "MessageBox.h"
 #include "Osnovni.h"
 #include "TestSupport.h"
 
@@ -31,6 +38,35 @@ public:
         Shown << ErrorDisplayText(message);
     }
 };
+
+// Stands in for the desktop's file manager.
+class TFolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& url) { Opened << url; }
+};
+
+// What a pass's progress dialog looked like while it ran.
+struct TSeenDialog {
+    bool Visible = false, WindowModal = false, OverWindow = false, ActiveModal = false;
+    QString Title, Label, Button;
+    int Maximum = -1;
+};
+
+// Six subjects of one duplicated pair each.
+void SixPairs(TTestDb& db) {
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) SELECT 'S' || s, 1, 'k' || r"
+            " FROM generate_series(1, 6) s, generate_series(1, 2) r");
+}
+
+// A click as the window system delivers it, so that modality applies.
+void SystemClick(QWidget* window, QWidget* target) {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      target->mapTo(window, target->rect().center()));
+}
 } // namespace
 
 class TestWindow : public QObject {
@@ -47,6 +83,10 @@ private slots:
     void listingInGrid();
     void gridReadsOnlyWhatItShows();
     void closingClosesConnection();
+    void progressAndCancel_data();
+    void progressAndCancel();
+    void boxesAboveProgress();
+    void unwritableBackupFolder();
 
 private:
     TScriptedDialogs dialogs;
@@ -405,6 +445,210 @@ void TestWindow::closingClosesConnection() {
         QTRY_COMPARE(sessions(), before + 1);
     }
     QTRY_COMPARE(sessions(), before);
+    dialogs.Shown.clear();
+}
+
+void TestWindow::progressAndCancel_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<bool>("escape"); // else Space on "Prekini"
+    QTest::newRow("renumbering, Escape") << true << true;
+    QTest::newRow("renumbering, Prekini") << true << false;
+    QTest::newRow("deleting, Escape") << false << true;
+    QTest::newRow("deleting, Prekini") << false << false;
+}
+
+void TestWindow::progressAndCancel() {
+    QFETCH(bool, renumber);
+    QFETCH(bool, escape);
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.Progress().Interval = 0; // every row lets events in: the test acts at a row it knows
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.bKontOsShow->click();
+    QVERIFY(!w.lRestoreScript->isVisible());
+    int clicksThrough = 0;
+    connect(w.bKontOsShow, &QPushButton::clicked, &w, [&] { ++clicksThrough; });
+
+    TSeenDialog seen;
+    // Runs at the pass's first look for input, with the dialog up.
+    QTimer::singleShot(0, &w, [&] {
+        QPointer<QProgressDialog> dialog = w.Progress().Dialog();
+        if (!dialog)
+            return;
+        seen.Visible = dialog->isVisible();
+        seen.WindowModal = dialog->windowModality() == Qt::WindowModal;
+        seen.OverWindow = dialog->parentWidget() == &w;
+        seen.ActiveModal = QApplication::activeModalWidget() == dialog;
+        seen.Title = dialog->windowTitle();
+        seen.Label = dialog->labelText();
+        seen.Button = dialog->findChild<QPushButton*>()->text();
+        seen.Maximum = dialog->maximum();
+        // The user clicks a button of the main window meanwhile: it must not react.
+        SystemClick(&w, w.bKontOsShow);
+        // At two rows done the user stops the pass, from the keyboard.
+        connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog,
+                [&, dialog](int value) {
+                    if (value != 2)
+                        return;
+                    QTimer::singleShot(0, dialog, [&, dialog] {
+                        if (escape)
+                            QTest::keyClick(dialog, Qt::Key_Escape);
+                        else
+                            QTest::keyClick(dialog->findChild<QPushButton*>(), Qt::Key_Space);
+                    });
+                });
+    });
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    (renumber ? w.bKontOsModi : w.bKontOsDele)->click();
+
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(clicksThrough, 0);
+    QVERIFY(seen.Visible);
+    QVERIFY(seen.WindowModal);
+    QVERIFY(seen.OverWindow);
+    QVERIFY(seen.ActiveModal);
+    QCOMPARE(seen.Title, w.windowTitle());
+    QCOMPARE(seen.Label, QString(renumber ? "Popravljanje podvojenih ključev …"
+                                          : "Brisanje podvojenih ključev …"));
+    QCOMPARE(seen.Button, QString("Prekini"));
+    QCOMPARE(seen.Maximum, 6);
+    QVERIFY(!w.Progress().Dialog());
+    QCOMPARE(dialogs.Texts(),
+             (std::vector<std::string>{renumber ? kConfirmRenumberText : kConfirmDeleteText,
+                                       renumber ? "Popravljanje podvojenih ključev prekinjeno."
+                                                : "Brisanje podvojenih ključev prekinjeno."}));
+    // The first two subjects were done, the rest listed again.
+    const std::string expected =
+        renumber ? "S1:1:k1,S1:2:k2,S2:1:k1,S2:2:k2,S3:1:k1,S3:1:k2" : "S3:1:k1,S3:1:k2";
+    QCOMPARE(db.Scalar("SELECT string_agg(SUBJEKT || ':' || POZ || ':' || KONTOSEBA, ','"
+                       " ORDER BY SUBJEKT, POZ, KONTOSEBA) FROM KontOs WHERE SUBJEKT <= 'S3'"),
+             expected);
+    QTRY_COMPARE(w.GridModel()->rowCount(), 4);
+    QCOMPARE(w.GridModel()->index(0, 0).data().toString(), QString("S3"));
+
+    // Under the grid: the script, and a link that opens its folder.
+    QVERIFY(w.lRestoreScript->isVisible());
+    const QStringList scripts = QDir(backups.path()).entryList({"*.sql"});
+    QCOMPARE(scripts.size(), 1);
+    const QString path = QDir(backups.path()).filePath(scripts[0]);
+    QVERIFY2(w.lRestoreScript->text().contains("Varnostna kopija: <a href=") &&
+                 w.lRestoreScript->text().contains(QDir::toNativeSeparators(path)),
+             qPrintable(w.lRestoreScript->text()));
+    const QRegularExpressionMatch link =
+        QRegularExpression("href=\"([^\"]*)\"").match(w.lRestoreScript->text());
+    QVERIFY(link.hasMatch());
+    TFolderOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    emit w.lRestoreScript->linkActivated(link.captured(1));
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(opener.Opened, QList<QUrl>{QUrl::fromLocalFile(backups.path())});
+
+    // The same click after the pass does reach the button.
+    SystemClick(&w, w.bKontOsShow);
+    QCOMPARE(clicksThrough, 1);
+    dialogs.Shown.clear();
+}
+
+void TestWindow::boxesAboveProgress() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    // A contact with a trailing tab cannot be named: its row's box comes mid-pass.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+            " ('A', 2, E'c\\t')");
+    QTemporaryDir backups;
+    TOsnovniF w(nullptr, &errors); // the real message boxes
+    w.RestoreFolder = backups.path();
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+
+    struct TBox {
+        QString Text;
+        QWidget* Owner;
+        QWindow* TransientFor;
+        bool ProgressShown;
+    };
+    QList<TBox> boxes;
+    // Gone once the pass is over: kept for comparing addresses only.
+    const void* progressDialog = nullptr;
+    const void* progressWindow = nullptr;
+    // A user who answers every box as it comes: Da to the question, Enter to the rest.
+    QTimer answer;
+    answer.setInterval(5);
+    connect(&answer, &QTimer::timeout, &w, [&] {
+        auto* box = qobject_cast<TMessageDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QProgressDialog* progress = w.Progress().Dialog();
+        if (progress) {
+            progressDialog = progress;
+            progressWindow = progress->windowHandle();
+        }
+        boxes << TBox{box->findChild<QLabel*>("text")->text(), box->parentWidget(),
+                      box->windowHandle()->transientParent(), progress && progress->isVisible()};
+        if (box->Button(mbYes))
+            QTest::keyClick(box, Qt::Key_D);
+        else
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start();
+    w.bKontOsModi->click();
+    answer.stop();
+
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(boxes[0].Text, QString(kConfirmRenumberText));
+    QVERIFY(boxes[0].Owner == &w);
+    QVERIFY(!boxes[0].ProgressShown);
+    // The row's box belongs to the progress dialog, so the system keeps it on top.
+    QVERIFY2(boxes[1].Text.startsWith("Vrstice s ključem (A, 2)"), qPrintable(boxes[1].Text));
+    QVERIFY(boxes[1].ProgressShown);
+    QVERIFY(progressDialog);
+    QVERIFY(boxes[1].Owner == progressDialog);
+    QVERIFY(boxes[1].TransientFor == progressWindow);
+    QCOMPARE(boxes[2].Text, QString(kRenumberDoneText));
+    QVERIFY(boxes[2].Owner == &w);
+    QVERIFY(!boxes[2].ProgressShown);
+    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',' ORDER BY POZ) FROM KontOs"),
+             std::string("1,2,2"));
+}
+
+void TestWindow::unwritableBackupFolder() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    QTemporaryDir backups;
+    QFile blocker(backups.filePath("datoteka"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = blocker.fileName() + "/varnostne-kopije";
+    w.bKontOsShow->click();
+    const std::string before = Joined(db.Rows("SELECT * FROM KontOs ORDER BY 1, 3"));
+    for (QPushButton* action : {w.bKontOsModi, w.bKontOsDele}) {
+        errors.Shown.clear();
+        dialogs.Answers = {mrYes};
+        action->click();
+        QCOMPARE(errors.Shown.size(), 1);
+        QVERIFY2(errors.Shown[0].startsWith("Varnostne kopije ni mogoče zapisati v datoteko " +
+                                            w.RestoreFolder + "/") &&
+                     errors.Shown[0].endsWith(".sql: Not a directory."),
+                 qPrintable(errors.Shown[0]));
+        QCOMPARE(Joined(db.Rows("SELECT * FROM KontOs ORDER BY 1, 3")), before);
+        QVERIFY(w.hdbc.Connected()); // not a connection error: the connection stays
+        QVERIFY(!w.lRestoreScript->isVisible() && w.lRestoreScript->text().isEmpty());
+    }
+    errors.Shown.clear();
     dialogs.Shown.clear();
 }
 

@@ -357,6 +357,9 @@ void TestDemo::repairs() {
         QCOMPARE(errors.Shown, QStringList());
         QCOMPARE(dialogs.Texts(), Texts{kNoDuplicatesText});
         QVERIFY(Lines(Table(db), true) == Lines(after, true));
+        // The renumbering's restore script puts every position back.
+        RunScript(f.hdbc, f.RestoreScript);
+        QVERIFY(Lines(Table(db), true) == Lines(before, true));
         return;
     }
 
@@ -374,6 +377,9 @@ void TestDemo::repairs() {
             kept.push_back(r);
     QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
+    // The deleting's restore script brings every deleted row back.
+    RunScript(f.hdbc, f.RestoreScript);
+    QVERIFY(Lines(Table(db), true) == Lines(before, true));
 }
 
 QTEST_MAIN(TestDemo)

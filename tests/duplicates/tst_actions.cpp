@@ -74,6 +74,10 @@ private slots:
     void afterConnectBothActionsFail();
     void deleting();
     void connectionLostDuringRenumbering();
+    void cancelAfterRows_data();
+    void cancelAfterRows();
+    void cancelBetweenStatements_data();
+    void cancelBetweenStatements();
 
 private:
     TTestDb db;
@@ -254,7 +258,8 @@ void TestActions::nationalTextIsFoundAgain() {
     // the only way a name outside the code page matches) and the rows are found.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('N', 1, 'Иван Петров'), ('N', 1, 'Čedo Šuštar Žnidaršič'), ('N', 1, 'Ана')");
-    qputenv("TESTDRV_DESCRIBE_TYPE", "KONTOSEBA=-9");
+    // PostgreSQL names the columns of SELECT * in lower case.
+    qputenv("TESTDRV_DESCRIBE_TYPE", "kontoseba=-9");
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
@@ -264,6 +269,10 @@ void TestActions::nationalTextIsFoundAgain() {
     QCOMPARE(f.dialogs.Texts(),
              (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
     QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,2,3"));
+    // The subject's rows stay held after the pass: the column was read as national.
+    QVERIFY(f.tKontOs.Active());
+    QVERIFY(f.tKontOs.Value("KONTOSEBA").IsNational());
+    QVERIFY(!f.tKontOs.Value("SUBJEKT").IsNational());
 }
 
 void TestActions::renumberingRejectedRow() {
@@ -388,6 +397,119 @@ void TestActions::connectionLostDuringRenumbering() {
     QCOMPARE(f.Run(ListDuplicates), QString());
     QVERIFY(f.hdbc.Connected());
     QCOMPARE(QString::fromStdString(f.Listing()), QString("A|1|3\nB|1|2"));
+}
+
+// Four listed pairs in three subjects (B holds two): a renumbering reads a subject once,
+// so B's second listing row is done with its first.
+const char* const kFourPairs = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
+                               " ('A', 1, 'a'), ('A', 1, 'b'), ('B', 1, 'a'), ('B', 1, 'b'),"
+                               " ('B', 2, 'c'), ('B', 2, 'd'), ('C', 1, 'a'), ('C', 1, 'b')";
+
+void TestActions::cancelAfterRows_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<int>("cancelAfter"); // listing rows; -1: never
+    QTest::addColumn<QString>("changed"); // subjects (renumbering) or pairs (deleting) done
+    QTest::addColumn<bool>("cancelled");
+    const std::pair<int, const char*> renumbered[] = {{0, ""},    {1, "A"},     {2, "A B"},
+                                                      {3, "A B"}, {4, "A B C"}, {-1, "A B C"}};
+    for (const auto& [k, subjects] : renumbered)
+        QTest::addRow("renumbering, stop after %d", k)
+            << true << k << subjects << (k >= 0 && k < 4);
+    const std::pair<int, const char*> deleted[] = {
+        {0, ""}, {1, "A1"}, {2, "A1 B1"}, {3, "A1 B1 B2"}, {4, "A1 B1 B2 C1"}, {-1, "A1 B1 B2 C1"}};
+    for (const auto& [k, pairs] : deleted)
+        QTest::addRow("deleting, stop after %d", k) << false << k << pairs << (k >= 0 && k < 4);
+}
+
+void TestActions::cancelAfterRows() {
+    QFETCH(bool, renumber);
+    QFETCH(int, cancelAfter);
+    QFETCH(QString, changed);
+    QFETCH(bool, cancelled);
+    db.Exec(kFourPairs);
+    TFixture f;
+    f.Run(ListDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 4);
+    f.progress.CancelAfterRows = cancelAfter;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+
+    const QStringList done = changed.split(' ', Qt::SkipEmptyParts);
+    std::string expectedListing;
+    for (const char* pair : {"A1", "B1", "B2", "C1"}) {
+        const std::string subject(1, pair[0]), position(1, pair[1]);
+        const bool subjectDone = done.contains(QString::fromStdString(subject));
+        const bool pairDone = done.contains(pair);
+        const std::string rows = Positions(db, subject);
+        if (renumber) {
+            // A renumbered subject counts 1, 2, ...; the others are as they were.
+            const std::string before = subject == "B" ? "1:a,1:b,2:c,2:d" : "1:a,1:b";
+            const std::string after = subject == "B" ? "1:a,2:b,3:c,4:d" : "1:a,2:b";
+            QCOMPARE(rows, subjectDone ? after : before);
+            if (!subjectDone && pair[1] == '1')
+                expectedListing += std::string(expectedListing.empty() ? "" : "\n") + subject +
+                                   "|1|2" + (subject == "B" ? "\nB|2|2" : "");
+        } else {
+            const bool gone = rows.find(position + ":") == std::string::npos;
+            QCOMPARE(gone, pairDone);
+            if (!pairDone)
+                expectedListing += std::string(expectedListing.empty() ? "" : "\n") + subject +
+                                   "|" + position + "|2";
+        }
+    }
+    const char* const closing = renumber ? (cancelled ? kRenumberCancelledText : kRenumberDoneText)
+                                         : (cancelled ? kDeleteCancelledText : kDeleteDoneText);
+    Texts expected{renumber ? kConfirmRenumberText : kConfirmDeleteText, closing};
+    if (expectedListing.empty())
+        expected.push_back(kNoDuplicatesText);
+    QCOMPARE(f.dialogs.Texts(), expected);
+    // The listing ran again, as after a whole pass.
+    QCOMPARE(QString::fromStdString(f.Listing()), QString::fromStdString(expectedListing));
+    QCOMPARE(f.HasDuplicates, !expectedListing.empty());
+
+    // The progress: one pass over the listing's rows, every row told, ended once.
+    QCOMPARE(f.progress.Begun, 1);
+    QCOMPARE(f.progress.Ended, 1);
+    QCOMPARE(QString::fromStdString(f.progress.Label),
+             QString(renumber ? kRenumberProgressText : kDeleteProgressText));
+    QCOMPARE(f.progress.Total, 4);
+    std::vector<int> steps;
+    const int last = cancelled ? (renumber && cancelAfter == 2 ? 3 : cancelAfter) : 4;
+    for (int i = 1; i <= last; ++i)
+        steps.push_back(i);
+    QCOMPARE(f.progress.Steps, steps);
+}
+
+void TestActions::cancelBetweenStatements_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<int>("question"); // the one answered "stop"
+    QTest::addColumn<QString>("expected");
+    // Renumbering asks before the subject's query and before each UPDATE.
+    QTest::newRow("renumbering, before the query") << true << 1 << "5:a,5:b,6:c";
+    QTest::newRow("renumbering, before the first UPDATE") << true << 2 << "5:a,5:b,6:c";
+    QTest::newRow("renumbering, before the second UPDATE") << true << 3 << "1:a,5:b,6:c";
+    QTest::newRow("renumbering, before the third UPDATE") << true << 4 << "1:a,2:b,6:c";
+    // Deleting asks before the pair's query and before its DELETE.
+    QTest::newRow("deleting, before the query") << false << 1 << "5:a,5:b,6:c";
+    QTest::newRow("deleting, before the DELETE") << false << 2 << "5:a,5:b,6:c";
+}
+
+void TestActions::cancelBetweenStatements() {
+    QFETCH(bool, renumber);
+    QFETCH(int, question);
+    QFETCH(QString, expected);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 5, 'a'), ('A', 5, 'b'),"
+            " ('A', 6, 'c')");
+    TFixture f;
+    f.Run(ListDuplicates);
+    f.progress.CancelAtQuestion = question;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QCOMPARE(f.progress.Questions, question); // nothing was sent after the answer
+    QCOMPARE(QString::fromStdString(Positions(db, "A")), expected);
+    QCOMPARE(f.dialogs.Texts()[1],
+             std::string(renumber ? kRenumberCancelledText : kDeleteCancelledText));
+    QCOMPARE(f.progress.Ended, 1);
 }
 
 QTEST_GUILESS_MAIN(TestActions)

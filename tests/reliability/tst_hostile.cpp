@@ -195,6 +195,9 @@ void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::
                  QString::fromStdString(tag + ": " + row.Position + " " + row.Values));
     }
     QCOMPARE(after.size(), expected.size());
+    // Whatever the pass changed, its restore script changes back, byte for byte.
+    RunScript(f.hdbc, f.RestoreScript);
+    QVERIFY(Snapshot(db) == before);
 }
 
 void TestHostile::renumbering() {
@@ -302,6 +305,8 @@ void TestHostile::everyCodePoint() {
             QCOMPARE(after.at(b).Values, before.at(b).Values);
             QCOMPARE(after.at(a).Position + after.at(b).Position, std::string("12"));
         }
+        RunScript(f.hdbc, f.RestoreScript);
+        QVERIFY(Snapshot(db) == before);
         return;
     }
     const std::string other = c == "KONTOSEBA" ? "TEL" : "KONTOSEBA";
@@ -361,6 +366,8 @@ void TestHostile::deleting() {
         QVERIFY(f.HasDuplicates);
     }
     QVERIFY(Snapshot(db) == expected);
+    RunScript(f.hdbc, f.RestoreScript);
+    QVERIFY(Snapshot(db) == before);
 }
 
 RELIABILITY_MAIN(TestHostile)

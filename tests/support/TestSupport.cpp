@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "Exceptions.h"
 
@@ -25,6 +27,30 @@ std::vector<std::string> TScriptedDialogs::Texts() const {
     for (const auto& s : Shown)
         texts.push_back(s.Text);
     return texts;
+}
+
+void TScriptedProgress::Begin(const std::string& label, int total) {
+    ++Begun;
+    Label = label;
+    Total = total;
+    Steps.clear();
+}
+
+void TScriptedProgress::Step(int done) {
+    Steps.push_back(done);
+}
+
+bool TScriptedProgress::Cancelled() {
+    ++Questions;
+    if (CancelAtQuestion > 0 && Questions >= CancelAtQuestion)
+        return true;
+    if (CancelAfterRows < 0)
+        return false;
+    return (Steps.empty() ? 0 : Steps.back()) >= CancelAfterRows;
+}
+
+void TScriptedProgress::End() {
+    ++Ended;
 }
 
 bool InTestDatabase() {
@@ -120,6 +146,37 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows) {
             out += (i ? "|" : "") + row[i];
     }
     return out;
+}
+
+void RunScript(THdbc& hdbc, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    THstmt statement(hdbc);
+    statement.SetSQL(text.str());
+    statement.Execute();
+    for (;;) {
+        const SQLRETURN rc = SQLMoreResults(statement.Handle());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!OdbcSucceeded(rc))
+            statement.Raise(rc);
+    }
+    statement.Close();
+}
+
+std::string TableRows(TTestDb& db) {
+    std::string columns;
+    for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})
+        columns += std::string(columns.empty() ? "" : ", ") + "coalesce('''' || replace(" + c +
+                   ", '''', '''''') || '''', 'NULL')";
+    for (const char* c : {"POZ::text", "to_char(DATUMZAP, 'YYYY-MM-DD HH24:MI:SS.US')",
+                          "to_char(DATUMSPRE, 'YYYY-MM-DD HH24:MI:SS.US')"})
+        columns += std::string(", coalesce(") + c + ", 'NULL')";
+    return Joined(
+        db.Rows("SELECT " + columns + " FROM KontOs ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"));
 }
 
 void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -18,6 +19,7 @@
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "TestLane.h"
+#include "Progress.h"
 
 struct TShownBox {
     std::string Text;
@@ -31,6 +33,24 @@ public:
     std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
     std::vector<std::string> Texts() const;
+};
+
+// A progress display that records what a pass told it and stops the pass when told to.
+class TScriptedProgress : public IProgress {
+public:
+    std::string Label;
+    int Total = -1;
+    std::vector<int> Steps; // every done count reported, in order
+    int Begun = 0, Ended = 0;
+    int Questions = 0; // how often the pass asked whether to stop
+    // The user stops the pass once this many listing rows are reported done...
+    int CancelAfterRows = -1;
+    // ... or at this question (1 for the first), whichever comes first; -1: never.
+    int CancelAtQuestion = -1;
+    void Begin(const std::string& label, int total) override;
+    void Step(int done) override;
+    bool Cancelled() override;
+    void End() override;
 };
 
 // True inside testenv/run (the private ODBC configuration is in place).
@@ -61,6 +81,14 @@ private:
 
 // "a|b|c" per row, for compact comparisons.
 std::string Joined(const std::vector<std::vector<std::string>>& rows);
+
+// Runs a restore script on the connection as SQL Server tools send a script without
+// GO: the whole file as one batch, every result read, the first error raised.
+void RunScript(THdbc& hdbc, const std::string& path);
+
+// Every row of KontOs, all ten columns, sorted, each cell exactly as stored (dates
+// to the microsecond, NULL told from empty), one line per row.
+std::string TableRows(TTestDb& db);
 
 #define REQUIRE_TEST_DATABASE()                                                                    \
     do {                                                                                           \
@@ -96,7 +124,17 @@ struct TKontOsFixture {
     THstmt hstmtWork{hdbc};
     bool HasDuplicates = false;
     TScriptedDialogs dialogs;
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs, HasDuplicates, dialogs};
+    TScriptedProgress progress;
+    QTemporaryDir backups;     // the restore scripts' folder, removed with the fixture
+    std::string RestoreScript; // the last pass's script
+    TKontOsObjects o{hstmtWork,
+                     tKontOsDup,
+                     tKontOs,
+                     HasDuplicates,
+                     dialogs,
+                     progress,
+                     backups.path().toStdString(),
+                     RestoreScript};
     TKontOsFixture();
     // Runs an action as the window runs a handler: an escaping error is "shown" (its
     // text returned) and then discarded; an empty text when none escaped.

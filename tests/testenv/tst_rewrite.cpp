@@ -202,7 +202,8 @@ void TestRewrite::rewrite_data() {
     QTest::newRow("national literals, lower case n, no blank before")
         << "INSERT INTO KontOs (SUBJEKT, OPOMBA) VALUES (n'a',N'it''s N''x''')"
         << "INSERT INTO KontOs (SUBJEKT, OPOMBA) VALUES ('a','it''s N''x''')";
-    QTest::newRow("national literal as alias value") << "SELECT Ime=N'x', N FROM KontOs"
+    QTest::newRow("national literal as alias value")
+        << "SELECT Ime=N'x', N FROM KontOs"
         << "SELECT 'x' AS \"Ime\", N AS \"N\" FROM KontOs";
     QTest::newRow("N inside literals, names and comments kept")
         << "UPDATE KontOs SET OPOMBA = 'a N''b' WHERE \"N'\" = [N'] -- N'c'\n AND TEL=N'd'"
@@ -211,6 +212,46 @@ void TestRewrite::rewrite_data() {
                                             << "DELETE FROM KontOs WHERE SUBJEKTN='x' OR IN_'y'";
     QTest::newRow("unterminated national literal") << "SELECT N'abc"
                                                    << "SELECT 'abc";
+
+    // The restore scripts' T-SQL: texts joined with + and CHAR(n), max types, and
+    // SET XACT_ABORT.
+    QTest::newRow("text joined with line breaks")
+        << "INSERT INTO KontOs (SUBJEKT, OPOMBA) VALUES ('A', 'x\\' + CHAR(13) + CHAR(10) + 'y');"
+        << "INSERT INTO KontOs (SUBJEKT, OPOMBA) VALUES ('A', 'x\\' || chr(13) || chr(10) || 'y');";
+    QTest::newRow("national text joined, NCHAR, lower case, no blanks")
+        << "INSERT INTO KontOs (OPOMBA) VALUES (N'a'+nchar(9)+N'b')"
+        << "INSERT INTO KontOs (OPOMBA) VALUES ('a'||chr(9)||'b')";
+    QTest::newRow("control characters only")
+        << "INSERT INTO KontOs (TEL, OPOMBA) VALUES (CHAR(9), CHAR(13) + CHAR(10))"
+        << "INSERT INTO KontOs (TEL, OPOMBA) VALUES (chr(9), chr(13) || chr(10))";
+    QTest::newRow("long text starts with a max type")
+        << "INSERT INTO KontOs (OPOMBA) VALUES (CAST(N'' AS nvarchar(max)) + 'a' + CHAR(10))"
+        << "INSERT INTO KontOs (OPOMBA) VALUES (CAST('' AS text) || 'a' || chr(10))";
+    QTest::newRow("max type with blanks, varchar") << "SELECT CAST('' AS VARCHAR ( MAX ))"
+                                                   << "SELECT CAST('' AS text)";
+    QTest::newRow("condition with a joined text")
+        << "DELETE FROM KontOs WHERE SUBJEKT = 'K' + CHAR(10) + '1'"
+        << "DELETE FROM KontOs WHERE SUBJEKT = 'K' || chr(10) || '1'";
+    QTest::newRow("script head")
+        << "-- kopija\nSET XACT_ABORT ON;\nBEGIN TRANSACTION;\nCOMMIT TRANSACTION;\n"
+        << "-- kopija\n/* SET XACT_ABORT */;\nBEGIN TRANSACTION;\nCOMMIT TRANSACTION;\n";
+    QTest::newRow("xact_abort off, odd blanks") << "set  xact_abort\toff"
+                                                << "/* SET XACT_ABORT */";
+    // Arithmetic, types and look-alikes inside literals and comments stay.
+    QTest::newRow("numbers added") << "UPDATE KontOs SET Poz=Poz + 1 WHERE POZ=1e+2"
+                                   << "UPDATE KontOs SET Poz=Poz + 1 WHERE POZ=1e+2";
+    QTest::newRow("char type") << "CREATE TABLE t (a CHAR(10), b nchar(2), c varchar(20))"
+                               << "CREATE TABLE t (a CHAR(10), b nchar(2), c varchar(20))";
+    QTest::newRow("cast to char") << "SELECT CAST(Poz AS CHAR(10)) FROM KontOs"
+                                  << "SELECT CAST(Poz AS CHAR(10)) FROM KontOs";
+    QTest::newRow("inside literal and comment")
+        << "INSERT INTO KontOs (OPOMBA) VALUES ('a + CHAR(10) SET XACT_ABORT ON') -- + 'b'"
+        << "INSERT INTO KontOs (OPOMBA) VALUES ('a + CHAR(10) SET XACT_ABORT ON') -- + 'b'";
+    QTest::newRow("names that only begin like the forms")
+        << "UPDATE KontOs SET CHARS = 1, SETTING = 'x' WHERE VARCHARS = 2"
+        << "UPDATE KontOs SET CHARS = 1, SETTING = 'x' WHERE VARCHARS = 2";
+    QTest::newRow("set of another option") << "SET NOCOUNT ON"
+                                           << "SET NOCOUNT ON";
 }
 
 void TestRewrite::rewrite() {

@@ -1,0 +1,361 @@
+// The restore scripts of the passes: their literals, and each script run on the test
+// server after a pass gives the table back row for row; a folder or a disk that
+// will not take the script stops the pass before the rows it could not save change.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "RestoreScript.h"
+#include "TestSupport.h"
+
+namespace {
+TDateTime At(int y, int mo, int d, int h, int mi, int s, std::uint32_t fraction) {
+    TDateTime t;
+    t.Year = y, t.Month = mo, t.Day = d, t.Hour = h, t.Minute = mi, t.Second = s;
+    t.Fraction = fraction;
+    return t;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Rows whose every column (OPOMBA too) must come back exactly: quotes, č/š/ž, NULL
+// beside empty, fractions of a second, the zero date-time, backslashes before line
+// breaks, trailing tabs and line breaks, and one long remark of many lines.
+const char* const kHostileRows =
+    "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, DATUMSPRE,"
+    " USERSPRE, EMAIL) VALUES"
+    " ('O''BRIEN', 1, 'Ana', '01 234', 'rekla je: ''ne''', '2023-05-17 14:30:00.997', 'jože',"
+    "  '2023-05-18 08:00:00.123456', NULL, 'a@b.si'),"
+    " ('O''BRIEN', 1, 'Čedo Šuštar Žnidaršič', NULL, NULL, '2023-05-17 00:00:00', NULL, NULL,"
+    "  'ž', ''),"
+    " ('O''BRIEN', 2, E'x\\\\\\ny', '', E'vrstica\\\\\\r\\nnaslednja\\\\\\n', NULL, '', NULL, NULL,"
+    "  NULL),"
+    " ('Č', NULL, 'b1', E'tab\\t', repeat(E'dolga vrstica \\\\\\r\\n', 400),"
+    "  '1899-12-30 00:00:00', NULL, '0001-01-01 00:00:00', NULL, NULL),"
+    " ('Č', NULL, E'b2\\n', NULL, E'\\t', '9999-12-31 23:59:59.999999', NULL, NULL, NULL, NULL),"
+    " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
+    " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
+    " ('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)";
+
+// What a script must hold: one statement per line after its comments, the row count
+// of its header matching its INSERTs, and the names of where it came from.
+void CheckScriptForm(const std::string& text, const char* action) {
+    int inserts = 0;
+    bool body = false;
+    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("--")) {
+            QVERIFY2(!body, qPrintable(line));
+            continue;
+        }
+        body = true;
+        QVERIFY2(line.endsWith(';'), qPrintable(line.left(200)));
+        inserts += line.startsWith("INSERT INTO KontOs ");
+    }
+    const QString all = QString::fromStdString(text);
+    QVERIFY(
+        all.contains(QRegularExpression(QString("\\n-- Vrstic v kopiji: +%1\\n").arg(inserts))));
+    QVERIFY(all.contains("-- Vir podatkov: msVantrel\n"));
+    QVERIFY(all.contains("-- Baza podatkov: Vantrel\n"));
+    QVERIFY(all.contains(QString("-- Dejanje: ") + action));
+    QVERIFY(all.contains("razveljavi tudi vsako\n-- poznejšo spremembo"));
+    QVERIFY(all.contains("\nSET XACT_ABORT ON;\nBEGIN TRANSACTION;\n"));
+    QVERIFY(all.endsWith("\nCOMMIT TRANSACTION;\n"));
+}
+
+// Hands the process a file size limit for as long as it lives, as a full disk would.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+} // namespace
+
+class TestRestore : public QObject {
+    Q_OBJECT
+private slots:
+    void literals_data();
+    void literals();
+    void scriptGivesTableBack_data();
+    void scriptGivesTableBack();
+    void unwritableFolder_data();
+    void unwritableFolder();
+    void diskFullDuringPass();
+    void rowsThatCannotBeSaved_data();
+    void rowsThatCannotBeSaved();
+    void scriptsNeverShareAFile();
+
+private:
+    TTestDb db;
+    TTestDb& Db() { return db; }
+};
+
+void TestRestore::literals_data() {
+    QTest::addColumn<int>("kind"); // the TValue factory below
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("sqlType");
+    QTest::addColumn<QString>("expected");
+    enum { Text, National, Number, DateTime };
+    QTest::newRow("null") << -1 << "" << int(SQL_VARCHAR) << "NULL";
+    QTest::newRow("text") << int(Text) << "Ana" << int(SQL_VARCHAR) << "'Ana'";
+    QTest::newRow("empty text") << int(Text) << "" << int(SQL_VARCHAR) << "''";
+    QTest::newRow("quotes") << int(Text) << "O'Brien ''x''" << int(SQL_VARCHAR)
+                            << "'O''Brien ''''x'''''";
+    QTest::newRow("national") << int(National) << "Čedo Иван" << int(SQL_VARCHAR) << "N'Čedo Иван'";
+    QTest::newRow("backslash before line break")
+        << int(Text) << "K\\\n1" << int(SQL_VARCHAR) << "'K\\' + CHAR(10) + '1'";
+    QTest::newRow("backslash before CR LF, national")
+        << int(National) << "a\\\r\nb" << int(SQL_VARCHAR) << "N'a\\' + CHAR(13) + CHAR(10) + N'b'";
+    QTest::newRow("trailing tab") << int(Text) << "Ana\t" << int(SQL_VARCHAR) << "'Ana' + CHAR(9)";
+    QTest::newRow("control characters only") << int(Text) << "\r\n"
+                                             << int(SQL_VARCHAR) << "CHAR(13) + CHAR(10)";
+    QTest::newRow("leading line break, quote after")
+        << int(Text) << "\n'" << int(SQL_VARCHAR) << "CHAR(10) + ''''";
+    QTest::newRow("long without line breaks stays one literal")
+        << int(Text) << QString(5000, 'a') << int(SQL_LONGVARCHAR)
+        << "'" + QString(5000, 'a') + "'";
+    // T-SQL cuts a join of ordinary strings at 8000 bytes: a long one starts with a max type.
+    QTest::newRow("long with a line break")
+        << int(Text) << QString(4000, 'a') + "\n"
+        << int(SQL_LONGVARCHAR)
+        << "CAST('' AS varchar(max)) + '" + QString(4000, 'a') + "' + CHAR(10)";
+    QTest::newRow("long national with a line break")
+        << int(National) << "\n" + QString(4000, QChar(0x010D)) << int(SQL_LONGVARCHAR)
+        << "CAST(N'' AS nvarchar(max)) + CHAR(10) + N'" + QString(4000, QChar(0x010D)) + "'";
+    QTest::newRow("integer") << int(Number) << "-2147483648" << int(SQL_INTEGER) << "-2147483648";
+    QTest::newRow("timestamp with milliseconds")
+        << int(DateTime) << "2023,5,17,14,30,0,997000000" << int(SQL_TYPE_TIMESTAMP)
+        << "'2023-05-17T14:30:00.997'";
+    QTest::newRow("timestamp at midnight") << int(DateTime) << "2023,5,7,0,0,0,0"
+                                           << int(SQL_TYPE_TIMESTAMP) << "'2023-05-07T00:00:00'";
+    QTest::newRow("timestamp in hundreds of nanoseconds")
+        << int(DateTime) << "2023,12,31,23,59,59,123456700" << int(SQL_TYPE_TIMESTAMP)
+        << "'2023-12-31T23:59:59.1234567'";
+    QTest::newRow("the zero date-time is a date-time")
+        << int(DateTime) << "1899,12,30,0,0,0,0" << int(SQL_TYPE_TIMESTAMP)
+        << "'1899-12-30T00:00:00'";
+    QTest::newRow("year one") << int(DateTime) << "1,1,1,0,0,0,0" << int(SQL_TYPE_TIMESTAMP)
+                              << "'0001-01-01T00:00:00'";
+    QTest::newRow("date") << int(DateTime) << "2023,5,17,0,0,0,0" << int(SQL_TYPE_DATE)
+                          << "'20230517'";
+    QTest::newRow("time") << int(DateTime) << "1899,12,30,8,5,3,500000000" << int(SQL_TYPE_TIME)
+                          << "'08:05:03.5'";
+}
+
+void TestRestore::literals() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(int, sqlType);
+    QFETCH(QString, expected);
+    TValue value;
+    switch (kind) {
+    case 0:
+        value = TValue::String(text.toStdString());
+        break;
+    case 1:
+        value = TValue::NationalString(text.toStdString());
+        break;
+    case 2:
+        value = TValue::Integer(std::int32_t(text.toLongLong()));
+        break;
+    case 3: {
+        const QStringList p = text.split(',');
+        value = TValue::DateTime(At(p[0].toInt(), p[1].toInt(), p[2].toInt(), p[3].toInt(),
+                                    p[4].toInt(), p[5].toInt(), p[6].toUInt()));
+        break;
+    }
+    }
+    std::string out = "x";
+    AppendRestoreLiteral(out, value, short(sqlType));
+    QCOMPARE(QString::fromStdString(out), "x" + expected);
+}
+
+void TestRestore::scriptGivesTableBack_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<QString>("national"); // a column the driver describes as nvarchar
+    QTest::addColumn<int>("cancelAfter");  // listing rows; -1: the whole pass
+    for (bool renumber : {true, false}) {
+        const char* action = renumber ? "renumbering" : "deleting";
+        QTest::addRow("%s", action) << renumber << QString() << -1;
+        // As PostgreSQL names the columns of SELECT *.
+        QTest::addRow("%s, national remark", action) << renumber << "opomba" << -1;
+        QTest::addRow("%s, national contact", action) << renumber << "kontoseba" << -1;
+        QTest::addRow("%s, stopped after a row", action) << renumber << QString() << 1;
+    }
+}
+
+void TestRestore::scriptGivesTableBack() {
+    QFETCH(bool, renumber);
+    QFETCH(QString, national);
+    QFETCH(int, cancelAfter);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec(kHostileRows);
+    const std::string before = TableRows(Db());
+    if (!national.isEmpty())
+        qputenv("TESTDRV_DESCRIBE_TYPE", (national + "=-9").toUtf8());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 3);
+    f.dialogs.Answers = {mrYes};
+    f.progress.CancelAfterRows = cancelAfter;
+    const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    qunsetenv("TESTDRV_DESCRIBE_TYPE");
+    QCOMPARE(error, QString());
+    QVERIFY(TableRows(Db()) != before);
+
+    QVERIFY(QFileInfo(QString::fromStdString(f.RestoreScript)).dir() == QDir(f.backups.path()));
+    const std::string script = ReadFile(f.RestoreScript);
+    CheckScriptForm(script, renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe");
+    if (!national.isEmpty())
+        QVERIFY(script.find(", N'") != std::string::npos);
+    // A stopped pass saved only what it reached: the first subject's or pair's rows.
+    // The listing comes in byte order: D, O'BRIEN, Č.
+    const int saved = cancelAfter == 1 ? 2 : (renumber ? 7 : 6);
+    QVERIFY(script.find(QString("-- Vrstic v kopiji: %1\n").arg(saved, 10).toStdString()) !=
+            std::string::npos);
+
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(QString::fromStdString(TableRows(Db())), QString::fromStdString(before));
+    // Run again it changes nothing: each saved set of rows is deleted before it goes back.
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(QString::fromStdString(TableRows(Db())), QString::fromStdString(before));
+}
+
+void TestRestore::unwritableFolder_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+void TestRestore::unwritableFolder() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec(kHostileRows);
+    const std::string before = TableRows(Db());
+    TKontOsFixture f;
+    // A folder inside a file: refused even to root.
+    QFile blocker(f.backups.filePath("datoteka"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.o.RestoreFolder = blocker.fileName().toStdString() + "/varnostne-kopije";
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    const QString prefix = "Varnostne kopije ni mogoče zapisati v datoteko " +
+                           QString::fromStdString(f.o.RestoreFolder) + "/";
+    QVERIFY2(error.startsWith(prefix), qPrintable(error));
+    QVERIFY2(error.endsWith(renumber ? "_popravljanje.sql: Not a directory"
+                                     : "_brisanje.sql: Not a directory"),
+             qPrintable(error));
+    QCOMPARE(TableRows(Db()), before);
+    QCOMPARE(f.dialogs.Texts(),
+             std::vector<std::string>(1, renumber ? kConfirmRenumberText : kConfirmDeleteText));
+    QCOMPARE(f.progress.Begun, 0);
+    QVERIFY(f.RestoreScript.empty());
+}
+
+void TestRestore::diskFullDuringPass() {
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    // Forty subjects of three rows with long remarks: the script outgrows the limit
+    // after a few of them.
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) SELECT 'S' || lpad(s::text, 2,"
+              " '0'), CASE WHEN r < 3 THEN 1 ELSE 2 END, 'k' || r, repeat('opomba ', 150)"
+              " FROM generate_series(1, 40) s, generate_series(1, 3) r");
+    const std::string before = TableRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QString error;
+    {
+        const TFileSizeLimit limit(12000);
+        error = f.Run(RenumberDuplicates);
+    }
+    QVERIFY2(error.endsWith(".sql: File too large"), qPrintable(error));
+    QVERIFY(error.contains(QString::fromStdString(f.RestoreScript)));
+    // Some subjects were renumbered before the disk filled, and no other.
+    const std::string renumbered =
+        Db().Scalar("SELECT count(DISTINCT SUBJEKT) FROM KontOs WHERE POZ = 3");
+    QVERIFY2(std::stoi(renumbered) >= 1 && std::stoi(renumbered) < 40, renumbered.c_str());
+    // The file is still a whole script, and it holds every row that changed.
+    const std::string script = ReadFile(f.RestoreScript);
+    QVERIFY(script.size() <= 12000);
+    CheckScriptForm(script, "Popravi podvojene ključe");
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(TableRows(Db()), before);
+}
+
+void TestRestore::rowsThatCannotBeSaved_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+void TestRestore::rowsThatCannotBeSaved() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a', 'x'),"
+              " ('A', 1, 'b', 'y'), ('A', 2, 'c', 'z')");
+    const std::string before = TableRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    // A type the program has no kind for: OPOMBA is left out of what SELECT * reads,
+    // so the rows could be found again but not saved.
+    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-154");
+    f.dialogs.Answers = {mrYes};
+    const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    qunsetenv("TESTDRV_DESCRIBE_TYPE");
+    const std::string missing = "tKontOs: Field 'OPOMBA' not found";
+    if (renumber) {
+        // Each row of the subject is told, as a row that cannot be found is, and stays.
+        QCOMPARE(error, QString());
+        QCOMPARE(f.dialogs.Texts(),
+                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
+                                           kRenumberDoneText}));
+    } else {
+        QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
+        QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
+    }
+    QCOMPARE(TableRows(Db()), before);
+    QCOMPARE(f.progress.Ended, 1);
+    CheckScriptForm(ReadFile(f.RestoreScript),
+                    renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe");
+}
+
+void TestRestore::scriptsNeverShareAFile() {
+    // Passes within one second get a file each; the older copy is kept.
+    QTemporaryDir dir;
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        TRestoreScript script(dir.path().toStdString(), TRestoreAction::Delete, "msVantrel",
+                              "Vantrel", now);
+        paths.push_back(script.Path());
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    QVERIFY(paths[1] == paths[0].substr(0, paths[0].size() - 4) + "_2.sql");
+    QVERIFY(paths[2] == paths[0].substr(0, paths[0].size() - 4) + "_3.sql");
+}
+
+QTEST_GUILESS_MAIN(TestRestore)
+#include "tst_restore.moc"
