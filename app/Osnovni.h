@@ -92,6 +92,7 @@ public:
     QString RestoreFolder;
     // Under the grid: the last pass's restore script, a link that opens its folder.
     QLabel* lRestoreScript;
+    const std::string& LastRestoreScript() const { return restoreScript_; }
 
     bool HasDuplicates() const { return HasDuplicates_; }
     TQtProgress& Progress() { return progress_; }

@@ -312,6 +312,8 @@ void TestDemo::repairs() {
         dialogs.Answers = {mrYes};
         w.bKontOsModi->click();
         QCOMPARE(errors.Shown, QStringList());
+        const std::string restoreScript = w.LastRestoreScript();
+        QVERIFY(!restoreScript.empty());
         // No row was lost on the way, and no pair is left, not even of rows the
         // program cannot tell apart.
         QCOMPARE(dialogs.Texts(),
@@ -358,7 +360,7 @@ void TestDemo::repairs() {
         QCOMPARE(dialogs.Texts(), Texts{kNoDuplicatesText});
         QVERIFY(Lines(Table(db), true) == Lines(after, true));
         // The renumbering's restore script puts every position back.
-        RunScript(f.hdbc, f.RestoreScript);
+        RunScript(w.hdbc, restoreScript);
         QVERIFY(Lines(Table(db), true) == Lines(before, true));
         return;
     }
@@ -378,7 +380,7 @@ void TestDemo::repairs() {
     QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
     // The deleting's restore script brings every deleted row back.
-    RunScript(f.hdbc, f.RestoreScript);
+    RunScript(w.hdbc, w.LastRestoreScript());
     QVERIFY(Lines(Table(db), true) == Lines(before, true));
 }
 
