@@ -415,10 +415,9 @@ void TestActions::cancelAfterRows_data() {
     for (const auto& [k, subjects] : renumbered)
         QTest::addRow("renumbering, stop after %d", k)
             << true << k << subjects << (k >= 0 && k < 4);
-    const std::pair<int, const char*> deleted[] = {
-        {0, ""}, {1, "A1"}, {2, "A1 B1"}, {3, "A1 B1 B2"}, {4, "A1 B1 B2 C1"}, {-1, "A1 B1 B2 C1"}};
-    for (const auto& [k, pairs] : deleted)
-        QTest::addRow("deleting, stop after %d", k) << false << k << pairs << (k >= 0 && k < 4);
+    // Deleting: the first k pairs as listed (the order of B's two pairs is the server's).
+    for (int k : {0, 1, 2, 3, 4, -1})
+        QTest::addRow("deleting, stop after %d", k) << false << k << QString() << (k >= 0 && k < 4);
 }
 
 void TestActions::cancelAfterRows() {
@@ -430,11 +429,16 @@ void TestActions::cancelAfterRows() {
     TFixture f;
     f.Run(ListDuplicates);
     QCOMPARE(f.tKontOsDup.RowCount(), 4);
+    QStringList done = changed.split(' ', Qt::SkipEmptyParts);
+    if (!renumber) {
+        const QStringList listed = QString::fromStdString(f.Listing()).split('\n');
+        for (int i = 0; i < listed.size() && (cancelAfter < 0 || i < cancelAfter); ++i)
+            done << listed[i].section('|', 0, 0) + listed[i].section('|', 1, 1);
+    }
     f.progress.CancelAfterRows = cancelAfter;
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
 
-    const QStringList done = changed.split(' ', Qt::SkipEmptyParts);
     std::string expectedListing;
     for (const char* pair : {"A1", "B1", "B2", "C1"}) {
         const std::string subject(1, pair[0]), position(1, pair[1]);
@@ -463,8 +467,14 @@ void TestActions::cancelAfterRows() {
     if (expectedListing.empty())
         expected.push_back(kNoDuplicatesText);
     QCOMPARE(f.dialogs.Texts(), expected);
-    // The listing ran again, as after a whole pass.
-    QCOMPARE(QString::fromStdString(f.Listing()), QString::fromStdString(expectedListing));
+    // The listing ran again, as after a whole pass (pairs of one subject in the
+    // server's order).
+    auto sorted = [](const std::string& listing) {
+        QStringList lines = QString::fromStdString(listing).split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    };
+    QCOMPARE(sorted(f.Listing()), sorted(expectedListing));
     QCOMPARE(f.HasDuplicates, !expectedListing.empty());
 
     // The progress: one pass over the listing's rows, every row told, ended once.
