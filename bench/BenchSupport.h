@@ -68,11 +68,33 @@ struct TProgram : TKontOsFixture {
     bool Run(const TActionKind& kind);
 };
 
-// The statements an action sent, in order, as bench_capture records them: a text
-// run directly or prepared and run, or one more row read from the listing the
-// action walks (opened before it started).
+// bench_relay (beside this executable) started for the test server: a connection
+// to Port() reaches the server with every chunk held the given time each way.
+// Connections made before Count() and after it are told apart by subtracting.
+struct TRelayCount {
+    double turns = 0, connections = 0, upChunks = 0, downChunks = 0;
+};
+class TRelay {
+public:
+    explicit TRelay(int holdMicroseconds);
+    ~TRelay(); // ends the relay (its input closes) and waits for it
+    TRelay(const TRelay&) = delete;
+    TRelay& operator=(const TRelay&) = delete;
+    int Port() const { return port_; }
+    int HoldMicroseconds() const { return hold_; }
+    TRelayCount Count();
+
+private:
+    long pid_ = -1;
+    int toRelay_ = -1;
+    void* fromRelay_ = nullptr; // FILE*
+    int port_ = 0, hold_ = 0;
+};
+
+// The statements an action sent, in order, as bench_capture records them: each text
+// run directly or prepared and run. (The listing the action walks was read whole
+// when it opened, before the action began, so walking it sends nothing.)
 struct TTraceEvent {
-    bool listingRow = false;
     std::string text;
 };
 void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events);

@@ -1,15 +1,18 @@
 // bench_listing seed PAIRS        fills KontOs with that many duplicated pairs
-// bench_listing window PAIRS      the window lists them: time to the grid's first rows,
-//                                 peak memory unscrolled and after scrolling to the end
-// bench_listing floor PAIRS       the same two statements with bare ODBC calls, to the
-//                                 same first rows
-// bench_listing whole PAIRS       as window, on the plain login: the driver reads every
-//                                 result whole at once
+// bench_listing window PAIRS      the window lists an empty table, then PAIRS pairs
+//                                 (it seeds them itself): time to the grid's first
+//                                 rows, and peak memory after the click and after
+//                                 scrolling to the end
+// bench_listing floor PAIRS       the same two statements with bare ODBC calls, every
+//                                 row read, on the table as window left it
+// bench_listing whole PAIRS       as window, without the empty listing, on the plain
+//                                 login: the driver keeps each result whole until closed
 //
 // window and floor log in with psqlODBC told to read results in portions
-// (UseDeclareFetch=1, Fetch=1000), so that what is held in memory is what our code
-// holds, not the driver's copy of the whole result; whole shows that copy. Run each size in a
-// process of its own: a peak is the process's, from its start.
+// (UseDeclareFetch=1, Fetch=1000), as a T-SQL driver streams a result, so that what is
+// held in memory is what our code holds, not psqlODBC's own copy of the whole result;
+// whole shows that copy. Run each size in a process of its own: a peak is the
+// process's, from its start.
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -50,6 +53,28 @@ void Settle(QTableView& view) {
     }
 }
 
+// Clicks "Pokaži podvojene ključe" and waits until the grid has its first rows;
+// seconds, or -1 (told on stderr) when the listing went wrong.
+double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows) {
+    QTableView& view = *w.wwDBGrid2;
+    const double start = Now(), cpu = CpuSeconds();
+    w.bKontOsShow->click();
+    const double clicked = Now();
+    Settle(view);
+    const double seconds = Now() - start;
+    // For the log: the listing's own work against the view's, and how much of the
+    // wait was this process's processor time (the rest is the server and the wire).
+    std::fprintf(stderr, "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s)\n",
+                 seconds, clicked - start, seconds - (clicked - start), CpuSeconds() - cpu);
+    if (errors.Count || (view.model()->rowCount() > 0) != expectRows ||
+        w.HasDuplicates() != expectRows) {
+        std::fprintf(stderr, "bench_listing: the listing showed %d rows, %s expected\n",
+                     view.model()->rowCount(), expectRows ? "some" : "none");
+        return -1;
+    }
+    return seconds;
+}
+
 int Window(long pairs, bool inPortions) {
     TScriptedDialogs dialogs;
     TPrintedErrors errors;
@@ -68,22 +93,36 @@ int Window(long pairs, bool inPortions) {
     const std::string key = (inPortions ? "listing." : "listing_whole.") + std::to_string(pairs);
     Report(key + ".idle_kib", double(PeakResidentKiB()));
 
-    std::vector<double> firstRows;
-    for (int i = 0; i < 3; ++i) {
-        const double start = Now();
-        w.bKontOsShow->click();
-        Settle(view);
-        firstRows.push_back(Now() - start);
-        if (errors.Count || model.rowCount() == 0 || !w.HasDuplicates()) {
-            std::fprintf(stderr, "bench_listing: the listing showed no rows\n");
+    TTestDb db;
+    if (inPortions) {
+        // The empty listing first: what the figures below are above of. The table
+        // is then filled from the side connection, which holds nothing of it.
+        SeedPairs(db, 0);
+        if (Click(w, errors, false) < 0)
             return 1;
-        }
+        Report(key + ".peak_empty_kib", double(PeakResidentKiB()));
+        SeedPairs(db, pairs);
+    }
+
+    // The time is the best of three clicks; whole is there for its memory alone.
+    std::vector<double> firstRows;
+    for (int i = 0; i < (inPortions ? 3 : 1); ++i) {
+        const double seconds = Click(w, errors, true);
+        if (seconds < 0)
+            return 1;
+        firstRows.push_back(seconds);
     }
     Report(key + ".first_rows_s", Best(firstRows));
-    Report(key + ".rows_held_unscrolled", double(model.rowCount()));
-    Report(key + ".peak_unscrolled_kib", double(PeakResidentKiB()));
+    Report(key + ".rows_held", double(w.tKontOsDup.RowCount()));
+    Report(key + ".rows_shown", double(model.rowCount()));
+    Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
+    if (w.tKontOsDup.RowCount() != pairs) {
+        std::fprintf(stderr, "bench_listing: %d pairs held, %ld expected\n",
+                     w.tKontOsDup.RowCount(), pairs);
+        return 1;
+    }
 
-    // To the end, the way the view reads on: more rows each time it reaches the last.
+    // To the end, the way the view goes on: shown more rows each time it reaches the last.
     const double start = Now();
     while (model.canFetchMore(QModelIndex()))
         model.fetchMore(QModelIndex());
@@ -102,9 +141,9 @@ int Window(long pairs, bool inPortions) {
 }
 
 // The statements the listing action sends, through the driver manager alone: the
-// existence check (one row read) and the listing (as many rows as the grid first
-// holds).
-int Floor(long pairs, int rowsShown) {
+// existence check (one row read) and the listing, every row read, each column in
+// the C type the program reads it as (texts as text, integers as integers).
+int Floor(long pairs) {
     THdbc hdbc;
     UseStoredLogin(hdbc);
     hdbc.Attributes = kPortions;
@@ -115,22 +154,41 @@ int Floor(long pairs, int rowsShown) {
         if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS)))
             throw std::runtime_error(std::string("failed: ") + sql);
     };
-    auto read = [&](int rows) {
+    long rowsRead = 0;
+    auto read = [&](long rows) {
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(h, &columns);
+        std::vector<SQLSMALLINT> cTypes;
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            SQLSMALLINT type = 0, nameLength = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLCHAR name[64];
+            SQLDescribeCol(h, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable);
+            cTypes.push_back(type == SQL_INTEGER || type == SQL_SMALLINT ? SQL_C_SLONG
+                             : type == SQL_BIGINT                         ? SQL_C_SBIGINT
+                                                                          : SQL_C_CHAR);
+        }
         char buffer[256];
         SQLLEN indicator;
-        for (int r = 0; r < rows && SQL_SUCCEEDED(SQLFetch(h)); ++r)
-            for (SQLUSMALLINT c = 1; c <= 3; ++c)
-                SQLGetData(h, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+        rowsRead = 0;
+        for (; rowsRead < rows && SQL_SUCCEEDED(SQLFetch(h)); ++rowsRead)
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
+                SQLGetData(h, c, cTypes[c - 1], buffer, sizeof buffer, &indicator);
         SQLFreeStmt(h, SQL_CLOSE);
     };
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
-        const double start = Now();
+        const double start = Now(), cpu = CpuSeconds();
         exec(kExistsSql);
         read(1);
         exec(kListingSql);
-        read(rowsShown);
+        read(pairs);
         runs.push_back(Now() - start);
+        std::fprintf(stderr, "bench_listing: bare %.3f s (processor %.3f s)\n", runs.back(),
+                     CpuSeconds() - cpu);
+        if (rowsRead != pairs)
+            throw std::runtime_error("the bare listing read " + std::to_string(rowsRead) +
+                                     " rows, not " + std::to_string(pairs));
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     Report("listing." + std::to_string(pairs) + ".floor_first_rows_s", Best(runs));
@@ -140,7 +198,7 @@ int Floor(long pairs, int rowsShown) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_listing seed|window|floor|whole PAIRS [ROWS_SHOWN]\n");
+        std::fprintf(stderr, "usage: bench_listing seed|window|floor|whole PAIRS\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM",
@@ -156,7 +214,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (mode == "floor")
-            return Floor(pairs, argc > 3 ? std::stoi(argv[3]) : 65);
+            return Floor(pairs);
         if (mode == "window" || mode == "whole") {
             QApplication app(argc, argv);
             return Window(pairs, mode == "window");
