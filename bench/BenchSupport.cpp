@@ -269,16 +269,18 @@ TRelayCount TRelay::Count() {
     static const char ask[] = "count\n";
     if (write(toRelay_, ask, sizeof ask - 1) != ssize_t(sizeof ask - 1))
         throw std::runtime_error("bench_relay is gone");
-    unsigned long long turns = 0, connections = 0, up = 0, down = 0, upBytes = 0, downBytes = 0;
+    unsigned long long turns = 0, connections = 0, up = 0, down = 0, upBytes = 0, downBytes = 0,
+                       late = 0;
     if (std::fscanf(static_cast<FILE*>(fromRelay_),
                     " TURNS %llu CONNECTIONS %llu UP_CHUNKS %llu DOWN_CHUNKS %llu UP_BYTES %llu"
-                    " DOWN_BYTES %llu",
-                    &turns, &connections, &up, &down, &upBytes, &downBytes) != 6)
+                    " DOWN_BYTES %llu LATE_US %llu",
+                    &turns, &connections, &up, &down, &upBytes, &downBytes, &late) != 7)
         throw std::runtime_error("bench_relay gave no count");
     TRelayCount c;
     c.turns = double(turns);
     c.connections = double(connections);
     c.upChunks = double(up);
     c.downChunks = double(down);
+    c.lateSeconds = double(late) / 1e6;
     return c;
 }

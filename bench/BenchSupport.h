@@ -73,6 +73,7 @@ struct TProgram : TKontOsFixture {
 // Connections made before Count() and after it are told apart by subtracting.
 struct TRelayCount {
     double turns = 0, connections = 0, upChunks = 0, downChunks = 0;
+    double lateSeconds = 0; // how much later than due the chunks went on, in all
 };
 class TRelay {
 public:

@@ -139,26 +139,33 @@ private:
 struct TTiming {
     double wall = 0, cpu = 0, server = 0;
     double turns = -1; // round trips through the relay; -1 without one
+    double chunks = 0, late = 0; // chunks relayed, and how late they went on in all
     double Work() const { return cpu + server; }
 };
 
 class TStopwatch {
 public:
     TStopwatch(long serverPid, TRelay* relay)
-        : serverPid_(serverPid), relay_(relay),
-          turns_(relay ? relay->Count().turns : 0), wall_(Now()), cpu_(CpuSeconds()),
-          server_(ProcessCpuSeconds(serverPid)) {}
+        : serverPid_(serverPid), relay_(relay), relayed_(relay ? relay->Count() : TRelayCount()),
+          wall_(Now()), cpu_(CpuSeconds()), server_(ProcessCpuSeconds(serverPid)) {}
     TTiming Stop() const {
         const double wall = Now() - wall_, cpu = CpuSeconds() - cpu_;
         const double server = ProcessCpuSeconds(serverPid_) - server_;
-        const double turns = relay_ ? relay_->Count().turns - turns_ : -1;
-        return {wall, cpu, server_ < 0 ? -1 : server, turns};
+        TTiming t{wall, cpu, server_ < 0 ? -1 : server};
+        if (relay_) {
+            const TRelayCount c = relay_->Count();
+            t.turns = c.turns - relayed_.turns;
+            t.chunks = c.upChunks + c.downChunks - relayed_.upChunks - relayed_.downChunks;
+            t.late = c.lateSeconds - relayed_.lateSeconds;
+        }
+        return t;
     }
 
 private:
     long serverPid_;
     TRelay* relay_;
-    double turns_, wall_, cpu_, server_;
+    TRelayCount relayed_;
+    double wall_, cpu_, server_;
 };
 
 // The program's action after its listing.
@@ -264,7 +271,8 @@ std::string Runs(const std::vector<TTiming>& v) {
                       t.cpu, t.server);
         s += buf;
         if (t.turns >= 0) {
-            std::snprintf(buf, sizeof buf, ", %.0f turns", t.turns);
+            std::snprintf(buf, sizeof buf, ", %.0f turns, %.0f µs late a chunk", t.turns,
+                          t.chunks > 0 ? t.late / t.chunks * 1e6 : 0.0);
             s += buf;
         }
         s += ")";
@@ -399,6 +407,13 @@ int main(int argc, char** argv) {
                 return *std::max_element(v.begin(), v.end());
             };
             Report(key + ".hold_us", double(hold));
+            // What the machine's load added to the hold, on average, in the program's runs.
+            double late = 0, chunks = 0;
+            for (const auto& t : programRuns) {
+                late += t.late;
+                chunks += t.chunks;
+            }
+            Report(key + ".late_us", chunks > 0 ? late / chunks * 1e6 : 0.0);
             Report(key + ".program_turns", most(Turns(programRuns)));
             Report(key + ".program_fewest_turns", Best(Turns(programRuns)));
             Report(key + ".replay_turns", most(Turns(replayRuns)));

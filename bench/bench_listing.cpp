@@ -64,8 +64,11 @@ double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows) {
     const double seconds = Now() - start;
     // For the log: the listing's own work against the view's, and how much of the
     // wait was this process's processor time (the rest is the server and the wire).
-    std::fprintf(stderr, "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s)\n",
-                 seconds, clicked - start, seconds - (clicked - start), CpuSeconds() - cpu);
+    std::fprintf(stderr,
+                 "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s);"
+                 " peak %ld KiB\n",
+                 seconds, clicked - start, seconds - (clicked - start), CpuSeconds() - cpu,
+                 PeakResidentKiB());
     if (errors.Count || (view.model()->rowCount() > 0) != expectRows ||
         w.HasDuplicates() != expectRows) {
         std::fprintf(stderr, "bench_listing: the listing showed %d rows, %s expected\n",
@@ -104,18 +107,23 @@ int Window(long pairs, bool inPortions) {
         SeedPairs(db, pairs);
     }
 
-    // The time is the best of three clicks; whole is there for its memory alone.
+    // The peak is the first click's, as a user lists once and then works on the
+    // pairs; the time is the best of three clicks (whole is there for its memory
+    // alone). Listing again costs a little more at the peak, as the heap the
+    // previous listing left behind is not laid out for the next; the log has it.
     std::vector<double> firstRows;
     for (int i = 0; i < (inPortions ? 3 : 1); ++i) {
         const double seconds = Click(w, errors, true);
         if (seconds < 0)
             return 1;
         firstRows.push_back(seconds);
+        if (i == 0)
+            Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
     }
     Report(key + ".first_rows_s", Best(firstRows));
     Report(key + ".rows_held", double(w.tKontOsDup.RowCount()));
     Report(key + ".rows_shown", double(model.rowCount()));
-    Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
+    Report(key + ".peak_relisted_kib", double(PeakResidentKiB()));
     if (w.tKontOsDup.RowCount() != pairs) {
         std::fprintf(stderr, "bench_listing: %d pairs held, %ld expected\n",
                      w.tKontOsDup.RowCount(), pairs);

@@ -10,8 +10,9 @@
 // It counts turns: a turn is a burst of the client's data followed by the server's
 // answer, i.e. one round trip the client had to wait for. Each line "count" on its
 // standard input is answered with one line
-//   TURNS t CONNECTIONS c UP_CHUNKS u DOWN_CHUNKS d UP_BYTES ub DOWN_BYTES db
-// (totals since the start, over all connections). It ends when its standard input
+//   TURNS t CONNECTIONS c UP_CHUNKS u DOWN_CHUNKS d UP_BYTES ub DOWN_BYTES db LATE_US l
+// (totals since the start, over all connections; l is how much later than due the
+// chunks went on, all together, which the machine's load adds to the hold). It ends when its standard input
 // ends, so it never outlives the benchmark that started it.
 //
 // BENCH_RELAY_LOG=FILE writes a line per chunk to FILE: the connection, its
@@ -26,6 +27,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +87,9 @@ struct TConnection {
 long long hold = 500'000;
 unsigned long long turns = 0, connections = 0, upChunks = 0, downChunks = 0, upBytes = 0,
                    downBytes = 0;
+// How much later than due the chunks went on, in all: what the machine's load adds
+// to the hold.
+unsigned long long lateNs = 0;
 std::vector<std::unique_ptr<TConnection>> links;
 char buffer[1 << 16];
 FILE* logFile = nullptr;
@@ -154,6 +159,8 @@ void WriteDue(TDirection& d, long long now) {
             d.ended = true;
             return;
         }
+        if (chunk.sent == 0)
+            lateNs += (unsigned long long)(now - chunk.due);
         chunk.sent += size_t(n);
         if (chunk.sent == chunk.data.size())
             d.held.pop_front();
@@ -210,8 +217,9 @@ bool Command(std::string& pending) {
         pending.erase(0, end + 1);
         if (line == "count")
             std::printf("TURNS %llu CONNECTIONS %llu UP_CHUNKS %llu DOWN_CHUNKS %llu UP_BYTES %llu"
-                        " DOWN_BYTES %llu\n",
-                        turns, connections, upChunks, downChunks, upBytes, downBytes);
+                        " DOWN_BYTES %llu LATE_US %llu\n",
+                        turns, connections, upChunks, downChunks, upBytes, downBytes,
+                        lateNs / 1000);
         else
             std::printf("ERROR unknown command\n");
         std::fflush(stdout);
@@ -233,6 +241,10 @@ int main(int argc, char** argv) {
         logFile = std::fopen(log, "w");
     // The default slack of 50 µs would be a tenth of the hold; ask for the timer's best.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // A network's delay does not grow with the machine's load: where allowed, be
+    // first to run when a chunk falls due (the relay itself uses little processor).
+    if (std::getenv("BENCH_RELAY_NICE"))
+        setpriority(PRIO_PROCESS, 0, std::atoi(std::getenv("BENCH_RELAY_NICE")));
 
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener < 0)
