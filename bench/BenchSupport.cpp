@@ -75,6 +75,14 @@ void Report(const std::string& key, const std::string& value) {
     std::fflush(stdout);
 }
 
+namespace {
+// Writes the freshly seeded rows out now: the checkpoint that would otherwise come
+// due during the timed run that follows would slow that run alone.
+void SettleServer(TTestDb& db) {
+    db.Exec("CHECKPOINT");
+}
+} // namespace
+
 void SeedSubjects(TTestDb& db, int rows) {
     const int subjects = rows / 10;
     db.ResetKontOs();
@@ -100,6 +108,7 @@ void SeedSubjects(TTestDb& db, int rows) {
             std::to_string(subjects) + ") s, generate_series(1, 10) r ORDER BY s, r");
     db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
     db.Exec("VACUUM ANALYZE KontOs");
+    SettleServer(db);
 }
 
 void SeedPairs(TTestDb& db, long pairs) {
@@ -116,6 +125,7 @@ void SeedPairs(TTestDb& db, long pairs) {
             " WHERE (s - 1) * 10 + p <= " +
             std::to_string(pairs));
     db.Exec("VACUUM ANALYZE KontOs");
+    SettleServer(db);
 }
 
 std::string TableDigest(TTestDb& db) {

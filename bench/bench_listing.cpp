@@ -1,10 +1,10 @@
 // bench_listing seed PAIRS        fills KontOs with that many duplicated pairs
 // bench_listing window PAIRS      the window lists an empty table, then PAIRS pairs
 //                                 (it seeds them itself): time to the grid's first
-//                                 rows, and peak memory after the click and after
-//                                 scrolling to the end
-// bench_listing floor PAIRS       the same two statements with bare ODBC calls, every
-//                                 row read, on the table as window left it
+//                                 rows, against the same two statements with bare ODBC
+//                                 calls, every row read, after each click; peak memory
+//                                 after the click and after scrolling to the end
+// bench_listing floor PAIRS       the bare statements alone, on the table as it is
 // bench_listing whole PAIRS       as window, without the empty listing, on the plain
 //                                 login: the driver keeps each result whole until closed
 //
@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
+#include <memory>
 
 #include "BenchSupport.h"
 #include "ErrorDisplay.h"
@@ -52,6 +53,68 @@ void Settle(QTableView& view) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
+
+// The statements the listing action sends, through the driver manager alone: the
+// existence check (one row read) and the listing, every row read, each column in
+// the C type the program reads it as (texts as text, integers as integers).
+class TBareListing {
+public:
+    TBareListing() {
+        UseStoredLogin(hdbc_);
+        hdbc_.Attributes = kPortions;
+        hdbc_.Connect();
+        SQLAllocHandle(SQL_HANDLE_STMT, hdbc_.Handle(), &h_);
+    }
+    ~TBareListing() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+
+    // Seconds for both statements, told on stderr with the processor time.
+    double Run(long pairs) {
+        const double start = Now(), cpu = CpuSeconds();
+        Exec(kExistsSql);
+        Read(1);
+        Exec(kListingSql);
+        const long rows = Read(pairs);
+        const double seconds = Now() - start;
+        std::fprintf(stderr, "bench_listing: bare %.3f s (processor %.3f s)\n", seconds,
+                     CpuSeconds() - cpu);
+        if (rows != pairs)
+            throw std::runtime_error("the bare listing read " + std::to_string(rows) +
+                                     " rows, not " + std::to_string(pairs));
+        return seconds;
+    }
+
+private:
+    THdbc hdbc_;
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+
+    void Exec(const char* sql) {
+        if (!SQL_SUCCEEDED(SQLExecDirect(h_, (SQLCHAR*)sql, SQL_NTS)))
+            throw std::runtime_error(std::string("failed: ") + sql);
+    }
+    long Read(long rows) {
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(h_, &columns);
+        std::vector<SQLSMALLINT> cTypes;
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            SQLSMALLINT type = 0, nameLength = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLCHAR name[64];
+            SQLDescribeCol(h_, c, name, sizeof name, &nameLength, &type, &size, &digits,
+                           &nullable);
+            cTypes.push_back(type == SQL_INTEGER || type == SQL_SMALLINT ? SQL_C_SLONG
+                             : type == SQL_BIGINT                         ? SQL_C_SBIGINT
+                                                                          : SQL_C_CHAR);
+        }
+        char buffer[256];
+        SQLLEN indicator;
+        long read = 0;
+        for (; read < rows && SQL_SUCCEEDED(SQLFetch(h_)); ++read)
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
+                SQLGetData(h_, c, cTypes[c - 1], buffer, sizeof buffer, &indicator);
+        SQLFreeStmt(h_, SQL_CLOSE);
+        return read;
+    }
+};
 
 // Clicks "Pokaži podvojene ključe" and waits until the grid has its first rows;
 // seconds, or -1 (told on stderr) when the listing went wrong.
@@ -97,6 +160,11 @@ int Window(long pairs, bool inPortions) {
     Report(key + ".idle_kib", double(PeakResidentKiB()));
 
     TTestDb db;
+    // The bare read runs on a connection of its own in this same process, each time
+    // right after a click, so that both meet the server and the machine alike.
+    std::unique_ptr<TBareListing> bare;
+    if (inPortions)
+        bare = std::make_unique<TBareListing>();
     if (inPortions) {
         // The empty listing first: what the figures below are above of. The table
         // is then filled from the side connection, which holds nothing of it.
@@ -111,16 +179,24 @@ int Window(long pairs, bool inPortions) {
     // pairs; the time is the best of three clicks (whole is there for its memory
     // alone). Listing again costs a little more at the peak, as the heap the
     // previous listing left behind is not laid out for the next; the log has it.
-    std::vector<double> firstRows;
+    std::vector<double> firstRows, bareRuns;
     for (int i = 0; i < (inPortions ? 3 : 1); ++i) {
+        // The bare read goes first every other time, so neither side always meets
+        // the server the other one has just warmed.
+        if (bare && i % 2 == 1)
+            bareRuns.push_back(bare->Run(pairs));
         const double seconds = Click(w, errors, true);
         if (seconds < 0)
             return 1;
         firstRows.push_back(seconds);
         if (i == 0)
             Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
+        if (bare && i % 2 == 0)
+            bareRuns.push_back(bare->Run(pairs));
     }
     Report(key + ".first_rows_s", Best(firstRows));
+    if (bare)
+        Report(key + ".floor_first_rows_s", Best(bareRuns));
     Report(key + ".rows_held", double(w.tKontOsDup.RowCount()));
     Report(key + ".rows_shown", double(model.rowCount()));
     Report(key + ".peak_relisted_kib", double(PeakResidentKiB()));
@@ -148,57 +224,12 @@ int Window(long pairs, bool inPortions) {
     return 0;
 }
 
-// The statements the listing action sends, through the driver manager alone: the
-// existence check (one row read) and the listing, every row read, each column in
-// the C type the program reads it as (texts as text, integers as integers).
+// The bare listing alone, three times, on the table as it is (for a profiler).
 int Floor(long pairs) {
-    THdbc hdbc;
-    UseStoredLogin(hdbc);
-    hdbc.Attributes = kPortions;
-    hdbc.Connect();
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, hdbc.Handle(), &h);
-    auto exec = [&](const char* sql) {
-        if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS)))
-            throw std::runtime_error(std::string("failed: ") + sql);
-    };
-    long rowsRead = 0;
-    auto read = [&](long rows) {
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(h, &columns);
-        std::vector<SQLSMALLINT> cTypes;
-        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-            SQLSMALLINT type = 0, nameLength = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            SQLCHAR name[64];
-            SQLDescribeCol(h, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable);
-            cTypes.push_back(type == SQL_INTEGER || type == SQL_SMALLINT ? SQL_C_SLONG
-                             : type == SQL_BIGINT                         ? SQL_C_SBIGINT
-                                                                          : SQL_C_CHAR);
-        }
-        char buffer[256];
-        SQLLEN indicator;
-        rowsRead = 0;
-        for (; rowsRead < rows && SQL_SUCCEEDED(SQLFetch(h)); ++rowsRead)
-            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
-                SQLGetData(h, c, cTypes[c - 1], buffer, sizeof buffer, &indicator);
-        SQLFreeStmt(h, SQL_CLOSE);
-    };
+    TBareListing bare;
     std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
-        const double start = Now(), cpu = CpuSeconds();
-        exec(kExistsSql);
-        read(1);
-        exec(kListingSql);
-        read(pairs);
-        runs.push_back(Now() - start);
-        std::fprintf(stderr, "bench_listing: bare %.3f s (processor %.3f s)\n", runs.back(),
-                     CpuSeconds() - cpu);
-        if (rowsRead != pairs)
-            throw std::runtime_error("the bare listing read " + std::to_string(rowsRead) +
-                                     " rows, not " + std::to_string(pairs));
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(bare.Run(pairs));
     Report("listing." + std::to_string(pairs) + ".floor_first_rows_s", Best(runs));
     return 0;
 }
