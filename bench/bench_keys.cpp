@@ -1,4 +1,4 @@
-// bench_keys [--relay HOLD_US] ROWS REPEATS renumber|delete TRACE [program|replay]
+// bench_keys [--relay HOLD_US | --plain] ROWS REPEATS renumber|delete TRACE [SIDE]
 //
 // Times the program's renumbering or deleting (the code the buttons run, after a
 // listing, with every question answered Yes) against
@@ -14,7 +14,10 @@
 // With --relay, all three reach the server through bench_relay, which holds every
 // chunk HOLD_US microseconds each way (a network's round trip) and counts the
 // round trips each run waited for; the program and the replay log in with the same
-// driver settings (kRelayDriverSettings).
+// driver settings (kRelayDriverSettings), and the program runs once more on the
+// data source's own settings ("prepared"). With --plain, the program runs once
+// more with kRelayDriverSettings ("plain"): what psqlODBC's preparing on the
+// server costs, apart from what our code costs.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -283,15 +286,20 @@ std::string Runs(const std::vector<TTiming>& v) {
 
 int main(int argc, char** argv) {
     int hold = -1; // microseconds each way through the relay; none without --relay
+    bool plain = false;
     if (argc > 2 && std::strcmp(argv[1], "--relay") == 0) {
         hold = std::stoi(argv[2]);
         argc -= 2;
         argv += 2;
+    } else if (argc > 1 && std::strcmp(argv[1], "--plain") == 0) {
+        plain = true;
+        --argc;
+        ++argv;
     }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: bench_keys [--relay HOLD_US] ROWS REPEATS renumber|delete TRACE"
-                     " [program|replay]\n"
+                     "usage: bench_keys [--relay HOLD_US | --plain] ROWS REPEATS renumber|delete"
+                     " TRACE [program|replay|prepared|plain]\n"
                      "  (with program or replay: that side alone, once, for a profiler)\n");
         return 2;
     }
@@ -328,31 +336,38 @@ int main(int argc, char** argv) {
         TTestDb db;
         TProgram program(login);
         TBareConnection bare(login);
-        // Through the relay, the program once more on the data source's own settings.
-        std::unique_ptr<TProgram> prepared;
-        if (relay)
-            prepared = std::make_unique<TProgram>(
+        // The program once more on other settings: through the relay, the data
+        // source's own; with --plain, the relay's.
+        std::unique_ptr<TProgram> other;
+        std::string otherName;
+        if (relay) {
+            other = std::make_unique<TProgram>(
                 std::vector<std::string>{"Port=" + std::to_string(relay->Port())});
+            otherName = "prepared";
+        } else if (plain) {
+            other = std::make_unique<TProgram>(kRelayDriverSettings);
+            otherName = "plain";
+        }
         if (argc == 6) {
             const std::string side = argv[5];
             std::string digest;
             TTiming t;
             if (side == "program")
                 t = TimeProgram(program, db, rows, kind, digest, relay.get());
-            else if (side == "prepared" && prepared)
-                t = TimeProgram(*prepared, db, rows, kind, digest, relay.get());
+            else if (other && side == otherName)
+                t = TimeProgram(*other, db, rows, kind, digest, relay.get());
             else if (side == "replay")
                 t = TimeReplay(bare, db, rows, trace, digest, relay.get());
             else
-                throw std::invalid_argument("program, replay or (with --relay) prepared, not " +
-                                            side);
+                throw std::invalid_argument("program, replay, prepared (--relay) or plain"
+                                            " (--plain), not " + side);
             std::fprintf(stderr, "%s %s: %s s\n", key.c_str(), side.c_str(), Runs({t}).c_str());
             program.CloseAll();
             return 0;
         }
-        std::vector<TTiming> programRuns, replayRuns, preparedRuns, setRuns;
+        std::vector<TTiming> programRuns, replayRuns, otherRuns, setRuns;
         std::string digest;
-        const int sides = prepared ? 3 : 2;
+        const int sides = other ? 3 : 2;
         for (int i = 0; i < repeats; ++i) {
             // A different order each time, so that a drift of the machine's speed
             // falls on all alike.
@@ -368,12 +383,12 @@ int main(int argc, char** argv) {
                         TimeReplay(bare, db, rows, trace, digests[1], relay.get()));
                     break;
                 default:
-                    preparedRuns.push_back(TimeProgram(*prepared, db, rows, kind, digests[2],
-                                                       relay.get()));
+                    otherRuns.push_back(
+                        TimeProgram(*other, db, rows, kind, digests[2], relay.get()));
                 }
             }
             // All must leave the same table behind, or they did not do the same work.
-            if (digests[1] != digests[0] || (prepared && digests[2] != digests[0]))
+            if (digests[1] != digests[0] || (other && digests[2] != digests[0]))
                 throw std::runtime_error("the replay left other rows behind than the program");
             if (!digest.empty() && digest != digests[0])
                 throw std::runtime_error("two runs of the program left different rows behind");
@@ -384,9 +399,9 @@ int main(int argc, char** argv) {
 
         std::fprintf(stderr, "%s program runs: %s s\n", key.c_str(), Runs(programRuns).c_str());
         std::fprintf(stderr, "%s replay runs:  %s s\n", key.c_str(), Runs(replayRuns).c_str());
-        if (prepared)
-            std::fprintf(stderr, "%s prepared runs: %s s\n", key.c_str(),
-                         Runs(preparedRuns).c_str());
+        if (other)
+            std::fprintf(stderr, "%s %s runs: %s s\n", key.c_str(), otherName.c_str(),
+                         Runs(otherRuns).c_str());
         std::fprintf(stderr, "%s set-based:    %s s\n", key.c_str(), Runs(setRuns).c_str());
         Report(key + ".statements", double(trace.size()));
         // Subjects of ten rows, each holding one duplicated pair (SeedSubjects).
@@ -400,6 +415,10 @@ int main(int argc, char** argv) {
         Report(key + ".ratio", program_ / replay);
         Report(key + ".median_ratio", Median(Wall(programRuns)) / Median(Wall(replayRuns)));
         Report(key + ".setratio", program_ / Best(Wall(setRuns)));
+        if (other) {
+            Report(key + "." + otherName, Best(Wall(otherRuns)));
+            Report(key + "." + otherName + "_ratio", Best(Wall(otherRuns)) / replay);
+        }
         if (relay) {
             // Every run of a side must have waited for as many round trips; the most
             // any run took is the figure.
@@ -418,9 +437,7 @@ int main(int argc, char** argv) {
             Report(key + ".program_fewest_turns", Best(Turns(programRuns)));
             Report(key + ".replay_turns", most(Turns(replayRuns)));
             Report(key + ".setbased_turns", most(Turns(setRuns)));
-            Report(key + ".prepared", Best(Wall(preparedRuns)));
-            Report(key + ".prepared_ratio", Best(Wall(preparedRuns)) / replay);
-            Report(key + ".prepared_turns", most(Turns(preparedRuns)));
+            Report(key + ".prepared_turns", most(Turns(otherRuns)));
         }
         // Processor time on both ends: the same comparison with the machine's other
         // load left out (it can only be read when the server's processes are visible).
@@ -428,6 +445,9 @@ int main(int argc, char** argv) {
             Report(key + ".program_work", Best(Work(programRuns)));
             Report(key + ".replay_work", Best(Work(replayRuns)));
             Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
+            if (other)
+                Report(key + "." + otherName + "_work_ratio",
+                       Best(Work(otherRuns)) / Best(Work(replayRuns)));
         }
         program.CloseAll();
     } catch (const std::exception& e) {

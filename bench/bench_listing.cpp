@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +31,12 @@
 #include "Osnovni.h"
 
 namespace {
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 const std::vector<std::string> kPortions = {"UseDeclareFetch=1", "Fetch=1000"};
 
 class TPrintedErrors : public IErrorDisplay {
@@ -68,15 +76,18 @@ public:
     ~TBareListing() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
 
     // Seconds for both statements, told on stderr with the processor time.
-    double Run(long pairs) {
+    double Run(long pairs, double* processor = nullptr) {
         const double start = Now(), cpu = CpuSeconds();
+        const long faults = MinorFaults();
         Exec(kExistsSql);
         Read(1);
         Exec(kListingSql);
         const long rows = Read(pairs);
         const double seconds = Now() - start;
-        std::fprintf(stderr, "bench_listing: bare %.3f s (processor %.3f s)\n", seconds,
-                     CpuSeconds() - cpu);
+        std::fprintf(stderr, "bench_listing: bare %.3f s (processor %.3f s, %ld page faults)\n",
+                     seconds, CpuSeconds() - cpu, MinorFaults() - faults);
+        if (processor)
+            *processor = CpuSeconds() - cpu;
         if (rows != pairs)
             throw std::runtime_error("the bare listing read " + std::to_string(rows) +
                                      " rows, not " + std::to_string(pairs));
@@ -117,10 +128,12 @@ private:
 };
 
 // Clicks "Pokaži podvojene ključe" and waits until the grid has its first rows;
-// seconds, or -1 (told on stderr) when the listing went wrong.
-double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows) {
+// seconds, or -1 (told on stderr) when the listing went wrong. processor: this
+// process's processor seconds meanwhile.
+double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows, double* processor = nullptr) {
     QTableView& view = *w.wwDBGrid2;
     const double start = Now(), cpu = CpuSeconds();
+    const long faults = MinorFaults();
     w.bKontOsShow->click();
     const double clicked = Now();
     Settle(view);
@@ -128,10 +141,12 @@ double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows) {
     // For the log: the listing's own work against the view's, and how much of the
     // wait was this process's processor time (the rest is the server and the wire).
     std::fprintf(stderr,
-                 "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s);"
-                 " peak %ld KiB\n",
+                 "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s,"
+                 " %ld page faults); peak %ld KiB\n",
                  seconds, clicked - start, seconds - (clicked - start), CpuSeconds() - cpu,
-                 PeakResidentKiB());
+                 MinorFaults() - faults, PeakResidentKiB());
+    if (processor)
+        *processor = CpuSeconds() - cpu;
     if (errors.Count || (view.model()->rowCount() > 0) != expectRows ||
         w.HasDuplicates() != expectRows) {
         std::fprintf(stderr, "bench_listing: the listing showed %d rows, %s expected\n",
@@ -179,24 +194,33 @@ int Window(long pairs, bool inPortions) {
     // pairs; the time is the best of three clicks (whole is there for its memory
     // alone). Listing again costs a little more at the peak, as the heap the
     // previous listing left behind is not laid out for the next; the log has it.
-    std::vector<double> firstRows, bareRuns;
+    std::vector<double> firstRows, bareRuns, clickProcessor, bareProcessor;
+    double processor = 0;
     for (int i = 0; i < (inPortions ? 3 : 1); ++i) {
         // The bare read goes first every other time, so neither side always meets
         // the server the other one has just warmed.
-        if (bare && i % 2 == 1)
-            bareRuns.push_back(bare->Run(pairs));
-        const double seconds = Click(w, errors, true);
+        if (bare && i % 2 == 1) {
+            bareRuns.push_back(bare->Run(pairs, &processor));
+            bareProcessor.push_back(processor);
+        }
+        const double seconds = Click(w, errors, true, &processor);
         if (seconds < 0)
             return 1;
         firstRows.push_back(seconds);
+        clickProcessor.push_back(processor);
         if (i == 0)
             Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
-        if (bare && i % 2 == 0)
-            bareRuns.push_back(bare->Run(pairs));
+        if (bare && i % 2 == 0) {
+            bareRuns.push_back(bare->Run(pairs, &processor));
+            bareProcessor.push_back(processor);
+        }
     }
     Report(key + ".first_rows_s", Best(firstRows));
-    if (bare)
+    if (bare) {
         Report(key + ".floor_first_rows_s", Best(bareRuns));
+        Report(key + ".first_rows_cpu_s", Best(clickProcessor));
+        Report(key + ".floor_cpu_s", Best(bareProcessor));
+    }
     Report(key + ".rows_held", double(w.tKontOsDup.RowCount()));
     Report(key + ".rows_shown", double(model.rowCount()));
     Report(key + ".peak_relisted_kib", double(PeakResidentKiB()));

@@ -25,9 +25,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -241,10 +241,15 @@ int main(int argc, char** argv) {
         logFile = std::fopen(log, "w");
     // The default slack of 50 µs would be a tenth of the hold; ask for the timer's best.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    // A network's delay does not grow with the machine's load: where allowed, be
-    // first to run when a chunk falls due (the relay itself uses little processor).
-    if (std::getenv("BENCH_RELAY_NICE"))
-        setpriority(PRIO_PROCESS, 0, std::atoi(std::getenv("BENCH_RELAY_NICE")));
+    // A network's delay does not grow with the machine's load: where allowed, run
+    // first when a chunk falls due (the relay sleeps nearly all the time, so it takes
+    // little from anyone). Without the right to, the load adds to the hold; the
+    // count tells by how much.
+    if (!std::getenv("BENCH_RELAY_NO_PRIORITY")) {
+        sched_param priority{};
+        priority.sched_priority = 10;
+        sched_setscheduler(0, SCHED_FIFO, &priority);
+    }
 
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener < 0)
