@@ -124,6 +124,9 @@ void SeedPairs(TTestDb& db, long pairs) {
             ") s, generate_series(1, 10) p, generate_series(1, 2) k"
             " WHERE (s - 1) * 10 + p <= " +
             std::to_string(pairs));
+    // The key columns indexed, as in SeedSubjects: the listing groups by them, and
+    // without the index the server's sort of every row would decide the figures.
+    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
     db.Exec("VACUUM ANALYZE KontOs");
     SettleServer(db);
 }

@@ -40,7 +40,8 @@ void Report(const std::string& key, const std::string& value);
 // columns being indexed; without one every statement is a full scan and the server
 // alone decides the figure.
 void SeedSubjects(TTestDb& db, int rows);
-// KontOs holding `pairs` duplicated pairs, two rows each, ten pairs to a subject.
+// KontOs holding `pairs` duplicated pairs, two rows each, ten pairs to a subject,
+// with the same index.
 void SeedPairs(TTestDb& db, long pairs);
 // A digest of the whole table, to tell that two runs left the same rows behind.
 std::string TableDigest(TTestDb& db);

@@ -31,10 +31,21 @@
 #include "Osnovni.h"
 
 namespace {
+// Clicks, and bare reads between them, for the time: the server's share of it
+// varies from one to the next on a shared machine, so take the best of several.
+const int kClicks = 5;
+
 long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+// Processor seconds in the kernel alone (page faults, the socket).
+double SystemSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
 }
 
 const std::vector<std::string> kPortions = {"UseDeclareFetch=1", "Fetch=1000"};
@@ -79,13 +90,16 @@ public:
     double Run(long pairs, double* processor = nullptr) {
         const double start = Now(), cpu = CpuSeconds();
         const long faults = MinorFaults();
+        const double system = SystemSeconds();
         Exec(kExistsSql);
         Read(1);
         Exec(kListingSql);
         const long rows = Read(pairs);
         const double seconds = Now() - start;
-        std::fprintf(stderr, "bench_listing: bare %.3f s (processor %.3f s, %ld page faults)\n",
-                     seconds, CpuSeconds() - cpu, MinorFaults() - faults);
+        std::fprintf(stderr,
+                     "bench_listing: bare %.3f s (processor %.3f s, %.3f s of it in the kernel,"
+                     " %ld page faults)\n",
+                     seconds, CpuSeconds() - cpu, SystemSeconds() - system, MinorFaults() - faults);
         if (processor)
             *processor = CpuSeconds() - cpu;
         if (rows != pairs)
@@ -134,6 +148,7 @@ double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows, double* proc
     QTableView& view = *w.wwDBGrid2;
     const double start = Now(), cpu = CpuSeconds();
     const long faults = MinorFaults();
+    const double system = SystemSeconds();
     w.bKontOsShow->click();
     const double clicked = Now();
     Settle(view);
@@ -142,9 +157,9 @@ double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows, double* proc
     // wait was this process's processor time (the rest is the server and the wire).
     std::fprintf(stderr,
                  "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s,"
-                 " %ld page faults); peak %ld KiB\n",
+                 " %.3f s of it in the kernel, %ld page faults); peak %ld KiB\n",
                  seconds, clicked - start, seconds - (clicked - start), CpuSeconds() - cpu,
-                 MinorFaults() - faults, PeakResidentKiB());
+                 SystemSeconds() - system, MinorFaults() - faults, PeakResidentKiB());
     if (processor)
         *processor = CpuSeconds() - cpu;
     if (errors.Count || (view.model()->rowCount() > 0) != expectRows ||
@@ -191,12 +206,12 @@ int Window(long pairs, bool inPortions) {
     }
 
     // The peak is the first click's, as a user lists once and then works on the
-    // pairs; the time is the best of three clicks (whole is there for its memory
+    // pairs; the time is the best of five clicks (whole is there for its memory
     // alone). Listing again costs a little more at the peak, as the heap the
     // previous listing left behind is not laid out for the next; the log has it.
     std::vector<double> firstRows, bareRuns, clickProcessor, bareProcessor;
     double processor = 0;
-    for (int i = 0; i < (inPortions ? 3 : 1); ++i) {
+    for (int i = 0; i < (inPortions ? kClicks : 1); ++i) {
         // The bare read goes first every other time, so neither side always meets
         // the server the other one has just warmed.
         if (bare && i % 2 == 1) {
