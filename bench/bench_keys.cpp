@@ -445,9 +445,11 @@ int main(int argc, char** argv) {
             Report(key + ".program_work", Best(Work(programRuns)));
             Report(key + ".replay_work", Best(Work(replayRuns)));
             Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
-            if (other)
+            if (other) {
+                Report(key + "." + otherName + "_work", Best(Work(otherRuns)));
                 Report(key + "." + otherName + "_work_ratio",
                        Best(Work(otherRuns)) / Best(Work(replayRuns)));
+            }
         }
         program.CloseAll();
     } catch (const std::exception& e) {
