@@ -1,12 +1,18 @@
 #include "BenchSupport.h"
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <cstdlib>
 #include <stdexcept>
+
+extern char** environ;
 
 double Now() {
     using namespace std::chrono;
@@ -69,6 +75,14 @@ void Report(const std::string& key, const std::string& value) {
     std::fflush(stdout);
 }
 
+namespace {
+// Writes the freshly seeded rows out now: the checkpoint that would otherwise come
+// due during the timed run that follows would slow that run alone.
+void SettleServer(TTestDb& db) {
+    db.Exec("CHECKPOINT");
+}
+} // namespace
+
 void SeedSubjects(TTestDb& db, int rows) {
     const int subjects = rows / 10;
     db.ResetKontOs();
@@ -94,6 +108,7 @@ void SeedSubjects(TTestDb& db, int rows) {
             std::to_string(subjects) + ") s, generate_series(1, 10) r ORDER BY s, r");
     db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
     db.Exec("VACUUM ANALYZE KontOs");
+    SettleServer(db);
 }
 
 void SeedPairs(TTestDb& db, long pairs) {
@@ -109,7 +124,11 @@ void SeedPairs(TTestDb& db, long pairs) {
             ") s, generate_series(1, 10) p, generate_series(1, 2) k"
             " WHERE (s - 1) * 10 + p <= " +
             std::to_string(pairs));
+    // The key columns indexed, as in SeedSubjects: the listing groups by them, and
+    // without the index the server's sort of every row would decide the figures.
+    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
     db.Exec("VACUUM ANALYZE KontOs");
+    SettleServer(db);
 }
 
 std::string TableDigest(TTestDb& db) {
@@ -168,16 +187,12 @@ const TActionKind& ActionKind(const std::string& name) {
     throw std::invalid_argument("unknown action " + name + " (renumber or delete)");
 }
 
-// One event a record: "W" alone for a listing row, or "X <length>" and the text on
-// the next line (texts may hold line breaks, so the length decides where one ends).
+// One statement a record: "X <length>" and the text on the next line (texts may
+// hold line breaks, so the length decides where one ends).
 void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events) {
     std::ofstream out(path, std::ios::binary);
-    for (const auto& e : events) {
-        if (e.listingRow)
-            out << "W\n";
-        else
-            out << "X " << e.text.size() << "\n" << e.text << "\n";
-    }
+    for (const auto& e : events)
+        out << "X " << e.text.size() << "\n" << e.text << "\n";
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
@@ -190,9 +205,7 @@ std::vector<TTraceEvent> ReadTrace(const std::string& path) {
     std::string tag;
     while (in >> tag) {
         TTraceEvent e;
-        if (tag == "W") {
-            e.listingRow = true;
-        } else if (tag == "X") {
+        if (tag == "X") {
             size_t length = 0;
             in >> length;
             in.get();
@@ -206,4 +219,81 @@ std::vector<TTraceEvent> ReadTrace(const std::string& path) {
         events.push_back(std::move(e));
     }
     return events;
+}
+
+namespace {
+std::string ThisExecutablesFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        throw std::runtime_error("cannot tell where this executable is");
+    std::string s(path, size_t(n));
+    return s.substr(0, s.rfind('/'));
+}
+} // namespace
+
+TRelay::TRelay(int holdMicroseconds) : hold_(holdMicroseconds) {
+    const char* target = std::getenv("TESTENV_PORT");
+    if (!target || !*target)
+        throw std::runtime_error("TESTENV_PORT is not set: run inside testenv/run");
+    const std::string program = ThisExecutablesFolder() + "/bench_relay";
+    const std::string hold = std::to_string(holdMicroseconds);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target),
+                    const_cast<char*>(hold.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
+    pid_ = pid;
+    toRelay_ = in[1];
+    FILE* from = fdopen(out[0], "r");
+    fromRelay_ = from;
+    if (!from || std::fscanf(from, " PORT %d", &port_) != 1 || port_ <= 0)
+        throw std::runtime_error("bench_relay did not say its port");
+}
+
+TRelay::~TRelay() {
+    if (toRelay_ >= 0)
+        close(toRelay_);
+    if (fromRelay_)
+        std::fclose(static_cast<FILE*>(fromRelay_));
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_t(pid_), &status, 0);
+    }
+}
+
+TRelayCount TRelay::Count() {
+    static const char ask[] = "count\n";
+    if (write(toRelay_, ask, sizeof ask - 1) != ssize_t(sizeof ask - 1))
+        throw std::runtime_error("bench_relay is gone");
+    unsigned long long turns = 0, connections = 0, up = 0, down = 0, upBytes = 0, downBytes = 0,
+                       late = 0;
+    if (std::fscanf(static_cast<FILE*>(fromRelay_),
+                    " TURNS %llu CONNECTIONS %llu UP_CHUNKS %llu DOWN_CHUNKS %llu UP_BYTES %llu"
+                    " DOWN_BYTES %llu LATE_US %llu",
+                    &turns, &connections, &up, &down, &upBytes, &downBytes, &late) != 7)
+        throw std::runtime_error("bench_relay gave no count");
+    TRelayCount c;
+    c.turns = double(turns);
+    c.connections = double(connections);
+    c.upChunks = double(up);
+    c.downChunks = double(down);
+    c.lateSeconds = double(late) / 1e6;
+    return c;
 }

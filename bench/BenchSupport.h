@@ -40,7 +40,8 @@ void Report(const std::string& key, const std::string& value);
 // columns being indexed; without one every statement is a full scan and the server
 // alone decides the figure.
 void SeedSubjects(TTestDb& db, int rows);
-// KontOs holding `pairs` duplicated pairs, two rows each, ten pairs to a subject.
+// KontOs holding `pairs` duplicated pairs, two rows each, ten pairs to a subject,
+// with the same index.
 void SeedPairs(TTestDb& db, long pairs);
 // A digest of the whole table, to tell that two runs left the same rows behind.
 std::string TableDigest(TTestDb& db);
@@ -68,11 +69,34 @@ struct TProgram : TKontOsFixture {
     bool Run(const TActionKind& kind);
 };
 
-// The statements an action sent, in order, as bench_capture records them: a text
-// run directly or prepared and run, or one more row read from the listing the
-// action walks (opened before it started).
+// bench_relay (beside this executable) started for the test server: a connection
+// to Port() reaches the server with every chunk held the given time each way.
+// Connections made before Count() and after it are told apart by subtracting.
+struct TRelayCount {
+    double turns = 0, connections = 0, upChunks = 0, downChunks = 0;
+    double lateSeconds = 0; // how much later than due the chunks went on, in all
+};
+class TRelay {
+public:
+    explicit TRelay(int holdMicroseconds);
+    ~TRelay(); // ends the relay (its input closes) and waits for it
+    TRelay(const TRelay&) = delete;
+    TRelay& operator=(const TRelay&) = delete;
+    int Port() const { return port_; }
+    int HoldMicroseconds() const { return hold_; }
+    TRelayCount Count();
+
+private:
+    long pid_ = -1;
+    int toRelay_ = -1;
+    void* fromRelay_ = nullptr; // FILE*
+    int port_ = 0, hold_ = 0;
+};
+
+// The statements an action sent, in order, as bench_capture records them: each text
+// run directly or prepared and run. (The listing the action walks was read whole
+// when it opened, before the action began, so walking it sends nothing.)
 struct TTraceEvent {
-    bool listingRow = false;
     std::string text;
 };
 void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events);

@@ -2,14 +2,12 @@
 //
 // Seeds KontOs as bench_keys does, lists the duplicates, then runs the action once
 // while recording every statement text our ODBC layer hands to the driver manager,
-// in the order it hands them over, and every row the action reads from the listing.
-// bench_keys replays that trace with bare ODBC calls as the floor the action is
+// in the order it hands them over. bench_keys replays that trace with bare ODBC calls as the floor the action is
 // measured against. The recording sits between our code and the driver manager:
 // this executable defines the ODBC entry points itself, so the calls of our static
 // libraries land here first and are passed on to the real ones.
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -32,7 +30,7 @@ template <typename F> F Real(const char* name) {
 
 void Record(const std::string& text) {
     if (recording)
-        trace.push_back({false, text});
+        trace.push_back({text});
 }
 
 std::string Text(SQLCHAR* text, SQLINTEGER length) {
@@ -57,11 +55,6 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
 SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLExecute");
     Record(preparedText[h]);
-    return real(h);
-}
-
-SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
-    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLFetch");
     return real(h);
 }
 
@@ -93,9 +86,7 @@ int main(int argc, char** argv) {
             return 1;
         WriteTrace(argv[3], trace);
         Report(std::string("capture.") + kind.name + ".rows", rows);
-        Report(std::string("capture.") + kind.name + ".statements",
-               double(std::count_if(trace.begin(), trace.end(),
-                                    [](const TTraceEvent& e) { return !e.listingRow; })));
+        Report(std::string("capture.") + kind.name + ".statements", double(trace.size()));
         Report(std::string("capture.") + kind.name + ".digest", TableDigest(db));
         program.CloseAll();
     } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// bench_keys ROWS REPEATS renumber|delete TRACE
+// bench_keys [--relay HOLD_US | --plain] ROWS REPEATS renumber|delete TRACE [SIDE]
 //
 // Times the program's renumbering or deleting (the code the buttons run, after a
 // listing, with every question answered Yes) against
@@ -7,14 +7,36 @@
 //               results read with SQLFetch/SQLGetData: the floor of doing the work
 //               one statement per row;
 //   set-based:  the one statement an administrator would write instead.
-// KontOs is seeded afresh before every timed run. Program and replay take turns,
-// so a drift of the machine's speed falls on both alike.
+// KontOs is seeded afresh before every timed run (on a side connection of its own).
+// Program and replay take turns, so a drift of the machine's speed falls on both
+// alike.
+//
+// With --relay, all three reach the server through bench_relay, which holds every
+// chunk HOLD_US microseconds each way (a network's round trip) and counts the
+// round trips each run waited for; the program and the replay log in with the same
+// driver settings (kRelayDriverSettings), and the program runs once more on the
+// data source's own settings ("prepared"). With --plain, the program runs once
+// more with kRelayDriverSettings ("plain"): what psqlODBC's preparing on the
+// server costs, apart from what our code costs.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "BenchSupport.h"
 
 namespace {
+// psqlODBC's settings for the runs through the relay, for program and replay alike,
+// so that each statement costs one round trip and no more. The replay needs nothing
+// for that; the program's datasets prepare their query (SQLPrepare, SQLExecute),
+// which psqlODBC by default does on the server in three round trips (parse, describe,
+// bind and execute) and undoes in a fourth when the handle is freed (DEALLOCATE).
+// Preparing on the client sends the query once, as text. The program on the data
+// source's own setting is timed as well ("prepared" below).
+const std::vector<std::string> kRelayDriverSettings = {"UseServerSidePrepare=0"};
+
 [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE h, const std::string& what) {
     std::string message = what;
     SQLCHAR state[6] = {0}, text[1024] = {0};
@@ -32,15 +54,27 @@ class TBareConnection {
 public:
     SQLHSTMT work = SQL_NULL_HSTMT, listing = SQL_NULL_HSTMT;
 
-    TBareConnection() {
+    // attributes: driver settings ending the connection string, as THdbc::Attributes
+    // (none: the data source as it stands, as the window's login).
+    explicit TBareConnection(const std::vector<std::string>& attributes = {}) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
             throw std::runtime_error("no ODBC environment");
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)))
             Fail(SQL_HANDLE_ENV, env_, "SQLAllocHandle(DBC)");
-        SQLCHAR dsn[] = "msVantrel", user[] = "sa", password[] = "";
-        if (!SQL_SUCCEEDED(SQLConnect(dbc_, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)))
-            Fail(SQL_HANDLE_DBC, dbc_, "SQLConnect");
+        if (attributes.empty()) {
+            SQLCHAR dsn[] = "msVantrel", user[] = "sa", password[] = "";
+            if (!SQL_SUCCEEDED(SQLConnect(dbc_, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)))
+                Fail(SQL_HANDLE_DBC, dbc_, "SQLConnect");
+        } else {
+            std::string in =
+                BuildConnectionString("msVantrel", "sa", "", "", attributes);
+            SQLCHAR out[1024];
+            SQLSMALLINT outLength = 0;
+            if (!SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out,
+                                                sizeof out, &outLength, SQL_DRIVER_NOPROMPT)))
+                Fail(SQL_HANDLE_DBC, dbc_, "SQLDriverConnect " + in);
+        }
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &work)) ||
             !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &listing)))
             Fail(SQL_HANDLE_DBC, dbc_, "SQLAllocHandle(STMT)");
@@ -107,33 +141,44 @@ private:
 // for a processor that other work on the machine holds.
 struct TTiming {
     double wall = 0, cpu = 0, server = 0;
+    double turns = -1; // round trips through the relay; -1 without one
+    double chunks = 0, late = 0; // chunks relayed, and how late they went on in all
     double Work() const { return cpu + server; }
 };
 
 class TStopwatch {
 public:
-    explicit TStopwatch(long serverPid)
-        : serverPid_(serverPid), wall_(Now()), cpu_(CpuSeconds()),
-          server_(ProcessCpuSeconds(serverPid)) {}
+    TStopwatch(long serverPid, TRelay* relay)
+        : serverPid_(serverPid), relay_(relay), relayed_(relay ? relay->Count() : TRelayCount()),
+          wall_(Now()), cpu_(CpuSeconds()), server_(ProcessCpuSeconds(serverPid)) {}
     TTiming Stop() const {
         const double wall = Now() - wall_, cpu = CpuSeconds() - cpu_;
         const double server = ProcessCpuSeconds(serverPid_) - server_;
-        return {wall, cpu, server_ < 0 ? -1 : server};
+        TTiming t{wall, cpu, server_ < 0 ? -1 : server};
+        if (relay_) {
+            const TRelayCount c = relay_->Count();
+            t.turns = c.turns - relayed_.turns;
+            t.chunks = c.upChunks + c.downChunks - relayed_.upChunks - relayed_.downChunks;
+            t.late = c.lateSeconds - relayed_.lateSeconds;
+        }
+        return t;
     }
 
 private:
     long serverPid_;
+    TRelay* relay_;
+    TRelayCount relayed_;
     double wall_, cpu_, server_;
 };
 
 // The program's action after its listing.
 TTiming TimeProgram(TProgram& program, TTestDb& db, int rows, const TActionKind& kind,
-                    std::string& digest) {
+                    std::string& digest, TRelay* relay) {
     program.CloseAll();
     SeedSubjects(db, rows);
     const long server = program.ServerPid();
     ListDuplicates(program.o);
-    const TStopwatch watch(server);
+    const TStopwatch watch(server, relay);
     const bool ok = program.Run(kind);
     const TTiming t = watch.Stop();
     if (!ok)
@@ -143,16 +188,11 @@ TTiming TimeProgram(TProgram& program, TTestDb& db, int rows, const TActionKind&
     return t;
 }
 
-// The trace sent again over an open listing. Kept out of line so a profiler can
-// single it out (valgrind --toggle-collect=ReplayTrace*).
+// The trace sent again. Kept out of line so a profiler can single it out
+// (valgrind --toggle-collect=ReplayTrace*).
 __attribute__((noinline)) void ReplayTrace(TBareConnection& bare,
-                                           const std::vector<TTraceEvent>& trace,
-                                           SQLSMALLINT listingColumns) {
+                                           const std::vector<TTraceEvent>& trace) {
     for (const auto& e : trace) {
-        if (e.listingRow) {
-            bare.ReadRow(bare.listing, listingColumns);
-            continue;
-        }
         bare.Exec(bare.work, e.text);
         if (const SQLSMALLINT columns = bare.Columns(bare.work)) {
             while (bare.ReadRow(bare.work, columns)) {
@@ -162,19 +202,20 @@ __attribute__((noinline)) void ReplayTrace(TBareConnection& bare,
     }
 }
 
-// The trace sent again, the listing it walks opened (and its first row read, as
-// opening a dataset does) before the clock starts.
+// The trace sent again, after the listing was read whole, as the program reads it
+// before its action starts (and, as there, the connection is free again).
 TTiming TimeReplay(TBareConnection& bare, TTestDb& db, int rows,
-                   const std::vector<TTraceEvent>& trace, std::string& digest) {
+                   const std::vector<TTraceEvent>& trace, std::string& digest, TRelay* relay) {
     SeedSubjects(db, rows);
     const long server = bare.ServerPid();
     bare.Exec(bare.listing, kListingSql);
     const SQLSMALLINT listingColumns = bare.Columns(bare.listing);
-    bare.ReadRow(bare.listing, listingColumns);
-    const TStopwatch watch(server);
-    ReplayTrace(bare, trace, listingColumns);
-    const TTiming t = watch.Stop();
+    while (bare.ReadRow(bare.listing, listingColumns)) {
+    }
     bare.CloseCursor(bare.listing);
+    const TStopwatch watch(server, relay);
+    ReplayTrace(bare, trace);
+    const TTiming t = watch.Stop();
     digest = TableDigest(db);
     return t;
 }
@@ -191,11 +232,12 @@ const char* SetBasedSql(const std::string& action) {
            " GROUP BY Subjekt, Poz HAVING Count(*) > 1)";
 }
 
-double TimeSetBased(TBareConnection& bare, TTestDb& db, int rows, const std::string& action) {
+TTiming TimeSetBased(TBareConnection& bare, TTestDb& db, int rows, const std::string& action,
+                     TRelay* relay) {
     SeedSubjects(db, rows);
-    const double start = Now();
+    const TStopwatch watch(-1, relay);
     bare.Exec(bare.work, SetBasedSql(action));
-    const double seconds = Now() - start;
+    const TTiming seconds = watch.Stop();
     if (db.Scalar("SELECT count(*) FROM (SELECT 1 FROM KontOs GROUP BY Subjekt, Poz"
                   " HAVING count(*) > 1) d") != "0")
         throw std::runtime_error(std::string("the set-based ") + action +
@@ -217,22 +259,47 @@ std::vector<double> Work(const std::vector<TTiming>& v) {
     return out;
 }
 
+std::vector<double> Turns(const std::vector<TTiming>& v) {
+    std::vector<double> out;
+    for (const auto& t : v)
+        out.push_back(t.turns);
+    return out;
+}
+
 std::string Runs(const std::vector<TTiming>& v) {
     std::string s;
     for (const auto& t : v) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%.3f (cpu %.3f+%.3f)", s.empty() ? "" : ", ", t.wall,
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%.3f (cpu %.3f+%.3f", s.empty() ? "" : ", ", t.wall,
                       t.cpu, t.server);
         s += buf;
+        if (t.turns >= 0) {
+            std::snprintf(buf, sizeof buf, ", %.0f turns, %.0f µs late a chunk", t.turns,
+                          t.chunks > 0 ? t.late / t.chunks * 1e6 : 0.0);
+            s += buf;
+        }
+        s += ")";
     }
     return s;
 }
 } // namespace
 
 int main(int argc, char** argv) {
+    int hold = -1; // microseconds each way through the relay; none without --relay
+    bool plain = false;
+    if (argc > 2 && std::strcmp(argv[1], "--relay") == 0) {
+        hold = std::stoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    } else if (argc > 1 && std::strcmp(argv[1], "--plain") == 0) {
+        plain = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: bench_keys ROWS REPEATS renumber|delete TRACE [program|replay]\n"
+                     "usage: bench_keys [--relay HOLD_US | --plain] ROWS REPEATS renumber|delete"
+                     " TRACE [program|replay|prepared|plain]\n"
                      "  (with program or replay: that side alone, once, for a profiler)\n");
         return 2;
     }
@@ -241,86 +308,148 @@ int main(int argc, char** argv) {
         const int repeats = std::stoi(argv[2]);
         const TActionKind& kind = ActionKind(argv[3]);
         const std::vector<TTraceEvent> trace = ReadTrace(argv[4]);
-        const std::string key = std::string("keys.") + kind.name + "." + std::to_string(rows);
+        const std::string key = std::string(hold >= 0 ? "relay." : "keys.") + kind.name + "." +
+                                std::to_string(rows);
 
+        // Through the relay, program and replay log in on its port with the same
+        // settings; the side connection that seeds and compares goes straight.
+        std::unique_ptr<TRelay> relay;
+        std::vector<std::string> login;
+        if (hold >= 0) {
+            relay = std::make_unique<TRelay>(hold);
+            login = kRelayDriverSettings;
+            // For trying other settings: KEY=value;KEY=value in place of the chosen ones.
+            if (const char* other = std::getenv("BENCH_RELAY_DRIVER_SETTINGS")) {
+                login.clear();
+                std::string all = other;
+                for (size_t at = 0; at < all.size();) {
+                    size_t end = all.find(';', at);
+                    if (end == std::string::npos)
+                        end = all.size();
+                    if (end > at)
+                        login.push_back(all.substr(at, end - at));
+                    at = end + 1;
+                }
+            }
+            login.push_back("Port=" + std::to_string(relay->Port()));
+        }
         TTestDb db;
-        TProgram program;
-        TBareConnection bare;
+        TProgram program(login);
+        TBareConnection bare(login);
+        // The program once more on other settings: through the relay, the data
+        // source's own; with --plain, the relay's.
+        std::unique_ptr<TProgram> other;
+        std::string otherName;
+        if (relay) {
+            other = std::make_unique<TProgram>(
+                std::vector<std::string>{"Port=" + std::to_string(relay->Port())});
+            otherName = "prepared";
+        } else if (plain) {
+            other = std::make_unique<TProgram>(kRelayDriverSettings);
+            otherName = "plain";
+        }
         if (argc == 6) {
             const std::string side = argv[5];
             std::string digest;
             TTiming t;
-            TProgram plain({"UpdatableCursors=0"});
             if (side == "program")
-                t = TimeProgram(program, db, rows, kind, digest);
-            else if (side == "program-plain")
-                t = TimeProgram(plain, db, rows, kind, digest);
+                t = TimeProgram(program, db, rows, kind, digest, relay.get());
+            else if (other && side == otherName)
+                t = TimeProgram(*other, db, rows, kind, digest, relay.get());
             else if (side == "replay")
-                t = TimeReplay(bare, db, rows, trace, digest);
+                t = TimeReplay(bare, db, rows, trace, digest, relay.get());
             else
-                throw std::invalid_argument("program or replay, not " + side);
-            std::fprintf(stderr, "%s %s: %.3f s (cpu %.3f here, %.3f in the server)\n", key.c_str(),
-                         side.c_str(), t.wall, t.cpu, t.server);
+                throw std::invalid_argument("program, replay, prepared (--relay) or plain"
+                                            " (--plain), not " + side);
+            std::fprintf(stderr, "%s %s: %s s\n", key.c_str(), side.c_str(), Runs({t}).c_str());
             program.CloseAll();
             return 0;
         }
-        // The same program on a login that tells psqlODBC not to emulate keyset-driven
-        // cursors (it then runs the per-subject query as a static one): what the
-        // driver's emulation costs, apart from what our code costs.
-        TProgram plain({"UpdatableCursors=0"});
-        std::vector<TTiming> programRuns, plainRuns, replayRuns;
-        std::vector<double> setRuns;
+        std::vector<TTiming> programRuns, replayRuns, otherRuns, setRuns;
         std::string digest;
+        const int sides = other ? 3 : 2;
         for (int i = 0; i < repeats; ++i) {
             // A different order each time, so that a drift of the machine's speed
-            // falls on all three alike.
+            // falls on all alike.
             std::string digests[3];
-            for (int k = 0; k < 3; ++k) {
-                switch ((i + k) % 3) {
+            for (int k = 0; k < sides; ++k) {
+                switch ((i + k) % sides) {
                 case 0:
-                    programRuns.push_back(TimeProgram(program, db, rows, kind, digests[0]));
+                    programRuns.push_back(TimeProgram(program, db, rows, kind, digests[0],
+                                                      relay.get()));
                     break;
                 case 1:
-                    plainRuns.push_back(TimeProgram(plain, db, rows, kind, digests[1]));
+                    replayRuns.push_back(
+                        TimeReplay(bare, db, rows, trace, digests[1], relay.get()));
                     break;
                 default:
-                    replayRuns.push_back(TimeReplay(bare, db, rows, trace, digests[2]));
+                    otherRuns.push_back(
+                        TimeProgram(*other, db, rows, kind, digests[2], relay.get()));
                 }
             }
             // All must leave the same table behind, or they did not do the same work.
-            if (digests[2] != digests[0] || digests[1] != digests[0])
+            if (digests[1] != digests[0] || (other && digests[2] != digests[0]))
                 throw std::runtime_error("the replay left other rows behind than the program");
             if (!digest.empty() && digest != digests[0])
                 throw std::runtime_error("two runs of the program left different rows behind");
             digest = digests[0];
         }
         for (int i = 0; i < repeats; ++i)
-            setRuns.push_back(TimeSetBased(bare, db, rows, kind.name));
+            setRuns.push_back(TimeSetBased(bare, db, rows, kind.name, relay.get()));
 
         std::fprintf(stderr, "%s program runs: %s s\n", key.c_str(), Runs(programRuns).c_str());
-        std::fprintf(stderr, "%s plain runs:   %s s\n", key.c_str(), Runs(plainRuns).c_str());
         std::fprintf(stderr, "%s replay runs:  %s s\n", key.c_str(), Runs(replayRuns).c_str());
-        std::fprintf(stderr, "%s set-based:    %.3f s (best)\n", key.c_str(), Best(setRuns));
-        Report(key + ".statements", double(std::count_if(trace.begin(), trace.end(),
-                                                         [](auto& e) { return !e.listingRow; })));
+        if (other)
+            std::fprintf(stderr, "%s %s runs: %s s\n", key.c_str(), otherName.c_str(),
+                         Runs(otherRuns).c_str());
+        std::fprintf(stderr, "%s set-based:    %s s\n", key.c_str(), Runs(setRuns).c_str());
+        Report(key + ".statements", double(trace.size()));
+        // Subjects of ten rows, each holding one duplicated pair (SeedSubjects).
+        Report(key + ".subjects", double(rows / 10));
         // Other work on a shared machine only ever adds time, so the best run of each
         // is the truest figure; the medians are kept for the record.
         const double program_ = Best(Wall(programRuns)), replay = Best(Wall(replayRuns));
         Report(key + ".program", program_);
         Report(key + ".replay", replay);
-        Report(key + ".plain", Best(Wall(plainRuns)));
-        Report(key + ".setbased", Best(setRuns));
-        Report(key + ".plain_ratio", Best(Wall(plainRuns)) / replay);
+        Report(key + ".setbased", Best(Wall(setRuns)));
         Report(key + ".ratio", program_ / replay);
         Report(key + ".median_ratio", Median(Wall(programRuns)) / Median(Wall(replayRuns)));
-        Report(key + ".setratio", program_ / Best(setRuns));
+        Report(key + ".setratio", program_ / Best(Wall(setRuns)));
+        if (other) {
+            Report(key + "." + otherName, Best(Wall(otherRuns)));
+            Report(key + "." + otherName + "_ratio", Best(Wall(otherRuns)) / replay);
+        }
+        if (relay) {
+            // Every run of a side must have waited for as many round trips; the most
+            // any run took is the figure.
+            const auto most = [](const std::vector<double>& v) {
+                return *std::max_element(v.begin(), v.end());
+            };
+            Report(key + ".hold_us", double(hold));
+            // What the machine's load added to the hold, on average, in the program's runs.
+            double late = 0, chunks = 0;
+            for (const auto& t : programRuns) {
+                late += t.late;
+                chunks += t.chunks;
+            }
+            Report(key + ".late_us", chunks > 0 ? late / chunks * 1e6 : 0.0);
+            Report(key + ".program_turns", most(Turns(programRuns)));
+            Report(key + ".program_fewest_turns", Best(Turns(programRuns)));
+            Report(key + ".replay_turns", most(Turns(replayRuns)));
+            Report(key + ".setbased_turns", most(Turns(setRuns)));
+            Report(key + ".prepared_turns", most(Turns(otherRuns)));
+        }
         // Processor time on both ends: the same comparison with the machine's other
         // load left out (it can only be read when the server's processes are visible).
         if (replayRuns.front().server >= 0) {
             Report(key + ".program_work", Best(Work(programRuns)));
             Report(key + ".replay_work", Best(Work(replayRuns)));
             Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
-            Report(key + ".plain_work_ratio", Best(Work(plainRuns)) / Best(Work(replayRuns)));
+            if (other) {
+                Report(key + "." + otherName + "_work", Best(Work(otherRuns)));
+                Report(key + "." + otherName + "_work_ratio",
+                       Best(Work(otherRuns)) / Best(Work(replayRuns)));
+            }
         }
         program.CloseAll();
     } catch (const std::exception& e) {

@@ -1,15 +1,18 @@
 // bench_listing seed PAIRS        fills KontOs with that many duplicated pairs
-// bench_listing window PAIRS      the window lists them: time to the grid's first rows,
-//                                 peak memory unscrolled and after scrolling to the end
-// bench_listing floor PAIRS       the same two statements with bare ODBC calls, to the
-//                                 same first rows
-// bench_listing whole PAIRS       as window, on the plain login: the driver reads every
-//                                 result whole at once
+// bench_listing window PAIRS      the window lists an empty table, then PAIRS pairs
+//                                 (it seeds them itself): time to the grid's first
+//                                 rows, against the same two statements with bare ODBC
+//                                 calls, every row read, after each click; peak memory
+//                                 after the click and after scrolling to the end
+// bench_listing floor PAIRS       the bare statements alone, on the table as it is
+// bench_listing whole PAIRS       as window, without the empty listing, on the plain
+//                                 login: the driver keeps each result whole until closed
 //
 // window and floor log in with psqlODBC told to read results in portions
-// (UseDeclareFetch=1, Fetch=1000), so that what is held in memory is what our code
-// holds, not the driver's copy of the whole result; whole shows that copy. Run each size in a
-// process of its own: a peak is the process's, from its start.
+// (UseDeclareFetch=1, Fetch=1000), as a T-SQL driver streams a result, so that what is
+// held in memory is what our code holds, not psqlODBC's own copy of the whole result;
+// whole shows that copy. Run each size in a process of its own: a peak is the
+// process's, from its start.
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -17,7 +20,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "BenchSupport.h"
 #include "ErrorDisplay.h"
@@ -25,6 +31,23 @@
 #include "Osnovni.h"
 
 namespace {
+// Clicks, and bare reads between them, for the time: the server's share of it
+// varies from one to the next on a shared machine, so take the best of several.
+const int kClicks = 5;
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Processor seconds in the kernel alone (page faults, the socket).
+double SystemSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 const std::vector<std::string> kPortions = {"UseDeclareFetch=1", "Fetch=1000"};
 
 class TPrintedErrors : public IErrorDisplay {
@@ -50,6 +73,104 @@ void Settle(QTableView& view) {
     }
 }
 
+// The statements the listing action sends, through the driver manager alone: the
+// existence check (one row read) and the listing, every row read, each column in
+// the C type the program reads it as (texts as text, integers as integers).
+class TBareListing {
+public:
+    TBareListing() {
+        UseStoredLogin(hdbc_);
+        hdbc_.Attributes = kPortions;
+        hdbc_.Connect();
+        SQLAllocHandle(SQL_HANDLE_STMT, hdbc_.Handle(), &h_);
+    }
+    ~TBareListing() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+
+    // Seconds for both statements, told on stderr with the processor time.
+    double Run(long pairs, double* processor = nullptr) {
+        const double start = Now(), cpu = CpuSeconds();
+        const long faults = MinorFaults();
+        const double system = SystemSeconds();
+        Exec(kExistsSql);
+        Read(1);
+        Exec(kListingSql);
+        const long rows = Read(pairs);
+        const double seconds = Now() - start;
+        std::fprintf(stderr,
+                     "bench_listing: bare %.3f s (processor %.3f s, %.3f s of it in the kernel,"
+                     " %ld page faults)\n",
+                     seconds, CpuSeconds() - cpu, SystemSeconds() - system, MinorFaults() - faults);
+        if (processor)
+            *processor = CpuSeconds() - cpu;
+        if (rows != pairs)
+            throw std::runtime_error("the bare listing read " + std::to_string(rows) +
+                                     " rows, not " + std::to_string(pairs));
+        return seconds;
+    }
+
+private:
+    THdbc hdbc_;
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+
+    void Exec(const char* sql) {
+        if (!SQL_SUCCEEDED(SQLExecDirect(h_, (SQLCHAR*)sql, SQL_NTS)))
+            throw std::runtime_error(std::string("failed: ") + sql);
+    }
+    long Read(long rows) {
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(h_, &columns);
+        std::vector<SQLSMALLINT> cTypes;
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            SQLSMALLINT type = 0, nameLength = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLCHAR name[64];
+            SQLDescribeCol(h_, c, name, sizeof name, &nameLength, &type, &size, &digits,
+                           &nullable);
+            cTypes.push_back(type == SQL_INTEGER || type == SQL_SMALLINT ? SQL_C_SLONG
+                             : type == SQL_BIGINT                         ? SQL_C_SBIGINT
+                                                                          : SQL_C_CHAR);
+        }
+        char buffer[256];
+        SQLLEN indicator;
+        long read = 0;
+        for (; read < rows && SQL_SUCCEEDED(SQLFetch(h_)); ++read)
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c)
+                SQLGetData(h_, c, cTypes[c - 1], buffer, sizeof buffer, &indicator);
+        SQLFreeStmt(h_, SQL_CLOSE);
+        return read;
+    }
+};
+
+// Clicks "Pokaži podvojene ključe" and waits until the grid has its first rows;
+// seconds, or -1 (told on stderr) when the listing went wrong. processor: this
+// process's processor seconds meanwhile.
+double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows, double* processor = nullptr) {
+    QTableView& view = *w.wwDBGrid2;
+    const double start = Now(), cpu = CpuSeconds();
+    const long faults = MinorFaults();
+    const double system = SystemSeconds();
+    w.bKontOsShow->click();
+    const double clicked = Now();
+    Settle(view);
+    const double seconds = Now() - start;
+    // For the log: the listing's own work against the view's, and how much of the
+    // wait was this process's processor time (the rest is the server and the wire).
+    std::fprintf(stderr,
+                 "bench_listing: click %.3f s (listing %.3f s, view %.3f s; processor %.3f s,"
+                 " %.3f s of it in the kernel, %ld page faults); peak %ld KiB\n",
+                 seconds, clicked - start, seconds - (clicked - start), CpuSeconds() - cpu,
+                 SystemSeconds() - system, MinorFaults() - faults, PeakResidentKiB());
+    if (processor)
+        *processor = CpuSeconds() - cpu;
+    if (errors.Count || (view.model()->rowCount() > 0) != expectRows ||
+        w.HasDuplicates() != expectRows) {
+        std::fprintf(stderr, "bench_listing: the listing showed %d rows, %s expected\n",
+                     view.model()->rowCount(), expectRows ? "some" : "none");
+        return -1;
+    }
+    return seconds;
+}
+
 int Window(long pairs, bool inPortions) {
     TScriptedDialogs dialogs;
     TPrintedErrors errors;
@@ -68,22 +189,63 @@ int Window(long pairs, bool inPortions) {
     const std::string key = (inPortions ? "listing." : "listing_whole.") + std::to_string(pairs);
     Report(key + ".idle_kib", double(PeakResidentKiB()));
 
-    std::vector<double> firstRows;
-    for (int i = 0; i < 3; ++i) {
-        const double start = Now();
-        w.bKontOsShow->click();
-        Settle(view);
-        firstRows.push_back(Now() - start);
-        if (errors.Count || model.rowCount() == 0 || !w.HasDuplicates()) {
-            std::fprintf(stderr, "bench_listing: the listing showed no rows\n");
+    TTestDb db;
+    // The bare read runs on a connection of its own in this same process, each time
+    // right after a click, so that both meet the server and the machine alike.
+    std::unique_ptr<TBareListing> bare;
+    if (inPortions)
+        bare = std::make_unique<TBareListing>();
+    if (inPortions) {
+        // The empty listing first: what the figures below are above of. The table
+        // is then filled from the side connection, which holds nothing of it.
+        SeedPairs(db, 0);
+        if (Click(w, errors, false) < 0)
             return 1;
+        Report(key + ".peak_empty_kib", double(PeakResidentKiB()));
+        SeedPairs(db, pairs);
+    }
+
+    // The peak is the first click's, as a user lists once and then works on the
+    // pairs; the time is the best of five clicks (whole is there for its memory
+    // alone). Listing again costs a little more at the peak, as the heap the
+    // previous listing left behind is not laid out for the next; the log has it.
+    std::vector<double> firstRows, bareRuns, clickProcessor, bareProcessor;
+    double processor = 0;
+    for (int i = 0; i < (inPortions ? kClicks : 1); ++i) {
+        // The bare read goes first every other time, so neither side always meets
+        // the server the other one has just warmed.
+        if (bare && i % 2 == 1) {
+            bareRuns.push_back(bare->Run(pairs, &processor));
+            bareProcessor.push_back(processor);
+        }
+        const double seconds = Click(w, errors, true, &processor);
+        if (seconds < 0)
+            return 1;
+        firstRows.push_back(seconds);
+        clickProcessor.push_back(processor);
+        if (i == 0)
+            Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
+        if (bare && i % 2 == 0) {
+            bareRuns.push_back(bare->Run(pairs, &processor));
+            bareProcessor.push_back(processor);
         }
     }
     Report(key + ".first_rows_s", Best(firstRows));
-    Report(key + ".rows_held_unscrolled", double(model.rowCount()));
-    Report(key + ".peak_unscrolled_kib", double(PeakResidentKiB()));
+    if (bare) {
+        Report(key + ".floor_first_rows_s", Best(bareRuns));
+        Report(key + ".first_rows_cpu_s", Best(clickProcessor));
+        Report(key + ".floor_cpu_s", Best(bareProcessor));
+    }
+    Report(key + ".rows_held", double(w.tKontOsDup.RowCount()));
+    Report(key + ".rows_shown", double(model.rowCount()));
+    Report(key + ".peak_relisted_kib", double(PeakResidentKiB()));
+    if (w.tKontOsDup.RowCount() != pairs) {
+        std::fprintf(stderr, "bench_listing: %d pairs held, %ld expected\n",
+                     w.tKontOsDup.RowCount(), pairs);
+        return 1;
+    }
 
-    // To the end, the way the view reads on: more rows each time it reaches the last.
+    // To the end, the way the view goes on: shown more rows each time it reaches the last.
     const double start = Now();
     while (model.canFetchMore(QModelIndex()))
         model.fetchMore(QModelIndex());
@@ -101,38 +263,12 @@ int Window(long pairs, bool inPortions) {
     return 0;
 }
 
-// The statements the listing action sends, through the driver manager alone: the
-// existence check (one row read) and the listing (as many rows as the grid first
-// holds).
-int Floor(long pairs, int rowsShown) {
-    THdbc hdbc;
-    UseStoredLogin(hdbc);
-    hdbc.Attributes = kPortions;
-    hdbc.Connect();
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, hdbc.Handle(), &h);
-    auto exec = [&](const char* sql) {
-        if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS)))
-            throw std::runtime_error(std::string("failed: ") + sql);
-    };
-    auto read = [&](int rows) {
-        char buffer[256];
-        SQLLEN indicator;
-        for (int r = 0; r < rows && SQL_SUCCEEDED(SQLFetch(h)); ++r)
-            for (SQLUSMALLINT c = 1; c <= 3; ++c)
-                SQLGetData(h, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-        SQLFreeStmt(h, SQL_CLOSE);
-    };
+// The bare listing alone, three times, on the table as it is (for a profiler).
+int Floor(long pairs) {
+    TBareListing bare;
     std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
-        const double start = Now();
-        exec(kExistsSql);
-        read(1);
-        exec(kListingSql);
-        read(rowsShown);
-        runs.push_back(Now() - start);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(bare.Run(pairs));
     Report("listing." + std::to_string(pairs) + ".floor_first_rows_s", Best(runs));
     return 0;
 }
@@ -140,7 +276,7 @@ int Floor(long pairs, int rowsShown) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_listing seed|window|floor|whole PAIRS [ROWS_SHOWN]\n");
+        std::fprintf(stderr, "usage: bench_listing seed|window|floor|whole PAIRS\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM",
@@ -156,7 +292,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (mode == "floor")
-            return Floor(pairs, argc > 3 ? std::stoi(argv[3]) : 65);
+            return Floor(pairs);
         if (mode == "window" || mode == "whole") {
             QApplication app(argc, argv);
             return Window(pairs, mode == "window");
