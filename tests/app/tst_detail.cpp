@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <map>
 
+#include "WidgetsTestMain.h"
 #include "DuplicateKeys.h"
 #include "ErrorDisplay.h"
 #include "KontOsTable.h"
@@ -532,5 +533,5 @@ void TestDetail::menusOfBothGrids() {
     }
 }
 
-QTEST_MAIN(TestDetail)
+WIDGETS_TEST_MAIN(TestDetail)
 #include "tst_detail.moc"

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "WidgetsTestMain.h"
 #include "AppTitle.h"
 #include "ErrorDisplay.h"
 #include "MessageBox.h"
@@ -152,5 +153,5 @@ void TestMessages::longTextWraps() {
     QCOMPARE(ExpandTabs("a\tb"), QString("a       b"));
 }
 
-QTEST_MAIN(TestMessages)
+WIDGETS_TEST_MAIN(TestMessages)
 #include "tst_messages.moc"

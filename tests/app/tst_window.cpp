@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "WidgetsTestMain.h"
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
 #include "Henv.h"
@@ -652,5 +653,5 @@ void TestWindow::unwritableBackupFolder() {
     dialogs.Shown.clear();
 }
 
-QTEST_MAIN(TestWindow)
+WIDGETS_TEST_MAIN(TestWindow)
 #include "tst_window.moc"

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "WidgetsTestMain.h"
 #include "Administrator.h"
 #include "DsnList.h"
 #include "Osnovni.h"
@@ -137,5 +138,5 @@ void TestDsnList::longNamesAreCut() {
     QCOMPARE(entries[0].size(), size_t(255));
 }
 
-QTEST_MAIN(TestDsnList)
+WIDGETS_TEST_MAIN(TestDsnList)
 #include "tst_dsnlist.moc"

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "WidgetsTestMain.h"
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
@@ -384,5 +385,5 @@ void TestDemo::repairs() {
     QVERIFY(Lines(Table(db), true) == Lines(before, true));
 }
 
-QTEST_MAIN(TestDemo)
+WIDGETS_TEST_MAIN(TestDemo)
 #include "tst_demo.moc"

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <set>
 
+#include "WidgetsTestMain.h"
 #include "Osnovni.h"
 
 namespace {
@@ -93,5 +94,5 @@ void TestInstall::icon() {
              installed.convertToFormat(QImage::Format_ARGB32));
 }
 
-QTEST_MAIN(TestInstall)
+WIDGETS_TEST_MAIN(TestInstall)
 #include "tst_install.moc"

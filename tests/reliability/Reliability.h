@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "WidgetsTestMain.h"
+
 #include "CharacterSet.h"
 #include "ErrorDisplay.h"
 #include "TestSupport.h"
@@ -43,12 +45,4 @@ void FreshKontOs(TTestDb& db);
 int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix);
 
 // The suites start as the program does (character set first), with widgets.
-#define RELIABILITY_MAIN(TestObject)                                                               \
-    int main(int argc, char* argv[]) {                                                             \
-        UseUtf8CharacterSet();                                                                     \
-        QApplication app(argc, argv);                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
-    }
+#define RELIABILITY_MAIN(TestObject) WIDGETS_TEST_MAIN_WITH(TestObject, UseUtf8CharacterSet())
