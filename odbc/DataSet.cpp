@@ -186,7 +186,8 @@ void TwwOEDataSet::Open() {
             storage_.push_back(TStorage::Text);
         }
     }
-    columns_.assign(fields_.size(), TColumnData());
+    columns_.clear();
+    columns_.resize(fields_.size());
     rowCount_ = 0;
     try {
         ReadAll();
@@ -247,7 +248,7 @@ void TwwOEDataSet::ReadLong(const TField& field, SQLSMALLINT cType, bool binary,
             buffer_.resize(buffer_.size() * 2);
     }
     if (isNull)
-        column.bytes.resize(start);
+        column.bytes.truncate(start);
     column.nulls.push_back(isNull);
     column.ends.push_back(column.bytes.size());
 }
@@ -388,7 +389,7 @@ int TwwOEDataSet::FieldIndex(const std::string& name) const {
 std::string_view TwwOEDataSet::Bytes(int row, size_t column) const {
     const TColumnData& c = columns_[column];
     const size_t begin = row == 0 ? 0 : c.ends[size_t(row) - 1];
-    return std::string_view(c.bytes).substr(begin, c.ends[size_t(row)] - begin);
+    return std::string_view(c.bytes.data(), c.bytes.size()).substr(begin, c.ends[size_t(row)] - begin);
 }
 
 TValue TwwOEDataSet::ValueAt(int index) const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ColumnBuffer.h"
 #include "Hstmt.h"
 #include "Value.h"
 
@@ -93,11 +94,11 @@ private:
     // One result column, its rows one after another in the form its type needs.
     struct TColumnData {
         std::vector<bool> nulls;
-        std::vector<std::int64_t> integers; // integers and bits
-        std::vector<double> floats;
-        std::vector<TDateTime> dateTimes;
-        std::string bytes;             // texts and byte arrays, back to back
-        std::vector<std::size_t> ends; // where each row's bytes end in bytes
+        TColumnBuffer<std::int64_t> integers; // integers and bits
+        TColumnBuffer<double> floats;
+        TColumnBuffer<TDateTime> dateTimes;
+        TColumnBuffer<char> bytes;           // texts and byte arrays, back to back
+        TColumnBuffer<std::size_t> ends;     // where each row's bytes end in bytes
     };
     enum class TStorage { Text, Integer, Float, DateTime };
 
