@@ -271,7 +271,7 @@ void DeleteDuplicates(TKontOsObjects& o) {
                                               o.tKontOsDup.Value("POZ").ToDisplayText()}));
         // The rows the DELETE is about to take, read with its very condition.
         o.tKontOs.SetSQL(PairQuery(keyCondition));
-        o.tKontOs.Open();
+        o.tKontOs.OpenDirect();
         // A pair whose rows cannot be saved stops the pass before they are deleted.
         if (!o.tKontOs.Eof()) {
             try {

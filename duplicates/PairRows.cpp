@@ -15,7 +15,7 @@ void ReadPairRows(const TwwOEDataSet& listing, TwwOEDataSet& rows) {
         return;
     }
     rows.SetSQL(PairRowsQuery(condition));
-    rows.Open();
+    rows.OpenDirect();
     for (const auto& column : kKontOsColumns)
         if (rows.FindField(column.Name) < 0) {
             rows.Close();

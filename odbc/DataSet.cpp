@@ -132,11 +132,23 @@ void TwwOEDataSet::SetSQL(const std::string& sql) {
 }
 
 void TwwOEDataSet::Open() {
+    OpenWith(true);
+}
+
+void TwwOEDataSet::OpenDirect() {
+    OpenWith(false);
+}
+
+void TwwOEDataSet::OpenWith(bool prepare) {
     if (active_)
         return;
     statement_.SetSQL(sql_);
-    statement_.Prepare();
-    statement_.ExecutePrepared();
+    if (prepare) {
+        statement_.Prepare();
+        statement_.ExecutePrepared();
+    } else {
+        statement_.Execute();
+    }
     SQLHSTMT h = statement_.Handle();
 
     SQLSMALLINT count = 0;

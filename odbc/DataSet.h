@@ -46,7 +46,11 @@ public:
     const std::string& SQL() const { return sql_; }
 
     // Runs the text and reads every row of its result; the first row is current.
+    // Open prepares the text (SQLPrepare, then SQLExecute); OpenDirect sends it as
+    // it is (SQLExecDirect), for a text run once: a driver that prepares on the
+    // server spends round trips on preparing it, and more on dropping the plan.
     void Open();
+    void OpenDirect();
     void Close();
     bool Active() const { return active_; }
 
@@ -116,6 +120,7 @@ private:
     IDataSetObserver* observer_ = nullptr;
     std::vector<char> buffer_;
 
+    void OpenWith(bool prepare);
     void CheckActive() const;
     void Forget() noexcept; // drops fields and rows, telling the observer
     void ReadAll();

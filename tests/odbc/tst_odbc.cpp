@@ -95,6 +95,7 @@ private slots:
     void failedLoginGivesUpHandle();
     void disconnectClosesDatasets();
     void connectionErrorTearsDown();
+    void datasetFreesTheConnection_data();
     void datasetFreesTheConnection();
     void keptOpenResultsAreRefused();
 };
@@ -522,8 +523,15 @@ void TestOdbc::connectionErrorTearsDown() {
 
 // A dataset reads its result whole and closes the cursor: the next statement runs
 // at once, and a second walk sees the rows of the first in the same order, whatever
-// happened to the table in between.
+// happened to the table in between. Prepared or sent as it is, alike.
+void TestOdbc::datasetFreesTheConnection_data() {
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("prepared") << false;
+    QTest::newRow("direct") << true;
+}
+
 void TestOdbc::datasetFreesTheConnection() {
+    QFETCH(bool, direct);
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     db.ResetKontOs();
@@ -533,7 +541,7 @@ void TestOdbc::datasetFreesTheConnection() {
     TwwOEDataSet t(hdbc, "t");
     THstmt work(hdbc);
     t.SetSQL("SELECT SUBJEKT, POZ FROM KontOs ORDER BY SUBJEKT, POZ");
-    t.Open();
+    direct ? t.OpenDirect() : t.Open();
     QCOMPARE(t.RowCount(), 4);
     auto walk = [&] {
         QStringList seen;
