@@ -74,7 +74,7 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
                 throw std::runtime_error("a key without a condition");
             const double start = Now();
             p.tKontOs.SetSQL(PairQuery(condition));
-            p.tKontOs.Open();
+            p.tKontOs.OpenDirect();
             script.AddRows(condition, p.tKontOs);
             script.Flush();
             seconds += Now() - start;
