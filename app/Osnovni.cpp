@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -326,8 +326,6 @@ void TOsnovniF::BuildKontOsPage() {
     connect(tmKontOsDetail, &QTimer::timeout, this, [this] {
         // A pass shows message boxes and progress that let the timer run: the
         // detail waits for the pass's end, which starts the timer again.
-        if (handlersRunning_)
-            return;
         RunHandler([this] { tmKontOsDetailTimer(tmKontOsDetail); });
     });
     connect(gridModel_.get(), &TListingModel::currentRowChanged, this, [this] { FollowListing(); });
@@ -376,20 +374,22 @@ void TOsnovniF::ShowRestoreScript() {
 void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
     auto* button = qobject_cast<QPushButton*>(sender);
     connect(button, &QPushButton::clicked, this, [this, sender, handler] {
-        // One handler at a time: a pass lets events through while it shows its
-        // progress, and a click that got past the dialog must not start another.
-        if (handlersRunning_)
+        if (!RunHandler([=] { (this->*handler)(sender); }))
             return;
-        RunHandler([=] { (this->*handler)(sender); });
         // The listing may have moved, closed or been read again meanwhile.
         FollowListing();
     });
 }
 
-void TOsnovniF::RunHandler(const std::function<void()>& handler) {
+bool TOsnovniF::RunHandler(const std::function<void()>& handler) {
+    // One handler at a time: a pass lets events through while it shows its progress
+    // and its boxes, and a click or a timer that got past them must not start another.
+    if (handlersRunning_)
+        return false;
     ++handlersRunning_;
     Guard(*errors_, hdbc, handler);
     --handlersRunning_;
+    return true;
 }
 
 void TOsnovniF::FollowListing() {
@@ -501,22 +501,19 @@ void TOsnovniF::bKontOsShowClick(QObject*) {
 }
 
 void TOsnovniF::bKontOsModiClick(QObject*) {
-    TKontOsObjects o = Objects();
-    try {
-        RenumberDuplicates(o);
-    } catch (...) {
-        ShowRestoreScript(); // what was changed before the error is in it
-        throw;
-    }
-    ShowRestoreScript();
+    RunPass(RenumberDuplicates);
 }
 
 void TOsnovniF::bKontOsDeleClick(QObject*) {
+    RunPass(DeleteDuplicates);
+}
+
+void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
     TKontOsObjects o = Objects();
     try {
-        DeleteDuplicates(o);
+        pass(o);
     } catch (...) {
-        ShowRestoreScript();
+        ShowRestoreScript(); // what was changed before the error is in it
         throw;
     }
     ShowRestoreScript();

@@ -134,8 +134,11 @@ private:
     void BuildRestoreLine();
     TKontOsObjects Objects();
     void ShowRestoreScript();
+    // A renumbering or deleting, with the line naming its restore script after it.
+    void RunPass(void (*pass)(TKontOsObjects&));
     void Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*));
-    void RunHandler(const std::function<void()>& handler);
+    // Runs a handler under the error guard; false, running nothing, while another runs.
+    bool RunHandler(const std::function<void()>& handler);
     void FollowListing();
     void AddGridActions(QTableView* grid);
     TListingModel* ModelOf(QObject* grid) const;

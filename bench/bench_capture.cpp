@@ -2,10 +2,10 @@
 //
 // Seeds KontOs as bench_keys does, lists the duplicates, then runs the action once
 // while recording every statement text our ODBC layer hands to the driver manager,
-// in the order it hands them over. bench_keys replays that trace with bare ODBC calls as the floor the action is
-// measured against. The recording sits between our code and the driver manager:
-// this executable defines the ODBC entry points itself, so the calls of our static
-// libraries land here first and are passed on to the real ones.
+// in the order it hands them over. bench_keys replays that trace with bare ODBC calls as the floor
+// the action is measured against. The recording sits between our code and the driver manager: this
+// executable defines the ODBC entry points itself, so the calls of our static libraries land here
+// first and are passed on to the real ones.
 #include <dlfcn.h>
 
 #include <cstdio>

@@ -67,8 +67,7 @@ public:
             if (!SQL_SUCCEEDED(SQLConnect(dbc_, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)))
                 Fail(SQL_HANDLE_DBC, dbc_, "SQLConnect");
         } else {
-            std::string in =
-                BuildConnectionString("msVantrel", "sa", "", "", attributes);
+            std::string in = BuildConnectionString("msVantrel", "sa", "", "", attributes);
             SQLCHAR out[1024];
             SQLSMALLINT outLength = 0;
             if (!SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out,
@@ -141,7 +140,7 @@ private:
 // for a processor that other work on the machine holds.
 struct TTiming {
     double wall = 0, cpu = 0, server = 0;
-    double turns = -1; // round trips through the relay; -1 without one
+    double turns = -1;           // round trips through the relay; -1 without one
     double chunks = 0, late = 0; // chunks relayed, and how late they went on in all
     double Work() const { return cpu + server; }
 };
@@ -308,8 +307,8 @@ int main(int argc, char** argv) {
         const int repeats = std::stoi(argv[2]);
         const TActionKind& kind = ActionKind(argv[3]);
         const std::vector<TTraceEvent> trace = ReadTrace(argv[4]);
-        const std::string key = std::string(hold >= 0 ? "relay." : "keys.") + kind.name + "." +
-                                std::to_string(rows);
+        const std::string key =
+            std::string(hold >= 0 ? "relay." : "keys.") + kind.name + "." + std::to_string(rows);
 
         // Through the relay, program and replay log in on its port with the same
         // settings; the side connection that seeds and compares goes straight.
@@ -360,7 +359,8 @@ int main(int argc, char** argv) {
                 t = TimeReplay(bare, db, rows, trace, digest, relay.get());
             else
                 throw std::invalid_argument("program, replay, prepared (--relay) or plain"
-                                            " (--plain), not " + side);
+                                            " (--plain), not " +
+                                            side);
             std::fprintf(stderr, "%s %s: %s s\n", key.c_str(), side.c_str(), Runs({t}).c_str());
             program.CloseAll();
             return 0;
@@ -375,8 +375,8 @@ int main(int argc, char** argv) {
             for (int k = 0; k < sides; ++k) {
                 switch ((i + k) % sides) {
                 case 0:
-                    programRuns.push_back(TimeProgram(program, db, rows, kind, digests[0],
-                                                      relay.get()));
+                    programRuns.push_back(
+                        TimeProgram(program, db, rows, kind, digests[0], relay.get()));
                     break;
                 case 1:
                     replayRuns.push_back(

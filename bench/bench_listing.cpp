@@ -124,11 +124,10 @@ private:
             SQLSMALLINT type = 0, nameLength = 0, digits = 0, nullable = 0;
             SQLULEN size = 0;
             SQLCHAR name[64];
-            SQLDescribeCol(h_, c, name, sizeof name, &nameLength, &type, &size, &digits,
-                           &nullable);
+            SQLDescribeCol(h_, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable);
             cTypes.push_back(type == SQL_INTEGER || type == SQL_SMALLINT ? SQL_C_SLONG
-                             : type == SQL_BIGINT                         ? SQL_C_SBIGINT
-                                                                          : SQL_C_CHAR);
+                             : type == SQL_BIGINT                        ? SQL_C_SBIGINT
+                                                                         : SQL_C_CHAR);
         }
         char buffer[256];
         SQLLEN indicator;

@@ -12,8 +12,8 @@
 // standard input is answered with one line
 //   TURNS t CONNECTIONS c UP_CHUNKS u DOWN_CHUNKS d UP_BYTES ub DOWN_BYTES db LATE_US l
 // (totals since the start, over all connections; l is how much later than due the
-// chunks went on, all together, which the machine's load adds to the hold). It ends when its standard input
-// ends, so it never outlives the benchmark that started it.
+// chunks went on, all together, which the machine's load adds to the hold). It ends when its
+// standard input ends, so it never outlives the benchmark that started it.
 //
 // BENCH_RELAY_LOG=FILE writes a line per chunk to FILE: the connection, its
 // direction, its size and, read as PostgreSQL protocol messages, their type letters
@@ -145,8 +145,8 @@ void WriteDue(TDirection& d, long long now) {
     d.blocked = false;
     while (!d.held.empty() && d.held.front().due <= now) {
         TChunk& chunk = d.held.front();
-        const ssize_t n =
-            send(d.to, chunk.data.data() + chunk.sent, chunk.data.size() - chunk.sent, MSG_NOSIGNAL);
+        const ssize_t n = send(d.to, chunk.data.data() + chunk.sent, chunk.data.size() - chunk.sent,
+                               MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 d.blocked = true;
@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 16) != 0)
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 16) != 0)
         Die("listen");
     socklen_t length = sizeof at;
     getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);

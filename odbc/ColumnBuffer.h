@@ -45,7 +45,6 @@ public:
     }
 
     std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
     const T* data() const { return data_; }
     const T& operator[](std::size_t i) const { return data_[i]; }
 

@@ -401,7 +401,7 @@ int TwwOEDataSet::FieldIndex(const std::string& name) const {
 std::string_view TwwOEDataSet::Bytes(int row, size_t column) const {
     const TColumnData& c = columns_[column];
     const size_t begin = row == 0 ? 0 : c.ends[size_t(row) - 1];
-    return std::string_view(c.bytes.data(), c.bytes.size()).substr(begin, c.ends[size_t(row)] - begin);
+    return std::string_view(c.bytes.data() + begin, c.ends[size_t(row)] - begin);
 }
 
 TValue TwwOEDataSet::ValueAt(int index) const {

@@ -101,8 +101,8 @@ private:
         TColumnBuffer<std::int64_t> integers; // integers and bits
         TColumnBuffer<double> floats;
         TColumnBuffer<TDateTime> dateTimes;
-        TColumnBuffer<char> bytes;           // texts and byte arrays, back to back
-        TColumnBuffer<std::size_t> ends;     // where each row's bytes end in bytes
+        TColumnBuffer<char> bytes;       // texts and byte arrays, back to back
+        TColumnBuffer<std::size_t> ends; // where each row's bytes end in bytes
     };
     enum class TStorage { Text, Integer, Float, DateTime };
 

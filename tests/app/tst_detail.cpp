@@ -14,7 +14,6 @@
 #include <QtTest>
 #include <map>
 
-#include "WidgetsTestMain.h"
 #include "DuplicateKeys.h"
 #include "ErrorDisplay.h"
 #include "KontOsTable.h"
@@ -22,6 +21,7 @@
 #include "Osnovni.h"
 #include "PairRows.h"
 #include "TestSupport.h"
+#include "WidgetsTestMain.h"
 
 namespace {
 std::vector<std::string> sent; // every statement executed, in order

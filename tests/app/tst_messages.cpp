@@ -4,10 +4,10 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "WidgetsTestMain.h"
 #include "AppTitle.h"
 #include "ErrorDisplay.h"
 #include "MessageBox.h"
+#include "WidgetsTestMain.h"
 
 class TestMessages : public QObject {
     Q_OBJECT

@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "WidgetsTestMain.h"
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
 #include "Henv.h"
@@ -29,6 +28,7 @@
 #include "MessageBox.h"
 #include "Osnovni.h"
 #include "TestSupport.h"
+#include "WidgetsTestMain.h"
 
 namespace {
 class TRecordedErrors : public IErrorDisplay {

@@ -2,18 +2,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "WidgetsTestMain.h"
 #include "Administrator.h"
 #include "DsnList.h"
 #include "Osnovni.h"
 #include "TestSupport.h"
+#include "WidgetsTestMain.h"
 
 namespace {
 class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
     void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text); Shown << message; }
+        const QString message = QString::fromStdString(text);
+        Shown << message;
+    }
 };
 
 void Write(const QString& path, const QString& text) {

@@ -11,12 +11,12 @@
 #include <map>
 #include <set>
 
-#include "WidgetsTestMain.h"
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "Osnovni.h"
 #include "TestSupport.h"
+#include "WidgetsTestMain.h"
 
 namespace {
 // One row of the demo table, each cell as the server gives it as text ("NULL" for

@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <set>
 
-#include "WidgetsTestMain.h"
 #include "Osnovni.h"
+#include "WidgetsTestMain.h"
 
 namespace {
 // The keys of the [Desktop Entry] group.

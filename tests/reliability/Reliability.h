@@ -21,7 +21,9 @@ class TRecordedErrors : public IErrorDisplay {
 public:
     QStringList Shown;
     void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text); Shown << ErrorDisplayText(message); }
+        const QString message = QString::fromStdString(text);
+        Shown << ErrorDisplayText(message);
+    }
 };
 
 // Every row of KontOs by its OPOMBA tag (the one column no statement of the

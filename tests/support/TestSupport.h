@@ -18,8 +18,8 @@
 #include "DuplicateKeys.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
-#include "TestLane.h"
 #include "Progress.h"
+#include "TestLane.h"
 
 struct TShownBox {
     std::string Text;

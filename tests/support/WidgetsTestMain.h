@@ -31,7 +31,7 @@ inline void WaitForOtherThreadsToEnd() {
         std::this_thread::sleep_for(5ms);
 }
 
-#define WIDGETS_TEST_MAIN_WITH(TestObject, BeforeApplication)                                     \
+#define WIDGETS_TEST_MAIN_WITH(TestObject, BeforeApplication)                                      \
     int main(int argc, char* argv[]) {                                                             \
         BeforeApplication;                                                                         \
         int status = 0;                                                                            \
