@@ -16,24 +16,6 @@ void AppendLiteral(std::string& out, const std::string& text) {
     out += '\'';
 }
 
-// As printf's %0<width>d (or %0<width>u) writes it.
-void AppendPadded(std::string& out, long long value, int width) {
-    char digits[24];
-    int n = 0;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    do {
-        digits[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (value < 0)
-        out += '-';
-    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad)
-        out += '0';
-    while (n > 0)
-        out += digits[--n];
-}
-
 // 'YYYYMMDD' at midnight; otherwise 'YYYYMMDD HH:MM:SS[.fraction]', the one form
 // SQL Server reads alike under every language and date-format setting. The time
 // must be written, or a row whose date carries one is never found again.
@@ -61,6 +43,24 @@ void AppendDateLiteral(std::string& out, const TDateTime& t) {
     out += '\'';
 }
 } // namespace
+
+// Digit by digit: the renumbering writes date-times into nine conditions a row.
+void AppendPadded(std::string& out, long long value, int width) {
+    char digits[24];
+    int n = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0)
+        out += '-';
+    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
 
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
     switch (value.Kind()) {

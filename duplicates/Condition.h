@@ -16,3 +16,7 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
 // continuation there, and the server drops both. A condition built from such a
 // value could name another row's key.
 bool ReadsAsWritten(const TValue& value);
+
+// Appends value in decimal, with zeros in front up to width characters, as printf's
+// %0<width>d writes it (the date-times of conditions and of restore scripts).
+void AppendPadded(std::string& out, long long value, int width);

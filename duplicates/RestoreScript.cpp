@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 const char kBodyStart[] = "SET XACT_ABORT ON;\nBEGIN TRANSACTION;\n";
 const char kTrailer[] = "COMMIT TRANSACTION;\n";
 const int kCountWidth = 10;
-
-void AppendPadded(std::string& out, long long value, int width) {
-    const std::string digits = std::to_string(value < 0 ? -value : value);
-    if (value < 0)
-        out += '-';
-    for (int pad = width - int(digits.size()); pad > 0; --pad)
-        out += '0';
-    out += digits;
-}
 
 // T-SQL joins at most 8000 bytes unless one operand is of a max type; a joined text
 // longer than this (in UTF-8, never fewer bytes than the server counts) starts with
