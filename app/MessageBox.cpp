@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -184,4 +186,12 @@ int TQtDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDl
     // A pass's box belongs to its progress dialog, so it stands above it, not behind.
     QWidget* owner = QApplication::activeModalWidget();
     return ::ShowMessageBox(QString::fromUtf8(text), kind, buttons, owner ? owner : parent_);
+}
+
+std::string TQtDialogs::ChooseRestoreScript(const std::string& folder) {
+    const QString dir = QString::fromStdString(folder);
+    QDir().mkpath(dir); // the folder a first pass would make, so the dialog opens there
+    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Obnovi iz varnostne kopije"), dir,
+                                        QStringLiteral("Varnostne kopije (*.sql)"))
+        .toStdString();
 }

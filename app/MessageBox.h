@@ -43,6 +43,7 @@ class TQtDialogs : public IDialogs {
 public:
     explicit TQtDialogs(QWidget* parent) : parent_(parent) {}
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    std::string ChooseRestoreScript(const std::string& folder) override;
 
 private:
     QWidget* parent_;

@@ -30,6 +30,7 @@
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
+#include "RestoreRun.h"
 #include "KeyboardSplitter.h"
 #include "KontOsTable.h"
 #include "ListingModel.h"
@@ -271,9 +272,11 @@ void TOsnovniF::BuildKontOsPage() {
     bKontOsShow = Button("bKontOsShow", QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
     bKontOsModi = Button("bKontOsModi", QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
     bKontOsDele = Button("bKontOsDele", QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
+    bKontOsRestore = Button("bKontOsRestore", QStringLiteral("Obnovi iz varnostne kopije …"), 460,
+                            4, Panel2);
     QPalette buttonPalette = bKontOsShow->palette();
     buttonPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
-    for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele})
+    for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore})
         b->setPalette(buttonPalette);
 
     spKontOs = new TKeyboardSplitter(Qt::Vertical, tsKontOs);
@@ -337,13 +340,15 @@ void TOsnovniF::BuildKontOsPage() {
     page->addWidget(spKontOs, 1);
     setTabOrder(bKontOsShow, bKontOsModi);
     setTabOrder(bKontOsModi, bKontOsDele);
-    setTabOrder(bKontOsDele, wwDBGrid2);
+    setTabOrder(bKontOsDele, bKontOsRestore);
+    setTabOrder(bKontOsRestore, wwDBGrid2);
     setTabOrder(wwDBGrid2, spKontOs->handle(1));
     setTabOrder(spKontOs->handle(1), wwDBGridDetail);
 
     Bind(bKontOsShow, &TOsnovniF::bKontOsShowClick);
     Bind(bKontOsModi, &TOsnovniF::bKontOsModiClick);
     Bind(bKontOsDele, &TOsnovniF::bKontOsDeleClick);
+    Bind(bKontOsRestore, &TOsnovniF::bKontOsRestoreClick);
 }
 
 void TOsnovniF::BuildRestoreLine() {
@@ -506,6 +511,11 @@ void TOsnovniF::bKontOsModiClick(QObject*) {
 
 void TOsnovniF::bKontOsDeleClick(QObject*) {
     RunPass(DeleteDuplicates);
+}
+
+void TOsnovniF::bKontOsRestoreClick(QObject*) {
+    TKontOsObjects o = Objects();
+    RestoreFromBackup(o);
 }
 
 void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {

@@ -74,6 +74,7 @@ public:
     QPushButton* bKontOsModi;
     TOEUpdateSQL updateKontOs;
     QPushButton* bKontOsDele;
+    QPushButton* bKontOsRestore;
     THstmt hstmtWork;
     QTableView* wwDBGrid2;
     TwwDataSource dsKontOs;
@@ -112,6 +113,7 @@ public:
     void bKontOsShowClick(QObject* sender);
     void bKontOsModiClick(QObject* sender);
     void bKontOsDeleClick(QObject* sender);
+    void bKontOsRestoreClick(QObject* sender);
     void tmKontOsDetailTimer(QObject* sender);
     void acCopyExecute(QObject* sender);      // sender: the grid
     void acExportCsvExecute(QObject* sender); // sender: the grid

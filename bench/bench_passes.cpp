@@ -66,7 +66,10 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
             p.tKontOs.SetSQL(SubjectQuery(condition));
             p.tKontOs.Open();
             const double start = Now();
-            script.AddRows(condition, p.tKontOs);
+            for (int r = 0; r < p.tKontOs.RowCount(); ++r) {
+                p.tKontOs.MoveTo(r);
+                script.AddRenumbered(p.tKontOs, r + 1);
+            }
             script.Flush();
             seconds += Now() - start;
         } else {
@@ -75,7 +78,7 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
             const double start = Now();
             p.tKontOs.SetSQL(PairQuery(condition));
             p.tKontOs.OpenDirect();
-            script.AddRows(condition, p.tKontOs);
+            script.AddDeleted(condition, p.tKontOs, 0, p.tKontOs.RowCount());
             script.Flush();
             seconds += Now() - start;
         }

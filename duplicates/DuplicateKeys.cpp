@@ -1,7 +1,10 @@
 #include "DuplicateKeys.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "Condition.h"
 #include "DataSet.h"
@@ -10,6 +13,7 @@
 #include "Hstmt.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
+#include "RenumberPlan.h"
 #include "RestoreScript.h"
 
 const char* const kExistsSql =
@@ -34,6 +38,14 @@ const char* const kRenumberProgressText = "Popravljanje podvojenih ključev …"
 const char* const kDeleteProgressText = "Brisanje podvojenih ključev …";
 const char* const kRenumberCancelledText = "Popravljanje podvojenih ključev prekinjeno.";
 const char* const kDeleteCancelledText = "Brisanje podvojenih ključev prekinjeno.";
+const char* const kPartnersUntouchedText = "Partnerji, ki so ostali taki, kot so bili: %s";
+const char* const kPairChangedText = "Vrstice s ključem (%s, %s) so se med branjem in brisanjem "
+                                     "spremenile; niso bile izbrisane.";
+const char* const kNoOutcomeText =
+    "Strežnik ni sporočil izida stavka za to vrstico; njen partner je ostal tak, kot je bil.";
+const char* const kPartnerChangedText =
+    "Vrstice partnerja po popravljanju niso take, kot jih je dal program; partner je ostal tak, "
+    "kot je bil.";
 
 std::string SubjectQuery(const std::string& subjectCondition) {
     return "SELECT * FROM KontOs WHERE " + subjectCondition + " ORDER BY Subjekt,Poz";
@@ -67,6 +79,15 @@ void ListDuplicates(TKontOsObjects& o) {
 }
 
 namespace {
+// A round trip carries at most this many single statements: few enough that a
+// server's answer comes quickly, many enough that the round trips cost little.
+const size_t kStatementsPerTrip = 300;
+// Listed partners (or pairs) read by one query and changed in one transaction.
+const size_t kSubjectsPerRead = 50;
+const size_t kPairsPerRead = 100;
+// The column of a batch's read that says which request the server matched a row to.
+const char kPartnerColumn[] = "KONTOS_PARTNER";
+
 // The progress display is begun for a pass and ended however the pass ends.
 class TProgressPass {
 public:
@@ -121,38 +142,6 @@ std::string RowText(const TwwOEDataSet& rows) {
     return out;
 }
 
-// The per-subject query's fields for the row condition, found once per opening;
-// -1 for a column the result lacks, which then fails on every row as it is reached.
-struct TRowFields {
-    int index[kRowConditionColumnCount];
-    explicit TRowFields(const TwwOEDataSet& rows) {
-        for (size_t i = 0; i < kRowConditionColumnCount; ++i)
-            index[i] = rows.FindField(kRowConditionColumns[i]->Name);
-    }
-};
-
-void RenumberRow(TKontOsObjects& o, const TRowFields& fields, int position) {
-    std::string rowCondition;
-    for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
-        const TKontOsColumn& c = *kRowConditionColumns[i];
-        const int field = fields.index[i];
-        if (field < 0)
-            o.tKontOs.RaiseFieldNotFound(c.Name);
-        const TValue value =
-            c.DateTime ? TValue::DateTime(o.tKontOs.AsDateTimeAt(field)) : o.tKontOs.ValueAt(field);
-        AddCondition(rowCondition, c.Name, value);
-        // Its condition would name another value, and could match a look-alike row.
-        if (o.tKontOs.ReadsAsOtherValueAt(field) || !ReadsAsWritten(value))
-            throw Exception(RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ")));
-    }
-    o.hstmtWork.SetSQL(RenumberStatement(position, rowCondition));
-    o.hstmtWork.Execute();
-    // A row that no longer matches (changed meanwhile, or stored with trailing
-    // blanks a server that does not pad compares) must not pass as renumbered.
-    if (o.hstmtWork.RowCount() == 0)
-        throw Exception(RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ")));
-}
-
 // The listing row's subject as its condition, or empty when no condition can name
 // it; then the pair is reported and its rows are left alone.
 // stop is set when the user chose to end the pass at that report.
@@ -170,58 +159,399 @@ std::string SubjectCondition(TKontOsObjects& o, int subjectField, TPassFailures&
     return condition;
 }
 
-// False when the user stopped the pass before one of the subject's UPDATEs, or at
-// the box of one of its failed rows.
-bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
-                     TRestoreScript& script, TPassFailures& failures) {
-    o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
-    o.tKontOs.Open();
-    // The listing counted rows of this pair: finding none is told, not passed over.
-    if (o.tKontOs.Eof()) {
-        const TValue subject = o.tKontOsDup.Value("SUBJEKT");
-        const TValue position = o.tKontOsDup.Value("POZ");
-        if (failures.Report(subject.ToDisplayText(), PairText(subject, position),
-                            RowNotFound(subject, position)))
-            return false;
+// Names for the closing message, the first twenty of them.
+std::string Listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < 20; ++i)
+        out += (i ? ", " : "") + names[i];
+    if (names.size() > 20)
+        out += ", … (" + std::to_string(names.size()) + ")";
+    return out;
+}
+
+// A subject code as the server sent it, NULL told apart: the codes the server's own
+// reads return decide which listed codes belong to a partner already done.
+std::string CodeKey(const TValue& subject) {
+    return subject.IsNull() ? std::string("N") : "V" + subject.AsString();
+}
+
+// A listed subject (renumbering) or pair (deleting) that a batch asks for.
+struct TRequest {
+    int ListingRow;
+    TValue Subject, Position; // as listed
+    std::string Condition;    // names it, as the statements write it
+};
+
+// The rows of one partner (renumbering) or one pair (deleting) in a batch's read:
+// consecutive rows that the server matched to one request.
+struct TGroup {
+    int Request;
+    int First, Count;
+    std::vector<std::string> Codes; // its rows' subject codes (CodeKey)
+    bool Failed = false;
+};
+
+// Reads the rows every request names, in one query, in key order, each with the
+// number of the first request the server matched it to. The read locks them until
+// the transaction ends: no other session changes or adds rows of these partners (or
+// pairs) between the read and the commit.
+std::string LockedRead(const std::vector<TRequest>& requests) {
+    std::string which = "CASE";
+    std::string where;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        which += " WHEN " + requests[i].Condition + " THEN " + std::to_string(i + 1);
+        where += (i ? " OR (" : "(") + requests[i].Condition + ")";
     }
-    // The rows just read, all of them, under the condition that read them: the
-    // script gives the subject back as it was, however many rows get renumbered. A
-    // subject it cannot save is left as it is, each row told why.
-    std::string unsaved;
-    if (!o.tKontOs.Eof()) {
-        try {
-            script.AddRows(subjectCondition, o.tKontOs);
-        } catch (const Exception& e) {
-            unsaved = e.what();
-        }
+    return "SELECT " + which + " END AS " + kPartnerColumn +
+           ", * FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE " + where + " ORDER BY SUBJEKT, POZ";
+}
+
+std::vector<TGroup> Groups(TwwOEDataSet& rows) {
+    std::vector<TGroup> groups;
+    const int requestField = rows.FieldIndex(kPartnerColumn);
+    const int subjectField = rows.FieldIndex("SUBJEKT");
+    for (int r = 0; r < rows.RowCount(); ++r) {
+        rows.MoveTo(r);
+        const int request = rows.ValueAt(requestField).AsInteger() - 1;
+        if (groups.empty() || groups.back().Request != request)
+            groups.push_back({request, r, 0, {}});
+        ++groups.back().Count;
+        const std::string code = CodeKey(rows.StoredValueAt(subjectField));
+        auto& codes = groups.back().Codes;
+        if (std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
     }
-    const TRowFields fields(o.tKontOs);
-    int position = 0;
-    while (!o.tKontOs.Eof()) {
-        if (o.progress.Cancelled())
-            return false;
-        // Outside the row's trap: without its copy on disk no row may change.
-        script.Flush();
-        ++position; // a failed row still uses up its number
-        try {
-            if (!unsaved.empty())
-                throw Exception(unsaved);
-            RenumberRow(o, fields, position);
-        } catch (const std::exception& e) {
-            // A statement cut short by Prekini is no row's failure: the pass ends.
-            if (o.progress.Cancelled())
-                return false;
+    return groups;
+}
+
+// Requests whose code no group's rows carry: the listed rows are gone.
+template <class Report> bool ReportUnmatched(const std::vector<TRequest>& requests,
+                                             const std::vector<TGroup>& groups, Report report) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        bool matched = false;
+        for (const TGroup& g : groups)
+            matched = matched || g.Request == int(i) ||
+                      std::find(g.Codes.begin(), g.Codes.end(), CodeKey(requests[i].Subject)) !=
+                          g.Codes.end();
+        if (!matched && report(requests[i]))
+            return true;
+    }
+    return false;
+}
+
+// One statement of a batch, and whose it is.
+struct TSent {
+    std::string Sql;
+    int Group;
+    int Row; // in the read dataset
+};
+
+bool IsDeadlock(const std::vector<TDiagRecord>& records) {
+    for (const TDiagRecord& r : records)
+        if (r.SqlState == "40001")
+            return true;
+    return false;
+}
+
+std::string ServerText(THdbc& connection, const std::vector<TDiagRecord>& records) {
+    return EODBC(SQL_ERROR, records, SQL_HANDLE_STMT, connection.Id()).what();
+}
+
+// The pass's transactions: auto-commit is off while it runs, and whatever ends it
+// rolls back the batch in flight and turns auto-commit on again.
+class TPassTransactions {
+public:
+    explicit TPassTransactions(THdbc& connection) : connection_(connection) {
+        connection_.SetAutoCommit(false);
+    }
+    ~TPassTransactions() { connection_.RollbackSilently(); }
+
+private:
+    THdbc& connection_;
+};
+
+// What the sent statements came back with. The row of a statement that failed or
+// reached no row is told; a statement whose outcome never came counts as not done.
+enum class TSendEnd { Done, Failed, Stopped, Deadlock };
+
+// The outcomes a batch of statements came back with, each row told as it would be
+// alone. check says whether a statement that arrived without an error did its work,
+// and gives the message when it did not.
+template <class Check>
+TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
+                        std::vector<TGroup>& groups, TPassFailures& failures, bool deadlockRetried,
+                        Check check) {
+    THdbc& connection = o.hstmtWork.Connection();
+    bool failed = false, deadlock = false, missing = false;
+    int firstMissing = -1;
+    for (size_t from = 0; from < sent.size() && !failed && !missing && !deadlock;
+         from += kStatementsPerTrip) {
+        const size_t to = std::min(sent.size(), from + kStatementsPerTrip);
+        std::vector<std::string> texts;
+        for (size_t i = from; i < to; ++i)
+            texts.push_back(sent[i].Sql);
+        const std::vector<THstmt::TOutcome> outcomes = o.hstmtWork.ExecuteBatch(texts);
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            const THstmt::TOutcome& out = outcomes[i];
+            const TSent& s = sent[from + i];
+            if (!out.Arrived) {
+                if (firstMissing < 0)
+                    firstMissing = int(from + i);
+                missing = true;
+                continue;
+            }
+            std::string message;
+            if (out.Failed) {
+                // A statement cut short by Prekini is no row's failure: the pass ends.
+                if (o.progress.Cancelled())
+                    return TSendEnd::Stopped;
+                if (IsDeadlock(out.Records) && !deadlockRetried) {
+                    deadlock = true;
+                    continue;
+                }
+                message = ServerText(connection, out.Records);
+            } else {
+                message = check(s, out.Rows);
+                if (message.empty())
+                    continue;
+            }
+            groups[size_t(s.Group)].Failed = true;
+            failed = true;
+            o.tKontOs.MoveTo(s.Row);
             std::string partner;
             try {
                 partner = o.tKontOs.Value("SUBJEKT").ToDisplayText();
             } catch (const std::exception&) {
             }
-            const bool stop = failures.Report(partner, RowText(o.tKontOs), e.what());
-            DiscardError(e, o.hstmtWork.Connection());
-            if (stop)
+            if (failures.Report(partner, RowText(o.tKontOs), message))
+                return TSendEnd::Stopped;
+        }
+    }
+    if (deadlock && !failed)
+        return TSendEnd::Deadlock;
+    // The server ended the batch early and no statement said why: the first row it
+    // never answered for is told, so that the batch cannot come back unchanged.
+    if (missing && !failed) {
+        const TSent& s = sent[size_t(firstMissing)];
+        groups[size_t(s.Group)].Failed = true;
+        o.tKontOs.MoveTo(s.Row);
+        if (failures.Report(o.tKontOs.Value("SUBJEKT").ToDisplayText(), RowText(o.tKontOs),
+                            kNoOutcomeText))
+            return TSendEnd::Stopped;
+        failed = true;
+    }
+    return failed || deadlock ? TSendEnd::Failed : TSendEnd::Done;
+}
+
+// The end of a batch that did not commit: its changes are rolled back, its script
+// lines forgotten, and the requests of its failed groups leave it. False when nothing
+// is left of it.
+bool DropFailed(TKontOsObjects& o, TRestoreScript& script, std::vector<TRequest>& requests,
+                std::vector<TGroup>& groups, std::set<std::string>& doneCodes,
+                std::vector<std::string>& untouched) {
+    o.hstmtWork.Connection().Rollback();
+    script.Discard();
+    std::vector<bool> drop(requests.size(), false);
+    for (const TGroup& g : groups) {
+        if (!g.Failed)
+            continue;
+        o.tKontOs.MoveTo(g.First);
+        const std::string name = o.tKontOs.Value("SUBJEKT").ToDisplayText();
+        if (std::find(untouched.begin(), untouched.end(), name) == untouched.end())
+            untouched.push_back(name);
+        for (const std::string& code : g.Codes)
+            doneCodes.insert(code);
+        for (size_t i = 0; i < requests.size(); ++i)
+            drop[i] = drop[i] || int(i) == g.Request ||
+                      std::find(g.Codes.begin(), g.Codes.end(), CodeKey(requests[i].Subject)) !=
+                          g.Codes.end();
+    }
+    std::vector<TRequest> kept;
+    for (size_t i = 0; i < requests.size(); ++i)
+        if (!drop[i])
+            kept.push_back(std::move(requests[i]));
+    requests = std::move(kept);
+    return !requests.empty();
+}
+
+// A partner's rows in key order, and how each is named with any position.
+struct TPartnerRows {
+    std::vector<std::optional<int>> Old;
+    std::vector<std::string> Head, Tail; // the compared columns before and after POZ
+};
+
+std::string RowCondition(const TPartnerRows& p, int row, const std::optional<int>& position) {
+    std::string condition = p.Head[size_t(row)];
+    AddCondition(condition, "POZ", position ? TValue::Integer(*position) : TValue::Null());
+    if (!p.Tail[size_t(row)].empty())
+        condition += " AND " + p.Tail[size_t(row)];
+    return condition;
+}
+
+// Reads the group's rows and how to name them. A row that no condition can name, or
+// that the script could not hold, is handed to failed with its message; its partner
+// then stays as it is. False when failed asked to stop the pass.
+template <class Failed> bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p,
+                                      Failed failed) {
+    int fields[kRowConditionColumnCount];
+    for (size_t i = 0; i < kRowConditionColumnCount; ++i)
+        fields[i] = rows.FindField(kRowConditionColumns[i]->Name);
+    for (int r = g.First; r < g.First + g.Count; ++r) {
+        rows.MoveTo(r);
+        std::string head, tail;
+        std::optional<int> old;
+        try {
+            bool afterPosition = false;
+            for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
+                const TKontOsColumn& c = *kRowConditionColumns[i];
+                const int field = fields[i];
+                if (field < 0)
+                    rows.RaiseFieldNotFound(c.Name);
+                const TValue value =
+                    c.DateTime ? TValue::DateTime(rows.AsDateTimeAt(field)) : rows.ValueAt(field);
+                // Its condition would name another value, and could match a look-alike row.
+                if (rows.ReadsAsOtherValueAt(field) || !ReadsAsWritten(value))
+                    throw Exception(RowNotFound(rows.Value("SUBJEKT"), rows.Value("POZ")));
+                if (std::string(c.Name) == "POZ") {
+                    afterPosition = true;
+                    if (!value.IsNull())
+                        old = value.AsInteger();
+                    continue;
+                }
+                AddCondition(afterPosition ? tail : head, c.Name, value);
+            }
+            // Without its copy in the script no row may change.
+            TRestoreScript::Check(rows);
+        } catch (const std::exception& e) {
+            if (failed(e.what()))
                 return false;
         }
-        o.tKontOs.Next();
+        p.Old.push_back(old);
+        p.Head.push_back(std::move(head));
+        p.Tail.push_back(std::move(tail));
+    }
+    return true;
+}
+
+// One batch of listed partners, renumbered in one transaction. False when the user
+// stopped the pass (at a row's box, or with Prekini while a statement ran); the batch
+// in flight is then rolled back.
+bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScript& script,
+                   TPassFailures& failures, std::set<std::string>& doneCodes,
+                   std::vector<std::string>& untouched) {
+    THdbc& connection = o.hstmtWork.Connection();
+    bool first = true, deadlockRetried = false;
+    while (!requests.empty()) {
+        o.tKontOs.SetSQL(LockedRead(requests));
+        o.tKontOs.OpenDirect();
+        std::vector<TGroup> groups = Groups(o.tKontOs);
+        // The listing counted rows of these pairs: finding none is told, not passed over.
+        if (first && ReportUnmatched(requests, groups, [&](const TRequest& r) {
+                return failures.Report(r.Subject.ToDisplayText(), PairText(r.Subject, r.Position),
+                                       RowNotFound(r.Subject, r.Position));
+            }))
+            return false;
+        first = false;
+
+        std::vector<TSent> sent;
+        std::vector<TPartnerRows> named(groups.size());
+        std::vector<std::vector<TRenumberStep>> plans(groups.size());
+        bool failed = false;
+        for (size_t gi = 0; gi < groups.size(); ++gi) {
+            TGroup& g = groups[gi];
+            // Each failed row is told, as each was when rows went one by one.
+            const bool go = NameRows(o.tKontOs, g, named[gi], [&](const std::string& why) {
+                g.Failed = failed = true;
+                std::string partner;
+                try {
+                    partner = o.tKontOs.Value("SUBJEKT").ToDisplayText();
+                } catch (const std::exception&) {
+                }
+                return failures.Report(partner, RowText(o.tKontOs), why);
+            });
+            if (!go)
+                return false;
+            if (g.Failed)
+                continue;
+            plans[gi] = PlanRenumbering(named[gi].Old);
+            for (const TRenumberStep& step : plans[gi])
+                sent.push_back({RenumberStatement(step.To, RowCondition(named[gi], step.Row,
+                                                                        step.From)),
+                                int(gi), g.First + step.Row});
+        }
+        if (failed) {
+            // Only whole partners change: the batch goes again without these.
+            if (!DropFailed(o, script, requests, groups, doneCodes, untouched))
+                return true;
+            continue;
+        }
+        const TSendEnd end = SendStatements(o, sent, groups, failures, deadlockRetried,
+                                            [&](const TSent& s, SQLLEN rows) {
+                                                if (rows == 1)
+                                                    return std::string();
+                                                o.tKontOs.MoveTo(s.Row);
+                                                return RowNotFound(o.tKontOs.Value("SUBJEKT"),
+                                                                   o.tKontOs.Value("POZ"));
+                                            });
+        if (end == TSendEnd::Stopped)
+            return false;
+        if (end == TSendEnd::Deadlock) {
+            // The server chose this transaction as a deadlock's victim: once more.
+            connection.Rollback();
+            script.Discard();
+            deadlockRetried = true;
+            continue;
+        }
+        if (end == TSendEnd::Failed) {
+            if (!DropFailed(o, script, requests, groups, doneCodes, untouched))
+                return true;
+            continue;
+        }
+
+        // What the server now holds, still locked: the script puts back exactly that.
+        // A partner that does not hold what its statements made (a server that let
+        // another session add a look-alike row) is told and left as it was.
+        std::vector<TGroup> before = groups;
+        o.tKontOs.SetSQL(LockedRead(requests));
+        o.tKontOs.OpenDirect();
+        const std::vector<TGroup> after = Groups(o.tKontOs);
+        const int positionField = o.tKontOs.FieldIndex("POZ");
+        bool changed = false;
+        for (TGroup& b : before) {
+            const auto a = std::find_if(after.begin(), after.end(),
+                                        [&](const TGroup& x) { return x.Request == b.Request; });
+            const size_t gi = size_t(&b - before.data());
+            bool holds = a != after.end() && a->Count == b.Count;
+            for (size_t k = 0; holds && k < plans[gi].size(); ++k) {
+                const TRenumberStep& step = plans[gi][k];
+                if (!step.Final)
+                    continue;
+                o.tKontOs.MoveTo(a->First + step.Row);
+                const TValue now = o.tKontOs.ValueAt(positionField);
+                holds = !now.IsNull() && now.AsInteger() == step.To;
+                const std::optional<int>& old = named[gi].Old[size_t(step.Row)];
+                if (holds && (!old || *old != step.To))
+                    script.AddRenumbered(o.tKontOs, old);
+            }
+            if (holds)
+                continue;
+            b.Failed = changed = true;
+            o.tKontOs.MoveTo(a != after.end() ? a->First : 0);
+            if (failures.Report(requests[size_t(b.Request)].Subject.ToDisplayText(),
+                                RowText(o.tKontOs), kPartnerChangedText))
+                return false;
+        }
+        if (changed) {
+            if (!DropFailed(o, script, requests, before, doneCodes, untouched))
+                return true;
+            continue;
+        }
+        script.Flush();
+        connection.Commit();
+        for (const TGroup& g : after)
+            for (const std::string& code : g.Codes)
+                doneCodes.insert(code);
+        return true;
     }
     return true;
 }
@@ -239,44 +569,58 @@ void RenumberDuplicates(TKontOsObjects& o) {
     TPassFailures failures(o.dialogs, script->Path());
     TProgressPass pass(o.progress, kRenumberProgressText, o.tKontOsDup.RowCount());
     bool cancelled = false;
-    int done = 0;
-    int subjectField = -1;
-    int previous = -1; // listing row whose subject was renumbered last
-    while (!o.tKontOsDup.Eof()) {
-        if (subjectField < 0)
-            subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
-        const int row = o.tKontOsDup.CurrentRow();
-        // The listing is ordered by subject: its further pairs were renumbered with
-        // the first, all its rows at once.
-        if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
-            o.tKontOsDup.Next();
-            o.progress.Step(++done);
-            continue;
-        }
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        bool stop = false;
-        const std::string subjectCondition = SubjectCondition(o, subjectField, failures, stop);
-        if (stop) {
-            cancelled = true;
-            break;
-        }
-        if (!subjectCondition.empty()) {
-            if (!RenumberSubject(o, subjectCondition, *script, failures)) {
+    std::set<std::string> doneCodes; // subject codes of partners done or left as they were
+    std::vector<std::string> untouched;
+    {
+        TPassTransactions transactions(o.hstmtWork.Connection());
+        const int total = o.tKontOsDup.RowCount();
+        const int subjectField = total > 0 ? o.tKontOsDup.FieldIndex("SUBJEKT") : -1;
+        int row = 0;
+        while (row < total && !cancelled) {
+            if (o.progress.Cancelled()) {
                 cancelled = true;
                 break;
             }
-            previous = row;
+            // The next listed partners not done yet; the listing holds a partner's
+            // pairs together, under one spelling or several.
+            std::vector<TRequest> requests;
+            std::set<std::string> asked;
+            int end = row;
+            for (; end < total && requests.size() < kSubjectsPerRead; ++end) {
+                o.tKontOsDup.MoveTo(end);
+                const std::string code = CodeKey(o.tKontOsDup.StoredValueAt(subjectField));
+                if (doneCodes.count(code) || asked.count(code))
+                    continue;
+                bool stop = false;
+                const std::string condition = SubjectCondition(o, subjectField, failures, stop);
+                if (stop) {
+                    cancelled = true;
+                    break;
+                }
+                if (condition.empty())
+                    continue;
+                asked.insert(code);
+                requests.push_back({end, o.tKontOsDup.ValueAt(subjectField),
+                                    o.tKontOsDup.Value("POZ"), condition});
+            }
+            if (!cancelled && !requests.empty() &&
+                !RenumberBatch(o, std::move(requests), *script, failures, doneCodes, untouched))
+                cancelled = true;
+            // Done, left as it was, or found gone: either way not asked for again.
+            doneCodes.insert(asked.begin(), asked.end());
+            if (cancelled)
+                break;
+            for (; row < end; ++row)
+                o.progress.Step(row + 1);
         }
-        o.tKontOsDup.Next();
-        o.progress.Step(++done);
+        o.tKontOs.Close();
     }
     o.hstmtWork.Close();
     pass.End();
-    ShowInformation(o.dialogs,
-                    failures.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText));
+    std::string closing = cancelled ? kRenumberCancelledText : kRenumberDoneText;
+    if (!untouched.empty())
+        closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched)});
+    ShowInformation(o.dialogs, failures.Closing(closing));
     ListDuplicates(o);
 }
 
@@ -295,6 +639,72 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
     return true;
 }
 
+namespace {
+// One batch of listed pairs, deleted in one transaction, each pair's rows saved from
+// the locked read. False when the user stopped the pass.
+bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScript& script,
+                 TPassFailures& failures, std::vector<std::string>& untouched) {
+    THdbc& connection = o.hstmtWork.Connection();
+    std::set<std::string> doneCodes;
+    bool deadlockRetried = false;
+    while (!requests.empty()) {
+        o.tKontOs.SetSQL(LockedRead(requests));
+        o.tKontOs.OpenDirect();
+        std::vector<TGroup> groups = Groups(o.tKontOs);
+        // The rows each DELETE is about to take, saved before it is sent. A pair whose
+        // rows cannot be saved stops the pass before they are deleted.
+        for (const TGroup& g : groups) {
+            try {
+                script.AddDeleted(requests[size_t(g.Request)].Condition, o.tKontOs, g.First,
+                                  g.Count);
+            } catch (const Exception& e) {
+                const TRequest& r = requests[size_t(g.Request)];
+                throw Exception(FormatText(kRowsNotSavedText, {r.Subject.ToDisplayText(),
+                                                               r.Position.ToDisplayText(),
+                                                               e.what()}));
+            }
+        }
+        std::vector<TSent> sent;
+        std::vector<int> expected;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const auto g = std::find_if(groups.begin(), groups.end(),
+                                        [&](const TGroup& x) { return x.Request == int(i); });
+            if (g == groups.end())
+                continue; // nothing of the pair is left to delete
+            sent.push_back({DeleteStatement(requests[i].Condition), int(g - groups.begin()),
+                            g->First});
+            expected.push_back(g->Count);
+        }
+        const TSendEnd end = SendStatements(
+            o, sent, groups, failures, deadlockRetried, [&](const TSent& s, SQLLEN rows) {
+                const size_t i = size_t(&s - sent.data());
+                if (rows == expected[i])
+                    return std::string();
+                const TRequest& r = requests[size_t(groups[size_t(s.Group)].Request)];
+                return FormatText(kPairChangedText,
+                                  {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
+            });
+        if (end == TSendEnd::Stopped)
+            return false;
+        if (end == TSendEnd::Deadlock) {
+            connection.Rollback();
+            script.Discard();
+            deadlockRetried = true;
+            continue;
+        }
+        if (end == TSendEnd::Failed) {
+            if (!DropFailed(o, script, requests, groups, doneCodes, untouched))
+                return true;
+            continue;
+        }
+        script.Flush();
+        connection.Commit();
+        return true;
+    }
+    return true;
+}
+} // namespace
+
 void DeleteDuplicates(TKontOsObjects& o) {
     if (!o.HasDuplicates) {
         ShowInformation(o.dialogs, kNoDuplicatesText);
@@ -304,45 +714,50 @@ void DeleteDuplicates(TKontOsObjects& o) {
         return;
     o.tKontOsDup.First();
     const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Delete);
+    TPassFailures failures(o.dialogs, script->Path());
     TProgressPass pass(o.progress, kDeleteProgressText, o.tKontOsDup.RowCount());
     bool cancelled = false;
-    int done = 0;
-    std::string keyCondition;
-    while (!o.tKontOsDup.Eof()) {
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        if (!KeyCondition(o.tKontOsDup, keyCondition))
-            throw Exception(
-                FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                              o.tKontOsDup.Value("POZ").ToDisplayText()}));
-        // The rows the DELETE is about to take, read with its very condition.
-        o.tKontOs.SetSQL(PairQuery(keyCondition));
-        o.tKontOs.OpenDirect();
-        // A pair whose rows cannot be saved stops the pass before they are deleted.
-        if (!o.tKontOs.Eof()) {
-            try {
-                script->AddRows(keyCondition, o.tKontOs);
-            } catch (const Exception& e) {
-                throw Exception(FormatText(kRowsNotSavedText,
-                                           {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+    std::vector<std::string> untouched;
+    {
+        TPassTransactions transactions(o.hstmtWork.Connection());
+        const int total = o.tKontOsDup.RowCount();
+        int row = 0;
+        while (row < total) {
+            if (o.progress.Cancelled()) {
+                cancelled = true;
+                break;
             }
+            std::vector<TRequest> requests;
+            int end = row;
+            for (; end < total && requests.size() < kPairsPerRead; ++end) {
+                o.tKontOsDup.MoveTo(end);
+                std::string keyCondition;
+                if (!KeyCondition(o.tKontOsDup, keyCondition)) {
+                    // The pairs before it are deleted; it and those after it stay.
+                    if (!requests.empty())
+                        DeleteBatch(o, std::move(requests), *script, failures, untouched);
+                    o.tKontOsDup.MoveTo(end);
+                    throw Exception(
+                        FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                                      o.tKontOsDup.Value("POZ").ToDisplayText()}));
+                }
+                requests.push_back({end, o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ"),
+                                    keyCondition});
+            }
+            if (!DeleteBatch(o, std::move(requests), *script, failures, untouched)) {
+                cancelled = true;
+                break;
+            }
+            for (; row < end; ++row)
+                o.progress.Step(row + 1);
         }
         o.tKontOs.Close();
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        script->Flush();
-        o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
-        o.hstmtWork.Execute();
-        o.tKontOsDup.Next();
-        o.progress.Step(++done);
     }
     o.hstmtWork.Close();
     pass.End();
-    ShowInformation(o.dialogs, cancelled ? kDeleteCancelledText : kDeleteDoneText);
+    std::string closing = cancelled ? kDeleteCancelledText : kDeleteDoneText;
+    if (!untouched.empty())
+        closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched)});
+    ShowInformation(o.dialogs, failures.Closing(closing));
     ListDuplicates(o);
 }

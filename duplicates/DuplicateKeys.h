@@ -35,18 +35,25 @@ extern const char* const kRenumberProgressText;
 extern const char* const kDeleteProgressText;
 extern const char* const kRenumberCancelledText;
 extern const char* const kDeleteCancelledText;
+extern const char* const kPartnersUntouchedText;
+extern const char* const kPairChangedText;
+extern const char* const kNoOutcomeText;
+extern const char* const kPartnerChangedText;
 
 // Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
 void ListDuplicates(TKontOsObjects& o);
-// Renumbers the positions of every subject with a duplicated pair, row by row.
-// Writes each subject's rows into the restore script before its first UPDATE.
+// Renumbers the positions of every partner with a duplicated pair 1, 2, 3… in key
+// order, one UPDATE per row. Partners go in batches: one locked read of many
+// partners, their UPDATEs sent together, one transaction. A partner with a row that
+// fails (each row told) is left wholly as it was. The restore script gets each
+// transaction's changes, on disk, before it commits.
 void RenumberDuplicates(TKontOsObjects& o);
-// Deletes every row of every duplicated pair, each pair read into the restore
-// script before its DELETE.
+// Deletes every row of every duplicated pair, pairs in batches as above, each pair's
+// rows saved from the locked read before its DELETE.
 void DeleteDuplicates(TKontOsObjects& o);
-// Both passes stop before their next statement once the progress says so; what was
-// done stays done (every statement commits on its own), the cancelled message
-// replaces the closing one, and the listing runs again.
+// Both passes stop between batches once the progress says so (or when a statement
+// is cut short by it); each partner is then wholly done or untouched, the cancelled
+// message replaces the closing one, and the listing runs again.
 
 // The condition on SUBJEKT and POZ that names the listing's current pair, as the
 // deleting writes it; false (and condition unspecified) when no condition can name

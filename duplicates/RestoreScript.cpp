@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
@@ -14,26 +20,49 @@
 
 const char* const kRestoreScriptFailedText =
     "Varnostne kopije ni mogoče zapisati v datoteko %s: %s";
+const char* const kRestoreWrongDatabaseText =
+    "Varnostna kopija velja za bazo podatkov %s, ne za to; ni bilo spremenjeno nič.";
+const char* const kRestoreNothingLeftText =
+    "V varnostni kopiji ni ničesar več za razveljavitev: njene vrstice so že take, kot so bile "
+    "pred dejanjem; ni bilo spremenjeno nič.";
+const char* const kRestoreRowMovedText =
+    "Vrstica %s ni več taka, kot jo je pustilo dejanje; ni bilo spremenjeno nič.";
+const char* const kRestoreKeyInUseText =
+    "Ključ vrstice %s je znova v rabi ali pa vrstica ni več taka, kot jo je pustilo dejanje; ni "
+    "bilo spremenjeno nič.";
 
 namespace {
 namespace fs = std::filesystem;
 
-const char kBodyStart[] = "SET XACT_ABORT ON;\nBEGIN TRANSACTION;\n";
-const char kTrailer[] = "COMMIT TRANSACTION;\n";
+const char kTrailer[] = "IF @razveljavljeno = 0 THROW 50003, %s, 1;\nCOMMIT TRANSACTION;\n";
 const int kCountWidth = 10;
+// A literal holds each character that a tool or the server would read otherwise as a
+// private-use stand-in, turned back by REPLACE under a binary collation (no other
+// character compares equal to it there).
+const char32_t kFirstStandIn = 0xE000;
+const char kBinary[] = " COLLATE Latin1_General_BIN2";
 
-// T-SQL joins at most 8000 bytes unless one operand is of a max type; a joined text
-// longer than this (in UTF-8, never fewer bytes than the server counts) starts with
-// an empty max-type literal so that nothing of it is cut.
-const size_t kJoinLimit = 4000;
+// A character that a literal must not hold as it is: a control character (a line
+// break in a literal is changed by editors and tools, and a backslash before one is
+// a line continuation on SQL Server), or "$" (sqlcmd reads "$(" as a variable).
+bool Escaped(unsigned char c) {
+    return c < 0x20 || c == '$';
+}
 
-void AppendText(std::string& out, const std::string& text, bool national) {
-    const char* const open = national ? "N'" : "'";
-    bool control = false;
+void AppendUtf8(std::string& out, char32_t c) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+}
+
+void AppendText(std::string& out, const std::string& text) {
+    bool escaped[128] = {};
+    bool any = false;
     for (char c : text)
-        control = control || static_cast<unsigned char>(c) < 0x20;
-    if (!control) {
-        out += open;
+        if (Escaped(static_cast<unsigned char>(c)))
+            any = escaped[static_cast<unsigned char>(c)] = true;
+    if (!any) {
+        out += "N'";
         for (char c : text) {
             if (c == '\'')
                 out += '\'';
@@ -42,39 +71,41 @@ void AppendText(std::string& out, const std::string& text, bool national) {
         out += '\'';
         return;
     }
-    bool first = true;
-    if (text.size() > kJoinLimit) {
-        out += national ? "CAST(N'' AS nvarchar(max))" : "CAST('' AS varchar(max))";
-        first = false;
+    // A stand-in per escaped character, none that the text holds already.
+    char32_t standIn[128] = {};
+    char32_t next = kFirstStandIn;
+    int count = 0;
+    for (int c = 0; c < 128; ++c) {
+        if (!escaped[c])
+            continue;
+        for (;; ++next) {
+            std::string probe;
+            AppendUtf8(probe, next);
+            if (text.find(probe) == std::string::npos)
+                break;
+        }
+        standIn[c] = next++;
+        ++count;
     }
-    bool inLiteral = false;
+    for (int i = 0; i < count; ++i)
+        out += "REPLACE(";
+    out += "N'";
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20) {
-            if (inLiteral) {
-                out += '\'';
-                inLiteral = false;
-            }
-            if (!first)
-                out += " + ";
-            out += "CHAR(";
-            out += std::to_string(u);
-            out += ')';
-        } else {
-            if (!inLiteral) {
-                if (!first)
-                    out += " + ";
-                out += open;
-                inLiteral = true;
-            }
-            if (c == '\'')
-                out += '\'';
+        if (u < 128 && escaped[u])
+            AppendUtf8(out, standIn[u]);
+        else if (c == '\'')
+            out += "''";
+        else
             out += c;
-        }
-        first = false;
     }
-    if (inLiteral)
-        out += '\'';
+    out += '\'';
+    out += kBinary;
+    for (int c = 0; c < 128; ++c) {
+        if (!escaped[c])
+            continue;
+        out += ", NCHAR(" + std::to_string(standIn[c]) + "), NCHAR(" + std::to_string(c) + "))";
+    }
 }
 
 void AppendFraction(std::string& out, std::uint32_t nanoseconds) {
@@ -98,7 +129,7 @@ void AppendTime(std::string& out, const TDateTime& t) {
 }
 
 void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
-    out += '\'';
+    out += "N'";
     if (sqlType == SQL_TYPE_TIME) {
         AppendTime(out, t);
     } else if (sqlType == SQL_TYPE_DATE) {
@@ -118,14 +149,38 @@ void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
     out += '\'';
 }
 
-// Header values on one comment line each: a line break would end the comment and
-// let the rest run as a statement.
-std::string OneLine(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
+// A value in a comment or a message: one line (a line break would end a comment and
+// let the rest run as a statement), no "$(" for sqlcmd to expand, and not longer than
+// a message can take.
+std::string OneLine(const std::string& text, size_t limit = 0) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (limit && out.size() >= limit) {
+            // Not inside a UTF-8 sequence.
+            while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+                out.pop_back();
+            if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0)
+                out.pop_back();
+            out += "…";
+            break;
+        }
+        out += c < 0x20 ? ' ' : char(c);
+        if (c == '$')
+            out += ' ';
+    }
     return out;
+}
+
+// A message as an N'...' literal: a value of its own, never a line of the file.
+std::string MessageLiteral(const std::string& text) {
+    std::string out = "N'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
 }
 
 std::string CountField(int rows) {
@@ -160,11 +215,12 @@ std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) 
     return out;
 }
 
-std::FILE* OpenForWriting(const fs::path& path) {
+// Never over an existing file: "x" refuses one that is already there.
+std::FILE* CreateExclusively(const fs::path& path) {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
+    return _wfopen(path.c_str(), L"wbx");
 #else
-    return std::fopen(path.c_str(), "wb");
+    return std::fopen(path.c_str(), "wbx");
 #endif
 }
 
@@ -174,6 +230,53 @@ std::string InsertPrefix() {
         out += std::string(i ? ", " : "") + kKontOsColumns[i].Name;
     return out + ") VALUES (";
 }
+
+bool IsLong(short sqlType) {
+    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR ||
+           sqlType == SQL_LONGVARBINARY;
+}
+
+// The table's ten columns of the current row, as literals and as the exact
+// condition; pozOverride replaces POZ in the condition.
+struct TRowImage {
+    std::string Values;    // "v1, v2, …" in the table's column order
+    std::string Condition; // every column as stored
+    std::string Name;      // (Subjekt, Poz) and the contact, for messages
+};
+
+int FieldOf(const TwwOEDataSet& rows, const char* name) {
+    const int field = rows.FindField(name);
+    if (field < 0)
+        rows.RaiseFieldNotFound(name);
+    return field;
+}
+
+TRowImage Image(const TwwOEDataSet& rows, const std::optional<int>* poz) {
+    TRowImage image;
+    for (size_t i = 0; i < kKontOsColumnCount; ++i) {
+        const char* name = kKontOsColumns[i].Name;
+        const int field = FieldOf(rows, name);
+        const short type = rows.Fields()[size_t(field)].SqlType;
+        TValue value = rows.StoredValueAt(field);
+        if (poz && std::string(name) == "POZ")
+            value = *poz ? TValue::Integer(**poz) : TValue::Null();
+        if (i)
+            image.Values += ", ";
+        AppendRestoreLiteral(image.Values, value, type);
+        if (i)
+            image.Condition += " AND ";
+        AppendExactCondition(image.Condition, name, value, type);
+    }
+    const std::string position = [&] {
+        if (poz)
+            return *poz ? std::to_string(**poz) : std::string("NULL");
+        return rows.StoredValueAt(FieldOf(rows, "POZ")).ToDisplayText();
+    }();
+    image.Name = "(" + OneLine(rows.StoredValueAt(FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) +
+                 ", " + position + ", " +
+                 OneLine(rows.StoredValueAt(FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
+    return image;
+}
 } // namespace
 
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) {
@@ -182,7 +285,7 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
         out += "NULL";
         break;
     case TValueKind::String:
-        AppendText(out, value.AsString(), value.IsNational());
+        AppendText(out, value.AsString());
         break;
     case TValueKind::SmallInt:
     case TValueKind::Integer:
@@ -198,6 +301,7 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
         if (!std::isfinite(value.AsFloat()))
             throw Exception("Vrednosti " + FloatText(value.AsFloat()) +
                             " ni mogoče zapisati v varnostno kopijo.");
+        // 17 significant digits name every double exactly.
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.17g", value.AsFloat());
         out += buffer;
@@ -209,9 +313,28 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
     }
 }
 
+void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
+                          short sqlType) {
+    if (value.IsNull()) {
+        out += column + " IS NULL";
+        return;
+    }
+    if (value.Kind() == TValueKind::String) {
+        out += IsLong(sqlType) ? "CAST(" + column + " AS nvarchar(max))" : column;
+        out += kBinary;
+        out += " = ";
+    } else if (value.Kind() == TValueKind::Bytes && IsLong(sqlType)) {
+        out += "CAST(" + column + " AS varbinary(max)) = ";
+    } else {
+        out += column + " = ";
+    }
+    AppendRestoreLiteral(out, value, sqlType);
+}
+
 TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
                                const std::string& dataSource, const std::string& database,
-                               std::time_t now) {
+                               std::time_t now)
+    : action_(action) {
     const std::tm when = LocalTime(now);
     const bool renumber = action == TRestoreAction::Renumber;
     const std::string stem = Stamp(when, '_', '-') + (renumber ? "_popravljanje" : "_brisanje");
@@ -219,18 +342,19 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
         throw Exception(FormatText(kRestoreScriptFailedText,
                                    {stem + ".sql", "mapa za varnostne kopije ni znana"}));
     const fs::path dir = fs::u8path(folder);
-    fs::path path = dir / fs::u8path(stem + ".sql");
     std::error_code error;
-    // Two passes within a second must not share a file: an older copy is never overwritten.
-    for (int n = 2; fs::exists(path, error); ++n)
-        path = dir / fs::u8path(stem + "_" + std::to_string(n) + ".sql");
-    path_ = path.u8string();
     fs::create_directories(dir, error);
+    fs::path path = dir / fs::u8path(stem + ".sql");
+    path_ = path.u8string();
     if (error)
         throw Exception(FormatText(kRestoreScriptFailedText, {path_, error.message()}));
-    file_ = OpenForWriting(path);
-    if (!file_)
-        Fail(errno);
+    // Two passes within a second must not share a file: an older copy is never overwritten.
+    for (int n = 2; !(file_ = CreateExclusively(path)); ++n) {
+        if (errno != EEXIST || n > 1000)
+            Fail(errno);
+        path = dir / fs::u8path(stem + "_" + std::to_string(n) + ".sql");
+        path_ = path.u8string();
+    }
     // Each write goes straight to the system, so a failed one leaves nothing behind
     // in a buffer to come out later at a place it does not belong.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -248,17 +372,30 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     countAt_ = long(header.size());
     header += CountField(0) + "\n";
     header += "--\n";
-    header += renumber ? "-- Skripta za vsakega partnerja, ki ga je dejanje obdelalo, izbriše vse "
-                         "njegove vrstice\n"
-                       : "-- Skripta za vsak ključ (Subjekt, Poz), ki ga je dejanje obdelalo, "
-                         "izbriše vse njegove vrstice\n";
-    header += "-- in vstavi shranjene, kakršne so bile pred dejanjem. Zato razveljavi tudi vsako\n";
-    header +=
-        "-- poznejšo spremembo shranjenih vrstic. Vse teče v eni transakciji: ob napaki se ne\n";
-    header += "-- spremeni nič. Besedilo je v UTF-8 (sqlcmd: -f 65001).\n";
-    header += kBodyStart;
+    header += renumber ? "-- Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje "
+                         "spremenilo, in ne spremeni\n"
+                       : "-- Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne "
+                         "spremeni\n";
+    header += "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo "
+              "dejanje;\n";
+    header += "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v "
+              "bazi\n";
+    header += "-- podatkov zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+    header += "-- Zagon: sqlcmd -b -f 65001 -i DATOTEKA (besedilo je v UTF-8), ali v programu\n";
+    header += "-- gumb \"Obnovi iz varnostne kopije …\".\n";
+    header += "SET XACT_ABORT ON;\n";
+    header += "SET NOCOUNT ON;\n";
+    header += "DECLARE @razveljavljeno int, @stanje int;\n";
+    header += "SET @razveljavljeno = 0;\n";
+    std::string databaseLiteral;
+    AppendRestoreLiteral(databaseLiteral, TValue::String(database), SQL_VARCHAR);
+    header += "IF DB_NAME() <> " + databaseLiteral + " THROW 50001, " +
+              MessageLiteral(FormatText(kRestoreWrongDatabaseText, {OneLine(database, 128)})) +
+              ", 1;\n";
+    header += "BEGIN TRANSACTION;\n";
     bodyEnd_ = long(header.size());
-    if (!WriteAt(0, header + kTrailer))
+    if (!WriteAt(0, header + FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)})) ||
+        !Sync())
         Fail(errno);
 }
 
@@ -276,59 +413,128 @@ bool TRestoreScript::WriteAt(long offset, const std::string& text) {
            std::fwrite(text.data(), 1, text.size(), file_) == text.size();
 }
 
-void TRestoreScript::AddRows(const std::string& condition, TwwOEDataSet& rows) {
+bool TRestoreScript::Sync() {
+    if (std::fflush(file_) != 0)
+        return false;
+#ifdef _WIN32
+    return _commit(_fileno(file_)) == 0;
+#else
+    return fsync(fileno(file_)) == 0;
+#endif
+}
+
+void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows,
+                                   const std::optional<int>& oldPosition) {
+    TEntry e;
+    const TRowImage after = Image(rows, nullptr);
+    const TRowImage before = Image(rows, &oldPosition);
+    e.After = after.Condition;
+    e.Before = before.Condition;
+    e.Name = after.Name;
+    e.Undo = "UPDATE TOP (1) KontOs SET POZ = " +
+             (oldPosition ? std::to_string(*oldPosition) : std::string("NULL")) + " WHERE " +
+             after.Condition + ";\n";
+    pending_.push_back(std::move(e));
+}
+
+void TRestoreScript::Check(const TwwOEDataSet& rows) {
+    Image(rows, nullptr);
+}
+
+void TRestoreScript::AddDeleted(const std::string& keyCondition, TwwOEDataSet& rows, int first,
+                                int count) {
     static const std::string prefix = InsertPrefix();
-    rows.First();
-    int fields[kKontOsColumnCount];
-    for (size_t i = 0; i < kKontOsColumnCount; ++i) {
-        fields[i] = rows.FindField(kKontOsColumns[i].Name);
-        if (fields[i] < 0)
-            rows.RaiseFieldNotFound(kKontOsColumns[i].Name);
+    std::vector<TEntry> entries;
+    for (int r = first; r < first + count; ++r) {
+        rows.MoveTo(r);
+        TEntry e;
+        const TRowImage image = Image(rows, nullptr);
+        e.Before = image.Condition;
+        e.Name = image.Name;
+        e.Undo = prefix + image.Values + ");\n";
+        entries.push_back(std::move(e));
     }
-    const size_t before = pending_.size();
-    const int rowsBefore = rows_;
-    try {
-        pending_ += "DELETE FROM KontOs WHERE ";
-        pending_ += condition;
-        pending_ += ";\n";
-        for (; !rows.Eof(); rows.Next()) {
-            pending_ += prefix;
-            for (size_t i = 0; i < kKontOsColumnCount; ++i) {
-                if (i)
-                    pending_ += ", ";
-                AppendRestoreLiteral(pending_, rows.StoredValueAt(fields[i]),
-                                     rows.Fields()[size_t(fields[i])].SqlType);
-            }
-            pending_ += ");\n";
-            ++rows_;
+    if (entries.empty())
+        return;
+    entries.front().Key = keyCondition;
+    for (TEntry& e : entries)
+        pending_.push_back(std::move(e));
+}
+
+void TRestoreScript::Discard() {
+    pending_.clear();
+}
+
+// One block: which state its first row is in decides; every other row must be in the
+// same one. 1: as the pass left it, to be put back; 2: as before the pass, passed over.
+std::string TRestoreScript::Block() const {
+    std::string out = "-- Transakcija: " + std::to_string(pending_.size()) + " vrstic\n";
+    const bool renumber = action_ == TRestoreAction::Renumber;
+    auto moved = [&](const TEntry& e) {
+        return MessageLiteral(FormatText(renumber ? kRestoreRowMovedText : kRestoreKeyInUseText,
+                                         {e.Name}));
+    };
+    auto exists = [](const std::string& condition) {
+        return "EXISTS (SELECT 1 FROM KontOs WHERE " + condition + ")";
+    };
+    // Renumbering: a row as the pass left it is there exactly once (its partner's
+    // positions are unique), and a row put back is at its old position, the one it
+    // left no more. Deleting: no row carries a deleted pair's key, or every row of the
+    // pair is there again.
+    auto stateOf = [&](const TEntry& e) {
+        if (renumber)
+            return "CASE WHEN (SELECT COUNT(*) FROM KontOs WHERE " + e.After +
+                   ") = 1 THEN 1 WHEN NOT " + exists(e.After) + " AND " + exists(e.Before) +
+                   " THEN 2 ELSE 0 END";
+        return "CASE WHEN NOT " + exists(e.Key) + " THEN 1 WHEN " + exists(e.Before) +
+               " THEN 2 ELSE 0 END";
+    };
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        const TEntry& e = pending_[i];
+        if (i == 0) {
+            out += "SET @stanje = " + stateOf(e) + ";\n";
+            out += "IF @stanje = 0 THROW 50002, " + moved(e) + ", 1;\n";
+            if (!renumber)
+                continue;
+        } else if (renumber || !e.Key.empty()) {
+            out += "IF " + stateOf(e) + " <> @stanje THROW 50002, " + moved(e) + ", 1;\n";
         }
-    } catch (...) {
-        // All of the rows or none: a DELETE without every row it takes would lose some.
-        pending_.resize(before);
-        rows_ = rowsBefore;
-        rows.First();
-        throw;
+        if (!renumber)
+            out += "IF @stanje = 2 AND NOT " + exists(e.Before) + " THROW 50002, " + moved(e) +
+                   ", 1;\n";
     }
-    rows.First();
+    out += "IF @stanje = 1\nBEGIN\n";
+    // Renumbered rows go back in the reverse order of their changes.
+    if (renumber) {
+        for (size_t i = pending_.size(); i-- > 0;)
+            out += pending_[i].Undo;
+    } else {
+        for (const TEntry& e : pending_)
+            out += e.Undo;
+    }
+    out += "SET @razveljavljeno = @razveljavljeno + 1;\nEND;\n";
+    return out;
 }
 
 void TRestoreScript::Flush() {
     if (pending_.empty())
         return;
-    const std::string body = pending_ + kTrailer;
-    if (WriteAt(bodyEnd_, body) && WriteAt(countAt_, CountField(rows_)) &&
-        std::fflush(file_) == 0) {
-        bodyEnd_ += long(pending_.size());
+    const std::string block = Block();
+    const std::string trailer = FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)});
+    const int rows = rowsFlushed_ + int(pending_.size());
+    if (WriteAt(bodyEnd_, block + trailer) && WriteAt(countAt_, CountField(rows)) && Sync()) {
+        bodyEnd_ += long(block.size());
         pending_.clear();
-        rowsFlushed_ = rows_;
+        rowsFlushed_ = rows;
         return;
     }
     const int error = errno;
     // Back to the script the last flush left, as far as the system lets us.
     std::clearerr(file_);
-    WriteAt(bodyEnd_, kTrailer);
+    WriteAt(bodyEnd_, trailer);
     WriteAt(countAt_, CountField(rowsFlushed_));
     std::error_code ignored;
-    fs::resize_file(fs::u8path(path_), std::uintmax_t(bodyEnd_) + sizeof kTrailer - 1, ignored);
+    fs::resize_file(fs::u8path(path_), std::uintmax_t(bodyEnd_) + trailer.size(), ignored);
+    Sync();
     Fail(error);
 }

@@ -1,10 +1,19 @@
 #pragma once
-// The restore script a pass writes before it changes anything: T-SQL that puts the
-// rows the pass is about to change back as they were read, in one transaction.
+// The restore script of a pass: T-SQL that undoes exactly the changes the pass
+// committed, and nothing else. Each transaction of the pass is one block of it,
+// written and handed to the disk before that transaction commits. A block first
+// checks that its rows are still as the pass left them, then puts them back: a
+// renumbered row, named by every column as the pass left it, gets its old position
+// again; a deleted row is inserted again. A block whose rows stand as they were
+// before the pass (its transaction never committed, or the script already ran) is
+// passed over; anything else stops the whole script before it has changed anything
+// that stays changed.
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TValue;
 class TwwOEDataSet;
@@ -12,20 +21,31 @@ class TwwOEDataSet;
 enum class TRestoreAction { Renumber, Delete };
 
 extern const char* const kRestoreScriptFailedText;
+extern const char* const kRestoreWrongDatabaseText;
+extern const char* const kRestoreNothingLeftText;
+extern const char* const kRestoreRowMovedText;
+extern const char* const kRestoreKeyInUseText;
 
-// Appends the value as a T-SQL literal for a column of that ODBC type (national
-// text N'...', NULL, numbers, 0x... for bytes, date-times in ISO 8601 with a T,
-// which SQL Server reads alike under every language and date format). Control
-// characters are joined in as CHAR(n): a literal never holds a line break, so a
-// backslash before one cannot turn into a line continuation, and every statement
-// stays on one line.
+// Appends the value as a T-SQL literal for a column of that ODBC type: text as one
+// N'...' operand whatever it holds (control characters and "$" travel as private-use
+// stand-ins that REPLACE turns back, so the file has no line break inside a literal,
+// no backslash before a line break, and nothing sqlcmd takes for a variable), NULL,
+// numbers, 0x... for bytes, date-times in ISO 8601 with a T, which SQL Server reads
+// alike under every language and date format.
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType);
+
+// Appends "column <matches> value" that holds for exactly that stored value: texts
+// compared by their characters (binary collation, letter case counts), long texts
+// through nvarchar(max) so that text and ntext columns compare too, NULL as IS NULL.
+void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
+                          short sqlType);
 
 class TRestoreScript {
 public:
-    // Creates the folder when missing and a new file in it, named after the time and
-    // the action, holding the header and an empty transaction. Raises, naming the file
-    // and the reason, when it cannot.
+    // Creates the folder when missing and a new file in it (never over an existing
+    // one), named after the time and the action, holding the header, the check of the
+    // database, and an empty transaction. Raises, naming the file and the reason, when
+    // it cannot.
     TRestoreScript(const std::string& folder, TRestoreAction action, const std::string& dataSource,
                    const std::string& database, std::time_t now);
     ~TRestoreScript();
@@ -34,30 +54,46 @@ public:
 
     // UTF-8, as the folder was given.
     const std::string& Path() const { return path_; }
-    int RowCount() const { return rows_; }
+    // Rows the flushed blocks put back.
+    int RowCount() const { return rowsFlushed_; }
 
-    // Saves every row of the dataset, read with condition: a DELETE of what the
-    // condition names, then an INSERT of each row with the table's ten columns, so the
-    // script puts back exactly the rows saved, whatever happened to them later. The
-    // first row is current afterwards. A row that cannot be written out raises
-    // (EDatabaseError, or Exception for a value no literal holds) and adds nothing.
-    void AddRows(const std::string& condition, TwwOEDataSet& rows);
+    // The current row of rows as the renumbering left it: it gets oldPosition back.
+    // Rows are added in the order the pass gave them their final positions, and are
+    // put back in the reverse order. The row's partner names the block in its comment.
+    void AddRenumbered(const TwwOEDataSet& rows, const std::optional<int>& oldPosition);
+    // Rows first… of rows, all of one deleted pair, which keyCondition names the way the
+    // deleting named it; the rows are inserted again.
+    void AddDeleted(const std::string& keyCondition, TwwOEDataSet& rows, int first, int count);
+    // Raises, as Add… would, when the current row could not be written into a script.
+    static void Check(const TwwOEDataSet& rows);
+    // Forgets what was added since the last flush: its transaction was rolled back.
+    void Discard();
 
-    // Puts what was added since the last flush into the file, before the closing
-    // COMMIT, updates the row count of the header, and hands it all to the system.
-    // Raises (naming the file and the reason) when it cannot; the file then keeps
-    // what the last flush left, a whole script.
+    // Puts what was added since the last flush into the file as one block, before the
+    // closing statements, updates the row count of the header, and waits until the
+    // disk holds it all. Raises (naming the file and the reason) when it cannot; the
+    // file then keeps what the last flush left, a whole script.
     void Flush();
 
 private:
+    struct TEntry {
+        std::string After;  // condition: the row as the pass left it
+        std::string Before; // condition: the row as it was before the pass
+        std::string Undo;   // the statement that puts it back
+        std::string Name;   // the row in the script's messages
+        std::string Key;    // deleting: the pair's key condition, on its first row only
+    };
+
+    TRestoreAction action_;
     std::string path_;
     std::FILE* file_ = nullptr;
-    std::string pending_;
-    long bodyEnd_ = 0; // where the closing COMMIT starts
+    std::vector<TEntry> pending_;
+    long bodyEnd_ = 0; // where the closing statements start
     long countAt_ = 0; // where the header's row count stands
-    int rows_ = 0;     // added
     int rowsFlushed_ = 0;
 
     [[noreturn]] void Fail(int error);
     bool WriteAt(long offset, const std::string& text);
+    bool Sync();
+    std::string Block() const;
 };

@@ -92,6 +92,7 @@ void THdbc::Disconnect() {
     if (!OdbcSucceeded(rc))
         RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
     connected_ = false;
+    autoCommit_ = true;
 }
 
 std::string THdbc::ConnectionString() const {
@@ -109,6 +110,41 @@ std::string THdbc::DatabaseName() const {
     return reinterpret_cast<const char*>(name);
 }
 
+void THdbc::SetAutoCommit(bool on) {
+    Connect();
+    const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    SQLRETURN rc =
+        SQLSetConnectAttr(handle_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0);
+    if (!OdbcSucceeded(rc))
+        RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
+    autoCommit_ = on;
+}
+
+void THdbc::Commit() {
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_COMMIT);
+    if (!OdbcSucceeded(rc))
+        RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
+}
+
+void THdbc::Rollback() {
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+    if (!OdbcSucceeded(rc))
+        RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
+}
+
+void THdbc::RollbackSilently() noexcept {
+    if (handle_ == SQL_NULL_HDBC || !connected_) {
+        autoCommit_ = true;
+        return;
+    }
+    if (!autoCommit_) {
+        SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+        SQLSetConnectAttr(handle_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0);
+        autoCommit_ = true;
+    }
+}
+
 void THdbc::TearDown() noexcept {
     for (THstmt* s : std::vector<THstmt*>(statements_))
         s->ReleaseSilently();
@@ -120,6 +156,7 @@ void THdbc::TearDown() noexcept {
     }
     handle_ = SQL_NULL_HDBC;
     connected_ = false;
+    autoCommit_ = true;
 }
 
 void THdbc::Attach(THstmt* statement) {

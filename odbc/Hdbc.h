@@ -41,6 +41,17 @@ public:
     // when not connected or the driver cannot say. Asks the driver, not the server.
     std::string DatabaseName() const;
 
+    // Transactions under the program's control: with auto-commit off every statement
+    // joins the transaction in flight until Commit or Rollback ends it. The connection
+    // opens first when needed.
+    void SetAutoCommit(bool on);
+    bool AutoCommit() const { return autoCommit_; }
+    void Commit();
+    void Rollback();
+    // Rollback and auto-commit back on, raising nothing: for a unit of work ended by
+    // an error, whose own error is the one to show.
+    void RollbackSilently() noexcept;
+
     // Gives up the connection without raising anything: statements release their
     // handles (their datasets closed first), the link is cut and the handle freed.
     void TearDown() noexcept;
@@ -58,6 +69,7 @@ public:
 private:
     SQLHDBC handle_ = SQL_NULL_HDBC;
     bool connected_ = false;
+    bool autoCommit_ = true;
     std::vector<THstmt*> statements_;
     int allocations_ = 0;
     std::uint64_t id_;

@@ -66,6 +66,63 @@ void THstmt::Execute() {
     AfterExecute(rc);
 }
 
+std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string>& statements) {
+    std::vector<TOutcome> outcomes(statements.size());
+    if (statements.empty())
+        return outcomes;
+    std::string text;
+    for (const std::string& s : statements) {
+        text += s;
+        text += ";\n";
+    }
+    SQLHSTMT h = Handle();
+    if (resultOpen_)
+        Close();
+    sql_ = text;
+    SQLRETURN rc =
+        SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    lastExecute_ = rc;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (i > 0) {
+            rc = SQLMoreResults(h);
+            if (rc == SQL_NO_DATA)
+                break; // the server said no more: the rest never ran
+        }
+        TOutcome& o = outcomes[i];
+        if (rc == SQL_ERROR) {
+            o.Records = ReadDiagRecords(rc, SQL_HANDLE_STMT, h);
+            // A lost link leaves nothing to read; the caller decides what was done.
+            for (const TDiagRecord& r : o.Records)
+                if (r.SqlState.compare(0, 2, "08") == 0) {
+                    SQLFreeStmt(h, SQL_CLOSE);
+                    throw EODBC(rc, o.Records, SQL_HANDLE_STMT, connection_.Id());
+                }
+            o.Arrived = true;
+            o.Failed = true;
+            continue;
+        }
+        if (rc == SQL_NO_DATA) { // a change that matched no row
+            o.Arrived = true;
+            continue;
+        }
+        if (!OdbcSucceeded(rc)) {
+            // Anything else (a handle gone, a function sequence error) ends the batch.
+            SQLFreeStmt(h, SQL_CLOSE);
+            Raise(rc);
+        }
+        SQLLEN count = 0;
+        if (!OdbcSucceeded(SQLRowCount(h, &count)))
+            count = 0;
+        o.Arrived = true;
+        o.Rows = count < 0 ? 0 : count;
+    }
+    // Whatever is left (results past the last statement) is discarded.
+    SQLFreeStmt(h, SQL_CLOSE);
+    resultOpen_ = false;
+    lastExecute_ = SQL_SUCCESS;
+    return outcomes;
+}
+
 void THstmt::Prepare() {
     SQLHSTMT h = Handle();
     SQLRETURN rc =

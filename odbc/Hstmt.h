@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "Exceptions.h"
 
 #include "OdbcApi.h"
 
@@ -33,6 +36,19 @@ public:
     void Close();
     // Rows the last Execute changed (0 when it reported SQL_NO_DATA).
     SQLLEN RowCount();
+
+    // Sends the statements as one batch in one round trip and reads each one's own
+    // outcome in turn (SQLMoreResults), in the order sent. A statement whose outcome
+    // never came (the server ended the batch early) keeps Arrived false. Raises only
+    // when the batch could not be sent at all or its link failed; every statement's own
+    // error is kept in its outcome.
+    struct TOutcome {
+        bool Arrived = false;
+        bool Failed = false;
+        SQLLEN Rows = 0; // rows changed, when it arrived and did not fail
+        std::vector<TDiagRecord> Records; // the server's diagnostics, when it failed
+    };
+    std::vector<TOutcome> ExecuteBatch(const std::vector<std::string>& statements);
 
     // Prepared execution, for the query datasets.
     void Prepare();

@@ -29,6 +29,12 @@ public:
         ShowMessageBox(text, mtInformation, mbOK);
         return {};
     }
+    // A restore script to run, picked by the user in a file dialog opened in folder
+    // (UTF-8); empty when the user picked none.
+    virtual std::string ChooseRestoreScript(const std::string& folder) {
+        (void)folder;
+        return {};
+    }
 };
 
 // The two boxes the program uses.

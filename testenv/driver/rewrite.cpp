@@ -560,15 +560,109 @@ std::string leadingKeyword(const std::string& sql) {
     return word;
 }
 
-std::string rewriteStatement(const std::string& original) {
+namespace {
+// SELECT ... FROM T WITH (UPDLOCK, HOLDLOCK) ...  ->  SELECT ... FROM T ... FOR UPDATE:
+// the lock a T-SQL read takes on the rows it returns until the transaction ends.
+// PostgreSQL locks the rows it returns; it cannot lock rows not there yet, which the
+// tests that need that run on the T-SQL lane.
+std::string rewriteLockingRead(const std::string& sql) {
+    const Scanner sc(sql);
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            i = sc.skipQuoted(i);
+            continue;
+        }
+        if (sc.commentAt(i)) {
+            i = sc.skipComment(i);
+            continue;
+        }
+        if (isIdentStart(c)) {
+            if (sc.keywordAt(i, "WITH")) {
+                size_t p = sc.skipBlanks(i + 4);
+                if (p < sql.size() && sql[p] == '(') {
+                    p = sc.skipBlanks(p + 1);
+                    if (sc.keywordAt(p, "UPDLOCK")) {
+                        p = sc.skipBlanks(p + 7);
+                        if (p < sql.size() && sql[p] == ',')
+                            p = sc.skipBlanks(p + 1);
+                        if (sc.keywordAt(p, "HOLDLOCK"))
+                            p = sc.skipBlanks(p + 8);
+                        if (p < sql.size() && sql[p] == ')') {
+                            size_t end = sql.size();
+                            while (end > p && (isSpace(sql[end - 1]) || sql[end - 1] == ';'))
+                                --end;
+                            return sql.substr(0, i) + sql.substr(p + 1, end - p - 1) +
+                                   " FOR UPDATE" + sql.substr(end);
+                        }
+                    }
+                }
+            }
+            i = sc.wordEnd(i);
+            continue;
+        }
+        ++i;
+    }
+    return sql;
+}
+
+std::string rewriteOne(const std::string& original) {
     const std::string sql = rewriteScriptForms(dropNationalPrefixes(original));
     const Scanner sc(sql);
     const size_t i = sc.skipBlanks(0);
     if (sc.keywordAt(i, "UPDATE"))
         return rewriteUpdateTop(sql, sc, i);
-    if (sc.keywordAt(i, "SELECT"))
-        return rewriteSelectList(sql, sc, i);
+    if (sc.keywordAt(i, "SELECT")) {
+        const std::string unlocked = rewriteLockingRead(sql);
+        const Scanner scanner(unlocked);
+        return rewriteSelectList(unlocked, scanner, scanner.skipBlanks(0));
+    }
     return sql;
+}
+} // namespace
+
+std::vector<std::string> splitStatements(const std::string& sql) {
+    const Scanner sc(sql);
+    std::vector<std::string> out;
+    size_t begin = 0;
+    int depth = 0;
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            i = sc.skipQuoted(i);
+            continue;
+        }
+        if (sc.commentAt(i)) {
+            i = sc.skipComment(i);
+            continue;
+        }
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (c == ';' && depth == 0) {
+            out.push_back(sql.substr(begin, i + 1 - begin));
+            begin = i + 1;
+        }
+        ++i;
+    }
+    if (sc.skipBlanks(begin) < sql.size() || out.empty())
+        out.push_back(sql.substr(begin));
+    else
+        out.back() += sql.substr(begin);
+    return out;
+}
+
+std::string rewriteStatement(const std::string& original) {
+    const std::vector<std::string> statements = splitStatements(original);
+    if (statements.size() == 1)
+        return rewriteOne(original);
+    std::string out;
+    for (const std::string& statement : statements)
+        out += rewriteOne(statement);
+    return out;
 }
 
 } // namespace testdrv

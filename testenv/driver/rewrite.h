@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testdrv {
 
@@ -32,9 +33,16 @@ namespace testdrv {
 //   SET XACT_ABORT ON (or OFF)   ->  a comment: PostgreSQL gives up a transaction
 //                                   at its first error anyway
 // BEGIN TRANSACTION and COMMIT TRANSACTION mean the same on both servers.
+// A read that locks its rows the T-SQL way, SELECT … FROM T WITH (UPDLOCK, HOLDLOCK)
+// …, loses the hint and ends in FOR UPDATE.
+// A batch of several statements is rewritten statement by statement.
 // Everything else, string literals above all, is returned byte for byte.
 // The text is UTF-8 (or any ASCII-compatible encoding).
 std::string rewriteStatement(const std::string& sql);
+
+// The statements of a batch, split at each ";" outside literals, quoted names,
+// comments and parentheses, each with its ";" (text after the last one joins it).
+std::vector<std::string> splitStatements(const std::string& sql);
 
 // The statement's first word, in capitals, after any blanks, comments and
 // opening parentheses ("(select 1)" -> "SELECT"); empty if it starts otherwise.

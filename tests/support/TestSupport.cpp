@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -12,6 +14,8 @@
 int TScriptedDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind,
                                      TMsgDlgButtons buttons) {
     Shown.push_back({text, kind, buttons});
+    if (OnShow)
+        OnShow(text);
     if (kind == mtConfirmation) {
         if (Answers.empty())
             return mrCancel;
@@ -177,6 +181,18 @@ std::string TableRows(TTestDb& db) {
         columns += std::string(", coalesce(") + c + ", 'NULL')";
     return Joined(
         db.Rows("SELECT " + columns + " FROM KontOs ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"));
+}
+
+std::string ExactRows(TTestDb& db) {
+    std::string columns;
+    for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})
+        columns += std::string(columns.empty() ? "" : ", ") + Lane().BytesOf(c);
+    columns += ", POZ";
+    for (const char* c : {"DATUMZAP", "DATUMSPRE"})
+        columns += ", " + Lane().TimeOf(c);
+    auto rows = db.Rows("SELECT " + columns + " FROM KontOs");
+    std::sort(rows.begin(), rows.end());
+    return Joined(rows);
 }
 
 void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count) {

@@ -3,6 +3,7 @@
 // the test's own to the private test database.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,15 @@ class TScriptedDialogs : public IDialogs {
 public:
     std::vector<TShownBox> Shown;
     std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
+    // Runs as each box is shown, before it is answered: a test acts while a pass waits.
+    std::function<void(const std::string&)> OnShow;
+    std::string ChosenScript;   // what the restore's file dialog answers
+    std::string AskedFolder;    // where it was opened
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    std::string ChooseRestoreScript(const std::string& folder) override {
+        AskedFolder = folder;
+        return ChosenScript;
+    }
     std::vector<std::string> Texts() const;
 };
 
@@ -89,6 +98,9 @@ void RunScript(THdbc& hdbc, const std::string& path);
 // Every row of KontOs, all ten columns, sorted, each cell exactly as stored (dates
 // to the microsecond, NULL told from empty), one line per row.
 std::string TableRows(TTestDb& db);
+// The same on either lane: texts by their stored bytes, dates to their last stored
+// digit (Lane().BytesOf, Lane().TimeOf).
+std::string ExactRows(TTestDb& db);
 
 #define REQUIRE_TEST_DATABASE()                                                                    \
     do {                                                                                           \

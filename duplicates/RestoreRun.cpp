@@ -1,0 +1,84 @@
+#include "RestoreRun.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Exceptions.h"
+#include "Hstmt.h"
+
+const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";
+const char* const kConfirmRestoreText =
+    "Ali res želite obnoviti vrstice iz te varnostne kopije?\n\n%s";
+const char* const kNotARestoreScriptText =
+    "Datoteka %s ni varnostna kopija, ki bi jo zapisal program PopraviKljuce.";
+
+namespace {
+const char kFirstLine[] =
+    "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.";
+// The header lines the confirmation shows, by their beginnings.
+const char* const kShownLines[] = {"-- Zapisana: ", "-- Vir podatkov: ", "-- Baza podatkov: ",
+                                   "-- Dejanje: ", "-- Vrstic v kopiji: "};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in)
+        throw Exception(FormatText(kNotARestoreScriptText, {path}));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+std::string RestoreScriptHeader(const std::string& path) {
+    std::istringstream in(ReadWhole(path));
+    std::string line, out;
+    if (!std::getline(in, line) || line != kFirstLine)
+        throw Exception(FormatText(kNotARestoreScriptText, {path}));
+    while (std::getline(in, line) && line.compare(0, 2, "--") == 0) {
+        for (const char* shown : kShownLines) {
+            if (line.compare(0, std::char_traits<char>::length(shown), shown) != 0)
+                continue;
+            std::string text = line.substr(3);
+            // The row count stands right-aligned in a fixed width.
+            const size_t colon = text.find(':');
+            const size_t value = text.find_first_not_of(' ', colon + 1);
+            if (colon != std::string::npos && value != std::string::npos)
+                text = text.substr(0, colon + 1) + " " + text.substr(value);
+            out += (out.empty() ? "" : "\n") + text;
+        }
+    }
+    return out;
+}
+
+void RunRestoreScript(THstmt& statement, const std::string& path) {
+    statement.SetSQL(ReadWhole(path));
+    statement.Execute();
+    for (;;) {
+        const SQLRETURN rc = SQLMoreResults(statement.Handle());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!OdbcSucceeded(rc))
+            statement.Raise(rc);
+    }
+    statement.Close();
+}
+
+void RestoreFromBackup(TKontOsObjects& o) {
+    const std::string path = o.dialogs.ChooseRestoreScript(o.RestoreFolder);
+    if (path.empty())
+        return;
+    if (!Confirm(o.dialogs, FormatText(kConfirmRestoreText, {RestoreScriptHeader(path)})))
+        return;
+    try {
+        RunRestoreScript(o.hstmtWork, path);
+        ShowInformation(o.dialogs, kRestoreDoneText);
+    } catch (const EODBC& e) {
+        // The script refused (or the server did): it changed nothing, and says why.
+        o.hstmtWork.Close();
+        if (e.IsConnectionError())
+            throw;
+        ShowInformation(o.dialogs, e.what());
+    }
+    ListDuplicates(o);
+}

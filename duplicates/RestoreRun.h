@@ -1,0 +1,27 @@
+#pragma once
+// Running a restore script from the program: the user picks one of the scripts the
+// passes wrote, sees its header, and the script runs on the current connection as
+// one batch, as sqlcmd runs it.
+
+#include <string>
+
+#include "DuplicateKeys.h"
+
+class THstmt;
+
+extern const char* const kRestoreDoneText;
+extern const char* const kConfirmRestoreText;
+extern const char* const kNotARestoreScriptText;
+
+// The header lines of a script the program wrote (when, data source, database,
+// action, rows), as the confirmation shows them. Raises, naming the file, when it
+// cannot be read or is not such a script.
+std::string RestoreScriptHeader(const std::string& path);
+
+// Sends the whole file as one batch and reads every result; the server's first error
+// is raised as the database error (the script then changed nothing).
+void RunRestoreScript(THstmt& statement, const std::string& path);
+
+// "Obnovi iz varnostne kopije …": a file from the restore folder, its header
+// confirmed, the script run, the outcome told, and the pairs listed again.
+void RestoreFromBackup(TKontOsObjects& o);

@@ -1,0 +1,582 @@
+// Whole partners and exact undo: the order a partner's rows take their places in,
+// partners left wholly as they were when one of their rows fails, and the restore
+// script of each pass run back on the server.
+//
+// Running a restore script needs a T-SQL server: the script is one T-SQL batch with
+// its own control flow (DECLARE, IF, THROW, DB_NAME(), UPDATE TOP, COLLATE), which
+// the PostgreSQL lane's driver does not translate. Those cases say so and run on the
+// T-SQL lane; the passes themselves run on both.
+#include <QtTest>
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <map>
+
+#include "DataSet.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "PassFailures.h"
+#include "RenumberPlan.h"
+#include "RestoreRun.h"
+#include "RestoreScript.h"
+#include "TestSupport.h"
+
+namespace {
+using Texts = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "position:name/remark,..." of a subject's rows by position, the same text on both
+// servers.
+std::string Positions(TTestDb& db, const std::string& subject) {
+    auto rows = db.Rows("SELECT POZ, KONTOSEBA, OPOMBA FROM KontOs WHERE SUBJEKT = " +
+                        Lane().Text(QString::fromStdString(subject)));
+    const auto order = [](const std::vector<std::string>& r) {
+        return std::make_tuple(r[0] == "NULL" ? LLONG_MAX : std::stoll(r[0]), r[1], r[2]);
+    };
+    std::sort(rows.begin(), rows.end(),
+              [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    std::string out;
+    for (const auto& r : rows)
+        out += (out.empty() ? "" : ",") + r[0] + ":" + r[1] + (r[2] == "NULL" ? "" : "/" + r[2]);
+    return out;
+}
+
+std::string ColumnOf(TTestDb& db, const std::string& sql) {
+    std::string out;
+    for (const auto& r : db.Rows(sql))
+        out += (out.empty() ? "" : ",") + r[0];
+    return out;
+}
+
+// Every text literal of a line opens with N'.
+bool OnlyNationalLiterals(const std::string& line) {
+    bool inside = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\'')
+            continue;
+        if (inside) {
+            if (i + 1 < line.size() && line[i + 1] == '\'')
+                ++i;
+            else
+                inside = false;
+        } else {
+            if (i == 0 || line[i - 1] != 'N')
+                return false;
+            inside = true;
+        }
+    }
+    return true;
+}
+
+// Partners S100… of two rows each at position 1.
+void InsertPartners(TTestDb& db, int partners, int rows) {
+    std::string values;
+    for (int s = 0; s < partners; ++s)
+        for (int r = 0; r < rows; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "')";
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+}
+
+void RunScriptOn(THdbc& hdbc, const std::string& path) {
+    THstmt statement(hdbc);
+    RunRestoreScript(statement, path);
+}
+
+// The error a script run raises, empty when it ran through.
+QString ScriptError(THdbc& hdbc, const std::string& path) {
+    try {
+        RunScriptOn(hdbc, path);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+#define REQUIRE_TSQL_FOR_SCRIPTS()                                                                 \
+    SKIP_ON_TSQL_LANE_INVERSE("running a restore script needs T-SQL's control flow")
+#define SKIP_ON_TSQL_LANE_INVERSE(reason)                                                          \
+    do {                                                                                           \
+        if (!Lane().IsTsql())                                                                      \
+            QSKIP("only on the T-SQL lane: " reason);                                             \
+    } while (0)
+
+// The rows a restore must give back exactly: equal rows, rows that differ only in
+// OPOMBA, quotes, č/š/ž, NULL beside empty, "$(x)" for sqlcmd, a long remark of many
+// lines with backslashes before its line breaks, and a date on a 1/300 s step.
+void InsertHostileRows(TTestDb& db) {
+    const ITestLane& l = Lane();
+    // 12 000 characters, a thousand lines, each ending in a backslash.
+    const std::string line = l.Text("vrstica \\\r\n");
+    const std::string longText = l.IsTsql()
+                                     ? "REPLICATE(CAST(" + line + " AS varchar(max)), 1000)"
+                                     : "repeat(" + line + ", 1000)";
+    const std::string values[] = {
+        "('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL)",
+        "('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL)",
+        "('L', 1, 'Ana', NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+        "('L', 1, 'Cene', NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+        "('L', 2, 'Luka', NULL, 'a', NULL, NULL, NULL, NULL, NULL)",
+        "('L', 3, 'Luka', NULL, 'b', NULL, NULL, NULL, NULL, NULL)",
+        "('O''B', 1, 'rekla je: ''ne''', '', " + l.Text("$(x) in $(y)") + ", " +
+            l.DateTime("2023-05-17 14:30:00.997") + ", " + l.Text(u8"jože") + ", NULL, '', NULL)",
+        "('O''B', 1, " + l.Text(u8"Čedo Šuštar Žnidaršič") + ", NULL, " + longText +
+            ", " + l.DateTime("2023-05-17 00:00:00") + ", NULL, " +
+            l.DateTime("2024-01-02 03:04:05.003") + ", NULL, 'a@b.si')",
+        "('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)",
+    };
+    for (const std::string& v : values)
+        db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+                " DATUMSPRE, USERSPRE, EMAIL) VALUES " +
+                v);
+}
+} // namespace
+
+class TestPasses : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void plan_data();
+    void plan();
+    void keyOrder();
+    void partnerUnderTwoSpellings();
+    void failedRowLeavesPartner_data();
+    void failedRowLeavesPartner();
+    void lostConnectionLeavesWholePartners();
+    void stoppedBetweenBatches();
+    void restoreGivesTableBack_data();
+    void restoreGivesTableBack();
+    void restoreLeavesLaterRows();
+    void restoreRefusesMovedData_data();
+    void restoreRefusesMovedData();
+    void restoreRefusesOtherDatabase();
+    void restoreInterruptedPass();
+    void scriptForm();
+    void restoreFromTheProgram();
+    void lockedAgainstOtherSessions();
+
+private:
+    TTestDb db;
+};
+
+void TestPasses::init() {
+    if (!InTestDatabase())
+        return;
+    db.ResetKontOs();
+}
+
+void TestPasses::cleanup() {
+    ClearInjection();
+}
+
+void TestPasses::plan_data() {
+    QTest::addColumn<QString>("old"); // positions in key order, "-" for NULL
+    QTest::newRow("pair then one") << "1,1,2";
+    QTest::newRow("three equal") << "1,1,1";
+    QTest::newRow("Luka") << "1,1,2,3";
+    QTest::newRow("gaps") << "5,5,9";
+    QTest::newRow("already in place") << "1,2,3";
+    QTest::newRow("no positions") << "-,-,1";
+    QTest::newRow("negative and NULL") << "-3,-3,-,2";
+    // Not from a read in key order, but the order must hold for any input: a ring.
+    QTest::newRow("ring of two") << "2,1";
+    QTest::newRow("ring of three") << "3,1,2";
+    QTest::newRow("ring beside a pair") << "1,1,4,3";
+}
+
+void TestPasses::plan() {
+    QFETCH(QString, old);
+    std::vector<std::optional<int>> positions;
+    for (const QString& p : old.split(','))
+        positions.push_back(p == "-" ? std::nullopt : std::optional<int>(p.toInt()));
+    const std::vector<TRenumberStep> steps = PlanRenumbering(positions);
+    // Every row looks alike to the server: an UPDATE reaches any row at its position.
+    // It may reach only rows that have not moved yet and wait at the same old
+    // position (those the pass cannot tell apart, and need not).
+    std::vector<std::optional<int>> at = positions;
+    std::vector<bool> moved(positions.size(), false);
+    std::vector<int> finals(positions.size(), 0);
+    for (const TRenumberStep& s : steps) {
+        QVERIFY(at[size_t(s.Row)] == s.From);
+        for (size_t r = 0; r < at.size(); ++r) {
+            if (int(r) == s.Row || at[r] != s.From)
+                continue;
+            QVERIFY2(!moved[r] && positions[r] == positions[size_t(s.Row)],
+                     qPrintable(QString("step for row %1 reaches row %2").arg(s.Row).arg(r)));
+        }
+        at[size_t(s.Row)] = s.To;
+        moved[size_t(s.Row)] = true;
+        if (s.Final) {
+            QCOMPARE(s.To, s.Row + 1);
+            ++finals[size_t(s.Row)];
+        } else {
+            for (const auto& p : positions)
+                QVERIFY(!p || *p > s.To); // a passing position no row holds
+        }
+    }
+    for (size_t r = 0; r < at.size(); ++r) {
+        QCOMPARE(finals[r], 1);
+        QCOMPARE(at[r], std::optional<int>(int(r) + 1));
+    }
+}
+
+void TestPasses::keyOrder() {
+    REQUIRE_TEST_DATABASE();
+    // The two Luka rows differ only in OPOMBA, which the condition leaves out.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('P', 1, 'Ana', NULL),"
+            " ('P', 1, 'Cene', NULL), ('P', 2, 'Luka', 'a'), ('P', 3, 'Luka', 'b'),"
+            " ('Q', 2, 'Luka', 'c'), ('Q', 2, 'Luka', 'd'), ('Q', 1, 'Luka', 'e')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string p = Positions(db, "P");
+    QVERIFY2(p == "1:Ana,2:Cene,3:Luka/a,4:Luka/b" || p == "1:Cene,2:Ana,3:Luka/a,4:Luka/b",
+             p.c_str());
+    const std::string q = Positions(db, "Q");
+    QVERIFY2(q == "1:Luka/e,2:Luka/c,3:Luka/d" || q == "1:Luka/e,2:Luka/d,3:Luka/c", q.c_str());
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+}
+
+void TestPasses::partnerUnderTwoSpellings() {
+    REQUIRE_TEST_DATABASE();
+    // PostgreSQL compares trailing blanks, and the listing reads codes without them:
+    // there 'ANA ' could not be found again at all (tst_comparison), so it is 'ANA'.
+    const std::string upper = Lane().IsTsql() ? "'ANA '" : "'ANA'";
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
+            " (" + upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
+    db.Exec("DROP TABLE IF EXISTS kontos_test_log");
+    db.Exec("CREATE TABLE kontos_test_log (n int)");
+    Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    // Rows at one old position take their new ones in the server's order.
+    const auto at = [&](const char* positions) {
+        return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" +
+                                std::string(positions) + ") ORDER BY KONTOSEBA");
+    };
+    // Four UPDATEs either way: each row once.
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("4"));
+    if (Lane().IsTsql()) {
+        // One partner for the server: its four rows numbered together.
+        QCOMPARE(at("1, 2"), std::string("a,b"));
+        QCOMPARE(at("3, 4"), std::string("c,d"));
+    } else {
+        // Two partners for PostgreSQL, each numbered on its own.
+        QCOMPARE(at("1"), std::string("a,c"));
+        QCOMPARE(at("2"), std::string("b,d"));
+    }
+    QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript))
+                 .count(QRegularExpression("^UPDATE TOP", QRegularExpression::MultilineOption)),
+             Lane().IsTsql() ? 3 : 2);
+}
+
+void TestPasses::failedRowLeavesPartner_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("CHECK fails mid-batch") << "check";
+    QTest::newRow("row that cannot be named") << "tab";
+}
+
+void TestPasses::failedRowLeavesPartner() {
+    QFETCH(QString, how);
+    REQUIRE_TEST_DATABASE();
+    // A's third row fails; B and C share the batch.
+    const std::string third = how == "tab" ? Lane().Text("Cene\t") : std::string("'Cene'");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Ana'),"
+            " ('A', 1, 'Bor'), ('A', 2, " +
+            third + "), ('B', 1, 'x'), ('B', 1, 'y'), ('C', 4, 'z'), ('C', 4, 'w')");
+    if (how == "check")
+        db.Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK"
+                " (SUBJEKT <> 'A' OR POZ <> 3)");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(Positions(db, "A").substr(0, 11), std::string("1:Ana,1:Bor"));
+    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE SUBJEKT = 'A' AND KONTOSEBA LIKE 'Cene%'"),
+             std::string("2"));
+    QCOMPARE(Positions(db, "B"), std::string("1:x,2:y"));
+    const std::string c = Positions(db, "C");
+    QVERIFY2(c == "1:w,2:z" || c == "1:z,2:w", c.c_str());
+    const Texts texts = f.dialogs.Texts();
+    // The confirmation, the failed row, the closing; A is still listed, so no more.
+    QCOMPARE(texts.size(), size_t(3));
+    if (how == "check")
+        QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
+    else
+        QCOMPARE(texts[1], FormatText(kRowNotFoundText, {"A", "2"}));
+    QCOMPARE(texts[2], std::string(kRenumberDoneText) + "\n" +
+                           FormatText(kPartnersUntouchedText, {"A"}) + "\n" +
+                           FormatText("Napak: %s; seznam: %s",
+                                      {"1", FailureListPath(f.RestoreScript)}));
+    // A stays listed; the script holds B's and C's changes only.
+    QVERIFY(f.HasDuplicates);
+    const std::string script = ReadFile(f.RestoreScript);
+    QVERIFY(script.find("N'Ana'") == std::string::npos);
+    QVERIFY(script.find("N'y'") != std::string::npos);
+}
+
+void TestPasses::lostConnectionLeavesWholePartners() {
+    REQUIRE_TEST_DATABASE();
+    SKIP_ON_TSQL_LANE("the link is cut by the test driver; tst_faults stops the real server");
+    // Sixty partners of three rows: two batches. The link breaks in the second.
+    InsertPartners(db, 60, 3);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    // Per batch: its read, one round trip of UPDATEs, the read after them; the second
+    // batch's UPDATEs are the fifth execution of the pass.
+    InjectFailure(5, "08S01", "Communication link failure");
+    const QString error = f.Run(RenumberDuplicates);
+    ClearInjection();
+    QVERIFY2(error.contains("Communication link failure"), qPrintable(error));
+    const auto rows = db.Rows("SELECT SUBJEKT, min(POZ), max(POZ) FROM KontOs GROUP BY SUBJEKT");
+    int done = 0, untouched = 0;
+    for (const auto& r : rows) {
+        if (r[1] == "1" && r[2] == "3")
+            ++done;
+        else if (r[1] == "1" && r[2] == "1")
+            ++untouched;
+        else
+            QFAIL(("a partner half renumbered: " + r[0]).c_str());
+    }
+    QCOMPARE(done, 50);
+    QCOMPARE(untouched, 10);
+}
+
+void TestPasses::stoppedBetweenBatches() {
+    REQUIRE_TEST_DATABASE();
+    InsertPartners(db, 120, 2);
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    f.progress.CancelAfterRows = 60;
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(f.dialogs.Texts()[1], std::string(kRenumberCancelledText));
+    // Whole batches of whole partners: the first hundred listed partners.
+    QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE POZ = 2"), std::string("100"));
+    if (!Lane().IsTsql())
+        return; // the script's run: see the top of the file
+    RunScriptOn(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+}
+
+void TestPasses::restoreGivesTableBack_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+void TestPasses::restoreGivesTableBack() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TSQL_FOR_SCRIPTS();
+    InsertHostileRows(db);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
+            " ('ANA ', 2, 'c'), ('ANA ', 2, 'd')");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    const std::string after = ExactRows(db);
+    QVERIFY(after != before);
+    RunScriptOn(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+    // Twice: nothing left to undo, said, and nothing changed.
+    const QString again = ScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
+    QCOMPARE(ExactRows(db), before);
+}
+
+void TestPasses::restoreLeavesLaterRows() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TSQL_FOR_SCRIPTS();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+            " ('A', 2, 'c')");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    // A contact added to the renumbered partner after the pass.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 4, 'nova')");
+    RunScriptOn(f.hdbc, f.RestoreScript);
+    db.Exec("DELETE FROM KontOs WHERE KONTOSEBA = 'nova' AND POZ = 4");
+    QCOMPARE(ExactRows(db), before);
+}
+
+void TestPasses::restoreRefusesMovedData_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<QString>("change"); // what happens after the pass
+    QTest::newRow("renumbered row changed") << true << "UPDATE KontOs SET TEL = '1' WHERE"
+                                                       " SUBJEKT = 'A' AND KONTOSEBA = 'c'";
+    QTest::newRow("renumbered row's case changed")
+        << true << "UPDATE KontOs SET KONTOSEBA = 'C' WHERE SUBJEKT = 'A' AND KONTOSEBA = 'c'";
+    QTest::newRow("a look-alike of a renumbered row added")
+        << true << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 3, 'c')";
+    QTest::newRow("deleted key in use again")
+        << false << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('a', 1, 'nov')";
+}
+
+void TestPasses::restoreRefusesMovedData() {
+    QFETCH(bool, renumber);
+    QFETCH(QString, change);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TSQL_FOR_SCRIPTS();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+            " ('A', 2, 'c'), ('B', 1, 'x'), ('B', 1, 'y')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    db.Exec(change.toStdString());
+    const std::string moved = ExactRows(db);
+    const QString error = ScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
+    QVERIFY2(error.contains(renumber ? "(A, 3, c)" : "(A, 1, "), qPrintable(error));
+    QCOMPARE(ExactRows(db), moved);
+}
+
+void TestPasses::restoreRefusesOtherDatabase() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TSQL_FOR_SCRIPTS();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    const std::string after = ExactRows(db);
+    THstmt use(f.hdbc);
+    use.SetSQL("USE master");
+    use.Execute();
+    use.Close();
+    const QString error = ScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.contains("velja za bazo podatkov"), qPrintable(error));
+    use.SetSQL("USE Vantrel");
+    use.Execute();
+    use.Close();
+    QCOMPARE(ExactRows(db), after);
+}
+
+void TestPasses::restoreInterruptedPass() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TSQL_FOR_SCRIPTS();
+    // A batch's lines reach the disk before its commit: a pass that ends between the
+    // two leaves a block the script must pass over. Made here by undoing the second
+    // batch (the last ten partners) by hand, as a commit that never came would leave it.
+    InsertPartners(db, 60, 2);
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    db.Exec("UPDATE KontOs SET POZ = 1 WHERE SUBJEKT >= 'S150'");
+    RunScriptOn(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+}
+
+void TestPasses::scriptForm() {
+    REQUIRE_TEST_DATABASE();
+    InsertHostileRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string script = ReadFile(f.RestoreScript);
+    // Nothing a tool reads otherwise: no "$(" for sqlcmd, no GO, no line that is not
+    // a comment or a statement's start, no text literal without N, no long joins.
+    QVERIFY(script.find("$(") == std::string::npos);
+    const QStringList lines = QString::fromStdString(script).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        QVERIFY2(line.trimmed().compare("GO", Qt::CaseInsensitive) != 0, qPrintable(line));
+        QVERIFY2(QRegularExpression("^(--|SET |DECLARE |IF |BEGIN|END;|UPDATE TOP \\(1\\) |COMMIT)")
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line.left(120)));
+        QVERIFY2(line.count(" + ") < 10, qPrintable(line.left(120)));
+        QVERIFY2(line.startsWith("--") || OnlyNationalLiterals(line.toStdString()),
+                 qPrintable(line.left(120)));
+    }
+    QVERIFY(script.find("IF DB_NAME() <> ") != std::string::npos);
+    // One undo per row moved: D's second row, three of L's, one of O'B's.
+    QCOMPARE(lines.filter(QRegularExpression("^UPDATE TOP")).size(), 5);
+    QVERIFY(RestoreScriptHeader(f.RestoreScript).find("Vrstic v kopiji: 5") != std::string::npos);
+}
+
+void TestPasses::restoreFromTheProgram() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TSQL_FOR_SCRIPTS();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    f.dialogs.Shown.clear();
+    f.dialogs.ChosenScript = f.RestoreScript;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RestoreFromBackup), QString());
+    QCOMPARE(f.dialogs.AskedFolder, f.o.RestoreFolder);
+    QCOMPARE(ExactRows(db), before);
+    QCOMPARE(f.dialogs.Texts().size(), size_t(2));
+    QVERIFY(f.dialogs.Texts()[0].find("Dejanje: Popravi podvojene ključe") != std::string::npos);
+    QCOMPARE(f.dialogs.Texts()[1], std::string(kRestoreDoneText));
+    QVERIFY(f.HasDuplicates); // listed again
+    // Again: the server's message, nothing changed.
+    f.dialogs.Shown.clear();
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RestoreFromBackup), QString());
+    QVERIFY(f.dialogs.Texts()[1].find(kRestoreNothingLeftText) != std::string::npos);
+    QCOMPARE(ExactRows(db), before);
+}
+
+void TestPasses::lockedAgainstOtherSessions() {
+    REQUIRE_TEST_DATABASE();
+    // A's row that cannot be named brings up a box while the batch holds its locks;
+    // then another session adds a row to B. SQL Server's HOLDLOCK makes it wait (here
+    // it gives up at its lock timeout). PostgreSQL's FOR UPDATE, and Babelfish, lock
+    // only the rows read: the row goes in, and the batch, run again without A, reads
+    // it with B's others. Either way it is neither lost nor changed behind the pass's
+    // back, and B ends whole.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, " +
+            Lane().Text("b\t") + "), ('B', 1, 'x'), ('B', 1, 'y')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QString other;
+    f.dialogs.OnShow = [&](const std::string& text) {
+        if (text.find("(A, 1)") == std::string::npos || !other.isEmpty())
+            return;
+        TTestDb second;
+        try {
+            second.Exec(std::string(Lane().IsTsql() ? "SET LOCK_TIMEOUT 300; " : "") +
+                        "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('B', 1, 'nova')");
+            other = "inserted";
+        } catch (const std::exception& e) {
+            other = QString::fromUtf8(e.what());
+        }
+    };
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QVERIFY(!other.isEmpty());
+    const std::string b = Positions(db, "B");
+    if (other == "inserted")
+        QVERIFY2(b == "1:nova,2:x,3:y" || b == "1:x,2:nova,3:y" || b == "1:x,2:y,3:nova" ||
+                     b == "1:nova,2:y,3:x" || b == "1:y,2:nova,3:x" || b == "1:y,2:x,3:nova",
+                 b.c_str());
+    else
+        QVERIFY2(b == "1:x,2:y" || b == "1:y,2:x", b.c_str());
+    QCOMPARE(Positions(db, "A").substr(0, 4), std::string("1:a,"));
+}
+
+QTEST_GUILESS_MAIN(TestPasses)
+#include "tst_passes.moc"
