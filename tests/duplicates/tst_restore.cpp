@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
 
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "PassFailures.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
 
@@ -46,29 +48,47 @@ const char* const kHostileRows =
     " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
     " ('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)";
 
-// What a script must hold: one statement per line after its comments, the row count
-// of its header matching its INSERTs, and the names of where it came from.
-void CheckScriptForm(const std::string& text, const char* action) {
-    int inserts = 0;
+// What a script must hold: its header with where it came from, then statements,
+// each starting a line; its header's row count matching its undo statements, which
+// it returns.
+int CheckScriptForm(const std::string& text, const char* action) {
+    int undo = 0;
     bool body = false;
     for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith("--")) {
-            QVERIFY2(!body, qPrintable(line));
+        if (!body && line.startsWith("--"))
             continue;
-        }
         body = true;
-        QVERIFY2(line.endsWith(';'), qPrintable(line.left(200)));
-        inserts += line.startsWith("INSERT INTO KontOs ");
+        const bool open = line == "IF @stanje = 1" || line == "BEGIN";
+        if (!open && !line.startsWith("-- Transakcija: ") && !line.endsWith(';'))
+            return -1;
+        undo += line.startsWith("INSERT INTO KontOs ") || line.startsWith("UPDATE TOP (1) ");
     }
     const QString all = QString::fromStdString(text);
-    QVERIFY(
-        all.contains(QRegularExpression(QString("\\n-- Vrstic v kopiji: +%1\\n").arg(inserts))));
-    QVERIFY(all.contains("-- Vir podatkov: msVantrel\n"));
-    QVERIFY(all.contains("-- Baza podatkov: Vantrel\n"));
-    QVERIFY(all.contains(QString("-- Dejanje: ") + action));
-    QVERIFY(all.contains("razveljavi tudi vsako\n-- poznejšo spremembo"));
-    QVERIFY(all.contains("\nSET XACT_ABORT ON;\nBEGIN TRANSACTION;\n"));
-    QVERIFY(all.endsWith("\nCOMMIT TRANSACTION;\n"));
+    if (!all.contains(QRegularExpression(QString("\\n-- Vrstic v kopiji: +%1\\n").arg(undo))) ||
+        !all.contains("-- Vir podatkov: msVantrel\n") ||
+        !all.contains("-- Baza podatkov: Vantrel\n") ||
+        !all.contains(QString("-- Dejanje: ") + action) ||
+        !all.contains("\nSET XACT_ABORT ON;\n") || !all.contains("\nBEGIN TRANSACTION;\n") ||
+        !all.endsWith("\nCOMMIT TRANSACTION;\n"))
+        return -1;
+    return undo;
+}
+
+// One text per row of KontOs, every column in it.
+std::vector<std::string> RowTexts(TTestDb& db) {
+    std::vector<std::string> rows;
+    for (const auto& r : db.Rows("SELECT md5(k::text) FROM KontOs k"))
+        rows.push_back(r[0]);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// How many rows of before are not in after, counted as a multiset.
+int RowsGone(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::vector<std::string> gone;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(gone));
+    return int(gone.size());
 }
 
 // Hands the process a file size limit for as long as it lives, as a full disk would.
@@ -112,51 +132,69 @@ void TestRestore::literals_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("sqlType");
     QTest::addColumn<QString>("expected");
-    enum { Text, National, Number, DateTime };
+    enum { Text, National, Number, DateTime, Float };
+    // Every text is one N'...' operand on one line, whatever it holds: control
+    // characters and "$" travel as private-use stand-ins (U+E000 on) that REPLACE
+    // turns back under a binary collation.
+    const QString e0 = QChar(0xE000), e1 = QChar(0xE001);
+    const QString bin = " COLLATE Latin1_General_BIN2";
     QTest::newRow("null") << -1 << "" << int(SQL_VARCHAR) << "NULL";
-    QTest::newRow("text") << int(Text) << "Ana" << int(SQL_VARCHAR) << "'Ana'";
-    QTest::newRow("empty text") << int(Text) << "" << int(SQL_VARCHAR) << "''";
+    QTest::newRow("text") << int(Text) << "Ana" << int(SQL_VARCHAR) << "N'Ana'";
+    QTest::newRow("empty text") << int(Text) << "" << int(SQL_VARCHAR) << "N''";
     QTest::newRow("quotes") << int(Text) << "O'Brien ''x''" << int(SQL_VARCHAR)
-                            << "'O''Brien ''''x'''''";
+                            << "N'O''Brien ''''x'''''";
     QTest::newRow("national") << int(National) << "Čedo Иван" << int(SQL_VARCHAR) << "N'Čedo Иван'";
     QTest::newRow("backslash before line break")
-        << int(Text) << "K\\\n1" << int(SQL_VARCHAR) << "'K\\' + CHAR(10) + '1'";
+        << int(Text) << "K\\\n1" << int(SQL_VARCHAR)
+        << "REPLACE(N'K\\" + e0 + "1'" + bin + ", NCHAR(57344), NCHAR(10))";
     QTest::newRow("backslash before CR LF, national")
-        << int(National) << "a\\\r\nb" << int(SQL_VARCHAR) << "N'a\\' + CHAR(13) + CHAR(10) + N'b'";
-    QTest::newRow("trailing tab") << int(Text) << "Ana\t" << int(SQL_VARCHAR) << "'Ana' + CHAR(9)";
-    QTest::newRow("control characters only") << int(Text) << "\r\n"
-                                             << int(SQL_VARCHAR) << "CHAR(13) + CHAR(10)";
+        << int(National) << "a\\\r\nb" << int(SQL_VARCHAR)
+        << "REPLACE(REPLACE(N'a\\" + e1 + e0 + "b'" + bin +
+               ", NCHAR(57344), NCHAR(10)), NCHAR(57345), NCHAR(13))";
+    QTest::newRow("trailing tab") << int(Text) << "Ana\t" << int(SQL_VARCHAR)
+                                  << "REPLACE(N'Ana" + e0 + "'" + bin + ", NCHAR(57344), NCHAR(9))";
     QTest::newRow("leading line break, quote after")
-        << int(Text) << "\n'" << int(SQL_VARCHAR) << "CHAR(10) + ''''";
+        << int(Text) << "\n'" << int(SQL_VARCHAR)
+        << "REPLACE(N'" + e0 + "'''" + bin + ", NCHAR(57344), NCHAR(10))";
+    QTest::newRow("sqlcmd variable")
+        << int(Text) << "$(x)" << int(SQL_VARCHAR)
+        << "REPLACE(N'" + e0 + "(x)'" + bin + ", NCHAR(57344), NCHAR(36))";
+    QTest::newRow("a stand-in the text holds is passed over")
+        << int(National) << e0 + "\t" << int(SQL_VARCHAR)
+        << "REPLACE(N'" + e0 + e1 + "'" + bin + ", NCHAR(57345), NCHAR(9))";
     QTest::newRow("long without line breaks stays one literal")
         << int(Text) << QString(5000, 'a') << int(SQL_LONGVARCHAR)
-        << "'" + QString(5000, 'a') + "'";
-    // T-SQL cuts a join of ordinary strings at 8000 bytes: a long one starts with a max type.
-    QTest::newRow("long with a line break")
-        << int(Text) << QString(4000, 'a') + "\n"
-        << int(SQL_LONGVARCHAR)
-        << "CAST('' AS varchar(max)) + '" + QString(4000, 'a') + "' + CHAR(10)";
-    QTest::newRow("long national with a line break")
-        << int(National) << "\n" + QString(4000, QChar(0x010D)) << int(SQL_LONGVARCHAR)
-        << "CAST(N'' AS nvarchar(max)) + CHAR(10) + N'" + QString(4000, QChar(0x010D)) + "'";
+        << "N'" + QString(5000, 'a') + "'";
+    // However many line breaks: one operand, one REPLACE per kind of character.
+    QString lines, expectedLines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "vrstica\\\r\n";
+        expectedLines += "vrstica\\" + e1 + e0;
+    }
+    QTest::newRow("long with thousands of line breaks")
+        << int(Text) << lines << int(SQL_LONGVARCHAR)
+        << "REPLACE(REPLACE(N'" + expectedLines + "'" + bin +
+               ", NCHAR(57344), NCHAR(10)), NCHAR(57345), NCHAR(13))";
     QTest::newRow("integer") << int(Number) << "-2147483648" << int(SQL_INTEGER) << "-2147483648";
+    QTest::newRow("float to its last bit")
+        << int(Float) << "0.1" << int(SQL_DOUBLE) << "0.10000000000000001";
     QTest::newRow("timestamp with milliseconds")
         << int(DateTime) << "2023,5,17,14,30,0,997000000" << int(SQL_TYPE_TIMESTAMP)
-        << "'2023-05-17T14:30:00.997'";
+        << "N'2023-05-17T14:30:00.997'";
     QTest::newRow("timestamp at midnight") << int(DateTime) << "2023,5,7,0,0,0,0"
-                                           << int(SQL_TYPE_TIMESTAMP) << "'2023-05-07T00:00:00'";
+                                           << int(SQL_TYPE_TIMESTAMP) << "N'2023-05-07T00:00:00'";
     QTest::newRow("timestamp in hundreds of nanoseconds")
         << int(DateTime) << "2023,12,31,23,59,59,123456700" << int(SQL_TYPE_TIMESTAMP)
-        << "'2023-12-31T23:59:59.1234567'";
+        << "N'2023-12-31T23:59:59.1234567'";
     QTest::newRow("the zero date-time is a date-time")
         << int(DateTime) << "1899,12,30,0,0,0,0" << int(SQL_TYPE_TIMESTAMP)
-        << "'1899-12-30T00:00:00'";
+        << "N'1899-12-30T00:00:00'";
     QTest::newRow("year one") << int(DateTime) << "1,1,1,0,0,0,0" << int(SQL_TYPE_TIMESTAMP)
-                              << "'0001-01-01T00:00:00'";
+                              << "N'0001-01-01T00:00:00'";
     QTest::newRow("date") << int(DateTime) << "2023,5,17,0,0,0,0" << int(SQL_TYPE_DATE)
-                          << "'20230517'";
+                          << "N'20230517'";
     QTest::newRow("time") << int(DateTime) << "1899,12,30,8,5,3,500000000" << int(SQL_TYPE_TIME)
-                          << "'08:05:03.5'";
+                          << "N'08:05:03.5'";
 }
 
 void TestRestore::literals() {
@@ -175,6 +213,9 @@ void TestRestore::literals() {
     case 2:
         value = TValue::Integer(std::int32_t(text.toLongLong()));
         break;
+    case 4:
+        value = TValue::Float(text.toDouble());
+        break;
     case 3: {
         const QStringList p = text.split(',');
         value = TValue::DateTime(At(p[0].toInt(), p[1].toInt(), p[2].toInt(), p[3].toInt(),
@@ -190,53 +231,44 @@ void TestRestore::literals() {
 void TestRestore::scriptGivesTableBack_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<QString>("national"); // a column the driver describes as nvarchar
-    QTest::addColumn<int>("cancelAfter");  // listing rows; -1: the whole pass
     for (bool renumber : {true, false}) {
         const char* action = renumber ? "renumbering" : "deleting";
-        QTest::addRow("%s", action) << renumber << QString() << -1;
+        QTest::addRow("%s", action) << renumber << QString();
         // As PostgreSQL names the columns of SELECT *.
-        QTest::addRow("%s, national remark", action) << renumber << "opomba" << -1;
-        QTest::addRow("%s, national contact", action) << renumber << "kontoseba" << -1;
-        QTest::addRow("%s, stopped after a row", action) << renumber << QString() << 1;
+        QTest::addRow("%s, national remark", action) << renumber << "opomba";
+        QTest::addRow("%s, national contact", action) << renumber << "kontoseba";
     }
 }
 
+// The script holds one undo statement per row the pass changed, and no more. It
+// runs on the T-SQL lane only (see tst_passes, which gives tables back there).
 void TestRestore::scriptGivesTableBack() {
     QFETCH(bool, renumber);
     QFETCH(QString, national);
-    QFETCH(int, cancelAfter);
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
     Db().Exec(kHostileRows);
-    const std::string before = TableRows(Db());
+    const std::vector<std::string> before = RowTexts(Db());
     if (!national.isEmpty())
         qputenv("TESTDRV_DESCRIBE_TYPE", (national + "=-9").toUtf8());
     TKontOsFixture f;
     f.Run(ListDuplicates);
     QCOMPARE(f.tKontOsDup.RowCount(), 3);
     f.dialogs.Answers = {mrYes};
-    f.progress.CancelAfterRows = cancelAfter;
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
     qunsetenv("TESTDRV_DESCRIBE_TYPE");
     QCOMPARE(error, QString());
-    QVERIFY(TableRows(Db()) != before);
-
+    const std::vector<std::string> after = RowTexts(Db());
+    QVERIFY(after != before);
     QVERIFY(QFileInfo(QString::fromStdString(f.RestoreScript)).dir() == QDir(f.backups.path()));
     const std::string script = ReadFile(f.RestoreScript);
-    CheckScriptForm(script, renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe");
-    if (!national.isEmpty())
-        QVERIFY(script.find(", N'") != std::string::npos);
-    // A stopped pass saved only what it reached: the first subject's or pair's rows.
-    // The listing comes in byte order: D, O'BRIEN, Č.
-    const int saved = cancelAfter == 1 ? 2 : (renumber ? 7 : 6);
-    QVERIFY(script.find(QString("-- Vrstic v kopiji: %1\n").arg(saved, 10).toStdString()) !=
-            std::string::npos);
-
-    RunScript(f.hdbc, f.RestoreScript);
-    QCOMPARE(QString::fromStdString(TableRows(Db())), QString::fromStdString(before));
-    // Run again it changes nothing: each saved set of rows is deleted before it goes back.
-    RunScript(f.hdbc, f.RestoreScript);
-    QCOMPARE(QString::fromStdString(TableRows(Db())), QString::fromStdString(before));
+    const int undo =
+        CheckScriptForm(script, renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe");
+    QCOMPARE(undo, RowsGone(before, after));
+    // Rows with texts no condition can name (a tab at the end, a backslash before a
+    // line break) leave their partners as they were: renumbering changes one of D's
+    // rows only; deleting takes the three pairs.
+    QCOMPARE(undo, renumber ? 1 : 6);
 }
 
 void TestRestore::unwritableFolder_data() {
@@ -276,32 +308,34 @@ void TestRestore::unwritableFolder() {
 void TestRestore::diskFullDuringPass() {
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
-    // Forty subjects of three rows with long remarks: the script outgrows the limit
-    // after a few of them.
-    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) SELECT 'S' || lpad(s::text, 2,"
+    // 120 subjects of three rows with long remarks, three batches: the script
+    // outgrows the limit in the second.
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) SELECT 'S' || lpad(s::text, 3,"
               " '0'), CASE WHEN r < 3 THEN 1 ELSE 2 END, 'k' || r, repeat('opomba ', 150)"
-              " FROM generate_series(1, 40) s, generate_series(1, 3) r");
-    const std::string before = TableRows(Db());
+              " FROM generate_series(1, 120) s, generate_series(1, 3) r");
+    const std::vector<std::string> before = RowTexts(Db());
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QString error;
     {
-        const TFileSizeLimit limit(12000);
+        const TFileSizeLimit limit(1000000);
         error = f.Run(RenumberDuplicates);
     }
     QVERIFY2(error.endsWith(".sql: File too large"), qPrintable(error));
     QVERIFY(error.contains(QString::fromStdString(f.RestoreScript)));
-    // Some subjects were renumbered before the disk filled, and no other.
+    // The batches before the disk filled were renumbered, whole, and no other.
     const std::string renumbered =
         Db().Scalar("SELECT count(DISTINCT SUBJEKT) FROM KontOs WHERE POZ = 3");
-    QVERIFY2(std::stoi(renumbered) >= 1 && std::stoi(renumbered) < 40, renumbered.c_str());
-    // The file is still a whole script, and it holds every row that changed.
+    QCOMPARE(renumbered, std::string("50"));
+    // The other seventy are as they were: two rows at 1, one at 2.
+    QCOMPARE(Db().Scalar("SELECT count(*) FROM KontOs WHERE POZ = 1"), std::string("190"));
+    // The file is still a whole script, and it holds every row that changed: two
+    // of each renumbered subject (positions 1, 1, 2 became 1, 2, 3).
     const std::string script = ReadFile(f.RestoreScript);
-    QVERIFY(script.size() <= 12000);
-    CheckScriptForm(script, "Popravi podvojene ključe");
-    RunScript(f.hdbc, f.RestoreScript);
-    QCOMPARE(TableRows(Db()), before);
+    QVERIFY(script.size() <= 1000000);
+    QCOMPARE(CheckScriptForm(script, "Popravi podvojene ključe"), 2 * std::stoi(renumbered));
+    QCOMPARE(RowsGone(before, RowTexts(Db())), 2 * std::stoi(renumbered));
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
@@ -330,16 +364,21 @@ void TestRestore::rowsThatCannotBeSaved() {
         // Each row of the subject is told, as a row that cannot be found is, and stays.
         QCOMPARE(error, QString());
         QCOMPARE(f.dialogs.Texts(),
-                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
-                                           kRenumberDoneText}));
+                 (std::vector<std::string>{
+                     kConfirmRenumberText, missing, missing, missing,
+                     std::string(kRenumberDoneText) + "\n" +
+                         FormatText(kPartnersUntouchedText, {"A"}) + "\n" +
+                         FormatText(kFailureSummaryText,
+                                    {"3", FailureListPath(f.RestoreScript)})}));
     } else {
         QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
         QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
     }
     QCOMPARE(TableRows(Db()), before);
     QCOMPARE(f.progress.Ended, 1);
-    CheckScriptForm(ReadFile(f.RestoreScript),
-                    renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe");
+    QCOMPARE(CheckScriptForm(ReadFile(f.RestoreScript),
+                             renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe"),
+             0);
 }
 
 void TestRestore::scriptsNeverShareAFile() {
