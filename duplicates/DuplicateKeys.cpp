@@ -613,7 +613,6 @@ void RenumberDuplicates(TKontOsObjects& o) {
             for (; row < end; ++row)
                 o.progress.Step(row + 1);
         }
-        o.tKontOs.Close();
     }
     o.hstmtWork.Close();
     pass.End();
@@ -751,7 +750,6 @@ void DeleteDuplicates(TKontOsObjects& o) {
             for (; row < end; ++row)
                 o.progress.Step(row + 1);
         }
-        o.tKontOs.Close();
     }
     o.hstmtWork.Close();
     pass.End();

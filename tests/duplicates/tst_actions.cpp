@@ -7,6 +7,7 @@
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "PassFailures.h"
 #include "TestSupport.h"
 
 namespace {
@@ -235,12 +236,16 @@ void TestActions::backslashBeforeLineBreak() {
         " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
     QCOMPARE(f.dialogs.Texts(),
              (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
-                    "Vrstice s ključem (M, 1)" + notFound, kRenumberDoneText}));
-    // K\<LF>1 is left alone; K1 and M are renumbered, but M's row with the
-    // backslash keeps its place.
+                    "Vrstice s ključem (M, 1)" + notFound,
+                    std::string(kRenumberDoneText) + "\n" +
+                        FormatText(kPartnersUntouchedText, {"M"}) + "\n" +
+                        FormatText(kFailureSummaryText,
+                                   {"2", FailureListPath(f.RestoreScript)})}));
+    // K\<LF>1 is left alone; K1 is renumbered; M, whose row with the backslash
+    // cannot be named, is left wholly as it was.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
     QCOMPARE(Positions(db, "K1"), std::string("1:c,2:d"));
-    QCOMPARE(Positions(db, "M"), std::string("1:x\\\r\ny,2:z"));
+    QCOMPARE(Positions(db, "M"), std::string("1:x\\\r\ny,1:z"));
     // Deleting refuses the key before anything is deleted.
     const std::string before = table();
     f.dialogs.Shown.clear();
@@ -286,13 +291,17 @@ void TestActions::renumberingRejectedRow() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     // Confirmation, the refused row, the end; the pair is still there, so no more.
     QCOMPARE(f.dialogs.Shown.size(), size_t(3));
+    QCOMPARE(f.dialogs.Shown[2].Text, std::string(kRenumberDoneText) + "\n" +
+                                          FormatText(kPartnersUntouchedText, {"A"}) + "\n" +
+                                          FormatText(kFailureSummaryText,
+                                                     {"1", FailureListPath(f.RestoreScript)}));
     const std::string& boxText = f.dialogs.Shown[1].Text;
     QVERIFY2(boxText.find("kontos_test_check") != std::string::npos, boxText.c_str());
     QCOMPARE(f.dialogs.Shown[1].Kind, mtInformation);
     QCOMPARE(f.dialogs.Shown[1].Buttons, TMsgDlgButtons(mbOK));
-    // The failed row keeps its place; the next one gets the number after it.
-    QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,1,3"));
-    QCOMPARE(f.dialogs.Shown[2].Text, std::string(kRenumberDoneText));
+    // The partner keeps all its old positions: a failed row no longer leaves it with
+    // a duplicate it did not have.
+    QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,1,1"));
 }
 
 void TestActions::renumberingRowNotFound() {
@@ -304,21 +313,28 @@ void TestActions::renumberingRowNotFound() {
             anaTab +
             "),"
             " ('B', 1, 'x'), ('B', 1, 'w'), ('B', 2, 'y')");
-    Lane().AddUpdateTrigger(db, "SUBJEKT = 'B' AND KONTOSEBA = 'x'",
-                            "UPDATE KontOs SET KONTOSEBA = 'y2' WHERE SUBJEKT = 'B' AND"
-                            " KONTOSEBA = 'y'");
+    // y moves first (to 3, out of the way); it renames x, whose UPDATE comes after.
+    Lane().AddUpdateTrigger(db, "SUBJEKT = 'B' AND KONTOSEBA = 'y'",
+                            "UPDATE KontOs SET KONTOSEBA = 'x2' WHERE SUBJEKT = 'B' AND"
+                            " KONTOSEBA = 'x'");
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
+    for (const auto& t : f.dialogs.Texts()) qDebug() << QString::fromStdString(t);
     QCOMPARE(f.dialogs.Shown.size(), size_t(4));
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
-    QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 2) " + notFound);
-    QCOMPARE(f.dialogs.Shown[3].Text, std::string(kRenumberDoneText));
-    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = " + anaTab), std::string("2"));
-    QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = 'y2'"), std::string("2"));
+    QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
+    QCOMPARE(f.dialogs.Shown[3].Text, std::string(kRenumberDoneText) + "\n" +
+                                          FormatText(kPartnersUntouchedText, {"A, B"}) + "\n" +
+                                          FormatText(kFailureSummaryText,
+                                                     {"2", FailureListPath(f.RestoreScript)}));
+    // Both partners keep all their rows where they were, the trigger's change to B
+    // rolled back with B's.
+    QCOMPARE(Positions(db, "A"), std::string("1:b,1:c,2:Ana\t"));
+    QCOMPARE(Positions(db, "B"), std::string("1:w,1:x,2:y"));
 }
 
 void TestActions::declinedOrNothingToDo() {
@@ -383,15 +399,17 @@ void TestActions::connectionLostDuringRenumbering() {
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Executions from here: the query of A (1), then its UPDATEs (2, 3, 4).
-    InjectFailure(3, "08S01", "Communication link failure");
+    // Executions from here: the batch's read (1), then its UPDATEs in one round trip (2).
+    InjectFailure(2, "08S01", "Communication link failure");
     const QString error = f.Run(RenumberDuplicates);
     ClearInjection();
-    QCOMPARE(error, QString("tKontOs: Cannot perform this operation on a closed dataset"));
-    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, "Communication link failure"}));
+    // The pass ends with the link's error; the batch in flight never committed.
+    QCOMPARE(error, QString("Communication link failure"));
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText}));
     QVERIFY(!f.hdbc.Connected());
     QVERIFY(!f.tKontOsDup.Active());
-    QCOMPARE(Positions(db, "A"), std::string("1:a,1:b,1:c")); // the first row was done: 1 again
+    QCOMPARE(Positions(db, "A"), std::string("1:a,1:b,1:c"));
+    QCOMPARE(Positions(db, "B"), std::string("1:a,1:b"));
     // The next action logs in again by itself.
     f.dialogs.Shown.clear();
     QCOMPARE(f.Run(ListDuplicates), QString());
@@ -408,74 +426,45 @@ const char* const kFourPairs = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VAL
 void TestActions::cancelAfterRows_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<int>("cancelAfter"); // listing rows; -1: never
-    QTest::addColumn<QString>("changed"); // subjects (renumbering) or pairs (deleting) done
-    QTest::addColumn<bool>("cancelled");
-    const std::pair<int, const char*> renumbered[] = {{0, ""},    {1, "A"},     {2, "A B"},
-                                                      {3, "A B"}, {4, "A B C"}, {-1, "A B C"}};
-    for (const auto& [k, subjects] : renumbered)
-        QTest::addRow("renumbering, stop after %d", k)
-            << true << k << subjects << (k >= 0 && k < 4);
-    // Deleting: the first k pairs as listed (the order of B's two pairs is the server's).
-    for (int k : {0, 1, 2, 3, 4, -1})
-        QTest::addRow("deleting, stop after %d", k) << false << k << QString() << (k >= 0 && k < 4);
+    // The four listed pairs make one batch: a stop is heard before it or not at all.
+    for (bool renumber : {true, false}) {
+        const char* action = renumber ? "renumbering" : "deleting";
+        for (int k : {0, 1, 4, -1})
+            QTest::addRow("%s, stop after %d", action, k) << renumber << k;
+    }
 }
 
 void TestActions::cancelAfterRows() {
     QFETCH(bool, renumber);
     QFETCH(int, cancelAfter);
-    QFETCH(QString, changed);
-    QFETCH(bool, cancelled);
     db.Exec(kFourPairs);
     TFixture f;
     f.Run(ListDuplicates);
     QCOMPARE(f.tKontOsDup.RowCount(), 4);
-    QStringList done = changed.split(' ', Qt::SkipEmptyParts);
-    if (!renumber) {
-        const QStringList listed = QString::fromStdString(f.Listing()).split('\n');
-        for (int i = 0; i < listed.size() && (cancelAfter < 0 || i < cancelAfter); ++i)
-            done << listed[i].section('|', 0, 0) + listed[i].section('|', 1, 1);
-    }
+    const std::string listing = f.Listing();
     f.progress.CancelAfterRows = cancelAfter;
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    const bool cancelled = cancelAfter == 0;
 
-    std::string expectedListing;
-    for (const char* pair : {"A1", "B1", "B2", "C1"}) {
-        const std::string subject(1, pair[0]), position(1, pair[1]);
-        const bool subjectDone = done.contains(QString::fromStdString(subject));
-        const bool pairDone = done.contains(pair);
-        const std::string rows = Positions(db, subject);
-        if (renumber) {
-            // A renumbered subject counts 1, 2, ...; the others are as they were.
-            const std::string before = subject == "B" ? "1:a,1:b,2:c,2:d" : "1:a,1:b";
-            const std::string after = subject == "B" ? "1:a,2:b,3:c,4:d" : "1:a,2:b";
-            QCOMPARE(rows, subjectDone ? after : before);
-            if (!subjectDone && pair[1] == '1')
-                expectedListing += std::string(expectedListing.empty() ? "" : "\n") + subject +
-                                   "|1|2" + (subject == "B" ? "\nB|2|2" : "");
-        } else {
-            const bool gone = rows.find(position + ":") == std::string::npos;
-            QCOMPARE(gone, pairDone);
-            if (!pairDone)
-                expectedListing += std::string(expectedListing.empty() ? "" : "\n") + subject +
-                                   "|" + position + "|2";
-        }
+    if (cancelled) {
+        QCOMPARE(Positions(db, "A"), std::string("1:a,1:b"));
+        QCOMPARE(Positions(db, "B"), std::string("1:a,1:b,2:c,2:d"));
+        QCOMPARE(f.Listing(), listing);
+    } else if (renumber) {
+        QCOMPARE(Positions(db, "A"), std::string("1:a,2:b"));
+        QCOMPARE(Positions(db, "B"), std::string("1:a,2:b,3:c,4:d"));
+        QCOMPARE(Positions(db, "C"), std::string("1:a,2:b"));
+    } else {
+        QCOMPARE(ColumnText(db, "SELECT count(*) FROM KontOs"), std::string("0"));
     }
     const char* const closing = renumber ? (cancelled ? kRenumberCancelledText : kRenumberDoneText)
                                          : (cancelled ? kDeleteCancelledText : kDeleteDoneText);
     Texts expected{renumber ? kConfirmRenumberText : kConfirmDeleteText, closing};
-    if (expectedListing.empty())
+    if (!cancelled)
         expected.push_back(kNoDuplicatesText);
     QCOMPARE(f.dialogs.Texts(), expected);
-    // The listing ran again, as after a whole pass (pairs of one subject in the
-    // server's order).
-    auto sorted = [](const std::string& listing) {
-        QStringList lines = QString::fromStdString(listing).split('\n', Qt::SkipEmptyParts);
-        lines.sort();
-        return lines;
-    };
-    QCOMPARE(sorted(f.Listing()), sorted(expectedListing));
-    QCOMPARE(f.HasDuplicates, !expectedListing.empty());
+    QCOMPARE(f.HasDuplicates, cancelled);
 
     // The progress: one pass over the listing's rows, every row told, ended once.
     QCOMPARE(f.progress.Begun, 1);
@@ -483,40 +472,42 @@ void TestActions::cancelAfterRows() {
     QCOMPARE(QString::fromStdString(f.progress.Label),
              QString(renumber ? kRenumberProgressText : kDeleteProgressText));
     QCOMPARE(f.progress.Total, 4);
-    std::vector<int> steps;
-    const int last = cancelled ? (renumber && cancelAfter == 2 ? 3 : cancelAfter) : 4;
-    for (int i = 1; i <= last; ++i)
-        steps.push_back(i);
-    QCOMPARE(f.progress.Steps, steps);
+    QCOMPARE(f.progress.Steps, cancelled ? std::vector<int>{} : (std::vector<int>{1, 2, 3, 4}));
 }
 
 void TestActions::cancelBetweenStatements_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<int>("question"); // the one answered "stop"
-    QTest::addColumn<QString>("expected");
-    // Renumbering asks before the subject's query and before each UPDATE.
-    QTest::newRow("renumbering, before the query") << true << 1 << "5:a,5:b,6:c";
-    QTest::newRow("renumbering, before the first UPDATE") << true << 2 << "5:a,5:b,6:c";
-    QTest::newRow("renumbering, before the second UPDATE") << true << 3 << "1:a,5:b,6:c";
-    QTest::newRow("renumbering, before the third UPDATE") << true << 4 << "1:a,2:b,6:c";
-    // Deleting asks before the pair's query and before its DELETE.
-    QTest::newRow("deleting, before the query") << false << 1 << "5:a,5:b,6:c";
-    QTest::newRow("deleting, before the DELETE") << false << 2 << "5:a,5:b,6:c";
+    QTest::addColumn<bool>("cutShort"); // the batch's statements fail as a cancel leaves them
+    // A pass asks before each batch, and again when a statement fails: a statement
+    // cut short by Prekini is no row's failure, and the batch in flight is rolled back.
+    QTest::newRow("renumbering, before the batch") << true << 1 << false;
+    QTest::newRow("renumbering, its UPDATEs cut short") << true << 2 << true;
+    QTest::newRow("deleting, before the batch") << false << 1 << false;
+    QTest::newRow("deleting, its DELETE cut short") << false << 2 << true;
 }
 
 void TestActions::cancelBetweenStatements() {
     QFETCH(bool, renumber);
     QFETCH(int, question);
-    QFETCH(QString, expected);
+    QFETCH(bool, cutShort);
+    if (cutShort)
+        SKIP_ON_TSQL_LANE("the cancelled statement is injected by the test driver");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 5, 'a'), ('A', 5, 'b'),"
             " ('A', 6, 'c')");
     TFixture f;
     f.Run(ListDuplicates);
     f.progress.CancelAtQuestion = question;
     f.dialogs.Answers = {mrYes};
+    // Executions from here: the batch's read (1), its statements (2).
+    if (cutShort)
+        InjectFailure(2, "HY008", "Operation canceled");
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    ClearInjection();
     QCOMPARE(f.progress.Questions, question); // nothing was sent after the answer
-    QCOMPARE(QString::fromStdString(Positions(db, "A")), expected);
+    QCOMPARE(Positions(db, "A"), std::string("5:a,5:b,6:c"));
+    // No row's box: the closing says the pass was stopped.
+    QCOMPARE(f.dialogs.Texts().size(), size_t(2));
     QCOMPARE(f.dialogs.Texts()[1],
              std::string(renumber ? kRenumberCancelledText : kDeleteCancelledText));
     QCOMPARE(f.progress.Ended, 1);
