@@ -216,7 +216,14 @@ std::vector<TGroup> Groups(TwwOEDataSet& rows) {
         if (groups.empty() || groups.back().Request != request)
             groups.push_back({request, r, 0, {}});
         ++groups.back().Count;
-        const std::string code = CodeKey(rows.StoredValueAt(subjectField));
+        // A code the program cannot read names no listed one: its rows are told as
+        // each is named.
+        std::string code;
+        try {
+            code = CodeKey(rows.StoredValueAt(subjectField));
+        } catch (const std::exception&) {
+            code = "?";
+        }
         auto& codes = groups.back().Codes;
         if (std::find(codes.begin(), codes.end(), code) == codes.end())
             codes.push_back(code);
@@ -279,8 +286,8 @@ enum class TSendEnd { Done, Failed, Stopped, Deadlock };
 // and gives the message when it did not.
 template <class Check>
 TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
-                        std::vector<TGroup>& groups, TPassFailures& failures, bool deadlockRetried,
-                        Check check) {
+                        std::vector<TGroup>& groups, const std::vector<TRequest>& requests,
+                        TPassFailures& failures, bool deadlockRetried, Check check) {
     THdbc& connection = o.hstmtWork.Connection();
     bool failed = false, deadlock = false, missing = false;
     int firstMissing = -1;
@@ -335,8 +342,8 @@ TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
         const TSent& s = sent[size_t(firstMissing)];
         groups[size_t(s.Group)].Failed = true;
         o.tKontOs.MoveTo(s.Row);
-        if (failures.Report(o.tKontOs.Value("SUBJEKT").ToDisplayText(), RowText(o.tKontOs),
-                            kNoOutcomeText))
+        if (failures.Report(requests[size_t(groups[size_t(s.Group)].Request)].Subject.ToDisplayText(),
+                            RowText(o.tKontOs), kNoOutcomeText))
             return TSendEnd::Stopped;
         failed = true;
     }
@@ -355,8 +362,7 @@ bool DropFailed(TKontOsObjects& o, TRestoreScript& script, std::vector<TRequest>
     for (const TGroup& g : groups) {
         if (!g.Failed)
             continue;
-        o.tKontOs.MoveTo(g.First);
-        const std::string name = o.tKontOs.Value("SUBJEKT").ToDisplayText();
+        const std::string name = requests[size_t(g.Request)].Subject.ToDisplayText();
         if (std::find(untouched.begin(), untouched.end(), name) == untouched.end())
             untouched.push_back(name);
         for (const std::string& code : g.Codes)
@@ -485,7 +491,7 @@ bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreSc
                 return true;
             continue;
         }
-        const TSendEnd end = SendStatements(o, sent, groups, failures, deadlockRetried,
+        const TSendEnd end = SendStatements(o, sent, groups, requests, failures, deadlockRetried,
                                             [&](const TSent& s, SQLLEN rows) {
                                                 if (rows == 1)
                                                     return std::string();
@@ -675,7 +681,7 @@ bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScri
             expected.push_back(g->Count);
         }
         const TSendEnd end = SendStatements(
-            o, sent, groups, failures, deadlockRetried, [&](const TSent& s, SQLLEN rows) {
+            o, sent, groups, requests, failures, deadlockRetried, [&](const TSent& s, SQLLEN rows) {
                 const size_t i = size_t(&s - sent.data());
                 if (rows == expected[i])
                     return std::string();

@@ -128,8 +128,16 @@ void THdbc::Commit() {
 
 void THdbc::Rollback() {
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
-    if (!OdbcSucceeded(rc))
+    if (OdbcSucceeded(rc))
+        return;
+    // The transaction's state is unknown: the link is given up, so that the server
+    // rolls back whatever it still holds, and the error goes on to be shown.
+    try {
         RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
+    } catch (...) {
+        TearDown();
+        throw;
+    }
 }
 
 void THdbc::RollbackSilently() noexcept {
@@ -138,9 +146,12 @@ void THdbc::RollbackSilently() noexcept {
         return;
     }
     if (!autoCommit_) {
-        SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
-        SQLSetConnectAttr(handle_, SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0);
+        // A link that cannot even roll back is given up: the server then rolls back.
+        if (!OdbcSucceeded(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK)) ||
+            !OdbcSucceeded(SQLSetConnectAttr(
+                handle_, SQL_ATTR_AUTOCOMMIT,
+                reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0)))
+            TearDown();
         autoCommit_ = true;
     }
 }

@@ -47,6 +47,7 @@ public:
     void SetAutoCommit(bool on);
     bool AutoCommit() const { return autoCommit_; }
     void Commit();
+    // A rollback that fails gives the connection up (TearDown) before it raises.
     void Rollback();
     // Rollback and auto-commit back on, raising nothing: for a unit of work ended by
     // an error, whose own error is the one to show.

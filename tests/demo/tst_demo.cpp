@@ -361,8 +361,10 @@ void TestDemo::repairs() {
         QCOMPARE(dialogs.Texts(), Texts{kNoDuplicatesText});
         QVERIFY(Lines(Table(db), true) == Lines(after, true));
         // The renumbering's restore script puts every position back.
-        RunScript(w.hdbc, restoreScript);
-        QVERIFY(Lines(Table(db), true) == Lines(before, true));
+        if (RestoreScriptsRunHere()) {
+            RunScript(w.hdbc, restoreScript);
+            QVERIFY(Lines(Table(db), true) == Lines(before, true));
+        }
         return;
     }
 
@@ -381,8 +383,10 @@ void TestDemo::repairs() {
     QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
     // The deleting's restore script brings every deleted row back.
-    RunScript(w.hdbc, w.LastRestoreScript());
-    QVERIFY(Lines(Table(db), true) == Lines(before, true));
+    if (RestoreScriptsRunHere()) {
+        RunScript(w.hdbc, w.LastRestoreScript());
+        QVERIFY(Lines(Table(db), true) == Lines(before, true));
+    }
 }
 
 WIDGETS_TEST_MAIN(TestDemo)

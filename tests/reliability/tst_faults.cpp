@@ -3,7 +3,8 @@
 // from outside, and a login to a port where no server listens (PostgreSQL lane).
 // Each failure is told once, where the program tells it (a row's failure in the
 // row's box, any other in the error display); nothing crashes, what was done stays
-// done, and the next action after the server is back logs in again by itself.
+// done (each batch of partners commits whole or not at all), and the next action
+// after the server is back logs in again by itself.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -58,31 +59,22 @@ int BackendOf(THdbc& hdbc) {
 
 const char* const kFailRow = "Vrstica ne gre";
 
-// How a pass ends once the server process of its connection is gone. The rows of
-// the subject are held, so the pass goes on to the next row's UPDATE: the driver
-// reports the end of the server first, in that row's box (psqlODBC the ended
-// process, 57P01; FreeTDS a reply it cannot read), and the lost link on the next
-// UPDATE (class 08, in its box, whose tear-down closes the query); the query's
-// move then fails on the closed query, told once by the error display. Should the
-// first UPDATE after the fault already meet the lost link, one row box is all.
-// texts are the boxes after the confirmation and the failed row's box.
+// How a pass ends once the server process of its connection is gone: the batch
+// with the failed row is rolled back, and that rollback meets the lost link. The
+// connection is given up (the server rolls back what it held), told once by the
+// error display, and no further row box comes. rowBoxes are the boxes after the
+// confirmation and the failed row's box.
 void CheckEndOfPass(const std::vector<std::string>& rowBoxes, const QStringList& errors) {
-    QVERIFY(!rowBoxes.empty() && rowBoxes.size() <= 2);
-    for (const auto& box : rowBoxes)
-        QVERIFY(!box.empty());
-    const char* serverEnded = Lane().IsTsql() ? "Unknown error" : "terminating connection";
-    if (rowBoxes.front().find(serverEnded) != std::string::npos)
-        QCOMPARE(rowBoxes.size(), size_t(2));
-    else
-        QCOMPARE(rowBoxes.size(), size_t(1));
-    QCOMPARE(errors, QStringList{"tKontOs: Cannot perform this operation on a closed dataset."});
+    QCOMPARE(rowBoxes.size(), size_t(0));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(!errors.front().isEmpty());
 }
-// Renumbers with the second UPDATE failing, and does fault while that row's box is
-// open; returns the texts of the boxes the pass showed.
+// Renumbers with the batch of UPDATEs failing at its first row, and does fault while
+// that row's box is open; returns the texts of the boxes the pass showed.
 std::vector<std::string> RenumberWithFaultAtRow(TOsnovniF& w, THookedDialogs& dialogs,
                                                 const std::function<void()>& fault) {
-    // Executions from the confirmation on: the query of A, then its UPDATEs.
-    InjectFailure(3, "HY000", kFailRow);
+    // Executions from the confirmation on: the batch's read, then its UPDATEs.
+    InjectFailure(2, "HY000", kFailRow);
     dialogs.WhileShown = [&](const std::string& text) {
         if (text == kFailRow)
             fault();
@@ -164,9 +156,9 @@ void TestFaults::serverStoppedDuringRenumbering() {
     dialogs.WhileShown = nullptr;
     const auto texts = dialogs.Texts();
 
-    // The row boxes: the refused one, then the driver's own words for the next
-    // rows. The pass ends at the query's next move, told once by the error display.
-    QVERIFY(texts.size() >= 3);
+    // The refused row's box; the pass then ends at the batch's rollback, told once by
+    // the error display.
+    QVERIFY(texts.size() >= 2);
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
@@ -175,8 +167,8 @@ void TestFaults::serverStoppedDuringRenumbering() {
 
     PgCtl("start");
     db.reset();
-    // The first row was renumbered before the stop and stays so.
-    QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
+    // The batch never committed: every partner is as it was.
+    QCOMPARE(Positions(Db()), std::string("a1:7,a2:7,a3:7,a4:7,b1:1,b2:1"));
     Lane().DropTestObjects(Db());
     // The next action logs in again by itself and sees what is left.
     dialogs.Shown.clear();
@@ -206,11 +198,11 @@ void TestFaults::backendEndedDuringRenumbering() {
         terminated = Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     });
     QCOMPARE(terminated, std::string("1"));
-    QVERIFY(texts.size() >= 3);
+    QVERIFY(texts.size() >= 2);
     QCOMPARE(texts[1], std::string(kFailRow));
     CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
-    QCOMPARE(Positions(Db()), std::string("a1:1,a2:7,a3:7,a4:7,b1:1,b2:1"));
+    QCOMPARE(Positions(Db()), std::string("a1:7,a2:7,a3:7,a4:7,b1:1,b2:1"));
     errors.Shown.clear();
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown, QStringList());

@@ -183,10 +183,10 @@ void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::
     QCOMPARE(CountStartingWith(texts, kNotFoundPrefix), expectedMessages);
     QCOMPARE(CountStartingWith(texts, kRenumberDoneText), 1);
 
+    // A partner with a row that cannot be named is left wholly as it was.
     TSnapshot expected = before;
-    for (size_t i = 0; i < order.size(); ++i)
-        if (!notFound.count(order[i]))
-            expected[order[i]].Position = std::to_string(i + 1);
+    for (size_t i = 0; i < order.size() && notFound.empty(); ++i)
+        expected[order[i]].Position = std::to_string(i + 1);
     const TSnapshot after = Snapshot(db);
     for (const auto& [tag, row] : expected) {
         QVERIFY2(after.count(tag), ("row " + tag + " is gone").c_str());
@@ -195,8 +195,12 @@ void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::
                  QString::fromStdString(tag + ": " + row.Position + " " + row.Values));
     }
     QCOMPARE(after.size(), expected.size());
-    // Whatever the pass changed, its restore script changes back, byte for byte.
-    RunScript(f.hdbc, f.RestoreScript);
+    // Whatever the pass changed, its restore script changes back, byte for byte (on
+    // a T-SQL server: the script is T-SQL with its own control flow); with nothing
+    // changed it says there is nothing to undo.
+    if (!RestoreScriptsRunHere())
+        return;
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript).isEmpty(), !(after == before));
     QVERIFY(Snapshot(db) == before);
 }
 
@@ -305,8 +309,10 @@ void TestHostile::everyCodePoint() {
             QCOMPARE(after.at(b).Values, before.at(b).Values);
             QCOMPARE(after.at(a).Position + after.at(b).Position, std::string("12"));
         }
-        RunScript(f.hdbc, f.RestoreScript);
-        QVERIFY(Snapshot(db) == before);
+        if (RestoreScriptsRunHere()) {
+            RunScript(f.hdbc, f.RestoreScript);
+            QVERIFY(Snapshot(db) == before);
+        }
         return;
     }
     const std::string other = c == "KONTOSEBA" ? "TEL" : "KONTOSEBA";
@@ -366,7 +372,10 @@ void TestHostile::deleting() {
         QVERIFY(f.HasDuplicates);
     }
     QVERIFY(Snapshot(db) == expected);
-    RunScript(f.hdbc, f.RestoreScript);
+    // The script puts back what was deleted; with nothing deleted it says so.
+    if (!RestoreScriptsRunHere())
+        return;
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript).isEmpty(), !(expected == before));
     QVERIFY(Snapshot(db) == before);
 }
 

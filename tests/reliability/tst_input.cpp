@@ -13,6 +13,7 @@
 #include "DuplicateKeys.h"
 #include "Hdbc.h"
 #include "Osnovni.h"
+#include "PassFailures.h"
 #include "Reliability.h"
 
 namespace {
@@ -105,6 +106,16 @@ void TestInput::bigintSubject() {
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 
+namespace {
+// The renumbering's closing when partner 1 was left as it was with failures rows told.
+std::string Closing(const TOsnovniF& w, int failures) {
+    return std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"1"}) +
+           "\n" +
+           FormatText(kFailureSummaryText,
+                      {std::to_string(failures), FailureListPath(w.LastRestoreScript())});
+}
+} // namespace
+
 void TestInput::bigintSubjectInRows() {
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
@@ -117,7 +128,7 @@ void TestInput::bigintSubjectInRows() {
     // One box for every row of the subject, then the pass ends as usual.
     const std::string cannot = "Cannot access field 'subjekt' as type Variant";
     QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, cannot, cannot,
-                                                        cannot, kRenumberDoneText}));
+                                                        cannot, Closing(w, 3)}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QVERIFY(w.HasDuplicates());
 }
@@ -133,7 +144,7 @@ void TestInput::unknownColumnType() {
     QCOMPARE(errors.Shown, QStringList());
     const std::string missing = "tKontOs: Field 'KONTOSEBA' not found";
     QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, missing, missing,
-                                                        missing, kRenumberDoneText}));
+                                                        missing, Closing(w, 3)}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 

@@ -171,6 +171,19 @@ void RunScript(THdbc& hdbc, const std::string& path) {
     statement.Close();
 }
 
+bool RestoreScriptsRunHere() {
+    return Lane().IsTsql();
+}
+
+QString RunScriptError(THdbc& hdbc, const std::string& path) {
+    try {
+        RunScript(hdbc, path);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 std::string TableRows(TTestDb& db) {
     std::string columns;
     for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})

@@ -94,6 +94,12 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows);
 // Runs a restore script on the connection as SQL Server tools send a script without
 // GO: the whole file as one batch, every result read, the first error raised.
 void RunScript(THdbc& hdbc, const std::string& path);
+// Restore scripts are T-SQL with control flow of their own (DECLARE, IF, THROW,
+// DB_NAME()), which the PostgreSQL lane's driver does not translate: they run on the
+// T-SQL lane. False on the other lane.
+bool RestoreScriptsRunHere();
+// Runs the script where scripts run; its error text, empty when it ran through.
+QString RunScriptError(THdbc& hdbc, const std::string& path);
 
 // Every row of KontOs, all ten columns, sorted, each cell exactly as stored (dates
 // to the microsecond, NULL told from empty), one line per row.
