@@ -84,7 +84,7 @@ namespace {
 const size_t kStatementsPerTrip = 300;
 // Listed partners (or pairs) read by one query and changed in one transaction.
 const size_t kSubjectsPerRead = 50;
-const size_t kPairsPerRead = 100;
+const size_t kPairsPerRead = 50;
 // The column of a batch's read that says which request the server matched a row to.
 const char kPartnerColumn[] = "KONTOS_PARTNER";
 

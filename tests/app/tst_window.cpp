@@ -248,15 +248,15 @@ void TestWindow::tabOrderKontOs() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QWidget* const handle = w.spKontOs->handle(1);
     w.bKontOsShow->setFocus();
-    QWidget* const forward[] = {w.bKontOsModi, w.bKontOsDele, w.wwDBGrid2, handle,
-                                w.wwDBGridDetail};
+    QWidget* const forward[] = {w.bKontOsModi, w.bKontOsDele, w.bKontOsRestore, w.wwDBGrid2,
+                                handle,        w.wwDBGridDetail};
     for (QWidget* next : forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     // With rows listed, Tab would otherwise walk the cells and never leave.
     QVERIFY(!w.wwDBGrid2->tabKeyNavigation() && !w.wwDBGridDetail->tabKeyNavigation());
-    QWidget* const backward[] = {handle, w.wwDBGrid2, w.bKontOsDele};
+    QWidget* const backward[] = {handle, w.wwDBGrid2, w.bKontOsRestore, w.bKontOsDele};
     for (QWidget* next : backward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -464,6 +464,10 @@ void TestWindow::progressAndCancel() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     SixPairs(db);
+    // Sixty partners in all: a pass takes fifty in its first batch, and a stop is
+    // heard between batches.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) SELECT 'T' || lpad(s::text, 2, '0'), 1,"
+            " 'k' || r FROM generate_series(1, 54) s, generate_series(1, 2) r");
     QTemporaryDir backups;
     TOsnovniF w(&dialogs, &errors);
     w.RestoreFolder = backups.path();
@@ -519,20 +523,22 @@ void TestWindow::progressAndCancel() {
     QCOMPARE(seen.Label, QString(renumber ? "Popravljanje podvojenih ključev …"
                                           : "Brisanje podvojenih ključev …"));
     QCOMPARE(seen.Button, QString("Prekini"));
-    QCOMPARE(seen.Maximum, 6);
+    QCOMPARE(seen.Maximum, 60);
     QVERIFY(!w.Progress().Dialog());
     QCOMPARE(dialogs.Texts(),
              (std::vector<std::string>{renumber ? kConfirmRenumberText : kConfirmDeleteText,
                                        renumber ? "Popravljanje podvojenih ključev prekinjeno."
                                                 : "Brisanje podvojenih ključev prekinjeno."}));
-    // The first two subjects were done, the rest listed again.
-    const std::string expected =
-        renumber ? "S1:1:k1,S1:2:k2,S2:1:k1,S2:2:k2,S3:1:k1,S3:1:k2" : "S3:1:k1,S3:1:k2";
-    QCOMPARE(db.Scalar("SELECT string_agg(SUBJEKT || ':' || POZ || ':' || KONTOSEBA, ','"
-                       " ORDER BY SUBJEKT, POZ, KONTOSEBA) FROM KontOs WHERE SUBJEKT <= 'S3'"),
+    // The first batch (fifty partners, S1 to T44) was done whole, the rest listed again.
+    // (Which of a pair's two rows gets 1 is the server's choice.)
+    const std::string expected = renumber ? "S1:1,S1:2,S2:1,S2:2,S3:1,S3:2" : std::string();
+    QCOMPARE(db.Scalar("SELECT coalesce(string_agg(SUBJEKT || ':' || POZ, ',' ORDER BY SUBJEKT,"
+                       " POZ), '') FROM KontOs WHERE SUBJEKT <= 'S3'"),
              expected);
-    QTRY_COMPARE(w.GridModel()->rowCount(), 4);
-    QCOMPARE(w.GridModel()->index(0, 0).data().toString(), QString("S3"));
+    QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE SUBJEKT = 'T44' AND POZ = 1"),
+             std::string(renumber ? "1" : "0"));
+    QTRY_COMPARE(w.GridModel()->rowCount(), 10);
+    QCOMPARE(w.GridModel()->index(0, 0).data().toString(), QString("T45"));
 
     // Under the grid: the script, and a link that opens its folder.
     QVERIFY(w.lRestoreScript->isVisible());
@@ -617,11 +623,14 @@ void TestWindow::boxesAboveProgress() {
     QVERIFY(progressDialog);
     QVERIFY(boxes[1].Owner == progressDialog);
     QVERIFY(boxes[1].TransientFor == progressWindow);
-    QCOMPARE(boxes[2].Text, QString(kRenumberDoneText));
+    QVERIFY2(boxes[2].Text.startsWith(QString(kRenumberDoneText) +
+                                      "\nPartnerji, ki so ostali taki, kot so bili: A\n"),
+             qPrintable(boxes[2].Text));
     QVERIFY(boxes[2].Owner == &w);
     QVERIFY(!boxes[2].ProgressShown);
+    // A keeps all its old positions.
     QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',' ORDER BY POZ) FROM KontOs"),
-             std::string("1,2,2"));
+             std::string("1,1,2"));
 }
 
 void TestWindow::unwritableBackupFolder() {
