@@ -30,12 +30,12 @@
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
-#include "RestoreRun.h"
 #include "KeyboardSplitter.h"
 #include "KontOsTable.h"
 #include "ListingModel.h"
 #include "MessageBox.h"
 #include "PairRows.h"
+#include "RestoreRun.h"
 
 TOsnovniF* OsnovniF = nullptr;
 
@@ -272,8 +272,8 @@ void TOsnovniF::BuildKontOsPage() {
     bKontOsShow = Button("bKontOsShow", QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
     bKontOsModi = Button("bKontOsModi", QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
     bKontOsDele = Button("bKontOsDele", QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
-    bKontOsRestore = Button("bKontOsRestore", QStringLiteral("Obnovi iz varnostne kopije …"), 460,
-                            4, Panel2);
+    bKontOsRestore =
+        Button("bKontOsRestore", QStringLiteral("Obnovi iz varnostne kopije …"), 460, 4, Panel2);
     QPalette buttonPalette = bKontOsShow->palette();
     buttonPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
     for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore})

@@ -232,10 +232,10 @@ std::string ThisExecutablesFolder() {
 }
 } // namespace
 
-TRelay::TRelay(int holdMicroseconds) : hold_(holdMicroseconds) {
-    const char* target = std::getenv("TESTENV_PORT");
+TRelay::TRelay(int holdMicroseconds, const char* variable) : hold_(holdMicroseconds) {
+    const char* target = std::getenv(variable);
     if (!target || !*target)
-        throw std::runtime_error("TESTENV_PORT is not set: run inside testenv/run");
+        throw std::runtime_error(std::string(variable) + " is not set: run inside testenv/run");
     const std::string program = ThisExecutablesFolder() + "/bench_relay";
     const std::string hold = std::to_string(holdMicroseconds);
     int in[2], out[2];

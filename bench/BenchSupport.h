@@ -78,7 +78,9 @@ struct TRelayCount {
 };
 class TRelay {
 public:
-    explicit TRelay(int holdMicroseconds);
+    // target: the variable holding the server's port (the T-SQL lane's TDS port is
+    // TESTENV_TDS_PORT).
+    explicit TRelay(int holdMicroseconds, const char* target = "TESTENV_PORT");
     ~TRelay(); // ends the relay (its input closes) and waits for it
     TRelay(const TRelay&) = delete;
     TRelay& operator=(const TRelay&) = delete;

@@ -232,8 +232,9 @@ std::vector<TGroup> Groups(TwwOEDataSet& rows) {
 }
 
 // Requests whose code no group's rows carry: the listed rows are gone.
-template <class Report> bool ReportUnmatched(const std::vector<TRequest>& requests,
-                                             const std::vector<TGroup>& groups, Report report) {
+template <class Report>
+bool ReportUnmatched(const std::vector<TRequest>& requests, const std::vector<TGroup>& groups,
+                     Report report) {
     for (size_t i = 0; i < requests.size(); ++i) {
         bool matched = false;
         for (const TGroup& g : groups)
@@ -342,8 +343,9 @@ TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
         const TSent& s = sent[size_t(firstMissing)];
         groups[size_t(s.Group)].Failed = true;
         o.tKontOs.MoveTo(s.Row);
-        if (failures.Report(requests[size_t(groups[size_t(s.Group)].Request)].Subject.ToDisplayText(),
-                            RowText(o.tKontOs), kNoOutcomeText))
+        if (failures.Report(
+                requests[size_t(groups[size_t(s.Group)].Request)].Subject.ToDisplayText(),
+                RowText(o.tKontOs), kNoOutcomeText))
             return TSendEnd::Stopped;
         failed = true;
     }
@@ -397,8 +399,8 @@ std::string RowCondition(const TPartnerRows& p, int row, const std::optional<int
 // Reads the group's rows and how to name them. A row that no condition can name, or
 // that the script could not hold, is handed to failed with its message; its partner
 // then stays as it is. False when failed asked to stop the pass.
-template <class Failed> bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p,
-                                      Failed failed) {
+template <class Failed>
+bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p, Failed failed) {
     int fields[kRowConditionColumnCount];
     for (size_t i = 0; i < kRowConditionColumnCount; ++i)
         fields[i] = rows.FindField(kRowConditionColumns[i]->Name);
@@ -481,9 +483,9 @@ bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreSc
                 continue;
             plans[gi] = PlanRenumbering(named[gi].Old);
             for (const TRenumberStep& step : plans[gi])
-                sent.push_back({RenumberStatement(step.To, RowCondition(named[gi], step.Row,
-                                                                        step.From)),
-                                int(gi), g.First + step.Row});
+                sent.push_back(
+                    {RenumberStatement(step.To, RowCondition(named[gi], step.Row, step.From)),
+                     int(gi), g.First + step.Row});
         }
         if (failed) {
             // Only whole partners change: the batch goes again without these.
@@ -491,14 +493,13 @@ bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreSc
                 return true;
             continue;
         }
-        const TSendEnd end = SendStatements(o, sent, groups, requests, failures, deadlockRetried,
-                                            [&](const TSent& s, SQLLEN rows) {
-                                                if (rows == 1)
-                                                    return std::string();
-                                                o.tKontOs.MoveTo(s.Row);
-                                                return RowNotFound(o.tKontOs.Value("SUBJEKT"),
-                                                                   o.tKontOs.Value("POZ"));
-                                            });
+        const TSendEnd end = SendStatements(
+            o, sent, groups, requests, failures, deadlockRetried, [&](const TSent& s, SQLLEN rows) {
+                if (rows == 1)
+                    return std::string();
+                o.tKontOs.MoveTo(s.Row);
+                return RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ"));
+            });
         if (end == TSendEnd::Stopped)
             return false;
         if (end == TSendEnd::Deadlock) {
@@ -664,9 +665,9 @@ bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScri
                                   g.Count);
             } catch (const Exception& e) {
                 const TRequest& r = requests[size_t(g.Request)];
-                throw Exception(FormatText(kRowsNotSavedText, {r.Subject.ToDisplayText(),
-                                                               r.Position.ToDisplayText(),
-                                                               e.what()}));
+                throw Exception(
+                    FormatText(kRowsNotSavedText,
+                               {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
             }
         }
         std::vector<TSent> sent;
@@ -676,8 +677,8 @@ bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScri
                                         [&](const TGroup& x) { return x.Request == int(i); });
             if (g == groups.end())
                 continue; // nothing of the pair is left to delete
-            sent.push_back({DeleteStatement(requests[i].Condition), int(g - groups.begin()),
-                            g->First});
+            sent.push_back(
+                {DeleteStatement(requests[i].Condition), int(g - groups.begin()), g->First});
             expected.push_back(g->Count);
         }
         const TSendEnd end = SendStatements(
@@ -746,8 +747,8 @@ void DeleteDuplicates(TKontOsObjects& o) {
                         FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
                                                       o.tKontOsDup.Value("POZ").ToDisplayText()}));
                 }
-                requests.push_back({end, o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ"),
-                                    keyCondition});
+                requests.push_back(
+                    {end, o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ"), keyCondition});
             }
             if (!DeleteBatch(o, std::move(requests), *script, failures, untouched)) {
                 cancelled = true;

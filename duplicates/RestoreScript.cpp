@@ -471,8 +471,8 @@ std::string TRestoreScript::Block() const {
     std::string out = "-- Transakcija: " + std::to_string(pending_.size()) + " vrstic\n";
     const bool renumber = action_ == TRestoreAction::Renumber;
     auto moved = [&](const TEntry& e) {
-        return MessageLiteral(FormatText(renumber ? kRestoreRowMovedText : kRestoreKeyInUseText,
-                                         {e.Name}));
+        return MessageLiteral(
+            FormatText(renumber ? kRestoreRowMovedText : kRestoreKeyInUseText, {e.Name}));
     };
     auto exists = [](const std::string& condition) {
         return "EXISTS (SELECT 1 FROM KontOs WHERE " + condition + ")";

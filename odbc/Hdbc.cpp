@@ -148,9 +148,9 @@ void THdbc::RollbackSilently() noexcept {
     if (!autoCommit_) {
         // A link that cannot even roll back is given up: the server then rolls back.
         if (!OdbcSucceeded(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK)) ||
-            !OdbcSucceeded(SQLSetConnectAttr(
-                handle_, SQL_ATTR_AUTOCOMMIT,
-                reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0)))
+            !OdbcSucceeded(
+                SQLSetConnectAttr(handle_, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0)))
             TearDown();
         autoCommit_ = true;
     }

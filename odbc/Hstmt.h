@@ -45,7 +45,7 @@ public:
     struct TOutcome {
         bool Arrived = false;
         bool Failed = false;
-        SQLLEN Rows = 0; // rows changed, when it arrived and did not fail
+        SQLLEN Rows = 0;                  // rows changed, when it arrived and did not fail
         std::vector<TDiagRecord> Records; // the server's diagnostics, when it failed
     };
     std::vector<TOutcome> ExecuteBatch(const std::vector<std::string>& statements);

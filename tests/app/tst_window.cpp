@@ -248,8 +248,8 @@ void TestWindow::tabOrderKontOs() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QWidget* const handle = w.spKontOs->handle(1);
     w.bKontOsShow->setFocus();
-    QWidget* const forward[] = {w.bKontOsModi, w.bKontOsDele, w.bKontOsRestore, w.wwDBGrid2,
-                                handle,        w.wwDBGridDetail};
+    QWidget* const forward[] = {w.bKontOsModi, w.bKontOsDele, w.bKontOsRestore,
+                                w.wwDBGrid2,   handle,        w.wwDBGridDetail};
     for (QWidget* next : forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);

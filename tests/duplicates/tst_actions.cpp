@@ -239,8 +239,7 @@ void TestActions::backslashBeforeLineBreak() {
                     "Vrstice s ključem (M, 1)" + notFound,
                     std::string(kRenumberDoneText) + "\n" +
                         FormatText(kPartnersUntouchedText, {"M"}) + "\n" +
-                        FormatText(kFailureSummaryText,
-                                   {"2", FailureListPath(f.RestoreScript)})}));
+                        FormatText(kFailureSummaryText, {"2", FailureListPath(f.RestoreScript)})}));
     // K\<LF>1 is left alone; K1 is renumbered; M, whose row with the backslash
     // cannot be named, is left wholly as it was.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
@@ -291,10 +290,9 @@ void TestActions::renumberingRejectedRow() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     // Confirmation, the refused row, the end; the pair is still there, so no more.
     QCOMPARE(f.dialogs.Shown.size(), size_t(3));
-    QCOMPARE(f.dialogs.Shown[2].Text, std::string(kRenumberDoneText) + "\n" +
-                                          FormatText(kPartnersUntouchedText, {"A"}) + "\n" +
-                                          FormatText(kFailureSummaryText,
-                                                     {"1", FailureListPath(f.RestoreScript)}));
+    QCOMPARE(f.dialogs.Shown[2].Text,
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}) +
+                 "\n" + FormatText(kFailureSummaryText, {"1", FailureListPath(f.RestoreScript)}));
     const std::string& boxText = f.dialogs.Shown[1].Text;
     QVERIFY2(boxText.find("kontos_test_check") != std::string::npos, boxText.c_str());
     QCOMPARE(f.dialogs.Shown[1].Kind, mtInformation);
@@ -323,14 +321,14 @@ void TestActions::renumberingRowNotFound() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
-    for (const auto& t : f.dialogs.Texts()) qDebug() << QString::fromStdString(t);
+    for (const auto& t : f.dialogs.Texts())
+        qDebug() << QString::fromStdString(t);
     QCOMPARE(f.dialogs.Shown.size(), size_t(4));
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
-    QCOMPARE(f.dialogs.Shown[3].Text, std::string(kRenumberDoneText) + "\n" +
-                                          FormatText(kPartnersUntouchedText, {"A, B"}) + "\n" +
-                                          FormatText(kFailureSummaryText,
-                                                     {"2", FailureListPath(f.RestoreScript)}));
+    QCOMPARE(f.dialogs.Shown[3].Text,
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}) +
+                 "\n" + FormatText(kFailureSummaryText, {"2", FailureListPath(f.RestoreScript)}));
     // Both partners keep all their rows where they were, the trigger's change to B
     // rolled back with B's.
     QCOMPARE(Positions(db, "A"), std::string("1:b,1:c,2:Ana\t"));
@@ -477,7 +475,7 @@ void TestActions::cancelAfterRows() {
 
 void TestActions::cancelBetweenStatements_data() {
     QTest::addColumn<bool>("renumber");
-    QTest::addColumn<int>("question"); // the one answered "stop"
+    QTest::addColumn<int>("question");  // the one answered "stop"
     QTest::addColumn<bool>("cutShort"); // the batch's statements fail as a cancel leaves them
     // A pass asks before each batch, and again when a statement fails: a statement
     // cut short by Prekini is no row's failure, and the batch in flight is rolled back.

@@ -102,7 +102,7 @@ QString ScriptError(THdbc& hdbc, const std::string& path) {
 #define SKIP_ON_TSQL_LANE_INVERSE(reason)                                                          \
     do {                                                                                           \
         if (!Lane().IsTsql())                                                                      \
-            QSKIP("only on the T-SQL lane: " reason);                                             \
+            QSKIP("only on the T-SQL lane: " reason);                                              \
     } while (0)
 
 // The rows a restore must give back exactly: equal rows, rows that differ only in
@@ -112,9 +112,8 @@ void InsertHostileRows(TTestDb& db) {
     const ITestLane& l = Lane();
     // 12 000 characters, a thousand lines, each ending in a backslash.
     const std::string line = l.Text("vrstica \\\r\n");
-    const std::string longText = l.IsTsql()
-                                     ? "REPLICATE(CAST(" + line + " AS varchar(max)), 1000)"
-                                     : "repeat(" + line + ", 1000)";
+    const std::string longText = l.IsTsql() ? "REPLICATE(CAST(" + line + " AS varchar(max)), 1000)"
+                                            : "repeat(" + line + ", 1000)";
     const std::string values[] = {
         "('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL)",
         "('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL)",
@@ -124,9 +123,9 @@ void InsertHostileRows(TTestDb& db) {
         "('L', 3, 'Luka', NULL, 'b', NULL, NULL, NULL, NULL, NULL)",
         "('O''B', 1, 'rekla je: ''ne''', '', " + l.Text("$(x) in $(y)") + ", " +
             l.DateTime("2023-05-17 14:30:00.997") + ", " + l.Text(u8"jože") + ", NULL, '', NULL)",
-        "('O''B', 1, " + l.Text(u8"Čedo Šuštar Žnidaršič") + ", NULL, " + longText +
-            ", " + l.DateTime("2023-05-17 00:00:00") + ", NULL, " +
-            l.DateTime("2024-01-02 03:04:05.003") + ", NULL, 'a@b.si')",
+        "('O''B', 1, " + l.Text(u8"Čedo Šuštar Žnidaršič") + ", NULL, " + longText + ", " +
+            l.DateTime("2023-05-17 00:00:00") + ", NULL, " + l.DateTime("2024-01-02 03:04:05.003") +
+            ", NULL, 'a@b.si')",
         "('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)",
     };
     for (const std::string& v : values)
@@ -250,7 +249,8 @@ void TestPasses::partnerUnderTwoSpellings() {
     // there 'ANA ' could not be found again at all (tst_comparison), so it is 'ANA'.
     const std::string upper = Lane().IsTsql() ? "'ANA '" : "'ANA'";
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
-            " (" + upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
+            " (" +
+            upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
     db.Exec("DROP TABLE IF EXISTS kontos_test_log");
     db.Exec("CREATE TABLE kontos_test_log (n int)");
     Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
@@ -260,8 +260,8 @@ void TestPasses::partnerUnderTwoSpellings() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     // Rows at one old position take their new ones in the server's order.
     const auto at = [&](const char* positions) {
-        return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" +
-                                std::string(positions) + ") ORDER BY KONTOSEBA");
+        return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" + std::string(positions) +
+                                ") ORDER BY KONTOSEBA");
     };
     // Four UPDATEs either way: each row once.
     QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("4"));
@@ -313,10 +313,10 @@ void TestPasses::failedRowLeavesPartner() {
         QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     else
         QCOMPARE(texts[1], FormatText(kRowNotFoundText, {"A", "2"}));
-    QCOMPARE(texts[2], std::string(kRenumberDoneText) + "\n" +
-                           FormatText(kPartnersUntouchedText, {"A"}) + "\n" +
-                           FormatText("Napak: %s; seznam: %s",
-                                      {"1", FailureListPath(f.RestoreScript)}));
+    QCOMPARE(texts[2],
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}) +
+                 "\n" +
+                 FormatText("Napak: %s; seznam: %s", {"1", FailureListPath(f.RestoreScript)}));
     // A stays listed; the script holds B's and C's changes only.
     QVERIFY(f.HasDuplicates);
     const std::string script = ReadFile(f.RestoreScript);
@@ -418,8 +418,9 @@ void TestPasses::restoreLeavesLaterRows() {
 void TestPasses::restoreRefusesMovedData_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<QString>("change"); // what happens after the pass
-    QTest::newRow("renumbered row changed") << true << "UPDATE KontOs SET TEL = '1' WHERE"
-                                                       " SUBJEKT = 'A' AND KONTOSEBA = 'c'";
+    QTest::newRow("renumbered row changed") << true
+                                            << "UPDATE KontOs SET TEL = '1' WHERE"
+                                               " SUBJEKT = 'A' AND KONTOSEBA = 'c'";
     QTest::newRow("renumbered row's case changed")
         << true << "UPDATE KontOs SET KONTOSEBA = 'C' WHERE SUBJEKT = 'A' AND KONTOSEBA = 'c'";
     QTest::newRow("a look-alike of a renumbered row added")

@@ -146,10 +146,14 @@ void TestFaults::serverStoppedDuringRenumbering() {
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
     const int logins = w.hdbc.AllocationCount();
-    // The second UPDATE is refused, and while its box is open the server goes down.
+    // The UPDATEs to position 2 are refused, and while the first box is open the
+    // server goes down.
+    bool stopped = false;
     dialogs.WhileShown = [&](const std::string& text) {
-        if (text.find("kontos_test_check") != std::string::npos)
+        if (!stopped && text.find("kontos_test_check") != std::string::npos) {
+            stopped = true;
             PgCtl("stop fast");
+        }
     };
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
@@ -160,8 +164,15 @@ void TestFaults::serverStoppedDuringRenumbering() {
     // the error display.
     QVERIFY(texts.size() >= 2);
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
+    // The batch's outcomes came before the stop: B's row to 2 is refused as well
+    // where the server goes on after a failed statement (T-SQL); PostgreSQL ends
+    // the batch at the first.
+    auto rest = texts.begin() + 2;
+    for (; rest != texts.end() && rest->find("kontos_test_check") != std::string::npos; ++rest)
+        ;
     QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
-    CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
+    QCOMPARE(int(rest - texts.begin()), Lane().IsTsql() ? 3 : 2);
+    CheckEndOfPass({rest, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
 

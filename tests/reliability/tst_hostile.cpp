@@ -303,11 +303,16 @@ void TestHostile::everyCodePoint() {
         QCOMPARE(CountStartingWith(f.dialogs.Texts(), kNotFoundPrefix), 0);
         QVERIFY(!f.HasDuplicates);
         const TSnapshot after = Snapshot(db);
+        // Chunks the server compares as equal (letter case; Babelfish also passes
+        // over control characters) are one partner, numbered together.
         for (size_t i = 0; i < chunks.size(); ++i) {
             const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
             QCOMPARE(after.at(a).Values, before.at(a).Values);
             QCOMPARE(after.at(b).Values, before.at(b).Values);
-            QCOMPARE(after.at(a).Position + after.at(b).Position, std::string("12"));
+            if (!Lane().IsTsql())
+                QCOMPARE(after.at(a).Position + after.at(b).Position, std::string("12"));
+            else
+                QVERIFY(after.at(a).Position != after.at(b).Position);
         }
         if (RestoreScriptsRunHere()) {
             RunScript(f.hdbc, f.RestoreScript);

@@ -34,8 +34,8 @@ public:
     std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
     // Runs as each box is shown, before it is answered: a test acts while a pass waits.
     std::function<void(const std::string&)> OnShow;
-    std::string ChosenScript;   // what the restore's file dialog answers
-    std::string AskedFolder;    // where it was opened
+    std::string ChosenScript; // what the restore's file dialog answers
+    std::string AskedFolder;  // where it was opened
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
     std::string ChooseRestoreScript(const std::string& folder) override {
         AskedFolder = folder;
