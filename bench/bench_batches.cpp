@@ -28,6 +28,7 @@ void Seed(TTestDb& db, int rows) {
     const int subjects = rows / 10;
     db.ResetKontOs();
     if (Lane().IsTsql()) {
+        db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
         db.Exec("DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
                 " (6), (7), (8), (9);"
                 " INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
@@ -64,10 +65,14 @@ std::string SetStatement(bool renumber) {
         return "DELETE FROM KontOs WHERE EXISTS (SELECT 1 FROM (SELECT SUBJEKT, POZ FROM KontOs"
                " GROUP BY SUBJEKT, POZ HAVING COUNT(*) > 1) d WHERE d.SUBJEKT = KontOs.SUBJEKT"
                " AND d.POZ = KontOs.POZ)";
+    // Babelfish refuses an UPDATE through a derived table (UPDATE k … FROM (…) k:
+    // relation "k" does not exist), so the numbers join back on the contact, which
+    // the seeded data holds once per partner.
     if (Lane().IsTsql())
-        return std::string("UPDATE k SET POZ = k.n FROM (SELECT POZ, ROW_NUMBER() OVER (PARTITION"
-                           " BY SUBJEKT ORDER BY POZ) AS n FROM KontOs WHERE SUBJEKT IN (") +
-               kDuplicatedSubjects + ")) k";
+        return std::string("UPDATE KontOs SET POZ = x.n FROM (SELECT SUBJEKT AS s, KONTOSEBA AS c,"
+                           " ROW_NUMBER() OVER (PARTITION BY SUBJEKT ORDER BY POZ) AS n FROM"
+                           " KontOs WHERE SUBJEKT IN (") +
+               kDuplicatedSubjects + ")) x WHERE KontOs.SUBJEKT = x.s AND KontOs.KONTOSEBA = x.c";
     return std::string("UPDATE KontOs SET POZ = x.n FROM (SELECT ctid AS id, row_number() OVER"
                        " (PARTITION BY SUBJEKT ORDER BY POZ) AS n FROM KontOs WHERE SUBJEKT IN (") +
            kDuplicatedSubjects + ")) x WHERE KontOs.ctid = x.id";

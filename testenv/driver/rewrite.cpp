@@ -655,8 +655,157 @@ std::vector<std::string> splitStatements(const std::string& sql) {
     return out;
 }
 
+namespace {
+// Whether the piece (blanks and comments skipped) starts with the keyword; where it
+// starts is put into at.
+bool startsWith(const std::string& piece, const char* keyword, size_t& at) {
+    const Scanner sc(piece);
+    at = sc.skipBlanks(0);
+    return sc.keywordAt(at, keyword);
+}
+
+// Where the keyword stands at the top level of the piece (outside literals, names,
+// comments and parentheses), from `from` on; npos when it does not.
+size_t topLevelKeyword(const std::string& piece, const char* keyword, size_t from) {
+    const Scanner sc(piece);
+    int depth = 0;
+    size_t i = from;
+    while (i < piece.size()) {
+        const char c = piece[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            i = sc.skipQuoted(i);
+            continue;
+        }
+        if (sc.commentAt(i)) {
+            i = sc.skipComment(i);
+            continue;
+        }
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0 && isIdentStart(c)) {
+            if (sc.keywordAt(i, keyword) && (i == 0 || !isIdentPart(piece[i - 1])))
+                return i;
+            i = sc.wordEnd(i);
+            continue;
+        }
+        ++i;
+    }
+    return std::string::npos;
+}
+
+// @name -> v_name, DB_NAME() -> current_database(), and the binary collation of the
+// scripts -> "C", outside literals, quoted names and comments.
+std::string scriptNames(const std::string& sql) {
+    const Scanner sc(sql);
+    std::string out;
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const size_t end = sc.skipQuoted(i);
+            out.append(sql, i, end - i);
+            i = end;
+        } else if (sc.commentAt(i)) {
+            i = sc.skipComment(i);
+        } else if (c == '@' && i + 1 < sql.size() && isIdentStart(sql[i + 1])) {
+            out += "v_";
+            ++i;
+        } else if (isIdentStart(c)) {
+            const size_t end = sc.wordEnd(i);
+            if (sc.keywordAt(i, "DB_NAME") && sql.compare(end, 2, "()") == 0) {
+                out += "current_database()";
+                i = end + 2;
+            } else if (sc.keywordAt(i, "LATIN1_GENERAL_BIN2")) {
+                out += "\"C\"";
+                i = end;
+            } else {
+                out.append(sql, i, end - i);
+                i = end;
+            }
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// One statement of a restore script's body in PL/pgSQL; declarations go to decls.
+std::string scriptStatement(std::string piece, std::string& decls) {
+    size_t at = 0;
+    // Nothing but blanks (a comment, or a setting already turned into one).
+    if (piece.find_first_not_of(" \t\r\n;") == std::string::npos)
+        return {};
+    for (const char* dropped : {"BEGIN TRANSACTION", "COMMIT TRANSACTION"}) {
+        const std::string word = std::string(dropped).substr(0, std::string(dropped).find(' '));
+        if (startsWith(piece, word.c_str(), at) &&
+            topLevelKeyword(piece, "TRANSACTION", at) != std::string::npos)
+            return {};
+    }
+    if (startsWith(piece, "SET", at)) {
+        const Scanner sc(piece);
+        const size_t option = sc.skipBlanks(at + 3);
+        if (sc.keywordAt(option, "XACT_ABORT") || sc.keywordAt(option, "NOCOUNT"))
+            return {};
+        // SET v_x = expr;  ->  v_x := expr;
+        const size_t eq = piece.find('=', option);
+        return piece.substr(option, eq - option) + ":=" + piece.substr(eq + 1);
+    }
+    if (startsWith(piece, "DECLARE", at)) {
+        std::string list = piece.substr(at + 7);
+        while (!list.empty() && (isSpace(list.back()) || list.back() == ';'))
+            list.pop_back();
+        for (size_t from = 0; from <= list.size();) {
+            size_t comma = list.find(',', from);
+            if (comma == std::string::npos)
+                comma = list.size();
+            decls += list.substr(from, comma - from) + ";\n";
+            from = comma + 1;
+        }
+        return {};
+    }
+    if (startsWith(piece, "END", at))
+        return "END IF;\n";
+    if (startsWith(piece, "IF", at)) {
+        const size_t thrower = topLevelKeyword(piece, "THROW", at + 2);
+        if (thrower != std::string::npos) {
+            // IF c THROW n, msg, s;  ->  IF c THEN RAISE EXCEPTION '%', msg; END IF;
+            const std::string condition = piece.substr(at + 2, thrower - at - 2);
+            const size_t first = piece.find(',', thrower);
+            const size_t last = piece.rfind(',');
+            // In parentheses: PL/pgSQL would end the condition at a CASE's own THEN.
+            return "IF (" + condition + ") THEN RAISE EXCEPTION '%', " +
+                   piece.substr(first + 1, last - first - 1) + "; END IF;\n";
+        }
+        // IF c BEGIN stmt;  ->  IF c THEN stmt;
+        const size_t begin = topLevelKeyword(piece, "BEGIN", at + 2);
+        if (begin != std::string::npos)
+            return "IF (" + piece.substr(at + 2, begin - at - 2) + ") THEN\n" +
+                   rewriteOne(piece.substr(begin + 5));
+    }
+    return rewriteOne(piece);
+}
+
+// A restore script (one T-SQL batch with variables, IF and THROW) as one PL/pgSQL
+// block: PostgreSQL runs a DO block whole or not at all, as the script's own
+// transaction with XACT_ABORT does on T-SQL.
+std::string rewriteScript(const std::vector<std::string>& statements) {
+    std::string decls, body;
+    for (const std::string& piece : statements)
+        body += scriptStatement(scriptNames(rewriteScriptForms(dropNationalPrefixes(piece))), decls);
+    return "DO $$ DECLARE\n" + decls + "BEGIN\n" + body + "END $$";
+}
+} // namespace
+
 std::string rewriteStatement(const std::string& original) {
     const std::vector<std::string> statements = splitStatements(original);
+    size_t at = 0;
+    for (const std::string& piece : statements)
+        if (startsWith(piece, "DECLARE", at) &&
+            original.find("THROW") != std::string::npos)
+            return rewriteScript(statements);
     if (statements.size() == 1)
         return rewriteOne(original);
     std::string out;

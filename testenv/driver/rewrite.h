@@ -36,6 +36,12 @@ namespace testdrv {
 // A read that locks its rows the T-SQL way, SELECT … FROM T WITH (UPDLOCK, HOLDLOCK)
 // …, loses the hint and ends in FOR UPDATE.
 // A batch of several statements is rewritten statement by statement.
+// A restore script of the program (a batch with DECLARE @… and THROW) becomes one
+// PL/pgSQL DO block: its variables declared there (@x -> v_x), SET @x = e -> v_x := e,
+// IF c THROW n, m, s -> IF c THEN RAISE EXCEPTION '%', m; END IF, IF c BEGIN … END
+// -> IF c THEN … END IF, DB_NAME() -> current_database(), the binary collation
+// Latin1_General_BIN2 -> "C", and SET XACT_ABORT / NOCOUNT, BEGIN and COMMIT
+// TRANSACTION dropped (a DO block is all or nothing).
 // Everything else, string literals above all, is returned byte for byte.
 // The text is UTF-8 (or any ASCII-compatible encoding).
 std::string rewriteStatement(const std::string& sql);

@@ -2,10 +2,9 @@
 // partners left wholly as they were when one of their rows fails, and the restore
 // script of each pass run back on the server.
 //
-// Running a restore script needs a T-SQL server: the script is one T-SQL batch with
-// its own control flow (DECLARE, IF, THROW, DB_NAME(), UPDATE TOP, COLLATE), which
-// the PostgreSQL lane's driver does not translate. Those cases say so and run on the
-// T-SQL lane; the passes themselves run on both.
+// The scripts run on both lanes: on PostgreSQL the test driver turns a script (one
+// T-SQL batch with DECLARE, IF, THROW, DB_NAME(), UPDATE TOP, COLLATE) into one
+// PL/pgSQL block.
 #include <QtTest>
 #include <algorithm>
 #include <climits>
@@ -98,7 +97,10 @@ QString ScriptError(THdbc& hdbc, const std::string& path) {
 }
 
 #define REQUIRE_TSQL_FOR_SCRIPTS()                                                                 \
-    SKIP_ON_TSQL_LANE_INVERSE("running a restore script needs T-SQL's control flow")
+    do {                                                                                           \
+        if (!RestoreScriptsRunHere())                                                              \
+            QSKIP("restore scripts do not run on this lane");                                     \
+    } while (0)
 #define SKIP_ON_TSQL_LANE_INVERSE(reason)                                                          \
     do {                                                                                           \
         if (!Lane().IsTsql())                                                                      \
@@ -425,8 +427,11 @@ void TestPasses::restoreRefusesMovedData_data() {
         << true << "UPDATE KontOs SET KONTOSEBA = 'C' WHERE SUBJEKT = 'A' AND KONTOSEBA = 'c'";
     QTest::newRow("a look-alike of a renumbered row added")
         << true << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 3, 'c')";
+    // In the server's letter case: 'a' is key A's on T-SQL, not on PostgreSQL.
     QTest::newRow("deleted key in use again")
-        << false << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('a', 1, 'nov')";
+        << false
+        << QString("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('%1', 1, 'nov')")
+               .arg(Lane().IsTsql() ? "a" : "A");
 }
 
 void TestPasses::restoreRefusesMovedData() {
@@ -450,7 +455,8 @@ void TestPasses::restoreRefusesMovedData() {
 
 void TestPasses::restoreRefusesOtherDatabase() {
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_FOR_SCRIPTS();
+    SKIP_ON_TSQL_LANE_INVERSE("switches the connection's database with USE, which PostgreSQL "
+                              "has no form of; the check itself runs there as on T-SQL");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     TKontOsFixture f;
     f.Run(ListDuplicates);

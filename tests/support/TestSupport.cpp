@@ -172,7 +172,7 @@ void RunScript(THdbc& hdbc, const std::string& path) {
 }
 
 bool RestoreScriptsRunHere() {
-    return Lane().IsTsql();
+    return true;
 }
 
 QString RunScriptError(THdbc& hdbc, const std::string& path) {
