@@ -96,6 +96,24 @@ std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAct
     return script;
 }
 
+// An error that ends a pass the user has stopped is the statement cut short by the
+// stop, not a failure to show: the pass ends as stopped. A driver that gave its link
+// up over the cancel has its connection torn down here, so that the listing after
+// the pass logs in again.
+bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
+    if (!o.progress.Cancelled())
+        return false;
+    // A statement cut short can leave the driver waiting for the server's answer to
+    // the cancel (FreeTDS does while Babelfish holds the statement at a lock), and the
+    // next statement would fail: the pass ends on a fresh connection instead.
+    const auto* e = dynamic_cast<const EODBC*>(&error);
+    if (e && !e->OnEnvironment())
+        o.hstmtWork.Connection().TearDown();
+    else
+        DiscardError(error, o.hstmtWork.Connection());
+    return true;
+}
+
 std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
@@ -209,8 +227,12 @@ bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
             RenumberRow(o, fields, position);
         } catch (const std::exception& e) {
             // A statement cut short by Prekini is no row's failure: the pass ends.
-            if (o.progress.Cancelled())
+            if (StoppedByUser(o, e))
                 return false;
+            // Nor is a lost connection: the pass cannot go on without it, and the
+            // error display says so.
+            if (const auto* odbc = dynamic_cast<const EODBC*>(&e); odbc && odbc->IsConnectionError())
+                throw;
             std::string partner;
             try {
                 partner = o.tKontOs.Value("SUBJEKT").ToDisplayText();
@@ -242,6 +264,7 @@ void RenumberDuplicates(TKontOsObjects& o) {
     int done = 0;
     int subjectField = -1;
     int previous = -1; // listing row whose subject was renumbered last
+    try {
     while (!o.tKontOsDup.Eof()) {
         if (subjectField < 0)
             subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
@@ -272,6 +295,11 @@ void RenumberDuplicates(TKontOsObjects& o) {
         }
         o.tKontOsDup.Next();
         o.progress.Step(++done);
+    }
+    } catch (const std::exception& e) {
+        if (!StoppedByUser(o, e))
+            throw;
+        cancelled = true;
     }
     o.hstmtWork.Close();
     pass.End();
@@ -308,6 +336,7 @@ void DeleteDuplicates(TKontOsObjects& o) {
     bool cancelled = false;
     int done = 0;
     std::string keyCondition;
+    try {
     while (!o.tKontOsDup.Eof()) {
         if (o.progress.Cancelled()) {
             cancelled = true;
@@ -340,6 +369,11 @@ void DeleteDuplicates(TKontOsObjects& o) {
         o.hstmtWork.Execute();
         o.tKontOsDup.Next();
         o.progress.Step(++done);
+    }
+    } catch (const std::exception& e) {
+        if (!StoppedByUser(o, e))
+            throw;
+        cancelled = true;
     }
     o.hstmtWork.Close();
     pass.End();
