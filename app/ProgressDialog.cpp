@@ -50,6 +50,14 @@ void TQtProgress::Begin(const std::string& label, int total) {
                              QObject::connect(repeat, &QTimer::timeout, d, [this] { OnCancel(); });
                              repeat->start();
                          });
+        // While the pass waits on the server it reports nothing: the bar still shows
+        // what was done before the wait.
+        if (Interval > 0) {
+            auto* follow = new QTimer(dialog.get());
+            follow->setInterval(Interval);
+            QObject::connect(follow, &QTimer::timeout, dialog.get(), [this] { Update(); });
+            follow->start();
+        }
         dialog->forceShow();
         dialog_ = std::move(dialog);
         QCoreApplication::processEvents();
