@@ -137,7 +137,7 @@ private:
     std::unique_ptr<TCrossThreadDialogs> crossDialogs_; // dialogs_, from the worker
     bool listingBusy_ = false; // a job walks or reads the listing: the grid must not move it
     std::function<void()> deferredClick_; // a click that came during the detail's read
-    std::string restoreScript_; // the last pass's restore script
+    std::string restoreScript_;           // the last pass's restore script
 
     void BuildConnectionPage();
     void BuildKontOsPage();

@@ -190,8 +190,8 @@ std::string SubjectCondition(TKontOsObjects& o, int subjectField, TPassFailures&
 
 // False when the user stopped the pass before one of the subject's UPDATEs, or at
 // the box of one of its failed rows.
-bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
-                     TRestoreScript& script, TPassFailures& failures) {
+bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition, TRestoreScript& script,
+                     TPassFailures& failures) {
     o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
     o.tKontOs.Open();
     // The listing counted rows of this pair: finding none is told, not passed over.
@@ -231,7 +231,8 @@ bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
                 return false;
             // Nor is a lost connection: the pass cannot go on without it, and the
             // error display says so.
-            if (const auto* odbc = dynamic_cast<const EODBC*>(&e); odbc && odbc->IsConnectionError())
+            if (const auto* odbc = dynamic_cast<const EODBC*>(&e);
+                odbc && odbc->IsConnectionError())
                 throw;
             std::string partner;
             try {
@@ -265,37 +266,37 @@ void RenumberDuplicates(TKontOsObjects& o) {
     int subjectField = -1;
     int previous = -1; // listing row whose subject was renumbered last
     try {
-    while (!o.tKontOsDup.Eof()) {
-        if (subjectField < 0)
-            subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
-        const int row = o.tKontOsDup.CurrentRow();
-        // The listing is ordered by subject: its further pairs were renumbered with
-        // the first, all its rows at once.
-        if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
-            o.tKontOsDup.Next();
-            o.progress.Step(++done);
-            continue;
-        }
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        bool stop = false;
-        const std::string subjectCondition = SubjectCondition(o, subjectField, failures, stop);
-        if (stop) {
-            cancelled = true;
-            break;
-        }
-        if (!subjectCondition.empty()) {
-            if (!RenumberSubject(o, subjectCondition, *script, failures)) {
+        while (!o.tKontOsDup.Eof()) {
+            if (subjectField < 0)
+                subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
+            const int row = o.tKontOsDup.CurrentRow();
+            // The listing is ordered by subject: its further pairs were renumbered with
+            // the first, all its rows at once.
+            if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
+                o.tKontOsDup.Next();
+                o.progress.Step(++done);
+                continue;
+            }
+            if (o.progress.Cancelled()) {
                 cancelled = true;
                 break;
             }
-            previous = row;
+            bool stop = false;
+            const std::string subjectCondition = SubjectCondition(o, subjectField, failures, stop);
+            if (stop) {
+                cancelled = true;
+                break;
+            }
+            if (!subjectCondition.empty()) {
+                if (!RenumberSubject(o, subjectCondition, *script, failures)) {
+                    cancelled = true;
+                    break;
+                }
+                previous = row;
+            }
+            o.tKontOsDup.Next();
+            o.progress.Step(++done);
         }
-        o.tKontOsDup.Next();
-        o.progress.Step(++done);
-    }
     } catch (const std::exception& e) {
         if (!StoppedByUser(o, e))
             throw;
@@ -337,39 +338,39 @@ void DeleteDuplicates(TKontOsObjects& o) {
     int done = 0;
     std::string keyCondition;
     try {
-    while (!o.tKontOsDup.Eof()) {
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        if (!KeyCondition(o.tKontOsDup, keyCondition))
-            throw Exception(
-                FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                              o.tKontOsDup.Value("POZ").ToDisplayText()}));
-        // The rows the DELETE is about to take, read with its very condition.
-        o.tKontOs.SetSQL(PairQuery(keyCondition));
-        o.tKontOs.OpenDirect();
-        // A pair whose rows cannot be saved stops the pass before they are deleted.
-        if (!o.tKontOs.Eof()) {
-            try {
-                script->AddRows(keyCondition, o.tKontOs);
-            } catch (const Exception& e) {
-                throw Exception(FormatText(kRowsNotSavedText,
-                                           {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+        while (!o.tKontOsDup.Eof()) {
+            if (o.progress.Cancelled()) {
+                cancelled = true;
+                break;
             }
+            if (!KeyCondition(o.tKontOsDup, keyCondition))
+                throw Exception(
+                    FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                                  o.tKontOsDup.Value("POZ").ToDisplayText()}));
+            // The rows the DELETE is about to take, read with its very condition.
+            o.tKontOs.SetSQL(PairQuery(keyCondition));
+            o.tKontOs.OpenDirect();
+            // A pair whose rows cannot be saved stops the pass before they are deleted.
+            if (!o.tKontOs.Eof()) {
+                try {
+                    script->AddRows(keyCondition, o.tKontOs);
+                } catch (const Exception& e) {
+                    throw Exception(FormatText(
+                        kRowsNotSavedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+                }
+            }
+            o.tKontOs.Close();
+            if (o.progress.Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            script->Flush();
+            o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
+            o.hstmtWork.Execute();
+            o.tKontOsDup.Next();
+            o.progress.Step(++done);
         }
-        o.tKontOs.Close();
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        script->Flush();
-        o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
-        o.hstmtWork.Execute();
-        o.tKontOsDup.Next();
-        o.progress.Step(++done);
-    }
     } catch (const std::exception& e) {
         if (!StoppedByUser(o, e))
             throw;

@@ -60,8 +60,8 @@ private:
     std::vector<std::string> columnNames_; // empty: every field
     std::vector<int> fieldOf_;             // the dataset field of each column, -1 when none
     int columns_ = 0;
-    int rows_ = 0;    // rows the view has been told of
-    int marked_ = -1; // row whose marker the view shows
+    int rows_ = 0;       // rows the view has been told of
+    int marked_ = -1;    // row whose marker the view shows
     bool shown_ = false; // the dataset is open and the model presents its rows
     int rowCount_ = 0;   // the dataset's, while shown
     std::atomic<bool> syncPending_{false};

@@ -28,9 +28,8 @@ std::string MessageOf(const std::vector<TDiagRecord>& records) {
 
 EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT handleType,
              std::uint64_t connectionId)
-    : EODBCExpress(MessageOf(records)),
-      ReturnCode(returnCode), Records(std::move(records)), HandleType(handleType),
-      ConnectionId(connectionId) {}
+    : EODBCExpress(MessageOf(records)), ReturnCode(returnCode), Records(std::move(records)),
+      HandleType(handleType), ConnectionId(connectionId) {}
 
 bool EODBC::IsConnectionError() const {
     for (const auto& r : Records)

@@ -32,8 +32,8 @@ SQLHSTMT THstmt::HandleForRun() {
     // Every statement waits at most this long: a row locked by another user must not
     // hold the pass, and the window's Prekini, for ever.
     if (timeoutSet_ != connection_.QueryTimeout) {
-        SQLRETURN rc = SQLSetStmtAttr(
-            h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(connection_.QueryTimeout), 0);
+        SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
+                                      reinterpret_cast<SQLPOINTER>(connection_.QueryTimeout), 0);
         if (!OdbcSucceeded(rc))
             Raise(rc);
         timeoutSet_ = connection_.QueryTimeout;
@@ -71,7 +71,8 @@ void THstmt::AfterExecute(SQLRETURN rc) {
         try {
             Raise(rc);
         } catch (EODBC& e) {
-            const std::string state = e.Records.empty() ? std::string() : e.Records.front().SqlState;
+            const std::string state =
+                e.Records.empty() ? std::string() : e.Records.front().SqlState;
             if (state == "HYT00" || state == "HYT01" || state == "HY008") {
                 // A driver whose cancel the server did not answer gives the link up
                 // (FreeTDS does, when the server does not take the cancel while the
@@ -98,8 +99,7 @@ void THstmt::Execute() {
     SQLRETURN rc;
     {
         THdbc::TRunning running(connection_, h);
-        rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
-                           SQL_NTS);
+        rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
     }
     AfterExecute(rc);
 }

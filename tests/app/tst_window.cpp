@@ -217,8 +217,7 @@ void TestWindow::tabOrder() {
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.rgConnectionItems[0]->setFocus();
-    QWidget* expected[] = {w.cbDsn, w.eUsername, w.ePassword, w.eTimeout,
-                           w.bConnect};
+    QWidget* expected[] = {w.cbDsn, w.eUsername, w.ePassword, w.eTimeout, w.bConnect};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();

@@ -45,9 +45,8 @@ public:
     explicit TRowLock(const std::string& where) : stmt_(hdbc_) {
         UseStoredLogin(hdbc_);
         hdbc_.Connect();
-        const SQLRETURN rc =
-            SQLSetConnectAttr(hdbc_.Handle(), SQL_ATTR_AUTOCOMMIT,
-                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+        const SQLRETURN rc = SQLSetConnectAttr(hdbc_.Handle(), SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
         if (!OdbcSucceeded(rc))
             RaiseODBC(rc, SQL_HANDLE_DBC, hdbc_.Handle(), &hdbc_);
         stmt_.SetSQL("UPDATE KontOs SET TEL = 'zaklenjeno' WHERE " + where);
@@ -195,8 +194,8 @@ void TestWorker::prekiniCancelsTheStatement() {
 
     QCOMPARE(errors.Shown.join(" | "), QString());
     QVERIFY(pressedAt >= 0);
-    QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText,
-                                                        kRenumberCancelledText}));
+    QCOMPARE(dialogs.Texts(),
+             (std::vector<std::string>{kConfirmRenumberText, kRenumberCancelledText}));
     qInfo("Prekini to the stopped message: %lld ms", dialogs.At[1] - pressedAt);
     // Everything before the locked row is done, nothing after it.
     QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));

@@ -33,9 +33,7 @@ QStringList ListLines(const std::string& path) {
 class TestFailures : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        REQUIRE_TEST_DATABASE();
-    }
+    void init() { REQUIRE_TEST_DATABASE(); }
     void cleanup() {
         if (InTestDatabase())
             TTestDb().ResetKontOs();
