@@ -117,6 +117,24 @@ std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAct
     return script;
 }
 
+// An error that ends a pass the user has stopped is the statement cut short by the
+// stop, not a failure to show: the pass ends as stopped. A driver that gave its link
+// up over the cancel has its connection torn down here, so that the listing after
+// the pass logs in again (and the server rolls back the batch in flight).
+bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
+    if (!o.progress.Cancelled())
+        return false;
+    // A statement cut short can leave the driver waiting for the server's answer to
+    // the cancel (FreeTDS does while Babelfish holds the statement at a lock), and the
+    // next statement would fail: the pass ends on a fresh connection instead.
+    const auto* e = dynamic_cast<const EODBC*>(&error);
+    if (e && !e->OnEnvironment())
+        o.hstmtWork.Connection().TearDown();
+    else
+        DiscardError(error, o.hstmtWork.Connection());
+    return true;
+}
+
 std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
@@ -310,8 +328,10 @@ TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
             }
             std::string message;
             if (out.Failed) {
-                // A statement cut short by Prekini is no row's failure: the pass ends.
-                if (o.progress.Cancelled())
+                // A statement cut short by Prekini is no row's failure: the pass ends,
+                // on a fresh connection (the server rolls the batch back).
+                if (StoppedByUser(o, EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT,
+                                           connection.Id())))
                     return TSendEnd::Stopped;
                 if (IsDeadlock(out.Records) && !deadlockRetried) {
                     deadlock = true;
@@ -578,7 +598,7 @@ void RenumberDuplicates(TKontOsObjects& o) {
     bool cancelled = false;
     std::set<std::string> doneCodes; // subject codes of partners done or left as they were
     std::vector<std::string> untouched;
-    {
+    try {
         TPassTransactions transactions(o.hstmtWork.Connection());
         const int total = o.tKontOsDup.RowCount();
         const int subjectField = total > 0 ? o.tKontOsDup.FieldIndex("SUBJEKT") : -1;
@@ -620,6 +640,10 @@ void RenumberDuplicates(TKontOsObjects& o) {
             for (; row < end; ++row)
                 o.progress.Step(row + 1);
         }
+    } catch (const std::exception& e) {
+        if (!StoppedByUser(o, e))
+            throw;
+        cancelled = true;
     }
     o.hstmtWork.Close();
     pass.End();
@@ -724,7 +748,7 @@ void DeleteDuplicates(TKontOsObjects& o) {
     TProgressPass pass(o.progress, kDeleteProgressText, o.tKontOsDup.RowCount());
     bool cancelled = false;
     std::vector<std::string> untouched;
-    {
+    try {
         TPassTransactions transactions(o.hstmtWork.Connection());
         const int total = o.tKontOsDup.RowCount();
         int row = 0;
@@ -757,6 +781,10 @@ void DeleteDuplicates(TKontOsObjects& o) {
             for (; row < end; ++row)
                 o.progress.Step(row + 1);
         }
+    } catch (const std::exception& e) {
+        if (!StoppedByUser(o, e))
+            throw;
+        cancelled = true;
     }
     o.hstmtWork.Close();
     pass.End();

@@ -67,7 +67,7 @@ const char* const kFailRow = "Vrstica ne gre";
 void CheckEndOfPass(const std::vector<std::string>& rowBoxes, const QStringList& errors) {
     QCOMPARE(rowBoxes.size(), size_t(0));
     QCOMPARE(errors.size(), 1);
-    QVERIFY(!errors.front().isEmpty());
+    QVERIFY2(!errors[0].isEmpty() && !errors[0].contains("closed dataset"), qPrintable(errors[0]));
 }
 // Renumbers with the batch of UPDATEs failing at its first row, and does fault while
 // that row's box is open; returns the texts of the boxes the pass showed.

@@ -32,6 +32,11 @@ class TScriptedDialogs : public IDialogs {
 public:
     std::vector<TShownBox> Shown;
     std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
+    // For failed rows' boxes, which are recorded as information boxes; when none is
+    // left, V redu with the check box clear.
+    std::deque<TRowFailureAnswer> FailureAnswers;
+    int FailureBoxes = 0; // of Shown, the failed rows' boxes
+    TRowFailureAnswer ShowRowFailure(const std::string& text) override;
     // Runs as each box is shown, before it is answered: a test acts while a pass waits.
     std::function<void(const std::string&)> OnShow;
     std::string ChosenScript; // what the restore's file dialog answers
