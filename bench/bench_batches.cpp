@@ -29,19 +29,20 @@ void Seed(TTestDb& db, int rows) {
     db.ResetKontOs();
     if (Lane().IsTsql()) {
         db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
-        db.Exec("DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
-                " (6), (7), (8), (9);"
-                " INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
-                " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
-                "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
-                "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(r AS varchar(2)),"
-                "  '01 ' + CAST(s * 10 + r AS varchar(9)),"
-                "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
-                "  'ana', 'oseba' + CAST(s AS varchar(7)) + '@primer.si'"
-                " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 1 AS s"
-                "  FROM @d a, @d b, @d c, @d e) x,"
-                " (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
-                std::to_string(subjects));
+        db.Exec(
+            "DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
+            " (6), (7), (8), (9);"
+            " INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
+            " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
+            "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
+            "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(r AS varchar(2)),"
+            "  '01 ' + CAST(s * 10 + r AS varchar(9)),"
+            "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
+            "  'ana', 'oseba' + CAST(s AS varchar(7)) + '@primer.si'"
+            " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 1 AS s"
+            "  FROM @d a, @d b, @d c, @d e) x,"
+            " (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
+            std::to_string(subjects));
         db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
     } else {
         db.Exec("DROP INDEX IF EXISTS kontos_bench_key");
@@ -140,9 +141,8 @@ int main(int argc, char* argv[]) {
         TTestDb db;
         const std::string lane = Lane().Name();
         for (bool renumber : {true, false}) {
-            const std::string key =
-                "batches." + lane + "." + (renumber ? "renumber" : "delete") + "." +
-                std::to_string(rows);
+            const std::string key = "batches." + lane + "." + (renumber ? "renumber" : "delete") +
+                                    "." + std::to_string(rows);
             std::vector<double> program, single, set;
             double programTurns = 0, singleTurns = 0, setTurns = 0;
             for (int i = 0; i < repeats; ++i) {

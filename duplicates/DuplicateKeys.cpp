@@ -330,8 +330,8 @@ TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
             if (out.Failed) {
                 // A statement cut short by Prekini is no row's failure: the pass ends,
                 // on a fresh connection (the server rolls the batch back).
-                if (StoppedByUser(o, EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT,
-                                           connection.Id())))
+                if (StoppedByUser(o,
+                                  EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT, connection.Id())))
                     return TSendEnd::Stopped;
                 if (IsDeadlock(out.Records) && !deadlockRetried) {
                     deadlock = true;
@@ -461,6 +461,36 @@ bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p, Failed faile
     return true;
 }
 
+// The batch's locked read, or false when it failed for its own reason (a lock held
+// by another session until the time limit, most often): the batch is then rolled back
+// and its requests go again one at a time, so that only the partner that cannot be
+// read is told and left as it was. A lost link or a stop goes on up.
+template <class Again>
+bool ReadLocked(TKontOsObjects& o, std::vector<TRequest>& requests, TPassFailures& failures,
+                std::vector<std::string>& untouched, bool& stop, Again again) {
+    try {
+        o.tKontOs.SetSQL(LockedRead(requests));
+        o.tKontOs.OpenDirect();
+        return true;
+    } catch (const EODBC& e) {
+        if (e.IsConnectionError() || o.progress.Cancelled())
+            throw;
+        o.hstmtWork.Connection().Rollback();
+        if (requests.size() > 1) {
+            for (const TRequest& r : requests)
+                if (!stop && !again(std::vector<TRequest>{r}))
+                    stop = true;
+            return false;
+        }
+        const TRequest& r = requests.front();
+        const std::string name = r.Subject.ToDisplayText();
+        if (std::find(untouched.begin(), untouched.end(), name) == untouched.end())
+            untouched.push_back(name);
+        stop = failures.Report(name, PairText(r.Subject, r.Position), e.what());
+        return false;
+    }
+}
+
 // One batch of listed partners, renumbered in one transaction. False when the user
 // stopped the pass (at a row's box, or with Prekini while a statement ran); the batch
 // in flight is then rolled back.
@@ -470,8 +500,11 @@ bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreSc
     THdbc& connection = o.hstmtWork.Connection();
     bool first = true, deadlockRetried = false;
     while (!requests.empty()) {
-        o.tKontOs.SetSQL(LockedRead(requests));
-        o.tKontOs.OpenDirect();
+        bool stop = false;
+        if (!ReadLocked(o, requests, failures, untouched, stop, [&](std::vector<TRequest> one) {
+                return RenumberBatch(o, std::move(one), script, failures, doneCodes, untouched);
+            }))
+            return !stop;
         std::vector<TGroup> groups = Groups(o.tKontOs);
         // The listing counted rows of these pairs: finding none is told, not passed over.
         if (first && ReportUnmatched(requests, groups, [&](const TRequest& r) {
@@ -678,8 +711,11 @@ bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScri
     std::set<std::string> doneCodes;
     bool deadlockRetried = false;
     while (!requests.empty()) {
-        o.tKontOs.SetSQL(LockedRead(requests));
-        o.tKontOs.OpenDirect();
+        bool stop = false;
+        if (!ReadLocked(o, requests, failures, untouched, stop, [&](std::vector<TRequest> one) {
+                return DeleteBatch(o, std::move(one), script, failures, untouched);
+            }))
+            return !stop;
         std::vector<TGroup> groups = Groups(o.tKontOs);
         // The rows each DELETE is about to take, saved before it is sent. A pair whose
         // rows cannot be saved stops the pass before they are deleted.

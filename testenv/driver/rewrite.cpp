@@ -794,7 +794,8 @@ std::string scriptStatement(std::string piece, std::string& decls) {
 std::string rewriteScript(const std::vector<std::string>& statements) {
     std::string decls, body;
     for (const std::string& piece : statements)
-        body += scriptStatement(scriptNames(rewriteScriptForms(dropNationalPrefixes(piece))), decls);
+        body +=
+            scriptStatement(scriptNames(rewriteScriptForms(dropNationalPrefixes(piece))), decls);
     return "DO $$ DECLARE\n" + decls + "BEGIN\n" + body + "END $$";
 }
 } // namespace
@@ -803,8 +804,7 @@ std::string rewriteStatement(const std::string& original) {
     const std::vector<std::string> statements = splitStatements(original);
     size_t at = 0;
     for (const std::string& piece : statements)
-        if (startsWith(piece, "DECLARE", at) &&
-            original.find("THROW") != std::string::npos)
+        if (startsWith(piece, "DECLARE", at) && original.find("THROW") != std::string::npos)
             return rewriteScript(statements);
     if (statements.size() == 1)
         return rewriteOne(original);

@@ -629,9 +629,8 @@ void TestWindow::boxesAboveProgress() {
     QVERIFY(progressDialog);
     QVERIFY(boxes[1].Owner == progressDialog);
     QVERIFY(boxes[1].TransientFor == progressWindow);
-    QVERIFY2(boxes[2].Text.startsWith(QString(kRenumberDoneText) +
-                                      "\nPartnerji, ki so ostali taki, kot so bili: A\n"),
-             qPrintable(boxes[2].Text));
+    QCOMPARE(boxes[2].Text,
+             QString(kRenumberDoneText) + "\nPartnerji, ki so ostali taki, kot so bili: A");
     QVERIFY(boxes[2].Owner == &w);
     QVERIFY(!boxes[2].ProgressShown);
     // A keeps all its old positions.

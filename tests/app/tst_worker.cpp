@@ -142,7 +142,9 @@ void TestWorker::timeLimitEndsTheWait() {
     QCOMPARE(texts.size(), size_t(3));
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QVERIFY2(texts[1].rfind(std::string(kTimeoutText) + "\n", 0) == 0, texts[1].c_str());
-    QCOMPARE(texts[2], std::string(kRenumberDoneText));
+    // The batch's locked read waited for B's row; B, read on its own, is left as it was.
+    QCOMPARE(texts[2],
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"B"}));
     // The line under the grid names the list of failed rows.
     QVERIFY2(w.lRestoreScript->text().contains("_popravljanje_napake.txt"),
              qPrintable(w.lRestoreScript->text()));

@@ -234,12 +234,11 @@ void TestActions::backslashBeforeLineBreak() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
-    QCOMPARE(f.dialogs.Texts(),
-             (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
-                    "Vrstice s ključem (M, 1)" + notFound,
-                    std::string(kRenumberDoneText) + "\n" +
-                        FormatText(kPartnersUntouchedText, {"M"}) + "\n" +
-                        FormatText(kFailureSummaryText, {"2", FailureListPath(f.RestoreScript)})}));
+    QCOMPARE(
+        f.dialogs.Texts(),
+        (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
+               "Vrstice s ključem (M, 1)" + notFound,
+               std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"M"})}));
     // K\<LF>1 is left alone; K1 is renumbered; M, whose row with the backslash
     // cannot be named, is left wholly as it was.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
@@ -291,8 +290,7 @@ void TestActions::renumberingRejectedRow() {
     // Confirmation, the refused row, the end; the pair is still there, so no more.
     QCOMPARE(f.dialogs.Shown.size(), size_t(3));
     QCOMPARE(f.dialogs.Shown[2].Text,
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}) +
-                 "\n" + FormatText(kFailureSummaryText, {"1", FailureListPath(f.RestoreScript)}));
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}));
     const std::string& boxText = f.dialogs.Shown[1].Text;
     QVERIFY2(boxText.find("kontos_test_check") != std::string::npos, boxText.c_str());
     QCOMPARE(f.dialogs.Shown[1].Kind, mtInformation);
@@ -327,8 +325,7 @@ void TestActions::renumberingRowNotFound() {
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
     QCOMPARE(f.dialogs.Shown[3].Text,
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}) +
-                 "\n" + FormatText(kFailureSummaryText, {"2", FailureListPath(f.RestoreScript)}));
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
     // Both partners keep all their rows where they were, the trigger's change to B
     // rolled back with B's.
     QCOMPARE(Positions(db, "A"), std::string("1:b,1:c,2:Ana\t"));

@@ -62,7 +62,16 @@ private slots:
         QCOMPARE(texts.size(), size_t(3)); // confirmation, one failure, closing
         QCOMPARE(texts[0], std::string(kConfirmRenumberText));
         const std::string list = FailureListPath(f.RestoreScript);
-        QCOMPARE(texts[2], std::string(kRenumberDoneText) + "\nNapak: 5; seznam: " + list);
+        // After the closing, the partners left as they were, then the failures' count:
+        // every row on T-SQL, which runs a batch's statements past a failed one; on
+        // PostgreSQL a batch ends at its first failure, so each partner's first row.
+        const std::string count = Lane().IsTsql() ? "5" : "2";
+        const QString closing = QString::fromStdString(texts[2]);
+        QVERIFY2(
+            closing.startsWith(QString(kRenumberDoneText) +
+                               "\nPartnerji, ki so ostali taki, kot so bili: ") &&
+                closing.endsWith(QString::fromStdString("\nNapak: " + count + "; seznam: " + list)),
+            qPrintable(closing));
         const QStringList lines = ListLines(list);
         QCOMPARE(lines.size(), 5);
         // time, partner, the row's key and values, the server's text

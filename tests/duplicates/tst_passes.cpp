@@ -99,7 +99,7 @@ QString ScriptError(THdbc& hdbc, const std::string& path) {
 #define REQUIRE_TSQL_FOR_SCRIPTS()                                                                 \
     do {                                                                                           \
         if (!RestoreScriptsRunHere())                                                              \
-            QSKIP("restore scripts do not run on this lane");                                     \
+            QSKIP("restore scripts do not run on this lane");                                      \
     } while (0)
 #define SKIP_ON_TSQL_LANE_INVERSE(reason)                                                          \
     do {                                                                                           \
@@ -316,9 +316,7 @@ void TestPasses::failedRowLeavesPartner() {
     else
         QCOMPARE(texts[1], FormatText(kRowNotFoundText, {"A", "2"}));
     QCOMPARE(texts[2],
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}) +
-                 "\n" +
-                 FormatText("Napak: %s; seznam: %s", {"1", FailureListPath(f.RestoreScript)}));
+             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}));
     // A stays listed; the script holds B's and C's changes only.
     QVERIFY(f.HasDuplicates);
     const std::string script = ReadFile(f.RestoreScript);

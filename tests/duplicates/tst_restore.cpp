@@ -363,12 +363,10 @@ void TestRestore::rowsThatCannotBeSaved() {
     if (renumber) {
         // Each row of the subject is told, as a row that cannot be found is, and stays.
         QCOMPARE(error, QString());
-        QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{
-                                        kConfirmRenumberText, missing, missing, missing,
-                                        std::string(kRenumberDoneText) + "\n" +
-                                            FormatText(kPartnersUntouchedText, {"A"}) + "\n" +
-                                            FormatText(kFailureSummaryText,
-                                                       {"3", FailureListPath(f.RestoreScript)})}));
+        QCOMPARE(f.dialogs.Texts(),
+                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
+                                           std::string(kRenumberDoneText) + "\n" +
+                                               FormatText(kPartnersUntouchedText, {"A"})}));
     } else {
         QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
         QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});

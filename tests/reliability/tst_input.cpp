@@ -107,12 +107,10 @@ void TestInput::bigintSubject() {
 }
 
 namespace {
-// The renumbering's closing when partner 1 was left as it was with failures rows told.
-std::string Closing(const TOsnovniF& w, int failures) {
-    return std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"1"}) +
-           "\n" +
-           FormatText(kFailureSummaryText,
-                      {std::to_string(failures), FailureListPath(w.LastRestoreScript())});
+// The renumbering's closing when partner 1 was left as it was (its rows each had a
+// box, so no list of failures is named).
+std::string Closing() {
+    return std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"1"});
 }
 } // namespace
 
@@ -127,8 +125,8 @@ void TestInput::bigintSubjectInRows() {
     QCOMPARE(errors.Shown, QStringList());
     // One box for every row of the subject, then the pass ends as usual.
     const std::string cannot = "Cannot access field 'subjekt' as type Variant";
-    QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, cannot, cannot,
-                                                        cannot, Closing(w, 3)}));
+    QCOMPARE(dialogs.Texts(),
+             (std::vector<std::string>{kConfirmRenumberText, cannot, cannot, cannot, Closing()}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QVERIFY(w.HasDuplicates());
 }
@@ -144,7 +142,7 @@ void TestInput::unknownColumnType() {
     QCOMPARE(errors.Shown, QStringList());
     const std::string missing = "tKontOs: Field 'KONTOSEBA' not found";
     QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, missing, missing,
-                                                        missing, Closing(w, 3)}));
+                                                        missing, Closing()}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 
