@@ -73,7 +73,7 @@ private slots:
                 closing.endsWith(QString::fromStdString("\nNapak: " + count + "; seznam: " + list)),
             qPrintable(closing));
         const QStringList lines = ListLines(list);
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), std::stoi(count));
         // time, partner, the row's key and values, the server's text
         const QStringList first = lines[0].split('\t');
         QCOMPARE(first.size(), 4);
