@@ -82,12 +82,14 @@ private slots:
                      .hasMatch(),
                  qPrintable(first[0]));
         QCOMPARE(first[1], QString("A"));
-        QVERIFY2(first[2].contains("KONTOSEBA=a1", Qt::CaseInsensitive), qPrintable(first[2]));
+        // The first row of A whose statement failed (which of a1 and a2 comes first is
+        // the server's choice).
+        QVERIFY2(first[2].contains("KONTOSEBA=a", Qt::CaseInsensitive), qPrintable(first[2]));
         // The server's text as the box showed it, its line breaks as blanks.
         QString shown = QString::fromStdString(texts[1]);
         shown.replace(QRegularExpression("[\\x00-\\x1f]"), " ");
         QCOMPARE(first[3], shown);
-        QVERIFY(lines[4].split('\t')[1] == "B");
+        QVERIFY(lines.back().split('\t')[1] == "B");
         QCOMPARE(Table(db), before);
     }
 
