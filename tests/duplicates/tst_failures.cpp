@@ -63,9 +63,10 @@ private slots:
         QCOMPARE(texts[0], std::string(kConfirmRenumberText));
         const std::string list = FailureListPath(f.RestoreScript);
         // After the closing, the partners left as they were, then the failures' count:
-        // every row on T-SQL, which runs a batch's statements past a failed one; on
-        // PostgreSQL a batch ends at its first failure, so each partner's first row.
-        const std::string count = Lane().IsTsql() ? "5" : "2";
+        // each partner's first failed row. Both test servers end a batch in a
+        // transaction at its first failed statement (PostgreSQL, and Babelfish built on
+        // it); the partner is left and the batch runs again without it.
+        const std::string count = "2";
         const QString closing = QString::fromStdString(texts[2]);
         QVERIFY2(
             closing.startsWith(QString(kRenumberDoneText) +
