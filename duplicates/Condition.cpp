@@ -1,5 +1,7 @@
 #include "Condition.h"
 
+#include "DataSet.h"
+#include "DateText.h"
 #include "Exceptions.h"
 
 // The renumbering writes nine conditions for every row it moves, so these append
@@ -117,4 +119,41 @@ bool ReadsAsWritten(const TValue& value) {
             return false;
     }
     return true;
+}
+
+TDateTime ConditionDateTime(const TwwOEDataSet& rows, int field) {
+    const TField& f = rows.Fields()[size_t(field)];
+    const TValue stored = rows.StoredValueAt(field);
+    if (f.Kind->Value == TValueKind::DateTime)
+        return stored.IsNull() ? TDateTime::Zero() : stored.AsDateTime();
+    if (f.Kind->Held != THeld::Text || f.Kind->Value != TValueKind::String)
+        throw EDatabaseError(
+            FormatText("Cannot access field '%s' as type %s", {f.Name, "DateTime"}));
+    std::string text = stored.AsString(); // NULL reads as the empty text, no date
+    if (f.Kind->Padded)
+        text = TrimRightControl(text);
+    TDateTime t;
+    if (!ParseDateTime(text, t))
+        throw Exception(FormatText("'%s' is not a valid date and time", {text}));
+    return t;
+}
+
+bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field) {
+    const TColumnKind& kind = *rows.Fields()[size_t(field)].Kind;
+    if (kind.Held == THeld::DateTime) {
+        const TValue stored = rows.StoredValueAt(field);
+        return !stored.IsNull() && stored.AsDateTime().IsZero();
+    }
+    if (kind.Held != THeld::Text || !kind.Padded)
+        return false;
+    const TValue stored = rows.StoredValueAt(field);
+    const std::string& s = stored.AsString();
+    for (size_t i = s.size(); i > 0 && static_cast<unsigned char>(s[i - 1]) <= 32; --i)
+        if (static_cast<unsigned char>(s[i - 1]) < 32)
+            return true;
+    return false;
+}
+
+bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value) {
+    return !ReadsAsOtherValue(rows, field) && ReadsAsWritten(value);
 }

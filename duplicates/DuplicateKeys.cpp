@@ -35,7 +35,7 @@ const char* const kRenumberCancelledText = "Popravljanje podvojenih ključev pre
 const char* const kDeleteCancelledText = "Brisanje podvojenih ključev prekinjeno.";
 
 std::string SubjectQuery(const std::string& subjectCondition) {
-    return "SELECT * FROM KontOs WHERE " + subjectCondition + " ORDER BY Subjekt,Poz";
+    return KontOsSelect(subjectCondition, "Subjekt,Poz");
 }
 
 std::string RenumberStatement(int position, const std::string& rowCondition) {
@@ -49,7 +49,7 @@ std::string DeleteStatement(const std::string& keyCondition) {
 }
 
 std::string PairQuery(const std::string& keyCondition) {
-    return "SELECT * FROM KontOs WHERE " + keyCondition;
+    return KontOsSelect(keyCondition);
 }
 
 void ListDuplicates(TKontOsObjects& o) {
@@ -116,11 +116,11 @@ void RenumberRow(TKontOsObjects& o, const TRowFields& fields, int position) {
         const int field = fields.index[i];
         if (field < 0)
             o.tKontOs.RaiseFieldNotFound(c.Name);
-        const TValue value =
-            c.DateTime ? TValue::DateTime(o.tKontOs.AsDateTimeAt(field)) : o.tKontOs.ValueAt(field);
+        const TValue value = c.DateTime ? TValue::DateTime(ConditionDateTime(o.tKontOs, field))
+                                        : o.tKontOs.ValueAt(field);
         AddCondition(rowCondition, c.Name, value);
         // Its condition would name another value, and could match a look-alike row.
-        if (o.tKontOs.ReadsAsOtherValueAt(field) || !ReadsAsWritten(value))
+        if (!CanBeNamed(o.tKontOs, field, value))
             throw Exception(RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ")));
     }
     o.hstmtWork.SetSQL(RenumberStatement(position, rowCondition));
@@ -136,7 +136,7 @@ void RenumberRow(TKontOsObjects& o, const TRowFields& fields, int position) {
 std::string SubjectCondition(TKontOsObjects& o, int subjectField) {
     const TValue subject = o.tKontOsDup.ValueAt(subjectField);
     std::string condition;
-    if (o.tKontOsDup.ReadsAsOtherValueAt(subjectField) || !ReadsAsWritten(subject)) {
+    if (!CanBeNamed(o.tKontOsDup, subjectField, subject)) {
         ShowInformation(o.dialogs, RowNotFound(subject, o.tKontOsDup.Value("POZ")));
         return condition;
     }
@@ -238,8 +238,7 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
     const TValue subject = listing.ValueAt(subjectField);
     const TValue position = listing.ValueAt(positionField);
     // A key its condition cannot name would reach the rows of a look-alike key.
-    if (listing.ReadsAsOtherValueAt(subjectField) || listing.ReadsAsOtherValueAt(positionField) ||
-        !ReadsAsWritten(subject) || !ReadsAsWritten(position))
+    if (!CanBeNamed(listing, subjectField, subject) || !CanBeNamed(listing, positionField, position))
         return false;
     condition.clear();
     AddCondition(condition, "SUBJEKT", subject);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ColumnKinds.h"
 #include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
@@ -98,10 +99,12 @@ void AppendTime(std::string& out, const TDateTime& t) {
 }
 
 void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
+    const TColumnKind* kind = ColumnKindOf(sqlType);
+    const TTemporal parts = kind ? kind->Temporal : TTemporal::Stamp;
     out += '\'';
-    if (sqlType == SQL_TYPE_TIME) {
+    if (parts == TTemporal::Time) {
         AppendTime(out, t);
-    } else if (sqlType == SQL_TYPE_DATE) {
+    } else if (parts == TTemporal::Date) {
         // YYYYMMDD: the one date form no date-format setting reads otherwise.
         AppendPadded(out, t.Year, 4);
         AppendPadded(out, t.Month, 2);
@@ -169,10 +172,23 @@ std::FILE* OpenForWriting(const fs::path& path) {
 }
 
 std::string InsertPrefix() {
-    std::string out = "INSERT INTO KontOs (";
-    for (size_t i = 0; i < kKontOsColumnCount; ++i)
-        out += std::string(i ? ", " : "") + kKontOsColumns[i].Name;
-    return out + ") VALUES (";
+    return "INSERT INTO KontOs (" + KontOsColumnList() + ") VALUES (";
+}
+
+// The driver's text of an exact number, checked before it goes into the script
+// as it is: digits, at most one point, a minus in front.
+bool PlainNumber(const std::string& text) {
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits = true;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
 }
 } // namespace
 
@@ -195,6 +211,13 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
         AppendDateTime(out, value.AsDateTime(), sqlType);
         break;
     case TValueKind::Float: {
+        if (value.HasExactText()) {
+            if (!PlainNumber(value.ExactText()))
+                throw Exception("Vrednosti " + value.ExactText() +
+                                " ni mogoče zapisati v varnostno kopijo.");
+            out += value.ExactText();
+            break;
+        }
         if (!std::isfinite(value.AsFloat()))
             throw Exception("Vrednosti " + FloatText(value.AsFloat()) +
                             " ni mogoče zapisati v varnostno kopijo.");

@@ -2,6 +2,20 @@
 
 #include "Exceptions.h"
 #include "Hdbc.h"
+#include "Utf16.h"
+
+namespace {
+// A text with characters beyond ASCII goes through the wide calls: the narrow ones
+// hand it to the driver in the client's character set, which may lack them (a
+// Cyrillic name under code page 1250 turns into question marks). A text that is
+// not UTF-8 holds bytes in that character set already, and goes as it is.
+bool NeedsWideCall(const std::string& sql, TWideText& wide) {
+    for (char c : sql)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return Utf16FromUtf8(sql, wide);
+    return false;
+}
+} // namespace
 
 THstmt::THstmt(THdbc& connection) : connection_(connection) {}
 
@@ -61,15 +75,22 @@ void THstmt::AfterExecute(SQLRETURN rc) {
 void THstmt::Execute() {
     SQLHSTMT h = Handle();
     resultOpen_ = false;
+    TWideText wide;
     SQLRETURN rc =
-        SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+        NeedsWideCall(sql_, wide)
+            ? SQLExecDirectW(h, const_cast<SQLWCHAR*>(wide.c_str()), SQLINTEGER(wide.size()))
+            : SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
+                            SQL_NTS);
     AfterExecute(rc);
 }
 
 void THstmt::Prepare() {
     SQLHSTMT h = Handle();
+    TWideText wide;
     SQLRETURN rc =
-        SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+        NeedsWideCall(sql_, wide)
+            ? SQLPrepareW(h, const_cast<SQLWCHAR*>(wide.c_str()), SQLINTEGER(wide.size()))
+            : SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
     if (!OdbcSucceeded(rc))
         Raise(rc);
 }

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "Condition.h"
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
@@ -191,7 +192,7 @@ void TestComparison::dateTimeReadRounded() {
     TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT DATUMZAP FROM KontOs");
     t.Open();
-    QCOMPARE(QString::fromStdString(t.AsDateTime("DATUMZAP").ToDisplayText()), readAs);
+    QCOMPARE(QString::fromStdString(ConditionDateTime(t, t.FieldIndex("DATUMZAP")).ToDisplayText()), readAs);
 }
 
 void TestComparison::dateTimeFoundAgain_data() {

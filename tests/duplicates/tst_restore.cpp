@@ -321,7 +321,7 @@ void TestRestore::rowsThatCannotBeSaved() {
     f.Run(ListDuplicates);
     // A type the program has no kind for: OPOMBA is left out of what SELECT * reads,
     // so the rows could be found again but not saved.
-    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-154");
+    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-150"); // sql_variant
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
     qunsetenv("TESTDRV_DESCRIBE_TYPE");

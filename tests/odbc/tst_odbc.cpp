@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <cstdlib>
 
+#include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "Hdbc.h"
@@ -68,12 +69,19 @@ void TsqlTypedValues() {
         "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", K::Bytes, "0x99BCEEA00B9CF84EBB6D6BB9BD380A11");
     row("binary, bytes unchanged", "binary(3)", "0x00ff10", K::Bytes, "0x00FF10");
     row("varbinary", "varbinary(10)", "0x00ff10", K::Bytes, "0x00FF10");
-    // Types FreeTDS describes with codes of SQL Server's own: left out, unlike
-    // PostgreSQL's time, which psqlODBC describes as SQL_TYPE_TIME.
-    refused("time (-154) left out", "time", "'14:30:05'", "t: Field 'c' not found");
-    refused("datetimeoffset (-155) left out", "datetimeoffset", "'2023-05-17 14:30:00 +02:00'",
-            "t: Field 'c' not found");
-    refused("xml (-152) left out", "xml", "'<a/>'", "t: Field 'c' not found");
+    // Types FreeTDS describes with codes of SQL Server's own. A time keeps its
+    // fraction (Babelfish stores microseconds); an offset has no place in a
+    // date-time, so that one reads as the driver's text.
+    row("time (-154) on the zero date", "time", "'14:30:05.1234567'", K::DateTime,
+        "30.12.1899 14:30:05.123");
+    row("datetimeoffset (-155) as text", "datetimeoffset", "'2023-05-17 14:30:00.5 +02:00'",
+        K::String, "2023-05-17 14:30:00.5000000 +02:00");
+    row("xml (-152) as national text", "xml", "N'<a>Жена</a>'", K::String, "<a>Жена</a>");
+    // Exact numbers keep every digit; the grid drops the zeros that end a fraction.
+    row("decimal, 38 digits", "decimal(38,9)", "12345678901234567890.123456789", K::Float,
+        "12345678901234567890.123456789");
+    row("money, zero", "money", "0", K::Float, "0");
+    row("smallmoney, negative", "smallmoney", "-0.25", K::Float, "-0.25");
 }
 } // namespace
 
@@ -264,6 +272,13 @@ void TestOdbc::typedValues_data() {
     QTest::newRow("float") << "float8"
                            << "0.25" << int(K::Float) << "0.25"
                            << "";
+    QTest::newRow("numeric, 38 digits exact")
+        << "numeric(38,9)"
+        << "12345678901234567890.123456789" << int(K::Float) << "12345678901234567890.123456789"
+        << "";
+    QTest::newRow("numeric, negative fraction") << "numeric(10,3)"
+                                                << "-0.500" << int(K::Float) << "-0.5"
+                                                << "";
     QTest::newRow("boolean") << "boolean"
                              << "true" << int(K::Boolean) << "True"
                              << "";
@@ -285,13 +300,17 @@ void TestOdbc::typedValues_data() {
                                    << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(K::Bytes)
                                    << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11" // SQL_GUID layout
                                    << "";
-    // National character types read as their 8-bit kin; a type we cannot hold is left out.
+    // National character types read as text, wide; a type we cannot hold is left out.
     QTest::newRow("national varchar folded") << "varchar(10)"
                                              << "'ab \t'" << int(K::String) << "ab"
                                              << "-9";
     QTest::newRow("national long text folded") << "text"
                                                << "E'ab \\t'" << int(K::String) << "ab \t"
                                                << "-10";
+    QTest::newRow("national, beyond the BMP")
+        << "text"
+        << "E'Жена \\U0001F600'" << int(K::String) << QString::fromUtf8("Жена \U0001F600")
+        << "-10";
     QTest::newRow("unsupported type left out") << "varchar(10)"
                                                << "'x'" << -1 << "t: Field 'c' not found"
                                                << "-150";
@@ -372,7 +391,7 @@ void TestOdbc::dateTimeReading() {
     t.Open();
     QString got;
     try {
-        got = QString::fromStdString(t.AsDateTime("C").ToDisplayText());
+        got = QString::fromStdString(ConditionDateTime(t, t.FieldIndex("C")).ToDisplayText());
     } catch (const Exception& e) {
         got = QString::fromUtf8(e.what());
     }
