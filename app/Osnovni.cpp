@@ -1,7 +1,5 @@
 #include "Osnovni.h"
 
-#include <QAction>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -9,8 +7,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -18,7 +14,6 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,7 +21,6 @@
 
 #include "Condition.h"
 #include "ConnectAction.h"
-#include "CsvFile.h"
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
@@ -74,54 +68,6 @@ QPushButton* Button(const char* name, const QString& text, int left, int top, QW
     button->setAutoDefault(true);
     button->setDefault(false);
     return button;
-}
-
-// The look both read-only grids share: titles on the left, a narrow row indicator
-// for the marker, no editing, and Tab leaving the grid instead of walking its cells.
-void StyleGrid(QTableView* grid, const QColor& face) {
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setTabKeyNavigation(false);
-    grid->setShowGrid(true);
-    grid->setWordWrap(false);
-    auto* titles = grid->horizontalHeader();
-    titles->setSectionsClickable(false);
-    titles->setHighlightSections(false);
-    titles->setSectionResizeMode(QHeaderView::Interactive);
-    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QPalette titleFace = titles->palette();
-    titleFace.setColor(QPalette::Button, face);
-    titles->setPalette(titleFace);
-    auto* indicator = grid->verticalHeader();
-    indicator->setSectionsClickable(false);
-    indicator->setHighlightSections(false);
-    indicator->setSectionResizeMode(QHeaderView::Fixed);
-    indicator->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    indicator->setMinimumWidth(14);
-    indicator->setDefaultAlignment(Qt::AlignCenter);
-}
-
-// The view's current row follows its dataset's (a walk moves it, and an opening
-// puts it on the first row), and the user's moves go back to the dataset. The
-// selection stays the user's: a walk does not change it.
-void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& dataSet) {
-    auto moveTo = [grid, model](int row) {
-        if (row < 0 || row >= model->rowCount() || grid->currentIndex().row() == row)
-            return;
-        grid->selectionModel()->setCurrentIndex(
-            model->index(row, qMax(0, grid->currentIndex().column())),
-            QItemSelectionModel::NoUpdate);
-    };
-    QObject::connect(model, &TListingModel::currentRowChanged, grid, moveTo);
-    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
-                     [&dataSet](const QModelIndex& current) {
-                         if (current.isValid())
-                             dataSet.MoveTo(current.row());
-                     });
-    // A model reset clears the view's current index: put it back on the dataset's row.
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [&dataSet, moveTo] {
-        if (dataSet.Active())
-            moveTo(dataSet.CurrentRow());
-    });
 }
 
 } // namespace
@@ -281,27 +227,18 @@ void TOsnovniF::BuildKontOsPage() {
     // Neither grid can be pushed out of sight, by the mouse or the keys.
     spKontOs->setChildrenCollapsible(false);
 
-    wwDBGrid2 = new QTableView(spKontOs);
-    wwDBGrid2->setObjectName(QStringLiteral("wwDBGrid2"));
+    const QColor face = palette().color(QPalette::Button);
     gridModel_ = std::make_unique<TListingModel>(*dsKontOsDup.DataSet);
-    wwDBGrid2->setModel(gridModel_.get());
-    StyleGrid(wwDBGrid2, palette().color(QPalette::Button));
-    // Cells are selected for copying; the current row shows by its marker.
-    wwDBGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    wwDBGrid2 = new TGridView(QStringLiteral("wwDBGrid2"), *gridModel_, tKontOsDup, face, spKontOs);
     wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FollowCurrentRow(wwDBGrid2, gridModel_.get(), tKontOsDup);
 
-    wwDBGridDetail = new QTableView(spKontOs);
-    wwDBGridDetail->setObjectName(QStringLiteral("wwDBGridDetail"));
     detailModel_ = std::make_unique<TListingModel>(*dsKontOsDetail.DataSet);
     std::vector<std::string> columns;
     for (const auto& column : kKontOsColumns)
         columns.push_back(column.Name);
     detailModel_->ShowColumns(std::move(columns));
-    wwDBGridDetail->setModel(detailModel_.get());
-    StyleGrid(wwDBGridDetail, palette().color(QPalette::Button));
-    wwDBGridDetail->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FollowCurrentRow(wwDBGridDetail, detailModel_.get(), tKontOsDetail);
+    wwDBGridDetail = new TGridView(QStringLiteral("wwDBGridDetail"), *detailModel_, tKontOsDetail,
+                                   face, spKontOs);
     // Columns as wide as what they hold, but a long remark does not push the
     // others out of sight.
     connect(detailModel_.get(), &QAbstractItemModel::modelReset, wwDBGridDetail, [this] {
@@ -316,8 +253,10 @@ void TOsnovniF::BuildKontOsPage() {
     spKontOs->addWidget(wwDBGridDetail);
     spKontOs->setStretchFactor(0, 3);
     spKontOs->setStretchFactor(1, 2);
-    AddGridActions(wwDBGrid2);
-    AddGridActions(wwDBGridDetail);
+    for (TGridView* grid : {wwDBGrid2, wwDBGridDetail})
+        grid->AddActions(
+            [this, grid] { Guard(*errors_, hdbc, [=] { acCopyExecute(grid); }); },
+            [this, grid] { Guard(*errors_, hdbc, [=] { acExportCsvExecute(grid); }); });
 
     tmKontOsDetail = new QTimer(this);
     tmKontOsDetail->setObjectName(QStringLiteral("tmKontOsDetail"));
@@ -402,26 +341,6 @@ void TOsnovniF::FollowListing() {
     }
     // Holding an arrow key down restarts the wait at every row: one query, at the end.
     tmKontOsDetail->start();
-}
-
-void TOsnovniF::AddGridActions(QTableView* grid) {
-    auto* copy = new QAction(QStringLiteral("Kopiraj"), grid);
-    copy->setObjectName(grid->objectName() + QStringLiteral("Copy"));
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this,
-            [this, grid] { Guard(*errors_, hdbc, [=] { acCopyExecute(grid); }); });
-    auto* exportCsv = new QAction(QStringLiteral("Izvozi v CSV …"), grid);
-    exportCsv->setObjectName(grid->objectName() + QStringLiteral("ExportCsv"));
-    connect(exportCsv, &QAction::triggered, this,
-            [this, grid] { Guard(*errors_, hdbc, [=] { acExportCsvExecute(grid); }); });
-    grid->addAction(copy);
-    grid->addAction(exportCsv);
-    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-}
-
-TListingModel* TOsnovniF::ModelOf(QObject* grid) const {
-    return grid == wwDBGridDetail ? detailModel_.get() : gridModel_.get();
 }
 
 int TOsnovniF::ItemIndex() const {
@@ -524,14 +443,7 @@ void TOsnovniF::tmKontOsDetailTimer(QObject*) {
 }
 
 void TOsnovniF::acCopyExecute(QObject* sender) {
-    auto* grid = qobject_cast<QTableView*>(sender);
-    QModelIndexList cells = grid->selectionModel()->selectedIndexes();
-    if (cells.isEmpty() && grid->currentIndex().isValid())
-        cells << grid->currentIndex();
-    if (cells.isEmpty())
-        return;
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(TabSeparatedText(ModelOf(grid)->Cells(cells))));
+    static_cast<TGridView*>(sender)->CopySelection();
 }
 
 void TOsnovniF::acExportCsvExecute(QObject* sender) {
@@ -540,5 +452,5 @@ void TOsnovniF::acExportCsvExecute(QObject* sender) {
                                                    : QStringLiteral("KontOs-podvojeni.csv"));
     if (fileName.isEmpty())
         return;
-    SaveCsvFile(fileName, ModelOf(sender)->AllCells());
+    static_cast<TGridView*>(sender)->ExportCsv(fileName);
 }

@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "DsnComboBox.h"
 #include "ErrorDisplay.h"
+#include "GridView.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "ProgressDialog.h"
@@ -29,6 +30,7 @@ class QRadioButton;
 class QTabWidget;
 class QTableView;
 class QTimer;
+
 class TKeyboardSplitter;
 class TListingModel;
 struct TKontOsObjects;
@@ -75,13 +77,13 @@ public:
     TOEUpdateSQL updateKontOs;
     QPushButton* bKontOsDele;
     THstmt hstmtWork;
-    QTableView* wwDBGrid2;
+    TGridView* wwDBGrid2;
     TwwDataSource dsKontOs;
     // The rows of the listing's current pair, below the listing.
     TwwOEDataSet tKontOsDetail;
     TwwDataSource dsKontOsDetail;
     TKeyboardSplitter* spKontOs;
-    QTableView* wwDBGridDetail;
+    TGridView* wwDBGridDetail;
     QTimer* tmKontOsDetail; // the cursor has rested on a listing row
 
     // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
@@ -140,8 +142,6 @@ private:
     // Runs a handler under the error guard; false, running nothing, while another runs.
     bool RunHandler(const std::function<void()>& handler);
     void FollowListing();
-    void AddGridActions(QTableView* grid);
-    TListingModel* ModelOf(QObject* grid) const;
 };
 
 extern TOsnovniF* OsnovniF;

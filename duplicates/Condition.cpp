@@ -1,11 +1,11 @@
 #include "Condition.h"
 
+#include <cstdio>
+
 #include "DataSet.h"
 #include "DateText.h"
 #include "Exceptions.h"
 
-// The renumbering writes nine conditions for every row it moves, so these append
-// straight to the clause instead of building each piece in a string of its own.
 namespace {
 void AppendLiteral(std::string& out, const std::string& text) {
     out += '\'';
@@ -46,22 +46,10 @@ void AppendDateLiteral(std::string& out, const TDateTime& t) {
 }
 } // namespace
 
-// Digit by digit: the renumbering writes date-times into nine conditions a row.
 void AppendPadded(std::string& out, long long value, int width) {
-    char digits[24];
-    int n = 0;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    do {
-        digits[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (value < 0)
-        out += '-';
-    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad)
-        out += '0';
-    while (n > 0)
-        out += digits[--n];
+    char digits[48];
+    std::snprintf(digits, sizeof digits, "%0*lld", width, value);
+    out += digits;
 }
 
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {

@@ -238,7 +238,8 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
     const TValue subject = listing.ValueAt(subjectField);
     const TValue position = listing.ValueAt(positionField);
     // A key its condition cannot name would reach the rows of a look-alike key.
-    if (!CanBeNamed(listing, subjectField, subject) || !CanBeNamed(listing, positionField, position))
+    if (!CanBeNamed(listing, subjectField, subject) ||
+        !CanBeNamed(listing, positionField, position))
         return false;
     condition.clear();
     AddCondition(condition, "SUBJEKT", subject);

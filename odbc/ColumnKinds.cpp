@@ -9,7 +9,7 @@ using T = TTemporal;
 // digits, and these types hold up to 38. A long binary reads as text of its raw
 // bytes, as it always has; its stored value and display are bytes.
 const TColumnKind kKinds[] = {
-    // type                  fetched as              held       reads as    N      pad    long   exact  parts
+    // {type, fetched as, held as, reads as, national, padded, long, exact, date-time parts}
     {SQL_CHAR, SQL_C_CHAR, H::Text, K::String, false, true, false, false, T::None},
     {SQL_VARCHAR, SQL_C_CHAR, H::Text, K::String, false, true, false, false, T::None},
     {SQL_LONGVARCHAR, SQL_C_CHAR, H::Text, K::String, false, false, true, false, T::None},
@@ -41,8 +41,8 @@ const TColumnKind kKinds[] = {
     // fetched as a timestamp whose date is then left out.
     {kSqlSsTime2, SQL_C_TYPE_TIMESTAMP, H::DateTime, K::DateTime, false, false, false, false,
      T::Time},
-    {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, H::DateTime, K::DateTime, false, false, false,
-     false, T::Stamp},
+    {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, H::DateTime, K::DateTime, false, false, false, false,
+     T::Stamp},
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/resource.h>
 
+#include "ColumnKinds.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "RestoreScript.h"
@@ -93,6 +94,8 @@ class TestRestore : public QObject {
 private slots:
     void literals_data();
     void literals();
+    void exactTextThatIsNoNumber_data();
+    void exactTextThatIsNoNumber();
     void scriptGivesTableBack_data();
     void scriptGivesTableBack();
     void unwritableFolder_data();
@@ -112,7 +115,7 @@ void TestRestore::literals_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("sqlType");
     QTest::addColumn<QString>("expected");
-    enum { Text, National, Number, DateTime };
+    enum { Text, National, Number, DateTime, Exact, Float };
     QTest::newRow("null") << -1 << "" << int(SQL_VARCHAR) << "NULL";
     QTest::newRow("text") << int(Text) << "Ana" << int(SQL_VARCHAR) << "'Ana'";
     QTest::newRow("empty text") << int(Text) << "" << int(SQL_VARCHAR) << "''";
@@ -157,6 +160,14 @@ void TestRestore::literals_data() {
                           << "'20230517'";
     QTest::newRow("time") << int(DateTime) << "1899,12,30,8,5,3,500000000" << int(SQL_TYPE_TIME)
                           << "'08:05:03.5'";
+    QTest::newRow("SQL Server's time") << int(DateTime) << "1899,12,30,14,30,5,123456700"
+                                       << int(kSqlSsTime2) << "'14:30:05.1234567'";
+    // Exact numbers go in as the driver wrote them, every digit and zero kept.
+    QTest::newRow("decimal, 38 digits") << int(Exact) << "-12345678901234567890.123456789"
+                                        << int(SQL_DECIMAL) << "-12345678901234567890.123456789";
+    QTest::newRow("money, zeros kept") << int(Exact) << "12.3400" << int(SQL_DECIMAL) << "12.3400";
+    QTest::newRow("float, to its last bit")
+        << int(Float) << "0.1" << int(SQL_DOUBLE) << "0.10000000000000001";
 }
 
 void TestRestore::literals() {
@@ -181,10 +192,40 @@ void TestRestore::literals() {
                                     p[4].toInt(), p[5].toInt(), p[6].toUInt()));
         break;
     }
+    case 4:
+        value = TValue::Number(text.toStdString());
+        break;
+    case 5:
+        value = TValue::Float(text.toDouble());
+        break;
     }
     std::string out = "x";
     AppendRestoreLiteral(out, value, short(sqlType));
     QCOMPARE(QString::fromStdString(out), "x" + expected);
+}
+
+void TestRestore::exactTextThatIsNoNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a statement after it") << "1); DROP TABLE KontOs; --";
+    QTest::newRow("empty") << "";
+    QTest::newRow("minus alone") << "-";
+    QTest::newRow("two points") << "1.2.3";
+    QTest::newRow("exponent") << "1E5";
+    QTest::newRow("currency sign") << "$12.50";
+}
+
+// The driver's text goes into the script as it is only when it is a plain number.
+void TestRestore::exactTextThatIsNoNumber() {
+    QFETCH(QString, text);
+    std::string out = "x";
+    try {
+        AppendRestoreLiteral(out, TValue::Number(text.toStdString()), SQL_DECIMAL);
+        QFAIL(out.c_str());
+    } catch (const Exception& e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 "Vrednosti " + text + " ni mogoče zapisati v varnostno kopijo.");
+    }
+    QCOMPARE(out, std::string("x"));
 }
 
 void TestRestore::scriptGivesTableBack_data() {

@@ -309,8 +309,7 @@ void TestOdbc::typedValues_data() {
                                                << "-10";
     QTest::newRow("national, beyond the BMP")
         << "text"
-        << "E'Жена \\U0001F600'" << int(K::String) << QString::fromUtf8("Жена \U0001F600")
-        << "-10";
+        << "E'Жена \\U0001F600'" << int(K::String) << QString::fromUtf8("Жена \U0001F600") << "-10";
     QTest::newRow("unsupported type left out") << "varchar(10)"
                                                << "'x'" << -1 << "t: Field 'c' not found"
                                                << "-150";
