@@ -5,17 +5,57 @@
 #include "Utf16.h"
 
 namespace {
-// A text with characters beyond ASCII goes through the wide calls: the narrow ones
-// hand it to the driver in the client's character set, which may lack them (a
-// Cyrillic name under code page 1250 turns into question marks). A text that is
-// not UTF-8 holds bytes in that character set already, and goes as it is.
+bool IdentifierChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// National text goes to the driver through the wide calls: the narrow ones hand
+// it over in the client's character set, which may lack its characters (a
+// Cyrillic name under code page 1250 turns into question marks). Every other
+// text goes as it always has; one that is not UTF-8 holds bytes in the client's
+// character set already.
 bool NeedsWideCall(const std::string& sql, TWideText& wide) {
-    for (char c : sql)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return Utf16FromUtf8(sql, wide);
-    return false;
+    return HoldsNationalText(sql) && Utf16FromUtf8(sql, wide);
 }
 } // namespace
+
+bool HoldsNationalText(const std::string& sql) {
+    const size_t n = sql.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            i = sql.find('\n', i);
+            if (i == std::string::npos)
+                return false;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            i = sql.find("*/", i + 2);
+            if (i == std::string::npos)
+                return false;
+            ++i;
+        } else if (c == '"' || c == '[') {
+            i = sql.find(c == '"' ? '"' : ']', i + 1);
+            if (i == std::string::npos)
+                return false;
+        } else if (c == '\'') {
+            const bool national = i > 0 && (sql[i - 1] == 'N' || sql[i - 1] == 'n') &&
+                                  (i < 2 || !IdentifierChar(sql[i - 2]));
+            for (++i; i < n; ++i) {
+                if (sql[i] == '\'') {
+                    if (i + 1 < n && sql[i + 1] == '\'') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                if (national && static_cast<unsigned char>(sql[i]) >= 0x80)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 
 THstmt::THstmt(THdbc& connection) : connection_(connection) {}
 

@@ -9,6 +9,7 @@
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "TestSupport.h"
+#include "Utf16.h"
 
 namespace {
 // Table typed_values with one column C of that type, holding that one value.
@@ -90,6 +91,10 @@ class TestOdbc : public QObject {
 private slots:
     void connectionString_data();
     void connectionString();
+    void wideStatements_data();
+    void wideStatements();
+    void utf16_data();
+    void utf16();
     void errorForReturnCode_data();
     void errorForReturnCode();
     void errorWithoutRecords();
@@ -107,6 +112,59 @@ private slots:
     void datasetFreesTheConnection();
     void keptOpenResultsAreRefused();
 };
+
+void TestOdbc::wideStatements_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("ascii only") << "SELECT * FROM KontOs WHERE KONTOSEBA = N'Ana'" << false;
+    QTest::newRow("national literal")
+        << "UPDATE KontOs SET POZ=1 WHERE KONTOSEBA = N'Иван'" << true;
+    QTest::newRow("lower case prefix, no blank") << "SELECT 1 WHERE x=n'Жук'" << true;
+    QTest::newRow("joined after CHAR")
+        << "INSERT INTO KontOs (OPOMBA) VALUES (CHAR(10) + N'Ωμέγα')" << true;
+    // 8-bit text keeps the narrow calls, as it always had them.
+    QTest::newRow("varchar literal") << "SELECT * FROM KontOs WHERE SUBJEKT = 'ČŠŽ'" << false;
+    QTest::newRow("a name ending in N before a literal")
+        << "SELECT * FROM KontOs WHERE SUBJEKT = 'JOHN' AND TEL = 'Čuk'" << false;
+    QTest::newRow("identifier ending in N") << "SELECT COLUMN'Žan'" << false;
+    QTest::newRow("doubled quote inside") << "SELECT 'it''s N''' + 'Ž'" << false;
+    QTest::newRow("quote in a comment") << "-- it's N'\nSELECT 'Ž'" << false;
+    QTest::newRow("national after a comment") << "/* don't */ SELECT N'Ж'" << true;
+    QTest::newRow("quoted name") << "SELECT [a'b], \"N'\", 'Ž'" << false;
+    QTest::newRow("unterminated") << "SELECT N'abc" << false;
+}
+
+void TestOdbc::wideStatements() {
+    QFETCH(QString, sql);
+    QFETCH(bool, wide);
+    QCOMPARE(HoldsNationalText(sql.toStdString()), wide);
+}
+
+void TestOdbc::utf16_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("ascii") << "Ana";
+    QTest::newRow("two bytes") << "Čedo Šuštar Žnidaršič";
+    QTest::newRow("three bytes") << "Жена Ωμέγα €";
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("\U0001F600 a \U00010348");
+}
+
+// Both ways, against Qt's own conversion.
+void TestOdbc::utf16() {
+    QFETCH(QString, text);
+    const std::string utf8 = text.toStdString();
+    TWideText wide;
+    QVERIFY(Utf16FromUtf8(utf8, wide));
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(wide.data()), wide.size()), text);
+    QCOMPARE(Utf8FromUtf16(wide.data(), wide.size()), utf8);
+    // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate.
+    for (const char* bad : {"a\x80", "\xC4", "\xC0\xAF", "\xED\xA0\x80"})
+        QVERIFY2(!Utf16FromUtf8(utf8 + bad, wide), bad);
+    // An unpaired surrogate from the driver reads as U+FFFD.
+    const SQLWCHAR lone[] = {0xD800, 'a'};
+    QCOMPARE(Utf8FromUtf16(lone, 2), std::string("\xEF\xBF\xBD"
+                                                 "a"));
+}
 
 void TestOdbc::connectionString_data() {
     QTest::addColumn<QString>("dsn");
