@@ -28,9 +28,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTableView;
 class QTimer;
-
 class TKeyboardSplitter;
 class TListingModel;
 struct TKontOsObjects;

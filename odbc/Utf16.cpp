@@ -1,6 +1,5 @@
 #include "Utf16.h"
 
-namespace {
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
@@ -18,7 +17,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += char(0x80 | (c & 0x3F));
     }
 }
-} // namespace
 
 std::string Utf8FromUtf16(const SQLWCHAR* text, std::size_t units) {
     std::string out;
