@@ -11,8 +11,8 @@
 #include "TableText.h"
 
 TGridView::TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet,
-                     const QColor& face, QWidget* parent)
-    : QTableView(parent), model_(model), dataSet_(dataSet) {
+                     const bool& busy, const QColor& face, QWidget* parent)
+    : QTableView(parent), model_(model), dataSet_(dataSet), busy_(busy) {
     setObjectName(name);
     setModel(&model_);
     Style(face);
@@ -58,7 +58,9 @@ void TGridView::FollowCurrentRow() {
     connect(&model_, &TListingModel::currentRowChanged, this, moveTo);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid())
+                // While a job walks the dataset the view follows it, not the other
+                // way round.
+                if (current.isValid() && !busy_)
                     dataSet_.MoveTo(current.row());
             });
     // A model reset clears the view's current index: put it back on the dataset's row.

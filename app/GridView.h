@@ -31,6 +31,7 @@ public:
 private:
     TListingModel& model_;
     TwwOEDataSet& dataSet_;
+    const bool& busy_;
 
     void Style(const QColor& face);
     void FollowCurrentRow();
