@@ -12,9 +12,11 @@ class TwwOEDataSet;
 
 class TGridView : public QTableView {
 public:
-    // face: the colour of the column titles. The model and the dataset outlive the view.
-    TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet, const QColor& face,
-              QWidget* parent);
+    // busy: a job walks the dataset, and the view follows it instead of moving it.
+    // face: the colour of the column titles. The model, the dataset and busy outlive
+    // the view.
+    TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet, const bool& busy,
+              const QColor& face, QWidget* parent);
 
     TListingModel& ListingModel() const { return model_; }
 
