@@ -10,13 +10,19 @@ bool IdentifierChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+using TNarrowCall = SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+using TWideCall = SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+
 // National text goes to the driver through the wide calls: the narrow ones hand
 // it over in the client's character set, which may lack its characters (a
 // Cyrillic name under code page 1250 turns into question marks). Every other
 // text goes as it always has; one that is not UTF-8 holds bytes in the client's
 // character set already.
-bool NeedsWideCall(const std::string& sql, TWideText& wide) {
-    return HoldsNationalText(sql) && Utf16FromUtf8(sql, wide);
+SQLRETURN SendText(SQLHSTMT h, const std::string& sql, TNarrowCall narrow, TWideCall wide) {
+    TWideText text;
+    if (HoldsNationalText(sql) && Utf16FromUtf8(sql, text))
+        return wide(h, const_cast<SQLWCHAR*>(text.c_str()), SQLINTEGER(text.size()));
+    return narrow(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
 }
 } // namespace
 
@@ -149,28 +155,20 @@ void THstmt::AfterExecute(SQLRETURN rc) {
 void THstmt::Execute() {
     SQLHSTMT h = HandleForRun();
     resultOpen_ = false;
-    TWideText wide;
     SQLRETURN rc;
     {
         THdbc::TRunning running(connection_, h);
-        rc = NeedsWideCall(sql_, wide)
-                 ? SQLExecDirectW(h, const_cast<SQLWCHAR*>(wide.c_str()), SQLINTEGER(wide.size()))
-                 : SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
-                                 SQL_NTS);
+        rc = SendText(h, sql_, SQLExecDirect, SQLExecDirectW);
     }
     AfterExecute(rc);
 }
 
 void THstmt::Prepare() {
     SQLHSTMT h = HandleForRun();
-    TWideText wide;
     SQLRETURN rc;
     {
         THdbc::TRunning running(connection_, h);
-        rc = NeedsWideCall(sql_, wide)
-                 ? SQLPrepareW(h, const_cast<SQLWCHAR*>(wide.c_str()), SQLINTEGER(wide.size()))
-                 : SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
-                              SQL_NTS);
+        rc = SendText(h, sql_, SQLPrepare, SQLPrepareW);
     }
     if (!OdbcSucceeded(rc))
         Raise(rc);
