@@ -7,7 +7,9 @@
 #include <QtTest>
 #include <csignal>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
@@ -71,6 +73,7 @@ void CheckScriptForm(const std::string& text, const char* action) {
     QVERIFY(all.endsWith("\nCOMMIT TRANSACTION;\n"));
 }
 
+#ifndef _WIN32
 // Hands the process a file size limit for as long as it lives, as a full disk would.
 class TFileSizeLimit {
 public:
@@ -86,6 +89,7 @@ public:
 private:
     rlimit old_{};
 };
+#endif
 } // namespace
 
 class TestRestore : public QObject {
@@ -206,6 +210,9 @@ void TestRestore::scriptGivesTableBack() {
     QFETCH(QString, national);
     QFETCH(int, cancelAfter);
     REQUIRE_TEST_DATABASE();
+    if (!national.isEmpty())
+        SKIP_ON_WINDOWS_LANE("the column is described as nvarchar through the test driver's "
+                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec(kHostileRows);
     const std::string before = TableRows(Db());
@@ -274,6 +281,10 @@ void TestRestore::unwritableFolder() {
 }
 
 void TestRestore::diskFullDuringPass() {
+#ifdef _WIN32
+    QSKIP("not on the Windows lane: Windows has no per-process limit on a file's size "
+          "(RLIMIT_FSIZE) that a test could fill the disk with");
+#else
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
     // Forty subjects of three rows with long remarks: the script outgrows the limit
@@ -302,6 +313,7 @@ void TestRestore::diskFullDuringPass() {
     CheckScriptForm(script, "Popravi podvojene ključe");
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(TableRows(Db()), before);
+#endif
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
@@ -313,6 +325,8 @@ void TestRestore::rowsThatCannotBeSaved_data() {
 void TestRestore::rowsThatCannotBeSaved() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
+    SKIP_ON_WINDOWS_LANE("OPOMBA is described as an unknown type through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a', 'x'),"
               " ('A', 1, 'b', 'y'), ('A', 2, 'c', 'z')");
