@@ -13,7 +13,9 @@ if(NOT POPRAVI_QT_KIT OR NOT EXISTS "${POPRAVI_QT_KIT}/lib/cmake/Qt6/qt.toolchai
         "lib/cmake/Qt6/qt.toolchain.cmake. Build with scripts/windows, which unpacks the kit "
         "from ../shared/windows, or pass -DPOPRAVI_QT_KIT=<the unpacked kit>.")
 endif()
-# try_compile projects read this file again, without the cache.
+# Kept for CMake's later runs in the same build folder; try_compile projects read
+# this file again without the cache, so they get it from the environment.
+set(POPRAVI_QT_KIT "${POPRAVI_QT_KIT}" CACHE PATH "The unpacked Qt kit for Windows")
 set(ENV{POPRAVI_QT_KIT} "${POPRAVI_QT_KIT}")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES POPRAVI_QT_KIT)
 include("${POPRAVI_QT_KIT}/lib/cmake/Qt6/qt.toolchain.cmake")

@@ -267,8 +267,9 @@ void TestRestore::unwritableFolder() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    // The file's name is joined to the folder with the system's own separator.
     const QString prefix = "Varnostne kopije ni mogoče zapisati v datoteko " +
-                           QString::fromStdString(f.o.RestoreFolder) + "/";
+                           QString::fromStdString(f.o.RestoreFolder) + QDir::separator();
     QVERIFY2(error.startsWith(prefix), qPrintable(error));
     QVERIFY2(error.endsWith(renumber ? "_popravljanje.sql: Not a directory"
                                      : "_brisanje.sql: Not a directory"),
