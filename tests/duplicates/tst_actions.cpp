@@ -380,8 +380,8 @@ void TestActions::deleting() {
 void TestActions::connectionLostDuringRenumbering() {
     SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver "
                       "(reliability_faults stops the real server on both lanes)");
-    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's environment: "
-                         WINE_DRIVER_ENVIRONMENT_REASON);
+    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 1, 'c'), ('B', 1, 'a'), ('B', 1, 'b')");
     TFixture f;

@@ -192,8 +192,8 @@ void TestOdbc::errorWithoutRecords() {
 void TestOdbc::longDriverMessageIsCut() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the message is injected by the PostgreSQL lane's test driver");
-    SKIP_ON_WINDOWS_LANE("the message is injected through the test driver's environment: "
-                         WINE_DRIVER_ENVIRONMENT_REASON);
+    SKIP_ON_WINDOWS_LANE("the message is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     THstmt stmt(hdbc);
@@ -501,8 +501,8 @@ void TestOdbc::disconnectClosesDatasets() {
 void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver");
-    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's environment: "
-                         WINE_DRIVER_ENVIRONMENT_REASON);
+    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t");

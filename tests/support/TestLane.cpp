@@ -115,9 +115,15 @@ public:
         return QString::fromUtf8(out, int(sizeof out - outLeft));
 #endif
     }
-    long MinPosition() const override { return -32768L; }
-    long MaxPosition() const override { return 32767L; }
-    bool NullsFirst() const override { return true; }
+    long MinPosition() const override {
+        return -32768L;
+    }
+    long MaxPosition() const override {
+        return 32767L;
+    }
+    bool NullsFirst() const override {
+        return true;
+    }
     void DropTestObjects(TTestDb& db) const override {
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_trigger");
         db.Exec("ALTER TABLE KontOs DROP CONSTRAINT IF EXISTS kontos_test_check");
