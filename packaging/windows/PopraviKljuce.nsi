@@ -32,6 +32,7 @@ VIAddVersionKey /LANG=0 "ProductName" "PopraviKljuce"
 VIAddVersionKey /LANG=0 "FileDescription" "${TITLE}: namestitev"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 the PopraviKljuce developers"
 
 !include "MUI2.nsh"
 !define MUI_ICON "${ICON}"
