@@ -9,6 +9,7 @@
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "KontOsTable.h"
+#include "PassFailures.h"
 #include "RestoreScript.h"
 
 const char* const kExistsSql =
@@ -99,6 +100,27 @@ std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
 
+std::string PairText(const TValue& subject, const TValue& position) {
+    return "(" + subject.ToDisplayText() + ", " + position.ToDisplayText() + ")";
+}
+
+// The current row of a subject's rows for the failure list: its key, then every
+// column as name=value.
+std::string RowText(const TwwOEDataSet& rows) {
+    std::string out;
+    for (size_t i = 0; i < rows.Fields().size(); ++i) {
+        out += i ? "; " : "";
+        out += rows.Fields()[i].Name + "=";
+        try {
+            const TValue value = rows.ValueAt(int(i));
+            out += value.IsNull() ? "NULL" : value.ToDisplayText();
+        } catch (const std::exception&) {
+            out += "?";
+        }
+    }
+    return out;
+}
+
 // The per-subject query's fields for the row condition, found once per opening;
 // -1 for a column the result lacks, which then fails on every row as it is reached.
 struct TRowFields {
@@ -133,26 +155,35 @@ void RenumberRow(TKontOsObjects& o, const TRowFields& fields, int position) {
 
 // The listing row's subject as its condition, or empty when no condition can name
 // it; then the pair is reported and its rows are left alone.
-std::string SubjectCondition(TKontOsObjects& o, int subjectField) {
+// stop is set when the user chose to end the pass at that report.
+std::string SubjectCondition(TKontOsObjects& o, int subjectField, TPassFailures& failures,
+                             bool& stop) {
     const TValue subject = o.tKontOsDup.ValueAt(subjectField);
     std::string condition;
     if (o.tKontOsDup.ReadsAsOtherValueAt(subjectField) || !ReadsAsWritten(subject)) {
-        ShowInformation(o.dialogs, RowNotFound(subject, o.tKontOsDup.Value("POZ")));
+        const TValue position = o.tKontOsDup.Value("POZ");
+        stop = failures.Report(subject.ToDisplayText(), PairText(subject, position),
+                               RowNotFound(subject, position));
         return condition;
     }
     AddCondition(condition, "SUBJEKT", subject);
     return condition;
 }
 
-// False when the user stopped the pass before one of the subject's UPDATEs.
+// False when the user stopped the pass before one of the subject's UPDATEs, or at
+// the box of one of its failed rows.
 bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
-                     TRestoreScript& script) {
+                     TRestoreScript& script, TPassFailures& failures) {
     o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
     o.tKontOs.Open();
     // The listing counted rows of this pair: finding none is told, not passed over.
-    if (o.tKontOs.Eof())
-        ShowInformation(o.dialogs,
-                        RowNotFound(o.tKontOsDup.Value("SUBJEKT"), o.tKontOsDup.Value("POZ")));
+    if (o.tKontOs.Eof()) {
+        const TValue subject = o.tKontOsDup.Value("SUBJEKT");
+        const TValue position = o.tKontOsDup.Value("POZ");
+        if (failures.Report(subject.ToDisplayText(), PairText(subject, position),
+                            RowNotFound(subject, position)))
+            return false;
+    }
     // The rows just read, all of them, under the condition that read them: the
     // script gives the subject back as it was, however many rows get renumbered. A
     // subject it cannot save is left as it is, each row told why.
@@ -177,8 +208,18 @@ bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
                 throw Exception(unsaved);
             RenumberRow(o, fields, position);
         } catch (const std::exception& e) {
-            ShowInformation(o.dialogs, e.what());
+            // A statement cut short by Prekini is no row's failure: the pass ends.
+            if (o.progress.Cancelled())
+                return false;
+            std::string partner;
+            try {
+                partner = o.tKontOs.Value("SUBJEKT").ToDisplayText();
+            } catch (const std::exception&) {
+            }
+            const bool stop = failures.Report(partner, RowText(o.tKontOs), e.what());
             DiscardError(e, o.hstmtWork.Connection());
+            if (stop)
+                return false;
         }
         o.tKontOs.Next();
     }
@@ -195,6 +236,7 @@ void RenumberDuplicates(TKontOsObjects& o) {
         return;
     o.tKontOsDup.First();
     const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Renumber);
+    TPassFailures failures(o.dialogs, script->Path());
     TProgressPass pass(o.progress, kRenumberProgressText, o.tKontOsDup.RowCount());
     bool cancelled = false;
     int done = 0;
@@ -215,9 +257,14 @@ void RenumberDuplicates(TKontOsObjects& o) {
             cancelled = true;
             break;
         }
-        const std::string subjectCondition = SubjectCondition(o, subjectField);
+        bool stop = false;
+        const std::string subjectCondition = SubjectCondition(o, subjectField, failures, stop);
+        if (stop) {
+            cancelled = true;
+            break;
+        }
         if (!subjectCondition.empty()) {
-            if (!RenumberSubject(o, subjectCondition, *script)) {
+            if (!RenumberSubject(o, subjectCondition, *script, failures)) {
                 cancelled = true;
                 break;
             }
@@ -228,7 +275,8 @@ void RenumberDuplicates(TKontOsObjects& o) {
     }
     o.hstmtWork.Close();
     pass.End();
-    ShowInformation(o.dialogs, cancelled ? kRenumberCancelledText : kRenumberDoneText);
+    ShowInformation(o.dialogs,
+                    failures.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText));
     ListDuplicates(o);
 }
 

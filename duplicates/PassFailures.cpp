@@ -1,0 +1,93 @@
+#include "PassFailures.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Condition.h"
+#include "Exceptions.h"
+
+const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
+
+namespace {
+// One failure per line, whatever its texts hold.
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return out;
+}
+
+std::string Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &now);
+#else
+    localtime_r(&now, &t);
+#endif
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t);
+    return buffer;
+}
+} // namespace
+
+std::string FailureListPath(const std::string& restoreScript) {
+    const std::string suffix = ".sql";
+    std::string stem = restoreScript;
+    if (stem.size() >= suffix.size() &&
+        stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
+        stem.resize(stem.size() - suffix.size());
+    return stem + "_napake.txt";
+}
+
+TPassFailures::TPassFailures(IDialogs& dialogs, const std::string& restoreScript)
+    : dialogs_(dialogs), path_(FailureListPath(restoreScript)) {}
+
+TPassFailures::~TPassFailures() {
+    if (file_)
+        std::fclose(file_);
+}
+
+void TPassFailures::Write(const std::string& line) {
+    if (!writeError_.empty())
+        return;
+    if (!file_) {
+        const std::filesystem::path path = std::filesystem::u8path(path_);
+#ifdef _WIN32
+        file_ = _wfopen(path.c_str(), L"wbx");
+#else
+        // Never over an older list: "x" refuses a file that is already there.
+        file_ = std::fopen(path.c_str(), "wbx");
+#endif
+        if (!file_) {
+            writeError_ = std::strerror(errno);
+            return;
+        }
+        // Each line reaches the system at once: a pass stopped by force keeps its list.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
+        writeError_ = std::strerror(errno);
+}
+
+bool TPassFailures::Report(const std::string& partner, const std::string& row,
+                           const std::string& message) {
+    ++count_;
+    Write(Now() + "\t" + OneLine(partner) + "\t" + OneLine(row) + "\t" + OneLine(message) + "\n");
+    if (hidden_)
+        return false;
+    const TRowFailureAnswer answer = dialogs_.ShowRowFailure(message);
+    hidden_ = answer.HideFurther;
+    return answer.Stop;
+}
+
+std::string TPassFailures::Closing(const std::string& message) const {
+    if (count_ == 0)
+        return message;
+    std::string line = FormatText(kFailureSummaryText, {std::to_string(count_), path_});
+    if (!writeError_.empty())
+        line += " (" + writeError_ + ")";
+    return message + "\n" + line;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The failed rows of one pass: each is shown in its box (until the user asks to see
+// no more) and written, one line each, to a list beside the pass's restore script,
+// so that a pass where every row fails neither buries the user in boxes nor loses
+// what went wrong.
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "Dialogs.h"
+
+extern const char* const kFailureSummaryText;
+
+class TPassFailures {
+public:
+    // restoreScript: the pass's restore script; the list is named after it
+    // (…_napake.txt) and created at the first failure.
+    TPassFailures(IDialogs& dialogs, const std::string& restoreScript);
+    ~TPassFailures();
+    TPassFailures(const TPassFailures&) = delete;
+    TPassFailures& operator=(const TPassFailures&) = delete;
+
+    // A failed row: partner is its subject, row its key and values as text, message
+    // what failed. Written to the list and shown unless the user has asked to see no
+    // more failures of this pass. True when the user chose to stop the pass.
+    bool Report(const std::string& partner, const std::string& row, const std::string& message);
+
+    int Count() const { return count_; }
+    const std::string& Path() const { return path_; }
+    // The pass's closing text: the message, and after a failed row one more line,
+    // "Napak: N; seznam: <path>".
+    std::string Closing(const std::string& message) const;
+
+private:
+    IDialogs& dialogs_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::string writeError_; // why the list could not be written, once it could not
+    int count_ = 0;
+    bool hidden_ = false;
+
+    void Write(const std::string& line);
+};
+
+// The list's name for a restore script's path: ".sql" replaced by "_napake.txt".
+std::string FailureListPath(const std::string& restoreScript);
