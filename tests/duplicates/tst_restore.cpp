@@ -105,6 +105,7 @@ private slots:
     void rowsThatCannotBeSaved_data();
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
+    void folderNamedInAnyAlphabet();
 
 private:
     TTestDb db;
@@ -370,6 +371,20 @@ void TestRestore::scriptsNeverShareAFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     QVERIFY(paths[1] == paths[0].substr(0, paths[0].size() - 4) + "_2.sql");
     QVERIFY(paths[2] == paths[0].substr(0, paths[0].size() - 4) + "_3.sql");
+}
+
+void TestRestore::folderNamedInAnyAlphabet() {
+    // The folder comes as UTF-8, and Windows' own (UTF-16) view of the disk must show
+    // the same letters: a path passed through the code page would not, for Cyrillic
+    // under any Slovenian one.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Varnostne kopije čšž ČŠŽ Иван"));
+    TRestoreScript script(folder.toStdString(), TRestoreAction::Renumber, "msVantrel", "Vantrel",
+                          std::time(nullptr));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(QString::fromStdString(script.Path())).canonicalFilePath(),
+             QFileInfo(QDir(folder).filePath(files[0])).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestRestore)
