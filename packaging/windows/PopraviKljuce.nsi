@@ -1,6 +1,6 @@
 ; The Windows installer, built by scripts/windows with Debian's makensis:
 ;   makensis -DVERSION=<version> -DSTAGE=<folder cmake --install filled>
-;            -DICON=<the program's .ico> -DOUTFILE=<setup.exe>
+;            -DICON=<the program's .ico> -DOUTFILE=<setup.exe> -DSIZE_KB=<STAGE's size>
 ;            -DFILES=<an include file that deletes what STAGE holds, folders last>
 ; It installs for every user of the machine under Program Files, adds a Start
 ; menu entry with the program's icon, and registers its uninstaller with Apps &
@@ -12,8 +12,8 @@ ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
-!ifndef VERSION | STAGE | ICON | FILES | OUTFILE
-!error "VERSION, STAGE, ICON, FILES and OUTFILE must be defined (scripts/windows does)"
+!ifndef VERSION | STAGE | ICON | FILES | OUTFILE | SIZE_KB
+!error "VERSION, STAGE, ICON, FILES, OUTFILE and SIZE_KB must be defined (scripts/windows does)"
 !endif
 
 !define TITLE "Popravljanje podvojenih ključev"
@@ -65,6 +65,7 @@ Section "PopraviKljuce"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
