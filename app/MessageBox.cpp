@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -84,6 +85,7 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgBut
     top->addWidget(label, 1, Qt::AlignTop);
 
     auto* row = new QHBoxLayout;
+    buttonRow_ = row;
     row->addStretch(1);
     auto addButton = [&](const QString& caption, int result) {
         auto* b = new QPushButton(caption, this);
@@ -117,10 +119,30 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgBut
     cancel_ = ok_ ? ok_ : no_;
 
     auto* layout = new QVBoxLayout(this);
+    layout_ = layout;
     layout->addLayout(top);
     layout->addSpacing(12);
     layout->addLayout(row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TMessageDialog::AddRowFailureChoices() {
+    if (stop_)
+        return;
+    stop_ = new QPushButton(QStringLiteral("Prekini"), this);
+    stop_->setObjectName(QStringLiteral("stop"));
+    stop_->setAutoDefault(true);
+    connect(stop_, &QPushButton::clicked, this, [this] { done(mrAbort); });
+    if (ok_)
+        stop_->setFixedWidth(qMax(ok_->width(), stop_->sizeHint().width()));
+    // After OK, before the closing stretch.
+    buttonRow_->insertWidget(buttonRow_->count() - 1, stop_);
+    hideFurther_ = new QCheckBox(QStringLiteral("Ne prikaži več napak v tem prehodu"), this);
+    hideFurther_->setObjectName(QStringLiteral("hideFurther"));
+    // Between the text and the buttons.
+    layout_->insertWidget(1, hideFurther_);
+    setTabOrder(ok_ ? ok_ : stop_, stop_);
+    setTabOrder(stop_, hideFurther_);
 }
 
 QPushButton* TMessageDialog::Button(TMsgDlgBtn which) const {
@@ -162,6 +184,10 @@ void TMessageDialog::keyPressEvent(QKeyEvent* event) {
             no_->click();
             return;
         }
+        if (stop_ && event->key() == Qt::Key_P) {
+            stop_->click();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }
@@ -178,6 +204,16 @@ void TMessageDialog::reject() {
 int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, QWidget* parent) {
     TMessageDialog box(text, kind, buttons, parent ? parent : QApplication::activeWindow());
     return box.exec();
+}
+
+TRowFailureAnswer TQtDialogs::ShowRowFailure(const std::string& text) {
+    QWidget* owner = QApplication::activeModalWidget();
+    TMessageDialog box(QString::fromUtf8(text), mtInformation, mbOK, owner ? owner : parent_);
+    box.AddRowFailureChoices();
+    TRowFailureAnswer answer;
+    answer.Stop = box.exec() == mrAbort;
+    answer.HideFurther = box.HideFurtherBox()->isChecked();
+    return answer;
 }
 
 int TQtDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) {

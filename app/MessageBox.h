@@ -7,7 +7,10 @@
 
 #include "Dialogs.h"
 
+class QCheckBox;
+class QHBoxLayout;
 class QPushButton;
+class QVBoxLayout;
 
 class TMessageDialog : public QDialog {
     Q_OBJECT
@@ -15,6 +18,11 @@ public:
     TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                    QWidget* parent = nullptr);
     QPushButton* Button(TMsgDlgBtn which) const;
+    // Turns the box into a failed row's: "Prekini" (result mrAbort) beside its OK, and
+    // the check box that hides the pass's further failures.
+    void AddRowFailureChoices();
+    QPushButton* StopButton() const { return stop_; }
+    QCheckBox* HideFurtherBox() const { return hideFurther_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -30,6 +38,10 @@ private:
     QPushButton* no_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* first_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QCheckBox* hideFurther_ = nullptr;
+    QHBoxLayout* buttonRow_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
 };
 
 int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
@@ -43,6 +55,7 @@ class TQtDialogs : public IDialogs {
 public:
     explicit TQtDialogs(QWidget* parent) : parent_(parent) {}
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    TRowFailureAnswer ShowRowFailure(const std::string& text) override;
 
 private:
     QWidget* parent_;

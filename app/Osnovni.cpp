@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
@@ -35,6 +37,7 @@
 #include "ListingModel.h"
 #include "MessageBox.h"
 #include "PairRows.h"
+#include "PassFailures.h"
 
 TOsnovniF* OsnovniF = nullptr;
 
@@ -103,7 +106,8 @@ void StyleGrid(QTableView* grid, const QColor& face) {
 // The view's current row follows its dataset's (a walk moves it, and an opening
 // puts it on the first row), and the user's moves go back to the dataset. The
 // selection stays the user's: a walk does not change it.
-void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& dataSet) {
+void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& dataSet,
+                      const bool& busy) {
     auto moveTo = [grid, model](int row) {
         if (row < 0 || row >= model->rowCount() || grid->currentIndex().row() == row)
             return;
@@ -113,8 +117,10 @@ void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& data
     };
     QObject::connect(model, &TListingModel::currentRowChanged, grid, moveTo);
     QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
-                     [&dataSet](const QModelIndex& current) {
-                         if (current.isValid())
+                     [&dataSet, &busy](const QModelIndex& current) {
+                         // While a job walks the dataset the view follows it, not
+                         // the other way round.
+                         if (current.isValid() && !busy)
                              dataSet.MoveTo(current.row());
                      });
     // A model reset clears the view's current index: put it back on the dataset's row.
@@ -133,6 +139,16 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
         ownDialogs_ = std::make_unique<TQtDialogs>(this);
         dialogs_ = ownDialogs_.get();
     }
+    crossDialogs_ = std::make_unique<TCrossThreadDialogs>(*dialogs_, this);
+    // Prekini cuts the statement in flight short; the pass then ends as stopped.
+    progress_.OnCancel = [this] { hdbc.CancelRunning(); };
+    connect(&worker_, &TWorker::busyChanged, this, [this](bool busy) {
+        if (!busy && deferredClick_) {
+            auto click = std::move(deferredClick_);
+            deferredClick_ = nullptr;
+            QTimer::singleShot(0, this, click);
+        }
+    });
     if (!errors_) {
         ownErrors_ = std::make_unique<TQtErrorDisplay>();
         errors_ = ownErrors_.get();
@@ -238,11 +254,27 @@ void TOsnovniF::BuildConnectionPage() {
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(ePassword);
     ePassword->setStyle(passwordStyle);
-    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), 132, 256, Panel1);
+    lTimeout = new QLabel(QStringLiteral("Čas čakanja na strežnik (s):"), Panel1);
+    lTimeout->setObjectName(QStringLiteral("lTimeout"));
+    lTimeout->setGeometry(3, 236, 200, 13);
+    lTimeout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    eTimeout = new QSpinBox(Panel1);
+    eTimeout->setObjectName(QStringLiteral("eTimeout"));
+    eTimeout->setGeometry(212, 232, 70, 21);
+    eTimeout->setRange(0, 3600);
+    eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
+    eTimeout->setValue(int(hdbc.QueryTimeout));
+    eTimeout->setToolTip(QStringLiteral(
+        "Koliko sekund program čaka na odgovor strežnika na en stavek; 0 pomeni brez omejitve."));
+    lTimeout->setBuddy(eTimeout);
+    connect(eTimeout, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int seconds) { hdbc.QueryTimeout = SQLULEN(seconds); });
+    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), 132, 262, Panel1);
 
     for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
                        static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
-                       static_cast<QWidget*>(ePassword), static_cast<QWidget*>(bConnect)})
+                       static_cast<QWidget*>(ePassword), static_cast<QWidget*>(eTimeout),
+                       static_cast<QWidget*>(bConnect)})
         w->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(rgConnectionItems[0], rgConnectionItems[1]);
     setTabOrder(rgConnectionItems[1], cbDsn);
@@ -250,7 +282,8 @@ void TOsnovniF::BuildConnectionPage() {
     setTabOrder(eServer, eDatabase);
     setTabOrder(eDatabase, eUsername);
     setTabOrder(eUsername, ePassword);
-    setTabOrder(ePassword, bConnect);
+    setTabOrder(ePassword, eTimeout);
+    setTabOrder(eTimeout, bConnect);
 
     cbDsn->OnDropDown = [this] { Guard(*errors_, hdbc, [this] { cbDsnDropDown(cbDsn); }); };
     for (QRadioButton* item : rgConnectionItems)
@@ -289,7 +322,7 @@ void TOsnovniF::BuildKontOsPage() {
     // Cells are selected for copying; the current row shows by its marker.
     wwDBGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FollowCurrentRow(wwDBGrid2, gridModel_.get(), tKontOsDup);
+    FollowCurrentRow(wwDBGrid2, gridModel_.get(), tKontOsDup, listingBusy_);
 
     wwDBGridDetail = new QTableView(spKontOs);
     wwDBGridDetail->setObjectName(QStringLiteral("wwDBGridDetail"));
@@ -301,7 +334,7 @@ void TOsnovniF::BuildKontOsPage() {
     wwDBGridDetail->setModel(detailModel_.get());
     StyleGrid(wwDBGridDetail, palette().color(QPalette::Button));
     wwDBGridDetail->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FollowCurrentRow(wwDBGridDetail, detailModel_.get(), tKontOsDetail);
+    FollowCurrentRow(wwDBGridDetail, detailModel_.get(), tKontOsDetail, listingBusy_);
     // Columns as wide as what they hold, but a long remark does not push the
     // others out of sight.
     connect(detailModel_.get(), &QAbstractItemModel::modelReset, wwDBGridDetail, [this] {
@@ -365,19 +398,34 @@ void TOsnovniF::ShowRestoreScript() {
         return;
     const QString path = QString::fromStdString(restoreScript_);
     const QString folder = QFileInfo(path).absolutePath();
-    lRestoreScript->setText(QStringLiteral("Varnostna kopija: <a href=\"%1\">%2</a>")
-                                .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded),
-                                     QDir::toNativeSeparators(path).toHtmlEscaped()));
+    const QString link = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+    QString text = QStringLiteral("Varnostna kopija: <a href=\"%1\">%2</a>")
+                       .arg(link, QDir::toNativeSeparators(path).toHtmlEscaped());
+    // The rows that failed in the pass, when one did.
+    const QString failures = QString::fromStdString(FailureListPath(restoreScript_));
+    if (QFileInfo::exists(failures))
+        text += QStringLiteral("; napake: <a href=\"%1\">%2</a>")
+                    .arg(link, QDir::toNativeSeparators(failures).toHtmlEscaped());
+    lRestoreScript->setText(text);
     lRestoreScript->show();
 }
 
 void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
     auto* button = qobject_cast<QPushButton*>(sender);
     connect(button, &QPushButton::clicked, this, [this, sender, handler] {
-        if (!RunHandler([=] { (this->*handler)(sender); }))
+        auto run = [this, sender, handler] {
+            if (!RunHandler([=] { (this->*handler)(sender); }))
+                return;
+            // The listing may have moved, closed or been read again meanwhile.
+            FollowListing();
+        };
+        // The rows under the cursor are being read: the click waits for them, as it
+        // would have waited for a window busy reading them.
+        if (worker_.Busy() && !listingBusy_) {
+            deferredClick_ = run;
             return;
-        // The listing may have moved, closed or been read again meanwhile.
-        FollowListing();
+        }
+        run();
     });
 }
 
@@ -390,6 +438,36 @@ bool TOsnovniF::RunHandler(const std::function<void()>& handler) {
     Guard(*errors_, hdbc, handler);
     --handlersRunning_;
     return true;
+}
+
+void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
+    listingBusy_ = touchesListing;
+    if (touchesListing)
+        SetButtonsEnabled(false);
+    struct TRestore {
+        TOsnovniF* w;
+        bool enable;
+        ~TRestore() {
+            w->listingBusy_ = false;
+            if (enable)
+                w->SetButtonsEnabled(true);
+        }
+    } restore{this, touchesListing};
+    worker_.Run(job);
+}
+
+void TOsnovniF::SetButtonsEnabled(bool enabled) {
+    for (QPushButton* b : {bConnect, bKontOsShow, bKontOsModi, bKontOsDele})
+        b->setEnabled(enabled);
+}
+
+void TOsnovniF::closeEvent(QCloseEvent* event) {
+    // The work under way holds the window's objects: the window goes once it is over.
+    if (worker_.Busy()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TOsnovniF::FollowListing() {
@@ -489,7 +567,7 @@ TKontOsObjects TOsnovniF::Objects() {
                           tKontOsDup,
                           tKontOs,
                           HasDuplicates_,
-                          *dialogs_,
+                          *crossDialogs_,
                           progress_,
                           RestoreFolder.toStdString(),
                           restoreScript_};
@@ -497,7 +575,7 @@ TKontOsObjects TOsnovniF::Objects() {
 
 void TOsnovniF::bKontOsShowClick(QObject*) {
     TKontOsObjects o = Objects();
-    ListDuplicates(o);
+    RunJob([&o] { ListDuplicates(o); }, true);
 }
 
 void TOsnovniF::bKontOsModiClick(QObject*) {
@@ -511,7 +589,7 @@ void TOsnovniF::bKontOsDeleClick(QObject*) {
 void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
     TKontOsObjects o = Objects();
     try {
-        pass(o);
+        RunJob([&o, pass] { pass(o); }, true);
     } catch (...) {
         ShowRestoreScript(); // what was changed before the error is in it
         throw;
@@ -520,7 +598,14 @@ void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
 }
 
 void TOsnovniF::tmKontOsDetailTimer(QObject*) {
-    ReadPairRows(tKontOsDup, tKontOsDetail);
+    // The pair is taken here, so the user may go on moving in the listing while its
+    // rows are read.
+    std::string condition;
+    if (!PairCondition(tKontOsDup, condition)) {
+        tKontOsDetail.Close();
+        return;
+    }
+    RunJob([this, &condition] { ReadRowsOfPair(condition, tKontOsDetail); }, false);
 }
 
 void TOsnovniF::acCopyExecute(QObject* sender) {

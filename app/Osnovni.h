@@ -17,6 +17,7 @@
 #include "Hstmt.h"
 #include "ProgressDialog.h"
 #include "UpdateSQL.h"
+#include "Worker.h"
 
 class QAction;
 class QComboBox;
@@ -26,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -65,6 +67,8 @@ public:
     QLineEdit* eUsername;
     QLabel* lPassword;
     QLineEdit* ePassword;
+    QLabel* lTimeout;
+    QSpinBox* eTimeout; // seconds a statement may wait for the server; 0: no limit
     QPushButton* bConnect;
     TwwOEDataSet tKontOs;
     TwwOEDataSet tKontOsDup;
@@ -99,6 +103,8 @@ public:
     int ItemIndex() const; // rgConnection's chosen item
     TListingModel* GridModel() const { return gridModel_.get(); }
     TListingModel* DetailModel() const { return detailModel_.get(); }
+    // Runs what waits on the server, so that the window stays responsive.
+    TWorker& Worker() { return worker_; }
     static constexpr int kDetailDelayMs = 150;
 
     void FillDsnList();
@@ -127,7 +133,11 @@ private:
     int handlersRunning_ = 0;             // a pass among them moves the listing's current row
     std::vector<std::string> dsnEntries_; // as the last fill listed them
     TQtProgress progress_;
-    std::string restoreScript_; // the last pass's restore script
+    TWorker worker_;
+    std::unique_ptr<TCrossThreadDialogs> crossDialogs_; // dialogs_, from the worker
+    bool listingBusy_ = false; // a job walks or reads the listing: the grid must not move it
+    std::function<void()> deferredClick_; // a click that came during the detail's read
+    std::string restoreScript_;           // the last pass's restore script
 
     void BuildConnectionPage();
     void BuildKontOsPage();
@@ -140,6 +150,15 @@ private:
     // Runs a handler under the error guard; false, running nothing, while another runs.
     bool RunHandler(const std::function<void()>& handler);
     void FollowListing();
+    // Runs job on the worker; touchesListing: it reads or walks the listing, which the
+    // user's moves in the grid must then leave alone.
+    void RunJob(const std::function<void()>& job, bool touchesListing);
+    void SetButtonsEnabled(bool enabled);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     void AddGridActions(QTableView* grid);
     TListingModel* ModelOf(QObject* grid) const;
 };

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QProgressDialog>
+#include <QTimer>
+
+#include "Worker.h"
 
 namespace {
 class TProgressDialog : public QProgressDialog {
@@ -10,6 +13,10 @@ public:
     // Shown at once rather than after QProgressDialog's estimate of a long job.
     using QProgressDialog::forceShow;
 };
+
+// The driver may not yet be inside the statement when Prekini is pressed: the
+// cancel is repeated until the pass has seen it.
+const int kCancelRepeatMs = 200;
 } // namespace
 
 TQtProgress::TQtProgress(QWidget* window) : window_(window) {}
@@ -17,50 +24,80 @@ TQtProgress::TQtProgress(QWidget* window) : window_(window) {}
 TQtProgress::~TQtProgress() = default;
 
 void TQtProgress::Begin(const std::string& label, int total) {
-    auto dialog = std::make_unique<TProgressDialog>(QString::fromUtf8(label),
-                                                    QStringLiteral("Prekini"), 0, total, window_);
-    dialog->setObjectName(QStringLiteral("progress"));
-    dialog->setWindowTitle(window_ ? window_->windowTitle() : QString());
-    // Over the main window only: its buttons cannot start another handler while
-    // the dialog lets events through.
-    dialog->setWindowModality(Qt::WindowModal);
-    // The pass decides when the dialog goes, not the bar reaching its end.
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setMinimumDuration(0);
-    dialog->setValue(0);
-    dialog->forceShow();
-    dialog_ = std::move(dialog);
+    cancelled_ = false;
     done_ = 0;
-    QCoreApplication::processEvents();
+    CallOnThreadOf(window_, [&] {
+        auto dialog = std::make_unique<TProgressDialog>(
+            QString::fromUtf8(label), QStringLiteral("Prekini"), 0, total, window_);
+        dialog->setObjectName(QStringLiteral("progress"));
+        dialog->setWindowTitle(window_ ? window_->windowTitle() : QString());
+        // Over the main window only: its buttons cannot start another handler while
+        // the pass runs.
+        dialog->setWindowModality(Qt::WindowModal);
+        // The pass decides when the dialog goes, not the bar reaching its end.
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        dialog->setValue(0);
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(),
+                         [this, d = dialog.get()] {
+                             cancelled_ = true;
+                             if (!OnCancel)
+                                 return;
+                             OnCancel();
+                             auto* repeat = new QTimer(d);
+                             repeat->setInterval(kCancelRepeatMs);
+                             QObject::connect(repeat, &QTimer::timeout, d, [this] { OnCancel(); });
+                             repeat->start();
+                         });
+        // While the pass waits on the server it reports nothing: the bar still shows
+        // what was done before the wait.
+        if (Interval > 0) {
+            auto* follow = new QTimer(dialog.get());
+            follow->setInterval(Interval);
+            QObject::connect(follow, &QTimer::timeout, dialog.get(), [this] { Update(); });
+            follow->start();
+        }
+        dialog->forceShow();
+        dialog_ = std::move(dialog);
+        QCoreApplication::processEvents();
+    });
     sinceUpdate_.start();
 }
 
 void TQtProgress::Step(int done) {
     done_ = done;
-    if (dialog_ && !dialog_->wasCanceled() && sinceUpdate_.elapsed() >= Interval)
-        Update();
+    if (!cancelled_)
+        UpdateDue();
 }
 
 bool TQtProgress::Cancelled() {
-    if (!dialog_)
-        return false;
-    // A long subject asks between its rows, so "Prekini" is heard within one
-    // statement. Once cancelled, the dialog has hidden itself and must stay so.
-    if (!dialog_->wasCanceled() && sinceUpdate_.elapsed() >= Interval)
-        Update();
-    return dialog_->wasCanceled();
+    if (!cancelled_)
+        UpdateDue();
+    return cancelled_;
+}
+
+void TQtProgress::UpdateDue() {
+    if (!sinceUpdate_.isValid() || sinceUpdate_.elapsed() < Interval)
+        return;
+    sinceUpdate_.restart();
+    CallOnThreadOf(window_, [this] { Update(); });
 }
 
 void TQtProgress::End() {
-    dialog_.reset();
+    sinceUpdate_.invalidate();
+    // The dialog goes with its repeating cancel: nothing after the pass is cut short.
+    CallOnThreadOf(window_, [this] { dialog_.reset(); });
 }
 
 void TQtProgress::Update() {
-    sinceUpdate_.restart();
-    // A modal dialog processes events in setValue, but only when the value changes.
-    if (dialog_->value() != done_)
-        dialog_->setValue(done_);
+    if (!dialog_ || dialog_->wasCanceled())
+        return;
+    // A modal dialog processes events in setValue, but only when the value changes;
+    // the user's Prekini, and what a test does at a row it knows, come in here.
+    const int done = done_;
+    if (dialog_->value() != done)
+        dialog_->setValue(done);
     else
         QCoreApplication::processEvents();
 }

@@ -1,8 +1,11 @@
 #pragma once
 // A long pass shown in a progress dialog that stands window-modal over the main
-// window: its bar, its label and the button that stops the pass.
+// window: its bar, its label and the button that stops the pass. The pass calls in
+// from the worker thread; the dialog lives on the window's thread.
 
 #include <QElapsedTimer>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "Progress.h"
@@ -21,16 +24,21 @@ public:
     void End() override;
 
     // Least time between two updates of the dialog, in milliseconds. Each update
-    // repaints and lets the user's input in, so it is kept off most rows.
+    // waits for the window's thread to show it and to take the user's input.
     int Interval = 100;
-    // The dialog of the pass under way, or null.
+    // The dialog of the pass under way, or null. On the window's thread only.
     QProgressDialog* Dialog() const { return dialog_.get(); }
+    // Called on the window's thread when the user stops the pass: cuts the statement
+    // in flight short.
+    std::function<void()> OnCancel;
 
 private:
     QWidget* window_;
     std::unique_ptr<QProgressDialog> dialog_;
-    QElapsedTimer sinceUpdate_;
-    int done_ = 0;
+    QElapsedTimer sinceUpdate_; // the pass's thread's
+    std::atomic<int> done_{0};
+    std::atomic<bool> cancelled_{false};
 
-    void Update();
+    void Update(); // on the window's thread
+    void UpdateDue();
 };

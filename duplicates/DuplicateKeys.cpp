@@ -96,6 +96,24 @@ std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAct
     return script;
 }
 
+// An error that ends a pass the user has stopped is the statement cut short by the
+// stop, not a failure to show: the pass ends as stopped. A driver that gave its link
+// up over the cancel has its connection torn down here, so that the listing after
+// the pass logs in again.
+bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
+    if (!o.progress.Cancelled())
+        return false;
+    // A statement cut short can leave the driver waiting for the server's answer to
+    // the cancel (FreeTDS does while Babelfish holds the statement at a lock), and the
+    // next statement would fail: the pass ends on a fresh connection instead.
+    const auto* e = dynamic_cast<const EODBC*>(&error);
+    if (e && !e->OnEnvironment())
+        o.hstmtWork.Connection().TearDown();
+    else
+        DiscardError(error, o.hstmtWork.Connection());
+    return true;
+}
+
 std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
@@ -172,8 +190,8 @@ std::string SubjectCondition(TKontOsObjects& o, int subjectField, TPassFailures&
 
 // False when the user stopped the pass before one of the subject's UPDATEs, or at
 // the box of one of its failed rows.
-bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
-                     TRestoreScript& script, TPassFailures& failures) {
+bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition, TRestoreScript& script,
+                     TPassFailures& failures) {
     o.tKontOs.SetSQL(SubjectQuery(subjectCondition));
     o.tKontOs.Open();
     // The listing counted rows of this pair: finding none is told, not passed over.
@@ -209,8 +227,13 @@ bool RenumberSubject(TKontOsObjects& o, const std::string& subjectCondition,
             RenumberRow(o, fields, position);
         } catch (const std::exception& e) {
             // A statement cut short by Prekini is no row's failure: the pass ends.
-            if (o.progress.Cancelled())
+            if (StoppedByUser(o, e))
                 return false;
+            // Nor is a lost connection: the pass cannot go on without it, and the
+            // error display says so.
+            if (const auto* odbc = dynamic_cast<const EODBC*>(&e);
+                odbc && odbc->IsConnectionError())
+                throw;
             std::string partner;
             try {
                 partner = o.tKontOs.Value("SUBJEKT").ToDisplayText();
@@ -242,36 +265,42 @@ void RenumberDuplicates(TKontOsObjects& o) {
     int done = 0;
     int subjectField = -1;
     int previous = -1; // listing row whose subject was renumbered last
-    while (!o.tKontOsDup.Eof()) {
-        if (subjectField < 0)
-            subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
-        const int row = o.tKontOsDup.CurrentRow();
-        // The listing is ordered by subject: its further pairs were renumbered with
-        // the first, all its rows at once.
-        if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
-            o.tKontOsDup.Next();
-            o.progress.Step(++done);
-            continue;
-        }
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        bool stop = false;
-        const std::string subjectCondition = SubjectCondition(o, subjectField, failures, stop);
-        if (stop) {
-            cancelled = true;
-            break;
-        }
-        if (!subjectCondition.empty()) {
-            if (!RenumberSubject(o, subjectCondition, *script, failures)) {
+    try {
+        while (!o.tKontOsDup.Eof()) {
+            if (subjectField < 0)
+                subjectField = o.tKontOsDup.FieldIndex("SUBJEKT");
+            const int row = o.tKontOsDup.CurrentRow();
+            // The listing is ordered by subject: its further pairs were renumbered with
+            // the first, all its rows at once.
+            if (previous >= 0 && o.tKontOsDup.SameStoredValue(previous, row, subjectField)) {
+                o.tKontOsDup.Next();
+                o.progress.Step(++done);
+                continue;
+            }
+            if (o.progress.Cancelled()) {
                 cancelled = true;
                 break;
             }
-            previous = row;
+            bool stop = false;
+            const std::string subjectCondition = SubjectCondition(o, subjectField, failures, stop);
+            if (stop) {
+                cancelled = true;
+                break;
+            }
+            if (!subjectCondition.empty()) {
+                if (!RenumberSubject(o, subjectCondition, *script, failures)) {
+                    cancelled = true;
+                    break;
+                }
+                previous = row;
+            }
+            o.tKontOsDup.Next();
+            o.progress.Step(++done);
         }
-        o.tKontOsDup.Next();
-        o.progress.Step(++done);
+    } catch (const std::exception& e) {
+        if (!StoppedByUser(o, e))
+            throw;
+        cancelled = true;
     }
     o.hstmtWork.Close();
     pass.End();
@@ -308,38 +337,44 @@ void DeleteDuplicates(TKontOsObjects& o) {
     bool cancelled = false;
     int done = 0;
     std::string keyCondition;
-    while (!o.tKontOsDup.Eof()) {
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        if (!KeyCondition(o.tKontOsDup, keyCondition))
-            throw Exception(
-                FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                              o.tKontOsDup.Value("POZ").ToDisplayText()}));
-        // The rows the DELETE is about to take, read with its very condition.
-        o.tKontOs.SetSQL(PairQuery(keyCondition));
-        o.tKontOs.OpenDirect();
-        // A pair whose rows cannot be saved stops the pass before they are deleted.
-        if (!o.tKontOs.Eof()) {
-            try {
-                script->AddRows(keyCondition, o.tKontOs);
-            } catch (const Exception& e) {
-                throw Exception(FormatText(kRowsNotSavedText,
-                                           {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
-                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+    try {
+        while (!o.tKontOsDup.Eof()) {
+            if (o.progress.Cancelled()) {
+                cancelled = true;
+                break;
             }
+            if (!KeyCondition(o.tKontOsDup, keyCondition))
+                throw Exception(
+                    FormatText(kKeyNotNamedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                                  o.tKontOsDup.Value("POZ").ToDisplayText()}));
+            // The rows the DELETE is about to take, read with its very condition.
+            o.tKontOs.SetSQL(PairQuery(keyCondition));
+            o.tKontOs.OpenDirect();
+            // A pair whose rows cannot be saved stops the pass before they are deleted.
+            if (!o.tKontOs.Eof()) {
+                try {
+                    script->AddRows(keyCondition, o.tKontOs);
+                } catch (const Exception& e) {
+                    throw Exception(FormatText(
+                        kRowsNotSavedText, {o.tKontOsDup.Value("SUBJEKT").ToDisplayText(),
+                                            o.tKontOsDup.Value("POZ").ToDisplayText(), e.what()}));
+                }
+            }
+            o.tKontOs.Close();
+            if (o.progress.Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            script->Flush();
+            o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
+            o.hstmtWork.Execute();
+            o.tKontOsDup.Next();
+            o.progress.Step(++done);
         }
-        o.tKontOs.Close();
-        if (o.progress.Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        script->Flush();
-        o.hstmtWork.SetSQL(DeleteStatement(keyCondition));
-        o.hstmtWork.Execute();
-        o.tKontOsDup.Next();
-        o.progress.Step(++done);
+    } catch (const std::exception& e) {
+        if (!StoppedByUser(o, e))
+            throw;
+        cancelled = true;
     }
     o.hstmtWork.Close();
     pass.End();

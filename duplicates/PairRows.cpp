@@ -8,12 +8,20 @@ std::string PairRowsQuery(const std::string& keyCondition) {
     return "SELECT * FROM KontOs WHERE " + keyCondition + " ORDER BY Subjekt, Poz";
 }
 
+bool PairCondition(const TwwOEDataSet& listing, std::string& condition) {
+    return listing.Active() && listing.CurrentRow() >= 0 && KeyCondition(listing, condition);
+}
+
 void ReadPairRows(const TwwOEDataSet& listing, TwwOEDataSet& rows) {
     std::string condition;
-    if (!listing.Active() || listing.CurrentRow() < 0 || !KeyCondition(listing, condition)) {
+    if (!PairCondition(listing, condition)) {
         rows.Close();
         return;
     }
+    ReadRowsOfPair(condition, rows);
+}
+
+void ReadRowsOfPair(const std::string& condition, TwwOEDataSet& rows) {
     rows.SetSQL(PairRowsQuery(condition));
     rows.OpenDirect();
     for (const auto& column : kKontOsColumns)

@@ -78,13 +78,16 @@ bool TPassFailures::Report(const std::string& partner, const std::string& row,
     Write(Now() + "\t" + OneLine(partner) + "\t" + OneLine(row) + "\t" + OneLine(message) + "\n");
     if (hidden_)
         return false;
+    ++shown_;
     const TRowFailureAnswer answer = dialogs_.ShowRowFailure(message);
     hidden_ = answer.HideFurther;
     return answer.Stop;
 }
 
 std::string TPassFailures::Closing(const std::string& message) const {
-    if (count_ == 0)
+    // Every failure had its box: the user has seen them all, and the list is named
+    // under the grid.
+    if (count_ == shown_)
         return message;
     std::string line = FormatText(kFailureSummaryText, {std::to_string(count_), path_});
     if (!writeError_.empty())

@@ -28,8 +28,9 @@ public:
 
     int Count() const { return count_; }
     const std::string& Path() const { return path_; }
-    // The pass's closing text: the message, and after a failed row one more line,
-    // "Napak: N; seznam: <path>".
+    // The pass's closing text: the message, and when a failure went unshown (the user
+    // asked for no more boxes) one more line, "Napak: N; seznam: <path>", N counting
+    // every failure of the pass.
     std::string Closing(const std::string& message) const;
 
 private:
@@ -38,6 +39,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string writeError_; // why the list could not be written, once it could not
     int count_ = 0;
+    int shown_ = 0;
     bool hidden_ = false;
 
     void Write(const std::string& line);

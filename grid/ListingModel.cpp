@@ -1,7 +1,9 @@
 #include "ListingModel.h"
 
 #include <QBrush>
+#include <QThread>
 #include <algorithm>
+#include <exception>
 #include <set>
 
 // Light enough to read a selection over, dark enough to tell from an empty text.
@@ -10,9 +12,24 @@ const QColor TListingModel::kNullBackground(224, 224, 224);
 TListingModel::TListingModel(TwwOEDataSet& dataSet, QObject* parent)
     : QAbstractTableModel(parent), dataSet_(dataSet) {
     dataSet_.SetObserver(this);
+    Take();
+}
+
+void TListingModel::Take() {
+    shown_ = dataSet_.Active();
+    rowCount_ = shown_ ? dataSet_.RowCount() : 0;
+    current_ = shown_ ? dataSet_.CurrentRow() : -1;
     MapColumns();
-    rows_ = dataSet_.Active() ? std::min(dataSet_.RowCount(), kFetchBatch) : 0;
-    marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
+    rows_ = std::min(rowCount_, kFetchBatch);
+    marked_ = current_;
+}
+
+void TListingModel::OnOwnThread(const std::function<void()>& f) {
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
 }
 
 TListingModel::~TListingModel() {
@@ -20,7 +37,7 @@ TListingModel::~TListingModel() {
 }
 
 int TListingModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !dataSet_.Active())
+    if (parent.isValid() || !shown_)
         return 0;
     return rows_;
 }
@@ -30,7 +47,7 @@ int TListingModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TListingModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !dataSet_.Active() || index.column() >= columns_)
+    if (!index.isValid() || !shown_ || index.row() >= rowCount_ || index.column() >= columns_)
         return {};
     const int field = fieldOf_[size_t(index.column())];
     switch (role) {
@@ -72,7 +89,7 @@ Qt::ItemFlags TListingModel::flags(const QModelIndex& index) const {
 }
 
 bool TListingModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && dataSet_.Active() && rows_ < dataSet_.RowCount();
+    return !parent.isValid() && shown_ && rows_ < rowCount_;
 }
 
 void TListingModel::fetchMore(const QModelIndex& parent) {
@@ -81,7 +98,7 @@ void TListingModel::fetchMore(const QModelIndex& parent) {
 }
 
 void TListingModel::Reveal(int rows) {
-    rows = std::min(rows, dataSet_.Active() ? dataSet_.RowCount() : 0);
+    rows = std::min(rows, shown_ ? rowCount_ : 0);
     if (rows <= rows_)
         return;
     beginInsertRows(QModelIndex(), rows_, rows - 1);
@@ -90,29 +107,40 @@ void TListingModel::Reveal(int rows) {
 }
 
 void TListingModel::BeginReset() {
-    beginResetModel();
+    // The view lets go of every row at once: from here until the reset's end the
+    // dataset changes under it, perhaps on another thread.
+    OnOwnThread([this] {
+        beginResetModel();
+        shown_ = false;
+        rowCount_ = 0;
+        rows_ = 0;
+        marked_ = -1;
+        current_ = -1;
+        MapColumns();
+        endResetModel();
+    });
 }
 
 void TListingModel::EndReset() {
-    MapColumns();
-    rows_ = dataSet_.Active() ? std::min(dataSet_.RowCount(), kFetchBatch) : 0;
-    marked_ = dataSet_.Active() ? dataSet_.CurrentRow() : -1;
-    endResetModel();
-    emit currentRowChanged(marked_);
+    OnOwnThread([this] {
+        beginResetModel();
+        Take();
+        endResetModel();
+        emit currentRowChanged(marked_);
+    });
 }
 
 void TListingModel::ScheduleSync() {
-    if (syncPending_)
+    if (syncPending_.exchange(true))
         return;
-    syncPending_ = true;
     QMetaObject::invokeMethod(this, &TListingModel::Sync, Qt::QueuedConnection);
 }
 
 void TListingModel::Sync() {
     syncPending_ = false;
-    if (!dataSet_.Active())
+    if (!shown_)
         return;
-    const int current = dataSet_.CurrentRow();
+    const int current = current_;
     // A walk may have gone past what the view was shown: show up to its row.
     if (current >= rows_)
         Reveal((current / kFetchBatch + 1) * kFetchBatch);
@@ -127,7 +155,8 @@ void TListingModel::Sync() {
     }
 }
 
-void TListingModel::CurrentChanged(int, int) {
+void TListingModel::CurrentChanged(int, int current) {
+    current_ = current;
     ScheduleSync();
 }
 
@@ -140,7 +169,7 @@ void TListingModel::ShowColumns(std::vector<std::string> names) {
 
 void TListingModel::MapColumns() {
     fieldOf_.clear();
-    if (dataSet_.Active()) {
+    if (shown_) {
         if (columnNames_.empty()) {
             for (size_t i = 0; i < dataSet_.Fields().size(); ++i)
                 fieldOf_.push_back(int(i));
@@ -169,7 +198,7 @@ TTextTable TListingModel::AllCells() const {
     TTextTable table;
     for (int c = 0; c < columns_; ++c)
         table.Header.push_back(ColumnName(c));
-    const int rows = dataSet_.Active() ? dataSet_.RowCount() : 0;
+    const int rows = shown_ ? rowCount_ : 0;
     table.Rows.reserve(size_t(rows));
     for (int r = 0; r < rows; ++r) {
         std::vector<TTextCell> line;

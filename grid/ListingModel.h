@@ -9,6 +9,8 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QModelIndexList>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,10 +60,15 @@ private:
     std::vector<std::string> columnNames_; // empty: every field
     std::vector<int> fieldOf_;             // the dataset field of each column, -1 when none
     int columns_ = 0;
-    int rows_ = 0;    // rows the view has been told of
-    int marked_ = -1; // row whose marker the view shows
-    bool syncPending_ = false;
+    int rows_ = 0;       // rows the view has been told of
+    int marked_ = -1;    // row whose marker the view shows
+    bool shown_ = false; // the dataset is open and the model presents its rows
+    int rowCount_ = 0;   // the dataset's, while shown
+    std::atomic<bool> syncPending_{false};
+    std::atomic<int> current_{-1}; // the dataset's current row as last told
 
+    void OnOwnThread(const std::function<void()>& f); // waits when called from another
+    void Take();                                      // the open dataset's state, at a reset
     void ScheduleSync();
     void MapColumns();
     std::string ColumnName(int column) const;

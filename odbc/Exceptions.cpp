@@ -2,11 +2,34 @@
 
 #include "Hdbc.h"
 
+const char* const kTimeoutText =
+    "Strežnik ni odgovoril v dovoljenem času čakanja. Vzrok je lahko zaklep, ki ga drži "
+    "drug uporabnik.";
+
+const char* const kConnectionLostText = "Povezava s strežnikom je prekinjena.";
+
+namespace {
+// The first record's text; a statement that ran out of time says so in the user's
+// words first, since the driver's own text rarely names the likely cause.
+std::string MessageOf(const std::vector<TDiagRecord>& records) {
+    if (records.empty())
+        return {};
+    const std::string& state = records.front().SqlState;
+    const std::string& text = records.front().MessageText;
+    // psqlODBC keeps the limit with the server's statement_timeout, whose error it
+    // passes on under the server's code for any cancelled statement.
+    const bool serverTimeout =
+        state == "57014" && text.find("statement timeout") != std::string::npos;
+    if (state == "HYT00" || state == "HYT01" || serverTimeout)
+        return std::string(kTimeoutText) + "\n" + records.front().MessageText;
+    return records.front().MessageText;
+}
+} // namespace
+
 EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT handleType,
              std::uint64_t connectionId)
-    : EODBCExpress(records.empty() ? std::string() : records.front().MessageText),
-      ReturnCode(returnCode), Records(std::move(records)), HandleType(handleType),
-      ConnectionId(connectionId) {}
+    : EODBCExpress(MessageOf(records)), ReturnCode(returnCode), Records(std::move(records)),
+      HandleType(handleType), ConnectionId(connectionId) {}
 
 bool EODBC::IsConnectionError() const {
     for (const auto& r : Records)

@@ -52,6 +52,11 @@ public:
     bool OnEnvironment() const { return HandleType == SQL_HANDLE_ENV; }
 };
 
+// What a statement that ran out of time says before the driver's own text.
+extern const char* const kTimeoutText;
+// The record added to a cut-short statement's error when the driver gave its link up.
+extern const char* const kConnectionLostText;
+
 // Reads the diagnostic records for a failed call the way the error display expects.
 std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handleType,
                                          SQLHANDLE handle);

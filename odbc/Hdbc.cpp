@@ -122,6 +122,22 @@ void THdbc::TearDown() noexcept {
     connected_ = false;
 }
 
+void THdbc::CancelRunning() noexcept {
+    const std::lock_guard<std::mutex> lock(runningMutex_);
+    if (running_ != SQL_NULL_HSTMT)
+        SQLCancel(running_);
+}
+
+THdbc::TRunning::TRunning(THdbc& connection, SQLHSTMT statement) : connection_(connection) {
+    const std::lock_guard<std::mutex> lock(connection_.runningMutex_);
+    connection_.running_ = statement;
+}
+
+THdbc::TRunning::~TRunning() {
+    const std::lock_guard<std::mutex> lock(connection_.runningMutex_);
+    connection_.running_ = SQL_NULL_HSTMT;
+}
+
 void THdbc::Attach(THstmt* statement) {
     if (std::find(statements_.begin(), statements_.end(), statement) == statements_.end())
         statements_.push_back(statement);

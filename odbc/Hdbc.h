@@ -3,6 +3,7 @@
 // statements that currently hold a handle on it.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     SQLULEN CursorLib = SQL_CUR_USE_DRIVER;
     SQLULEN IsolationLevel = SQL_TXN_READ_COMMITTED;
     SQLHWND ParentWindow = nullptr;
+    // Seconds a statement may wait for the server (SQL_ATTR_QUERY_TIMEOUT); 0: no limit.
+    // Counts from the next statement sent.
+    SQLULEN QueryTimeout = 30;
 
     void Connect();
     void Disconnect();
@@ -52,6 +56,22 @@ public:
     void Attach(THstmt* statement);
     void Detach(THstmt* statement);
 
+    // Asks the driver to stop the statement running on this connection, if one is:
+    // callable from any thread while another waits in that statement. Nothing
+    // happens when none runs.
+    void CancelRunning() noexcept;
+    // A statement's handle while a call on it may wait for the server.
+    class TRunning {
+    public:
+        TRunning(THdbc& connection, SQLHSTMT statement);
+        ~TRunning();
+        TRunning(const TRunning&) = delete;
+        TRunning& operator=(const TRunning&) = delete;
+
+    private:
+        THdbc& connection_;
+    };
+
     // Counts logins, so tests can tell a reconnect from a kept connection.
     int AllocationCount() const { return allocations_; }
 
@@ -61,6 +81,10 @@ private:
     std::vector<THstmt*> statements_;
     int allocations_ = 0;
     std::uint64_t id_;
+    // Held while the running statement's handle is read or cancelled, so that it is not
+    // freed under a cancel from another thread.
+    std::mutex runningMutex_;
+    SQLHSTMT running_ = SQL_NULL_HSTMT;
 };
 
 // A connection-string value as inserted: unchanged, unless it holds ";", "{" or "}",

@@ -23,7 +23,22 @@ SQLHSTMT THstmt::Handle() {
     SetAttribute(SQL_ATTR_CONCURRENCY, Concurrency);
     SetAttribute(SQL_ATTR_CURSOR_TYPE, CursorType);
     SetAttribute(SQL_ATTR_ROW_ARRAY_SIZE, RowArraySize);
+    timeoutSet_ = 0;
     return handle_;
+}
+
+SQLHSTMT THstmt::HandleForRun() {
+    SQLHSTMT h = Handle();
+    // Every statement waits at most this long: a row locked by another user must not
+    // hold the pass, and the window's Prekini, for ever.
+    if (timeoutSet_ != connection_.QueryTimeout) {
+        SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
+                                      reinterpret_cast<SQLPOINTER>(connection_.QueryTimeout), 0);
+        if (!OdbcSucceeded(rc))
+            Raise(rc);
+        timeoutSet_ = connection_.QueryTimeout;
+    }
+    return h;
 }
 
 void THstmt::SetAttribute(SQLINTEGER attribute, SQLULEN wanted) {
@@ -52,36 +67,72 @@ void THstmt::AfterExecute(SQLRETURN rc) {
         resultOpen_ = false;
         return;
     }
-    if (!OdbcSucceeded(rc))
-        Raise(rc);
+    if (!OdbcSucceeded(rc)) {
+        try {
+            Raise(rc);
+        } catch (EODBC& e) {
+            const std::string state =
+                e.Records.empty() ? std::string() : e.Records.front().SqlState;
+            if (state == "HYT00" || state == "HYT01" || state == "HY008") {
+                // A driver whose cancel the server did not answer gives the link up
+                // (FreeTDS does, when the server does not take the cancel while the
+                // statement waits for a lock): then the error is the connection's too,
+                // and the connection is torn down once it has been dealt with.
+                SQLUINTEGER dead = SQL_CD_FALSE;
+                if (OdbcSucceeded(SQLGetConnectAttr(connection_.Handle(), SQL_ATTR_CONNECTION_DEAD,
+                                                    &dead, 0, nullptr)) &&
+                    dead == SQL_CD_TRUE)
+                    e.Records.push_back({"08S01", 0, kConnectionLostText});
+                else
+                    SQLFreeStmt(handle_, SQL_CLOSE);
+            }
+            throw;
+        }
+    }
     SQLSMALLINT columns = 0;
     resultOpen_ = OdbcSucceeded(SQLNumResultCols(handle_, &columns)) && columns > 0;
 }
 
 void THstmt::Execute() {
-    SQLHSTMT h = Handle();
+    SQLHSTMT h = HandleForRun();
     resultOpen_ = false;
-    SQLRETURN rc =
-        SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    SQLRETURN rc;
+    {
+        THdbc::TRunning running(connection_, h);
+        rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    }
     AfterExecute(rc);
 }
 
 void THstmt::Prepare() {
-    SQLHSTMT h = Handle();
-    SQLRETURN rc =
-        SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    SQLHSTMT h = HandleForRun();
+    SQLRETURN rc;
+    {
+        THdbc::TRunning running(connection_, h);
+        rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    }
     if (!OdbcSucceeded(rc))
         Raise(rc);
 }
 
 void THstmt::ExecutePrepared() {
-    SQLHSTMT h = Handle();
+    SQLHSTMT h = HandleForRun();
     resultOpen_ = false;
-    AfterExecute(SQLExecute(h));
+    SQLRETURN rc;
+    {
+        THdbc::TRunning running(connection_, h);
+        rc = SQLExecute(h);
+    }
+    AfterExecute(rc);
 }
 
 bool THstmt::Fetch() {
-    SQLRETURN rc = SQLFetch(Handle());
+    SQLHSTMT h = Handle();
+    SQLRETURN rc;
+    {
+        THdbc::TRunning running(connection_, h);
+        rc = SQLFetch(h);
+    }
     if (rc == SQL_NO_DATA)
         return false;
     if (!OdbcSucceeded(rc))

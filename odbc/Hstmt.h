@@ -56,8 +56,11 @@ private:
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
     std::string sql_;
     bool resultOpen_ = false;
+    SQLULEN timeoutSet_ = 0; // the time limit the handle carries
     SQLRETURN lastExecute_ = SQL_SUCCESS;
 
     void SetAttribute(SQLINTEGER attribute, SQLULEN wanted);
+    // The handle, carrying the connection's time limit as it stands now.
+    SQLHSTMT HandleForRun();
     void AfterExecute(SQLRETURN rc);
 };

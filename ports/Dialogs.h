@@ -9,7 +9,7 @@ enum TMsgDlgType { mtInformation, mtConfirmation };
 enum TMsgDlgBtn : unsigned { mbOK = 1u << 0, mbYes = 1u << 1, mbNo = 1u << 2 };
 using TMsgDlgButtons = unsigned;
 
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrYes = 6, mrNo = 7 };
 
 // What the user answered to a failed row's box.
 struct TRowFailureAnswer {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -216,7 +217,7 @@ void TestWindow::tabOrder() {
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.rgConnectionItems[0]->setFocus();
-    QWidget* expected[] = {w.cbDsn, w.eUsername, w.ePassword, w.bConnect};
+    QWidget* expected[] = {w.cbDsn, w.eUsername, w.ePassword, w.eTimeout, w.bConnect};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
@@ -477,11 +478,14 @@ void TestWindow::progressAndCancel() {
     connect(w.bKontOsShow, &QPushButton::clicked, &w, [&] { ++clicksThrough; });
 
     TSeenDialog seen;
-    // Runs at the pass's first look for input, with the dialog up.
-    QTimer::singleShot(0, &w, [&] {
+    // Runs once the dialog is up (the window handles its events all through the pass).
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, &w, [&] {
         QPointer<QProgressDialog> dialog = w.Progress().Dialog();
         if (!dialog)
             return;
+        look.stop();
         seen.Visible = dialog->isVisible();
         seen.WindowModal = dialog->windowModality() == Qt::WindowModal;
         seen.OverWindow = dialog->parentWidget() == &w;
@@ -507,7 +511,9 @@ void TestWindow::progressAndCancel() {
     });
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
+    look.start();
     (renumber ? w.bKontOsModi : w.bKontOsDele)->click();
+    look.stop();
 
     QCOMPARE(errors.Shown, QStringList());
     QCOMPARE(clicksThrough, 0);

@@ -391,8 +391,9 @@ void TestActions::connectionLostDuringRenumbering() {
     InjectFailure(3, "08S01", "Communication link failure");
     const QString error = f.Run(RenumberDuplicates);
     ClearInjection();
-    QCOMPARE(error, QString("tKontOs: Cannot perform this operation on a closed dataset"));
-    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, "Communication link failure"}));
+    // The lost link ends the pass in the error display, not in a row's box.
+    QCOMPARE(error, QString("Communication link failure"));
+    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText}));
     QVERIFY(!f.hdbc.Connected());
     QVERIFY(!f.tKontOsDup.Active());
     QCOMPARE(Positions(db, "A"), std::string("1:a,1:b,1:c")); // the first row was done: 1 again

@@ -60,22 +60,18 @@ const char* const kFailRow = "Vrstica ne gre";
 
 // How a pass ends once the server process of its connection is gone. The rows of
 // the subject are held, so the pass goes on to the next row's UPDATE: the driver
-// reports the end of the server first, in that row's box (psqlODBC the ended
-// process, 57P01; FreeTDS a reply it cannot read), and the lost link on the next
-// UPDATE (class 08, in its box, whose tear-down closes the query); the query's
-// move then fails on the closed query, told once by the error display. Should the
-// first UPDATE after the fault already meet the lost link, one row box is all.
-// texts are the boxes after the confirmation and the failed row's box.
+// may report the end of the server first, in that row's box (psqlODBC the ended
+// process, 57P01; FreeTDS a reply it cannot read); the lost link (class 08) then
+// ends the pass, told once by the error display in the driver's words, and its
+// tear-down closes the query.
+// rowBoxes are the boxes after the confirmation and the failed row's box.
 void CheckEndOfPass(const std::vector<std::string>& rowBoxes, const QStringList& errors) {
-    QVERIFY(!rowBoxes.empty() && rowBoxes.size() <= 2);
-    for (const auto& box : rowBoxes)
-        QVERIFY(!box.empty());
     const char* serverEnded = Lane().IsTsql() ? "Unknown error" : "terminating connection";
-    if (rowBoxes.front().find(serverEnded) != std::string::npos)
-        QCOMPARE(rowBoxes.size(), size_t(2));
-    else
-        QCOMPARE(rowBoxes.size(), size_t(1));
-    QCOMPARE(errors, QStringList{"tKontOs: Cannot perform this operation on a closed dataset."});
+    QVERIFY(rowBoxes.size() <= 1);
+    for (const auto& box : rowBoxes)
+        QVERIFY2(box.find(serverEnded) != std::string::npos, box.c_str());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(!errors[0].isEmpty() && !errors[0].contains("closed dataset"), qPrintable(errors[0]));
 }
 // Renumbers with the second UPDATE failing, and does fault while that row's box is
 // open; returns the texts of the boxes the pass showed.
@@ -166,7 +162,7 @@ void TestFaults::serverStoppedDuringRenumbering() {
 
     // The row boxes: the refused one, then the driver's own words for the next
     // rows. The pass ends at the query's next move, told once by the error display.
-    QVERIFY(texts.size() >= 3);
+    QVERIFY(texts.size() >= 2);
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
     QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
@@ -206,7 +202,7 @@ void TestFaults::backendEndedDuringRenumbering() {
         terminated = Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     });
     QCOMPARE(terminated, std::string("1"));
-    QVERIFY(texts.size() >= 3);
+    QVERIFY(texts.size() >= 2);
     QCOMPARE(texts[1], std::string(kFailRow));
     CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());

@@ -22,6 +22,17 @@ int TScriptedDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind,
     return mrOk;
 }
 
+TRowFailureAnswer TScriptedDialogs::ShowRowFailure(const std::string& text) {
+    // Through ShowMessageBox, so that what a suite does at each box happens here too.
+    ShowMessageBox(text, mtInformation, mbOK);
+    ++FailureBoxes;
+    if (FailureAnswers.empty())
+        return {};
+    const TRowFailureAnswer answer = FailureAnswers.front();
+    FailureAnswers.pop_front();
+    return answer;
+}
+
 std::vector<std::string> TScriptedDialogs::Texts() const {
     std::vector<std::string> texts;
     for (const auto& s : Shown)

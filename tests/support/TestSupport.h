@@ -31,7 +31,12 @@ class TScriptedDialogs : public IDialogs {
 public:
     std::vector<TShownBox> Shown;
     std::deque<int> Answers; // for confirmation boxes; information boxes answer mrOk
+    // For failed rows' boxes, which are recorded as information boxes; when none is
+    // left, V redu with the check box clear.
+    std::deque<TRowFailureAnswer> FailureAnswers;
+    int FailureBoxes = 0; // of Shown, the failed rows' boxes
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    TRowFailureAnswer ShowRowFailure(const std::string& text) override;
     std::vector<std::string> Texts() const;
 };
 

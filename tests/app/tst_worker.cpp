@@ -1,0 +1,255 @@
+// The passes on the worker thread: the window stays alive while the server makes a
+// statement wait, Prekini cuts that statement short, a time limit ends the wait,
+// and a failed row's box offers to stop or to show no more.
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "ListingModel.h"
+#include "MessageBox.h"
+#include "Osnovni.h"
+#include "TestSupport.h"
+#include "WidgetsTestMain.h"
+
+namespace {
+class TRecordedErrors : public IErrorDisplay {
+public:
+    QStringList Shown;
+    void ShowError(const std::string& text) override { Shown << QString::fromStdString(text); }
+};
+
+// Boxes answered from a script, each one's moment kept.
+class TTimedDialogs : public TScriptedDialogs {
+public:
+    QElapsedTimer Clock;
+    std::vector<qint64> At; // ms on Clock, one per box
+    int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override {
+        At.push_back(Clock.isValid() ? Clock.elapsed() : -1);
+        return TScriptedDialogs::ShowMessageBox(text, kind, buttons);
+    }
+};
+
+// Another user's open transaction that has changed one row and so holds its lock
+// until this object goes, when it is rolled back.
+class TRowLock {
+public:
+    explicit TRowLock(const std::string& where) : stmt_(hdbc_) {
+        UseStoredLogin(hdbc_);
+        hdbc_.Connect();
+        const SQLRETURN rc = SQLSetConnectAttr(hdbc_.Handle(), SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+        if (!OdbcSucceeded(rc))
+            RaiseODBC(rc, SQL_HANDLE_DBC, hdbc_.Handle(), &hdbc_);
+        stmt_.SetSQL("UPDATE KontOs SET TEL = 'zaklenjeno' WHERE " + where);
+        stmt_.Execute();
+    }
+    ~TRowLock() { SQLEndTran(SQL_HANDLE_DBC, hdbc_.Handle(), SQL_ROLLBACK); }
+
+private:
+    THdbc hdbc_;
+    THstmt stmt_;
+};
+
+// A, B and C with one duplicated pair each.
+void ThreePartners(TTestDb& db) {
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a2'),"
+            " ('B', 1, 'b1'), ('B', 1, 'b2'), ('C', 1, 'c1'), ('C', 1, 'c2')");
+}
+
+std::string Table(TTestDb& db) {
+    return Joined(db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA FROM KontOs ORDER BY 1, 3"));
+}
+} // namespace
+
+class TestWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        if (InTestDatabase())
+            TTestDb().ResetKontOs();
+    }
+    void timeLimitEndsTheWait();
+    void prekiniCancelsTheStatement();
+    void failureBox();
+
+private:
+    TTimedDialogs dialogs;
+    TRecordedErrors errors;
+};
+
+// With a 2 s limit the row another user holds fails with the limit's message, the
+// pass goes on with the rest, and the window resizes while the pass waits.
+void TestWorker::timeLimitEndsTheWait() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    ThreePartners(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.eTimeout->setValue(2);
+    QCOMPARE(w.hdbc.QueryTimeout, SQLULEN(2));
+    w.PC->setCurrentIndex(1);
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown.join(" | "), QString());
+    TRowLock lock("SUBJEKT = 'B' AND KONTOSEBA = 'b2'");
+
+    // Half a second into the wait the user makes the window larger.
+    QSize seen;
+    bool busyWhenSeen = false;
+    QTimer::singleShot(500, &w, [&] { w.resize(w.width() + 40, w.height() + 30); });
+    QTimer::singleShot(900, &w, [&] {
+        seen = w.size();
+        busyWhenSeen = w.Worker().Busy();
+    });
+    const QSize before = w.size();
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    w.bKontOsModi->click();
+
+    QVERIFY(busyWhenSeen);
+    QCOMPARE(seen, before + QSize(40, 30));
+    const auto texts = dialogs.Texts();
+    if (Lane().IsTsql()) {
+        // Babelfish takes no cancel while a statement waits for a lock, so FreeTDS
+        // gives the link up at the limit: the pass ends there, in the error display,
+        // with the limit's message first. The next action logs in again.
+        QCOMPARE(errors.Shown.size(), 1);
+        QVERIFY2(errors.Shown[0].startsWith(QString(kTimeoutText) + "\n"),
+                 qPrintable(errors.Shown[0]));
+        QCOMPARE(texts, std::vector<std::string>{kConfirmRenumberText});
+        QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+        QVERIFY(!w.hdbc.Connected());
+        errors.Shown.clear();
+        w.bKontOsShow->click();
+        QCOMPARE(errors.Shown.join(" | "), QString());
+        QVERIFY(w.hdbc.Connected());
+        QCOMPARE(w.GridModel()->rowCount(), 2);
+        return;
+    }
+    QCOMPARE(errors.Shown.join(" | "), QString());
+    QCOMPARE(texts.size(), size_t(3));
+    QCOMPARE(texts[0], std::string(kConfirmRenumberText));
+    QVERIFY2(texts[1].rfind(std::string(kTimeoutText) + "\n", 0) == 0, texts[1].c_str());
+    QCOMPARE(texts[2], std::string(kRenumberDoneText));
+    // The line under the grid names the list of failed rows.
+    QVERIFY2(w.lRestoreScript->text().contains("_popravljanje_napake.txt"),
+             qPrintable(w.lRestoreScript->text()));
+    // b2 kept its position; the rows before and after it were renumbered.
+    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|2|c2"));
+}
+
+// With a long limit, Prekini while the statement waits ends the pass at once: the
+// rows done before stay done, the one cut short is not counted, and the stop is
+// said as a stop.
+void TestWorker::prekiniCancelsTheStatement() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    ThreePartners(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Babelfish takes no cancel while a statement waits for a lock: FreeTDS then waits
+    // out the time limit (twice: for the statement, then for the cancel's answer) and
+    // gives the link up. There a short limit keeps the run short; PostgreSQL cancels
+    // at once, and there the limit is long enough that only the cancel can end the
+    // wait in time for the stopped message.
+    w.eTimeout->setValue(Lane().IsTsql() ? 3 : 120);
+    w.PC->setCurrentIndex(1);
+    w.bKontOsShow->click();
+    std::optional<TRowLock> lock;
+    lock.emplace("SUBJEKT = 'B' AND KONTOSEBA = 'b2'");
+
+    // Once the pass has waited a second on the locked row, the user presses Prekini.
+    qint64 pressedAt = -1;
+    QTimer press;
+    press.setInterval(50);
+    connect(&press, &QTimer::timeout, &w, [&] {
+        QProgressDialog* progress = w.Progress().Dialog();
+        if (!progress || dialogs.Clock.elapsed() < 1000 || pressedAt >= 0)
+            return;
+        pressedAt = dialogs.Clock.elapsed();
+        QTest::keyClick(progress->findChild<QPushButton*>(), Qt::Key_Space);
+    });
+    dialogs.Shown.clear();
+    dialogs.At.clear();
+    dialogs.Answers = {mrYes};
+    dialogs.Clock.start();
+    press.start();
+    w.bKontOsModi->click();
+    press.stop();
+
+    QCOMPARE(errors.Shown.join(" | "), QString());
+    QVERIFY(pressedAt >= 0);
+    QCOMPARE(dialogs.Texts(),
+             (std::vector<std::string>{kConfirmRenumberText, kRenumberCancelledText}));
+    qInfo("Prekini to the stopped message: %lld ms", dialogs.At[1] - pressedAt);
+    // Everything before the locked row is done, nothing after it.
+    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+    // The listing that follows works (on a fresh connection).
+    QVERIFY(w.hdbc.Connected());
+    QCOMPARE(w.GridModel()->rowCount(), 2);
+    // The statement cut short does not come back to life once the lock is gone. Not
+    // on the T-SQL lane: Babelfish never hears the cancel, and its session runs the
+    // UPDATE when the lock goes, though the client has left (SQL Server ends the
+    // statement at the cancel). The row was in the restore script before the UPDATE
+    // was sent, so the script still gives it back.
+    lock.reset();
+    if (Lane().IsTsql())
+        return;
+    QTest::qWait(1000);
+    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+}
+
+// The failed row's box: its text, V redu and Prekini, and the check box; each
+// answer reaches the pass.
+void TestWorker::failureBox() {
+    QWidget owner;
+    TQtDialogs boxes(&owner);
+    struct TCase {
+        const char* name;
+        bool tick;
+        int key; // pressed on the box once it is up
+        bool stop;
+    };
+    const TCase cases[] = {{"V redu", false, Qt::Key_Return, false},
+                           {"Escape answers V redu", true, Qt::Key_Escape, false},
+                           {"Prekini by its access key", false, Qt::Key_P, true}};
+    for (const TCase& c : cases) {
+        QStringList buttons;
+        QString check, text;
+        QTimer::singleShot(0, &owner, [&] {
+            auto* box = qobject_cast<TMessageDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (auto* b : box->findChildren<QPushButton*>())
+                buttons << b->text();
+            text = box->findChild<QLabel*>("text")->text();
+            check = box->HideFurtherBox()->text();
+            QVERIFY(!box->HideFurtherBox()->isChecked());
+            box->HideFurtherBox()->setChecked(c.tick);
+            QTest::keyClick(box, Qt::Key(c.key));
+        });
+        const TRowFailureAnswer answer = boxes.ShowRowFailure("Vrstica ni bila popravljena.");
+        QVERIFY2(answer.Stop == c.stop, c.name);
+        QVERIFY2(answer.HideFurther == c.tick, c.name);
+        QCOMPARE(buttons, (QStringList{"V redu", "Prekini"}));
+        QCOMPARE(check, QString("Ne prikaži več napak v tem prehodu"));
+        QCOMPARE(text, QString("Vrstica ni bila popravljena."));
+    }
+}
+
+WIDGETS_TEST_MAIN(TestWorker)
+#include "tst_worker.moc"
