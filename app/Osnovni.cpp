@@ -263,7 +263,7 @@ void TOsnovniF::BuildConnectionPage() {
     eTimeout->setGeometry(212, 232, 70, 21);
     eTimeout->setRange(0, 3600);
     eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
-    eTimeout->setValue(int(hdbc.QueryTimeout));
+    eTimeout->setValue(int(hdbc.QueryTimeout.load()));
     eTimeout->setToolTip(QStringLiteral(
         "Koliko sekund program čaka na odgovor strežnika na en stavek; 0 pomeni brez omejitve."));
     lTimeout->setBuddy(eTimeout);

@@ -31,12 +31,13 @@ SQLHSTMT THstmt::HandleForRun() {
     SQLHSTMT h = Handle();
     // Every statement waits at most this long: a row locked by another user must not
     // hold the pass, and the window's Prekini, for ever.
-    if (timeoutSet_ != connection_.QueryTimeout) {
-        SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
-                                      reinterpret_cast<SQLPOINTER>(connection_.QueryTimeout), 0);
+    const SQLULEN limit = connection_.QueryTimeout;
+    if (timeoutSet_ != limit) {
+        SQLRETURN rc =
+            SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(limit), 0);
         if (!OdbcSucceeded(rc))
             Raise(rc);
-        timeoutSet_ = connection_.QueryTimeout;
+        timeoutSet_ = limit;
     }
     return h;
 }

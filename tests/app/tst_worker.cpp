@@ -99,7 +99,7 @@ void TestWorker::timeLimitEndsTheWait() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.eTimeout->setValue(2);
-    QCOMPARE(w.hdbc.QueryTimeout, SQLULEN(2));
+    QCOMPARE(w.hdbc.QueryTimeout.load(), SQLULEN(2));
     w.PC->setCurrentIndex(1);
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown.join(" | "), QString());
@@ -173,13 +173,14 @@ void TestWorker::prekiniCancelsTheStatement() {
     std::optional<TRowLock> lock;
     lock.emplace("SUBJEKT = 'B' AND KONTOSEBA = 'b2'");
 
-    // Once the pass has waited a second on the locked row, the user presses Prekini.
+    // Once the pass has waited on the locked row for a while (two seconds leave room
+    // for a slow, sanitized build to get there), the user presses Prekini.
     qint64 pressedAt = -1;
     QTimer press;
     press.setInterval(50);
     connect(&press, &QTimer::timeout, &w, [&] {
         QProgressDialog* progress = w.Progress().Dialog();
-        if (!progress || dialogs.Clock.elapsed() < 1000 || pressedAt >= 0)
+        if (!progress || dialogs.Clock.elapsed() < 2000 || pressedAt >= 0)
             return;
         pressedAt = dialogs.Clock.elapsed();
         QTest::keyClick(progress->findChild<QPushButton*>(), Qt::Key_Space);
@@ -211,7 +212,8 @@ void TestWorker::prekiniCancelsTheStatement() {
     if (Lane().IsTsql())
         return;
     QTest::qWait(1000);
-    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+    QCOMPARE(QString::fromStdString(Table(db)),
+             QString("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
 }
 
 // The failed row's box: its text, V redu and Prekini, and the check box; each
