@@ -7,7 +7,9 @@
 #include <QtTest>
 #include <csignal>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "ColumnKinds.h"
 #include "DuplicateKeys.h"
@@ -72,6 +74,7 @@ void CheckScriptForm(const std::string& text, const char* action) {
     QVERIFY(all.endsWith("\nCOMMIT TRANSACTION;\n"));
 }
 
+#ifndef _WIN32
 // Hands the process a file size limit for as long as it lives, as a full disk would.
 class TFileSizeLimit {
 public:
@@ -87,6 +90,7 @@ public:
 private:
     rlimit old_{};
 };
+#endif
 } // namespace
 
 class TestRestore : public QObject {
@@ -104,6 +108,7 @@ private slots:
     void rowsThatCannotBeSaved_data();
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
+    void folderNamedInAnyAlphabet();
 
 private:
     TTestDb db;
@@ -247,6 +252,9 @@ void TestRestore::scriptGivesTableBack() {
     QFETCH(QString, national);
     QFETCH(int, cancelAfter);
     REQUIRE_TEST_DATABASE();
+    if (!national.isEmpty())
+        SKIP_ON_WINDOWS_LANE("the column is described as nvarchar through the test driver's "
+                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec(kHostileRows);
     const std::string before = TableRows(Db());
@@ -301,8 +309,9 @@ void TestRestore::unwritableFolder() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    // The file's name is joined to the folder with the system's own separator.
     const QString prefix = "Varnostne kopije ni mogoče zapisati v datoteko " +
-                           QString::fromStdString(f.o.RestoreFolder) + "/";
+                           QString::fromStdString(f.o.RestoreFolder) + QDir::separator();
     QVERIFY2(error.startsWith(prefix), qPrintable(error));
     QVERIFY2(error.endsWith(renumber ? "_popravljanje.sql: Not a directory"
                                      : "_brisanje.sql: Not a directory"),
@@ -315,6 +324,10 @@ void TestRestore::unwritableFolder() {
 }
 
 void TestRestore::diskFullDuringPass() {
+#ifdef _WIN32
+    QSKIP("not on the Windows lane: Windows has no per-process limit on a file's size "
+          "(RLIMIT_FSIZE) that a test could fill the disk with");
+#else
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
     // Forty subjects of three rows with long remarks: the script outgrows the limit
@@ -343,6 +356,7 @@ void TestRestore::diskFullDuringPass() {
     CheckScriptForm(script, "Popravi podvojene ključe");
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(TableRows(Db()), before);
+#endif
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
@@ -354,6 +368,8 @@ void TestRestore::rowsThatCannotBeSaved_data() {
 void TestRestore::rowsThatCannotBeSaved() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
+    SKIP_ON_WINDOWS_LANE("OPOMBA is described as an unknown type through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a', 'x'),"
               " ('A', 1, 'b', 'y'), ('A', 2, 'c', 'z')");
@@ -396,6 +412,20 @@ void TestRestore::scriptsNeverShareAFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     QVERIFY(paths[1] == paths[0].substr(0, paths[0].size() - 4) + "_2.sql");
     QVERIFY(paths[2] == paths[0].substr(0, paths[0].size() - 4) + "_3.sql");
+}
+
+void TestRestore::folderNamedInAnyAlphabet() {
+    // The folder comes as UTF-8, and Windows' own (UTF-16) view of the disk must show
+    // the same letters: a path passed through the code page would not, for Cyrillic
+    // under any Slovenian one.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Varnostne kopije čšž ČŠŽ Иван"));
+    TRestoreScript script(folder.toStdString(), TRestoreAction::Renumber, "msVantrel", "Vantrel",
+                          std::time(nullptr));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(QString::fromStdString(script.Path())).canonicalFilePath(),
+             QFileInfo(QDir(folder).filePath(files[0])).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

@@ -258,6 +258,8 @@ void TestOdbc::errorWithoutRecords() {
 void TestOdbc::longDriverMessageIsCut() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the message is injected by the PostgreSQL lane's test driver");
+    SKIP_ON_WINDOWS_LANE("the message is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     THstmt stmt(hdbc);
@@ -380,6 +382,9 @@ void TestOdbc::typedValues() {
     QFETCH(int, kind);
     QFETCH(QString, display);
     QFETCH(QString, describedAs);
+    if (!describedAs.isEmpty())
+        SKIP_ON_WINDOWS_LANE("the driver's description of the type is changed through its "
+                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     OneValueTable(type, literal);
     THdbc hdbc;
     UseStoredLogin(hdbc);
@@ -572,6 +577,8 @@ void TestOdbc::disconnectClosesDatasets() {
 void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver");
+    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t");

@@ -109,6 +109,21 @@ std::string TableRows(TTestDb& db);
             QSKIP("not on the T-SQL lane: " reason);                                               \
     } while (0)
 
+// For what the Windows build under Wine cannot do: the reason is said where it is used.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS_LANE(reason) QSKIP("not on the Windows lane (Wine): " reason)
+#else
+#define SKIP_ON_WINDOWS_LANE(reason)                                                               \
+    do {                                                                                           \
+    } while (0)
+#endif
+// The test driver reads its settings (TESTDRV_*) from the environment, and under
+// Wine that is the Unix environment as it was when wine started: what the test
+// program sets itself stays on the Windows side.
+#define WINE_DRIVER_ENVIRONMENT_REASON                                                             \
+    "the test driver reads TESTDRV_* from the environment Wine started with, and a variable "      \
+    "the test sets itself never reaches it"
+
 // Makes the test driver fail the n-th statement execution from now on with that
 // SQLSTATE and message (as many times as count says).
 void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count = 1);
