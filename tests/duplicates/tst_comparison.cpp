@@ -226,7 +226,10 @@ void TestComparison::dateTimeFoundAgain() {
         QCOMPARE(f.Run(RenumberDuplicates), QString());
         QCOMPARE(f.dialogs.Texts(),
                  (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
-        QCOMPARE(QString::fromStdString(Positions(db)), QString("a:1,b:2"));
+        // Both rows found again, each at a position of its own; which of two rows
+        // with equal keys comes first is the server's choice (Babelfish varies).
+        const QString positions = QString::fromStdString(Positions(db));
+        QVERIFY2(positions == "a:1,b:2" || positions == "a:2,b:1", qPrintable(positions));
     }
 }
 
