@@ -86,6 +86,15 @@ private:
     bool open_ = true;
 };
 
+// How both passes end, however they stopped: the statement closed, the progress
+// gone, the closing message, and the pairs listed again.
+void EndPass(TKontOsObjects& o, TProgressPass& pass, const std::string& closing) {
+    o.hstmtWork.Close();
+    pass.End();
+    ShowInformation(o.dialogs, closing);
+    ListDuplicates(o);
+}
+
 // The script is made before the first statement of a pass: a folder that cannot
 // take it stops the pass before anything is changed.
 std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAction action) {
@@ -302,11 +311,7 @@ void RenumberDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    o.hstmtWork.Close();
-    pass.End();
-    ShowInformation(o.dialogs,
-                    failures.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText));
-    ListDuplicates(o);
+    EndPass(o, pass, failures.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText));
 }
 
 bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
@@ -376,8 +381,5 @@ void DeleteDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    o.hstmtWork.Close();
-    pass.End();
-    ShowInformation(o.dialogs, cancelled ? kDeleteCancelledText : kDeleteDoneText);
-    ListDuplicates(o);
+    EndPass(o, pass, cancelled ? kDeleteCancelledText : kDeleteDoneText);
 }

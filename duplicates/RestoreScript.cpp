@@ -121,16 +121,6 @@ void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
     out += '\'';
 }
 
-// Header values on one comment line each: a line break would end the comment and
-// let the rest run as a statement.
-std::string OneLine(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
-    return out;
-}
-
 std::string CountField(int rows) {
     std::string digits = std::to_string(rows);
     return std::string(size_t(kCountWidth) - std::min(digits.size(), size_t(kCountWidth)), ' ') +
@@ -191,6 +181,14 @@ bool PlainNumber(const std::string& text) {
     return digits;
 }
 } // namespace
+
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return out;
+}
 
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) {
     switch (value.Kind()) {
