@@ -1,7 +1,5 @@
 #include "Osnovni.h"
 
-#include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -10,8 +8,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -20,7 +16,6 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,7 +23,6 @@
 
 #include "Condition.h"
 #include "ConnectAction.h"
-#include "CsvFile.h"
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
@@ -37,8 +31,8 @@
 #include "ListingModel.h"
 #include "MessageBox.h"
 #include "PairRows.h"
-#include "RestoreRun.h"
 #include "PassFailures.h"
+#include "RestoreRun.h"
 
 TOsnovniF* OsnovniF = nullptr;
 
@@ -78,57 +72,6 @@ QPushButton* Button(const char* name, const QString& text, int left, int top, QW
     button->setAutoDefault(true);
     button->setDefault(false);
     return button;
-}
-
-// The look both read-only grids share: titles on the left, a narrow row indicator
-// for the marker, no editing, and Tab leaving the grid instead of walking its cells.
-void StyleGrid(QTableView* grid, const QColor& face) {
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setTabKeyNavigation(false);
-    grid->setShowGrid(true);
-    grid->setWordWrap(false);
-    auto* titles = grid->horizontalHeader();
-    titles->setSectionsClickable(false);
-    titles->setHighlightSections(false);
-    titles->setSectionResizeMode(QHeaderView::Interactive);
-    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QPalette titleFace = titles->palette();
-    titleFace.setColor(QPalette::Button, face);
-    titles->setPalette(titleFace);
-    auto* indicator = grid->verticalHeader();
-    indicator->setSectionsClickable(false);
-    indicator->setHighlightSections(false);
-    indicator->setSectionResizeMode(QHeaderView::Fixed);
-    indicator->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    indicator->setMinimumWidth(14);
-    indicator->setDefaultAlignment(Qt::AlignCenter);
-}
-
-// The view's current row follows its dataset's (a walk moves it, and an opening
-// puts it on the first row), and the user's moves go back to the dataset. The
-// selection stays the user's: a walk does not change it.
-void FollowCurrentRow(QTableView* grid, TListingModel* model, TwwOEDataSet& dataSet,
-                      const bool& busy) {
-    auto moveTo = [grid, model](int row) {
-        if (row < 0 || row >= model->rowCount() || grid->currentIndex().row() == row)
-            return;
-        grid->selectionModel()->setCurrentIndex(
-            model->index(row, qMax(0, grid->currentIndex().column())),
-            QItemSelectionModel::NoUpdate);
-    };
-    QObject::connect(model, &TListingModel::currentRowChanged, grid, moveTo);
-    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
-                     [&dataSet, &busy](const QModelIndex& current) {
-                         // While a job walks the dataset the view follows it, not
-                         // the other way round.
-                         if (current.isValid() && !busy)
-                             dataSet.MoveTo(current.row());
-                     });
-    // A model reset clears the view's current index: put it back on the dataset's row.
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [&dataSet, moveTo] {
-        if (dataSet.Active())
-            moveTo(dataSet.CurrentRow());
-    });
 }
 
 } // namespace
@@ -264,7 +207,7 @@ void TOsnovniF::BuildConnectionPage() {
     eTimeout->setGeometry(212, 232, 70, 21);
     eTimeout->setRange(0, 3600);
     eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
-    eTimeout->setValue(int(hdbc.QueryTimeout));
+    eTimeout->setValue(int(hdbc.QueryTimeout.load()));
     eTimeout->setToolTip(QStringLiteral(
         "Koliko sekund program čaka na odgovor strežnika na en stavek; 0 pomeni brez omejitve."));
     lTimeout->setBuddy(eTimeout);
@@ -317,27 +260,19 @@ void TOsnovniF::BuildKontOsPage() {
     // Neither grid can be pushed out of sight, by the mouse or the keys.
     spKontOs->setChildrenCollapsible(false);
 
-    wwDBGrid2 = new QTableView(spKontOs);
-    wwDBGrid2->setObjectName(QStringLiteral("wwDBGrid2"));
+    const QColor face = palette().color(QPalette::Button);
     gridModel_ = std::make_unique<TListingModel>(*dsKontOsDup.DataSet);
-    wwDBGrid2->setModel(gridModel_.get());
-    StyleGrid(wwDBGrid2, palette().color(QPalette::Button));
-    // Cells are selected for copying; the current row shows by its marker.
-    wwDBGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    wwDBGrid2 = new TGridView(QStringLiteral("wwDBGrid2"), *gridModel_, tKontOsDup, listingBusy_,
+                              face, spKontOs);
     wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FollowCurrentRow(wwDBGrid2, gridModel_.get(), tKontOsDup, listingBusy_);
 
-    wwDBGridDetail = new QTableView(spKontOs);
-    wwDBGridDetail->setObjectName(QStringLiteral("wwDBGridDetail"));
     detailModel_ = std::make_unique<TListingModel>(*dsKontOsDetail.DataSet);
     std::vector<std::string> columns;
     for (const auto& column : kKontOsColumns)
         columns.push_back(column.Name);
     detailModel_->ShowColumns(std::move(columns));
-    wwDBGridDetail->setModel(detailModel_.get());
-    StyleGrid(wwDBGridDetail, palette().color(QPalette::Button));
-    wwDBGridDetail->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FollowCurrentRow(wwDBGridDetail, detailModel_.get(), tKontOsDetail, listingBusy_);
+    wwDBGridDetail = new TGridView(QStringLiteral("wwDBGridDetail"), *detailModel_, tKontOsDetail,
+                                   listingBusy_, face, spKontOs);
     // Columns as wide as what they hold, but a long remark does not push the
     // others out of sight.
     connect(detailModel_.get(), &QAbstractItemModel::modelReset, wwDBGridDetail, [this] {
@@ -352,8 +287,10 @@ void TOsnovniF::BuildKontOsPage() {
     spKontOs->addWidget(wwDBGridDetail);
     spKontOs->setStretchFactor(0, 3);
     spKontOs->setStretchFactor(1, 2);
-    AddGridActions(wwDBGrid2);
-    AddGridActions(wwDBGridDetail);
+    for (TGridView* grid : {wwDBGrid2, wwDBGridDetail})
+        grid->AddActions(
+            [this, grid] { Guard(*errors_, hdbc, [=] { acCopyExecute(grid); }); },
+            [this, grid] { Guard(*errors_, hdbc, [=] { acExportCsvExecute(grid); }); });
 
     tmKontOsDetail = new QTimer(this);
     tmKontOsDetail->setObjectName(QStringLiteral("tmKontOsDetail"));
@@ -462,7 +399,7 @@ void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
 }
 
 void TOsnovniF::SetButtonsEnabled(bool enabled) {
-    for (QPushButton* b : {bConnect, bKontOsShow, bKontOsModi, bKontOsDele})
+    for (QPushButton* b : {bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore})
         b->setEnabled(enabled);
 }
 
@@ -485,26 +422,6 @@ void TOsnovniF::FollowListing() {
     }
     // Holding an arrow key down restarts the wait at every row: one query, at the end.
     tmKontOsDetail->start();
-}
-
-void TOsnovniF::AddGridActions(QTableView* grid) {
-    auto* copy = new QAction(QStringLiteral("Kopiraj"), grid);
-    copy->setObjectName(grid->objectName() + QStringLiteral("Copy"));
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this,
-            [this, grid] { Guard(*errors_, hdbc, [=] { acCopyExecute(grid); }); });
-    auto* exportCsv = new QAction(QStringLiteral("Izvozi v CSV …"), grid);
-    exportCsv->setObjectName(grid->objectName() + QStringLiteral("ExportCsv"));
-    connect(exportCsv, &QAction::triggered, this,
-            [this, grid] { Guard(*errors_, hdbc, [=] { acExportCsvExecute(grid); }); });
-    grid->addAction(copy);
-    grid->addAction(exportCsv);
-    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-}
-
-TListingModel* TOsnovniF::ModelOf(QObject* grid) const {
-    return grid == wwDBGridDetail ? detailModel_.get() : gridModel_.get();
 }
 
 int TOsnovniF::ItemIndex() const {
@@ -593,7 +510,8 @@ void TOsnovniF::bKontOsDeleClick(QObject*) {
 
 void TOsnovniF::bKontOsRestoreClick(QObject*) {
     TKontOsObjects o = Objects();
-    RestoreFromBackup(o);
+    // A script can wait on a row another user holds: on the worker, like a pass.
+    RunJob([&o] { RestoreFromBackup(o); }, true);
 }
 
 void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
@@ -619,14 +537,7 @@ void TOsnovniF::tmKontOsDetailTimer(QObject*) {
 }
 
 void TOsnovniF::acCopyExecute(QObject* sender) {
-    auto* grid = qobject_cast<QTableView*>(sender);
-    QModelIndexList cells = grid->selectionModel()->selectedIndexes();
-    if (cells.isEmpty() && grid->currentIndex().isValid())
-        cells << grid->currentIndex();
-    if (cells.isEmpty())
-        return;
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(TabSeparatedText(ModelOf(grid)->Cells(cells))));
+    static_cast<TGridView*>(sender)->CopySelection();
 }
 
 void TOsnovniF::acExportCsvExecute(QObject* sender) {
@@ -635,5 +546,5 @@ void TOsnovniF::acExportCsvExecute(QObject* sender) {
                                                    : QStringLiteral("KontOs-podvojeni.csv"));
     if (fileName.isEmpty())
         return;
-    SaveCsvFile(fileName, ModelOf(sender)->AllCells());
+    static_cast<TGridView*>(sender)->ExportCsv(fileName);
 }

@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "DsnComboBox.h"
 #include "ErrorDisplay.h"
+#include "GridView.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "ProgressDialog.h"
@@ -29,7 +30,6 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
-class QTableView;
 class QTimer;
 class TKeyboardSplitter;
 class TListingModel;
@@ -80,13 +80,13 @@ public:
     QPushButton* bKontOsDele;
     QPushButton* bKontOsRestore;
     THstmt hstmtWork;
-    QTableView* wwDBGrid2;
+    TGridView* wwDBGrid2;
     TwwDataSource dsKontOs;
     // The rows of the listing's current pair, below the listing.
     TwwOEDataSet tKontOsDetail;
     TwwDataSource dsKontOsDetail;
     TKeyboardSplitter* spKontOs;
-    QTableView* wwDBGridDetail;
+    TGridView* wwDBGridDetail;
     QTimer* tmKontOsDetail; // the cursor has rested on a listing row
 
     // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
@@ -159,10 +159,6 @@ private:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-
-private:
-    void AddGridActions(QTableView* grid);
-    TListingModel* ModelOf(QObject* grid) const;
 };
 
 extern TOsnovniF* OsnovniF;

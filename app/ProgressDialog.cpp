@@ -86,18 +86,33 @@ void TQtProgress::UpdateDue() {
 
 void TQtProgress::End() {
     sinceUpdate_.invalidate();
-    // The dialog goes with its repeating cancel: nothing after the pass is cut short.
-    CallOnThreadOf(window_, [this] { dialog_.reset(); });
+    CallOnThreadOf(window_, [this] {
+        if (!dialog_)
+            return;
+        // Its timers stop first: the repeated cancel must cut nothing after the pass
+        // short. The dialog itself goes once the event loops that show it have
+        // returned: this may run inside its own setValue, which lets events in.
+        for (QTimer* timer : dialog_->findChildren<QTimer*>())
+            timer->stop();
+        dialog_->hide();
+        dialog_.release()->deleteLater();
+    });
 }
 
 void TQtProgress::Update() {
-    if (!dialog_ || dialog_->wasCanceled())
+    // setValue lets events in, among them the timer that calls this again.
+    if (!dialog_ || dialog_->wasCanceled() || updating_)
         return;
+    updating_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{updating_};
     // A modal dialog processes events in setValue, but only when the value changes;
     // the user's Prekini, and what a test does at a row it knows, come in here.
-    const int done = done_;
-    if (dialog_->value() != done)
-        dialog_->setValue(done);
+    const int value = done_;
+    if (dialog_->value() != value)
+        dialog_->setValue(value);
     else
         QCoreApplication::processEvents();
 }

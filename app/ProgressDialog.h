@@ -38,6 +38,7 @@ private:
     QElapsedTimer sinceUpdate_; // the pass's thread's
     std::atomic<int> done_{0};
     std::atomic<bool> cancelled_{false};
+    bool updating_ = false; // Update is on the window thread's stack
 
     void Update(); // on the window's thread
     void UpdateDue();

@@ -81,3 +81,9 @@ TRowFailureAnswer TCrossThreadDialogs::ShowRowFailure(const std::string& text) {
     CallOnThreadOf(window_, [&] { answer = inner_.ShowRowFailure(text); });
     return answer;
 }
+
+std::string TCrossThreadDialogs::ChooseRestoreScript(const std::string& folder) {
+    std::string path;
+    CallOnThreadOf(window_, [&] { path = inner_.ChooseRestoreScript(folder); });
+    return path;
+}

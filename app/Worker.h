@@ -42,6 +42,7 @@ public:
     TCrossThreadDialogs(IDialogs& inner, QObject* window) : inner_(inner), window_(window) {}
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
     TRowFailureAnswer ShowRowFailure(const std::string& text) override;
+    std::string ChooseRestoreScript(const std::string& folder) override;
 
 private:
     IDialogs& inner_;

@@ -107,7 +107,8 @@ void SingleStatements(TProgram& p, bool renumber) {
             std::string row;
             for (const TKontOsColumn* c : kRowConditionColumns)
                 AddCondition(row, c->Name,
-                             c->DateTime ? TValue::DateTime(p.tKontOs.AsDateTime(c->Name))
+                             c->DateTime ? TValue::DateTime(ConditionDateTime(
+                                               p.tKontOs, p.tKontOs.FindField(c->Name)))
                                          : p.tKontOs.Value(c->Name));
             p.hstmtWork.SetSQL(RenumberStatement(++position, row));
             p.hstmtWork.Execute();

@@ -1,9 +1,11 @@
 #include "Condition.h"
 
+#include <cstdio>
+
+#include "DataSet.h"
+#include "DateText.h"
 #include "Exceptions.h"
 
-// The renumbering writes nine conditions for every row it moves, so these append
-// straight to the clause instead of building each piece in a string of its own.
 namespace {
 void AppendLiteral(std::string& out, const std::string& text) {
     out += '\'';
@@ -44,22 +46,10 @@ void AppendDateLiteral(std::string& out, const TDateTime& t) {
 }
 } // namespace
 
-// Digit by digit: the renumbering writes date-times into nine conditions a row.
 void AppendPadded(std::string& out, long long value, int width) {
-    char digits[24];
-    int n = 0;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    do {
-        digits[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (value < 0)
-        out += '-';
-    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad)
-        out += '0';
-    while (n > 0)
-        out += digits[--n];
+    char digits[48];
+    std::snprintf(digits, sizeof digits, "%0*lld", width, value);
+    out += digits;
 }
 
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
@@ -117,4 +107,41 @@ bool ReadsAsWritten(const TValue& value) {
             return false;
     }
     return true;
+}
+
+TDateTime ConditionDateTime(const TwwOEDataSet& rows, int field) {
+    const TField& f = rows.Fields()[size_t(field)];
+    const TValue stored = rows.StoredValueAt(field);
+    if (f.Kind->Value == TValueKind::DateTime)
+        return stored.IsNull() ? TDateTime::Zero() : stored.AsDateTime();
+    if (f.Kind->Held != THeld::Text || f.Kind->Value != TValueKind::String)
+        throw EDatabaseError(
+            FormatText("Cannot access field '%s' as type %s", {f.Name, "DateTime"}));
+    std::string text = stored.AsString(); // NULL reads as the empty text, no date
+    if (f.Kind->Padded)
+        text = TrimRightControl(text);
+    TDateTime t;
+    if (!ParseDateTime(text, t))
+        throw Exception(FormatText("'%s' is not a valid date and time", {text}));
+    return t;
+}
+
+bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field) {
+    const TColumnKind& kind = *rows.Fields()[size_t(field)].Kind;
+    if (kind.Held == THeld::DateTime) {
+        const TValue stored = rows.StoredValueAt(field);
+        return !stored.IsNull() && stored.AsDateTime().IsZero();
+    }
+    if (kind.Held != THeld::Text || !kind.Padded)
+        return false;
+    const TValue stored = rows.StoredValueAt(field);
+    const std::string& s = stored.AsString();
+    for (size_t i = s.size(); i > 0 && static_cast<unsigned char>(s[i - 1]) <= 32; --i)
+        if (static_cast<unsigned char>(s[i - 1]) < 32)
+            return true;
+    return false;
+}
+
+bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value) {
+    return !ReadsAsOtherValue(rows, field) && ReadsAsWritten(value);
 }

@@ -5,6 +5,8 @@
 
 #include "Value.h"
 
+class TwwOEDataSet;
+
 // Appends "column = value" (or "column IS NULL") to clause, joined by " AND ".
 // Accepts null, character string, small integer, integer and date-time values;
 // other kinds raise, since leaving a column out would widen what a statement hits.
@@ -20,3 +22,19 @@ bool ReadsAsWritten(const TValue& value);
 // Appends value in decimal, with zeros in front up to width characters, as printf's
 // %0<width>d writes it (the date-times of conditions and of restore scripts).
 void AppendPadded(std::string& out, long long value, int width);
+
+// The current row's value of a field as a condition compares it: a date-time
+// column's NULL as the zero date-time, which the condition writes IS NULL, and a
+// text column's text as a date and time written the way our users write it.
+// Raises for a text that is no date and time, and for a column of another kind.
+TDateTime ConditionDateTime(const TwwOEDataSet& rows, int field);
+
+// True when the field's stored value reads as another one: a text that loses
+// trailing control characters (tab, line break; blanks alone do not count, the
+// server pads with them) on reading, or a date-time that is exactly the zero
+// date-time and so reads like NULL.
+bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field);
+
+// Whether a condition built from value, read from that field of the current row,
+// singles out what is stored there and nothing that only looks like it.
+bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value);

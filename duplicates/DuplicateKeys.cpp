@@ -48,7 +48,7 @@ const char* const kPartnerChangedText =
     "kot je bil.";
 
 std::string SubjectQuery(const std::string& subjectCondition) {
-    return "SELECT * FROM KontOs WHERE " + subjectCondition + " ORDER BY Subjekt,Poz";
+    return KontOsSelect(subjectCondition, "Subjekt,Poz");
 }
 
 std::string RenumberStatement(int position, const std::string& rowCondition) {
@@ -62,7 +62,7 @@ std::string DeleteStatement(const std::string& keyCondition) {
 }
 
 std::string PairQuery(const std::string& keyCondition) {
-    return "SELECT * FROM KontOs WHERE " + keyCondition;
+    return KontOsSelect(keyCondition);
 }
 
 void ListDuplicates(TKontOsObjects& o) {
@@ -106,6 +106,15 @@ private:
     IProgress& progress_;
     bool open_ = true;
 };
+
+// How both passes end, however they stopped: the statement closed, the progress
+// gone, the closing message, and the pairs listed again.
+void EndPass(TKontOsObjects& o, TProgressPass& pass, const std::string& closing) {
+    o.hstmtWork.Close();
+    pass.End();
+    ShowInformation(o.dialogs, closing);
+    ListDuplicates(o);
+}
 
 // The script is made before the first statement of a pass: a folder that cannot
 // take it stops the pass before anything is changed.
@@ -167,7 +176,7 @@ std::string SubjectCondition(TKontOsObjects& o, int subjectField, TPassFailures&
                              bool& stop) {
     const TValue subject = o.tKontOsDup.ValueAt(subjectField);
     std::string condition;
-    if (o.tKontOsDup.ReadsAsOtherValueAt(subjectField) || !ReadsAsWritten(subject)) {
+    if (!CanBeNamed(o.tKontOsDup, subjectField, subject)) {
         const TValue position = o.tKontOsDup.Value("POZ");
         stop = failures.Report(subject.ToDisplayText(), PairText(subject, position),
                                RowNotFound(subject, position));
@@ -355,6 +364,10 @@ TSendEnd SendStatements(TKontOsObjects& o, const std::vector<TSent>& sent,
                 return TSendEnd::Stopped;
         }
     }
+    // Prekini between two results can leave the rest of the batch unread: a stop, not
+    // a row's failure.
+    if (missing && o.progress.Cancelled())
+        return TSendEnd::Stopped;
     if (deadlock && !failed)
         return TSendEnd::Deadlock;
     // The server ended the batch early and no statement said why: the first row it
@@ -435,10 +448,10 @@ bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p, Failed faile
                 const int field = fields[i];
                 if (field < 0)
                     rows.RaiseFieldNotFound(c.Name);
-                const TValue value =
-                    c.DateTime ? TValue::DateTime(rows.AsDateTimeAt(field)) : rows.ValueAt(field);
+                const TValue value = c.DateTime ? TValue::DateTime(ConditionDateTime(rows, field))
+                                                : rows.ValueAt(field);
                 // Its condition would name another value, and could match a look-alike row.
-                if (rows.ReadsAsOtherValueAt(field) || !ReadsAsWritten(value))
+                if (!CanBeNamed(rows, field, value))
                     throw Exception(RowNotFound(rows.Value("SUBJEKT"), rows.Value("POZ")));
                 if (std::string(c.Name) == "POZ") {
                     afterPosition = true;
@@ -678,13 +691,10 @@ void RenumberDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    o.hstmtWork.Close();
-    pass.End();
     std::string closing = cancelled ? kRenumberCancelledText : kRenumberDoneText;
     if (!untouched.empty())
         closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched)});
-    ShowInformation(o.dialogs, failures.Closing(closing));
-    ListDuplicates(o);
+    EndPass(o, pass, failures.Closing(closing));
 }
 
 bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
@@ -693,8 +703,8 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
     const TValue subject = listing.ValueAt(subjectField);
     const TValue position = listing.ValueAt(positionField);
     // A key its condition cannot name would reach the rows of a look-alike key.
-    if (listing.ReadsAsOtherValueAt(subjectField) || listing.ReadsAsOtherValueAt(positionField) ||
-        !ReadsAsWritten(subject) || !ReadsAsWritten(position))
+    if (!CanBeNamed(listing, subjectField, subject) ||
+        !CanBeNamed(listing, positionField, position))
         return false;
     condition.clear();
     AddCondition(condition, "SUBJEKT", subject);
@@ -822,11 +832,8 @@ void DeleteDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    o.hstmtWork.Close();
-    pass.End();
     std::string closing = cancelled ? kDeleteCancelledText : kDeleteDoneText;
     if (!untouched.empty())
         closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched)});
-    ShowInformation(o.dialogs, failures.Closing(closing));
-    ListDuplicates(o);
+    EndPass(o, pass, failures.Closing(closing));
 }

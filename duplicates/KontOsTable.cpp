@@ -35,15 +35,24 @@ std::string Joined(std::string (*piece)(const TKontOsColumn&), const char* separ
 }
 } // namespace
 
+std::string KontOsColumnList() {
+    return Joined([](const TKontOsColumn& c) { return std::string(c.Name); }, ", ", false);
+}
+
+std::string KontOsSelect(const std::string& condition, const char* orderBy) {
+    std::string sql = "SELECT * FROM KontOs WHERE " + condition;
+    if (orderBy)
+        sql += std::string(" ORDER BY ") + orderBy;
+    return sql;
+}
+
 TOEUpdateSQL KontOsUpdateSQL() {
     const std::string identity =
         Joined([](const TKontOsColumn& c) { return std::string(c.Name) + " = :OLD_" + c.Name; },
                " AND ", true);
     TOEUpdateSQL sql;
     sql.InsertSQL =
-        "INSERT INTO KontOs (" +
-        Joined([](const TKontOsColumn& c) { return std::string(c.Name); }, ", ", false) +
-        ") VALUES (" +
+        "INSERT INTO KontOs (" + KontOsColumnList() + ") VALUES (" +
         Joined([](const TKontOsColumn& c) { return ":" + std::string(c.Name); }, ", ", false) + ")";
     sql.ModifySQL =
         "UPDATE KontOs SET " +

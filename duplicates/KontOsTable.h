@@ -20,5 +20,13 @@ constexpr std::size_t kKontOsColumnCount = sizeof kKontOsColumns / sizeof kKontO
 extern const TKontOsColumn* const kRowConditionColumns[9];
 constexpr std::size_t kRowConditionColumnCount = 9;
 
+// The ten columns in the table's order, joined by ", ", as an INSERT names them.
+std::string KontOsColumnList();
+
+// SELECT * FROM KontOs WHERE condition, then ORDER BY orderBy when one is given.
+// Each caller keeps the spelling of its ORDER BY: its statement's text is what
+// the server's plan cache and the tests know it by.
+std::string KontOsSelect(const std::string& condition, const char* orderBy = nullptr);
+
 // The insert, update and delete statements with named parameters.
 TOEUpdateSQL KontOsUpdateSQL();

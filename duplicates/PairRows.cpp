@@ -5,7 +5,7 @@
 #include "KontOsTable.h"
 
 std::string PairRowsQuery(const std::string& keyCondition) {
-    return "SELECT * FROM KontOs WHERE " + keyCondition + " ORDER BY Subjekt, Poz";
+    return KontOsSelect(keyCondition, "Subjekt, Poz");
 }
 
 bool PairCondition(const TwwOEDataSet& listing, std::string& condition) {

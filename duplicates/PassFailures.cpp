@@ -6,19 +6,11 @@
 
 #include "Condition.h"
 #include "Exceptions.h"
+#include "RestoreScript.h"
 
 const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
 
 namespace {
-// One failure per line, whatever its texts hold.
-std::string OneLine(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
-    return out;
-}
-
 std::string Now() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};

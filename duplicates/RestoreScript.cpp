@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "ColumnKinds.h"
 #include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
@@ -129,10 +130,12 @@ void AppendTime(std::string& out, const TDateTime& t) {
 }
 
 void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
+    const TColumnKind* kind = ColumnKindOf(sqlType);
+    const TTemporal parts = kind ? kind->Temporal : TTemporal::Stamp;
     out += "N'";
-    if (sqlType == SQL_TYPE_TIME) {
+    if (parts == TTemporal::Time) {
         AppendTime(out, t);
-    } else if (sqlType == SQL_TYPE_DATE) {
+    } else if (parts == TTemporal::Date) {
         // YYYYMMDD: the one date form no date-format setting reads otherwise.
         AppendPadded(out, t.Year, 4);
         AppendPadded(out, t.Month, 2);
@@ -152,7 +155,8 @@ void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
 // A value in a comment or a message: one line (a line break would end a comment and
 // let the rest run as a statement), no "$(" for sqlcmd to expand, and not longer than
 // a message can take.
-std::string OneLine(const std::string& text, size_t limit = 0) {
+std::string ScriptLine(const std::string& value, size_t limit = 0) {
+    const std::string text = OneLine(value);
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -165,7 +169,7 @@ std::string OneLine(const std::string& text, size_t limit = 0) {
             out += "…";
             break;
         }
-        out += c < 0x20 ? ' ' : char(c);
+        out += char(c);
         if (c == '$')
             out += ' ';
     }
@@ -225,10 +229,23 @@ std::FILE* CreateExclusively(const fs::path& path) {
 }
 
 std::string InsertPrefix() {
-    std::string out = "INSERT INTO KontOs (";
-    for (size_t i = 0; i < kKontOsColumnCount; ++i)
-        out += std::string(i ? ", " : "") + kKontOsColumns[i].Name;
-    return out + ") VALUES (";
+    return "INSERT INTO KontOs (" + KontOsColumnList() + ") VALUES (";
+}
+
+// The driver's text of an exact number, checked before it goes into the script
+// as it is: digits, at most one point, a minus in front.
+bool PlainNumber(const std::string& text) {
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits = true;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
 }
 
 bool IsLong(short sqlType) {
@@ -272,12 +289,21 @@ TRowImage Image(const TwwOEDataSet& rows, const std::optional<int>* poz) {
             return *poz ? std::to_string(**poz) : std::string("NULL");
         return rows.StoredValueAt(FieldOf(rows, "POZ")).ToDisplayText();
     }();
-    image.Name = "(" + OneLine(rows.StoredValueAt(FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) +
-                 ", " + position + ", " +
-                 OneLine(rows.StoredValueAt(FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
+    image.Name =
+        "(" + ScriptLine(rows.StoredValueAt(FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) + ", " +
+        position + ", " +
+        ScriptLine(rows.StoredValueAt(FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
     return image;
 }
 } // namespace
+
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return out;
+}
 
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) {
     switch (value.Kind()) {
@@ -298,6 +324,13 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
         AppendDateTime(out, value.AsDateTime(), sqlType);
         break;
     case TValueKind::Float: {
+        if (value.HasExactText()) {
+            if (!PlainNumber(value.ExactText()))
+                throw Exception("Vrednosti " + value.ExactText() +
+                                " ni mogoče zapisati v varnostno kopijo.");
+            out += value.ExactText();
+            break;
+        }
         if (!std::isfinite(value.AsFloat()))
             throw Exception("Vrednosti " + FloatText(value.AsFloat()) +
                             " ni mogoče zapisati v varnostno kopijo.");
@@ -362,8 +395,8 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     std::string header;
     header += "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.\n";
     header += "-- Zapisana: " + Stamp(when, ' ', ':') + "\n";
-    header += "-- Vir podatkov: " + OneLine(dataSource) + "\n";
-    header += "-- Baza podatkov: " + OneLine(database) + "\n";
+    header += "-- Vir podatkov: " + ScriptLine(dataSource) + "\n";
+    header += "-- Baza podatkov: " + ScriptLine(database) + "\n";
     header += std::string("-- Dejanje: ") +
               (renumber ? "Popravi podvojene ključe (nove pozicije vrstic)"
                         : "Briši podvojene ključe (izbris vrstic podvojenih ključev)") +
@@ -390,7 +423,7 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     std::string databaseLiteral;
     AppendRestoreLiteral(databaseLiteral, TValue::String(database), SQL_VARCHAR);
     header += "IF DB_NAME() <> " + databaseLiteral + " THROW 50001, " +
-              MessageLiteral(FormatText(kRestoreWrongDatabaseText, {OneLine(database, 128)})) +
+              MessageLiteral(FormatText(kRestoreWrongDatabaseText, {ScriptLine(database, 128)})) +
               ", 1;\n";
     header += "BEGIN TRANSACTION;\n";
     bodyEnd_ = long(header.size());

@@ -40,6 +40,11 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType);
 void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
                           short sqlType);
 
+// The text with every control character as a blank: a header value stays on its
+// comment line (a line break would end the comment and let the rest run as a
+// statement), and a failure stays on its line of the failure list.
+std::string OneLine(const std::string& text);
+
 class TRestoreScript {
 public:
     // Creates the folder when missing and a new file in it (never over an existing

@@ -1,12 +1,16 @@
 #include "ColumnBuffer.h"
 
-#if defined(__linux__)
+// Mappings that grow in place are Linux's; elsewhere (Windows) the heap serves
+// every size. POPRAVI_PORTABLE_COLUMN_BUFFER builds that other way on Linux too,
+// so its tests run here as well.
+#if defined(__linux__) && !defined(POPRAVI_PORTABLE_COLUMN_BUFFER)
+#define POPRAVI_MAPPED_COLUMN_BUFFER 1
 #include <sys/mman.h>
 #endif
 
 namespace columnbuffer {
 
-#if defined(__linux__)
+#ifdef POPRAVI_MAPPED_COLUMN_BUFFER
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;

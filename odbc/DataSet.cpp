@@ -4,62 +4,6 @@
 #include "Hdbc.h"
 
 namespace {
-SQLSMALLINT FoldType(SQLSMALLINT t) {
-    switch (t) {
-    case SQL_WCHAR:
-        return SQL_CHAR;
-    case SQL_WVARCHAR:
-        return SQL_VARCHAR;
-    case SQL_WLONGVARCHAR:
-        return SQL_LONGVARCHAR;
-    case SQL_GUID:
-        return SQL_BINARY;
-    default:
-        return t;
-    }
-}
-
-bool IsNationalType(SQLSMALLINT t) {
-    return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
-}
-
-bool KnownType(SQLSMALLINT t) {
-    switch (t) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE:
-    case SQL_BIT:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARCHAR:
-    case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsCharType(SQLSMALLINT t) {
-    return t == SQL_CHAR || t == SQL_VARCHAR;
-}
-bool IsLongType(SQLSMALLINT t) {
-    return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY;
-}
-bool IsBinaryType(SQLSMALLINT t) {
-    return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
-}
-
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
@@ -75,12 +19,6 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string TrimmedRightControl(std::string_view s) {
-    size_t end = s.size();
-    while (end > 0 && static_cast<unsigned char>(s[end - 1]) <= 32)
-        --end;
-    return std::string(s.substr(0, end));
-}
 } // namespace
 
 TwwOEDataSet::TwwOEDataSet(THdbc& connection, std::string name)
@@ -112,7 +50,6 @@ void TwwOEDataSet::Forget() noexcept {
     active_ = false;
     eof_ = true;
     fields_.clear();
-    storage_.clear();
     columns_.clear();
     columns_.shrink_to_fit();
     rowCount_ = 0;
@@ -164,40 +101,13 @@ void TwwOEDataSet::OpenWith(bool prepare) {
                             &digits, &nullable);
         if (!OdbcSucceeded(rc))
             statement_.Raise(rc);
-        const bool national = IsNationalType(type);
-        type = FoldType(type);
-        if (!KnownType(type))
+        const TColumnKind* kind = ColumnKindOf(type);
+        if (!kind)
             continue; // a column of a type we cannot hold is left out
-        fields.push_back(TField{reinterpret_cast<const char*>(name), type, c, national});
+        fields.push_back(TField{reinterpret_cast<const char*>(name), type, c, kind});
     }
 
     fields_ = std::move(fields);
-    storage_.clear();
-    for (const TField& f : fields_) {
-        switch (f.SqlType) {
-        case SQL_SMALLINT:
-        case SQL_TINYINT:
-        case SQL_INTEGER:
-        case SQL_BIGINT:
-        case SQL_BIT:
-            storage_.push_back(TStorage::Integer);
-            break;
-        case SQL_TYPE_DATE:
-        case SQL_TYPE_TIME:
-        case SQL_TYPE_TIMESTAMP:
-            storage_.push_back(TStorage::DateTime);
-            break;
-        case SQL_NUMERIC:
-        case SQL_DECIMAL:
-        case SQL_FLOAT:
-        case SQL_REAL:
-        case SQL_DOUBLE:
-            storage_.push_back(TStorage::Float);
-            break;
-        default:
-            storage_.push_back(TStorage::Text);
-        }
-    }
     columns_.clear();
     columns_.resize(fields_.size());
     rowCount_ = 0;
@@ -207,7 +117,6 @@ void TwwOEDataSet::OpenWith(bool prepare) {
         statement_.Close();
     } catch (...) {
         fields_.clear();
-        storage_.clear();
         columns_.clear();
         rowCount_ = 0;
         statement_.ReleaseSilently();
@@ -230,13 +139,15 @@ void TwwOEDataSet::ReadAll() {
     }
 }
 
-void TwwOEDataSet::ReadLong(const TField& field, SQLSMALLINT cType, bool binary,
-                            TColumnData& column) {
+void TwwOEDataSet::ReadLong(const TField& field, TColumnData& column) {
     if (buffer_.size() < 4096)
         buffer_.resize(4096);
     SQLHSTMT h = statement_.Handle();
+    const SQLSMALLINT cType = field.Kind->CType;
+    const bool wide = cType == SQL_C_WCHAR;
+    const SQLLEN terminator = cType == SQL_C_BINARY ? 0 : wide ? SQLLEN(sizeof(SQLWCHAR)) : 1;
     const size_t start = column.bytes.size();
-    const SQLLEN terminator = binary ? 0 : 1;
+    wide_.clear();
     bool isNull = false;
     for (;;) {
         SQLLEN indicator = 0;
@@ -252,17 +163,66 @@ void TwwOEDataSet::ReadLong(const TField& field, SQLSMALLINT cType, bool binary,
         }
         SQLLEN room = SQLLEN(buffer_.size()) - terminator;
         SQLLEN got = (indicator == SQL_NO_TOTAL || indicator > room) ? room : indicator;
-        column.bytes.append(buffer_.data(), size_t(got));
+        if (wide)
+            // A piece can end between the two halves of a surrogate pair.
+            wide_.append(reinterpret_cast<const SQLWCHAR*>(buffer_.data()),
+                         size_t(got) / sizeof(SQLWCHAR));
+        else
+            column.bytes.append(buffer_.data(), size_t(got));
         if (rc == SQL_SUCCESS)
             break;
         // Truncated: more to come. Grow the buffer for large values.
         if (buffer_.size() < (1u << 20))
             buffer_.resize(buffer_.size() * 2);
     }
-    if (isNull)
+    if (isNull) {
         column.bytes.truncate(start);
+    } else if (wide) {
+        const std::string text = Utf8FromUtf16(wide_.data(), wide_.size());
+        column.bytes.append(text.data(), text.size());
+    }
     column.nulls.push_back(isNull);
     column.ends.push_back(column.bytes.size());
+}
+
+void TwwOEDataSet::ReadDateTime(const TField& field, TColumnData& column, SQLLEN& indicator) {
+    SQLHSTMT h = statement_.Handle();
+    const SQLSMALLINT cType = field.Kind->CType;
+    TDateTime t;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (cType == SQL_C_TYPE_DATE) {
+        SQL_DATE_STRUCT d{};
+        rc = SQLGetData(h, field.Column, cType, &d, 0, &indicator);
+        t.Year = d.year;
+        t.Month = d.month;
+        t.Day = d.day;
+    } else if (cType == SQL_C_TYPE_TIME) {
+        SQL_TIME_STRUCT d{};
+        rc = SQLGetData(h, field.Column, cType, &d, 0, &indicator);
+        t.Hour = d.hour;
+        t.Minute = d.minute;
+        t.Second = d.second;
+    } else {
+        SQL_TIMESTAMP_STRUCT d{};
+        rc = SQLGetData(h, field.Column, cType, &d, 0, &indicator);
+        t.Year = d.year;
+        t.Month = d.month;
+        t.Day = d.day;
+        t.Hour = d.hour;
+        t.Minute = d.minute;
+        t.Second = d.second;
+        t.Fraction = d.fraction;
+    }
+    if (!OdbcSucceeded(rc))
+        statement_.Raise(rc);
+    if (field.Kind->Temporal == TTemporal::Time) {
+        // A time alone sits on the zero date.
+        const TDateTime zero;
+        t.Year = zero.Year;
+        t.Month = zero.Month;
+        t.Day = zero.Day;
+    }
+    column.dateTimes.push_back(t);
 }
 
 void TwwOEDataSet::ReadCell(size_t index) {
@@ -271,77 +231,35 @@ void TwwOEDataSet::ReadCell(size_t index) {
     SQLHSTMT h = statement_.Handle();
     SQLLEN indicator = 0;
     SQLRETURN rc = SQL_SUCCESS;
-    switch (field.SqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-        ReadLong(field, SQL_C_CHAR, false, column);
+    switch (field.Kind->Held) {
+    case THeld::Text:
+    case THeld::Bytes:
+        ReadLong(field, column);
         return;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        ReadLong(field, SQL_C_BINARY, true, column);
-        return;
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_INTEGER: {
-        SQLINTEGER v = 0;
-        rc = SQLGetData(h, field.Column, SQL_C_SLONG, &v, 0, &indicator);
-        column.integers.push_back(v);
+    case THeld::Integer:
+        if (field.Kind->CType == SQL_C_SBIGINT) {
+            SQLBIGINT v = 0;
+            rc = SQLGetData(h, field.Column, SQL_C_SBIGINT, &v, 0, &indicator);
+            column.integers.push_back(v);
+        } else if (field.Kind->CType == SQL_C_BIT) {
+            unsigned char v = 0;
+            rc = SQLGetData(h, field.Column, SQL_C_BIT, &v, 0, &indicator);
+            column.integers.push_back(v != 0);
+        } else {
+            SQLINTEGER v = 0;
+            rc = SQLGetData(h, field.Column, SQL_C_SLONG, &v, 0, &indicator);
+            column.integers.push_back(v);
+        }
         break;
-    }
-    case SQL_BIGINT: {
-        SQLBIGINT v = 0;
-        rc = SQLGetData(h, field.Column, SQL_C_SBIGINT, &v, 0, &indicator);
-        column.integers.push_back(v);
-        break;
-    }
-    case SQL_BIT: {
-        unsigned char v = 0;
-        rc = SQLGetData(h, field.Column, SQL_C_BIT, &v, 0, &indicator);
-        column.integers.push_back(v != 0);
-        break;
-    }
-    case SQL_TYPE_DATE: {
-        SQL_DATE_STRUCT d{};
-        rc = SQLGetData(h, field.Column, SQL_C_TYPE_DATE, &d, 0, &indicator);
-        TDateTime t;
-        t.Year = d.year;
-        t.Month = d.month;
-        t.Day = d.day;
-        column.dateTimes.push_back(t);
-        break;
-    }
-    case SQL_TYPE_TIME: {
-        SQL_TIME_STRUCT d{};
-        rc = SQLGetData(h, field.Column, SQL_C_TYPE_TIME, &d, 0, &indicator);
-        TDateTime t; // a time alone sits on the zero date
-        t.Hour = d.hour;
-        t.Minute = d.minute;
-        t.Second = d.second;
-        column.dateTimes.push_back(t);
-        break;
-    }
-    case SQL_TYPE_TIMESTAMP: {
-        SQL_TIMESTAMP_STRUCT d{};
-        rc = SQLGetData(h, field.Column, SQL_C_TYPE_TIMESTAMP, &d, 0, &indicator);
-        TDateTime t;
-        t.Year = d.year;
-        t.Month = d.month;
-        t.Day = d.day;
-        t.Hour = d.hour;
-        t.Minute = d.minute;
-        t.Second = d.second;
-        t.Fraction = d.fraction;
-        column.dateTimes.push_back(t);
-        break;
-    }
-    default: { // the numeric kinds
+    case THeld::Float: {
         double v = 0;
         rc = SQLGetData(h, field.Column, SQL_C_DOUBLE, &v, 0, &indicator);
         column.floats.push_back(v);
         break;
     }
+    case THeld::DateTime:
+        ReadDateTime(field, column, indicator);
+        break;
     }
     if (!OdbcSucceeded(rc))
         statement_.Raise(rc);
@@ -407,40 +325,40 @@ std::string_view TwwOEDataSet::Bytes(int row, size_t column) const {
 TValue TwwOEDataSet::ValueAt(int index) const {
     CheckActive();
     const TField& field = fields_[size_t(index)];
-    if (field.SqlType == SQL_BIGINT)
+    const TColumnKind& kind = *field.Kind;
+    if (kind.Value == TValueKind::Null)
         throw EDatabaseError(
             FormatText("Cannot access field '%s' as type %s", {field.Name, "Variant"}));
     const size_t column = size_t(index);
     const bool isNull = !HasCurrent() || NullAt(current_, column);
     auto text = [&](std::string s) {
-        return field.National ? TValue::NationalString(std::move(s)) : TValue::String(std::move(s));
+        return kind.National ? TValue::NationalString(std::move(s)) : TValue::String(std::move(s));
     };
-    if (IsLongType(field.SqlType))
+    if (kind.Long)
         return text(isNull ? std::string() : std::string(Bytes(current_, column)));
     if (isNull)
         return TValue::Null();
     const size_t row = size_t(current_);
-    switch (field.SqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-        return text(TrimmedRightControl(Bytes(current_, column)));
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_INTEGER:
+    switch (kind.Value) {
+    case TValueKind::String:
+        return text(kind.Padded ? TrimRightControl(Bytes(current_, column))
+                                : std::string(Bytes(current_, column)));
+    case TValueKind::Integer:
         return TValue::Integer(std::int32_t(columns_[column].integers[row]));
-    case SQL_BIT:
+    case TValueKind::Boolean:
         return TValue::Boolean(columns_[column].integers[row] != 0);
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
+    case TValueKind::DateTime:
         return TValue::DateTime(columns_[column].dateTimes[row]);
-    case SQL_BINARY:
-    case SQL_VARBINARY: {
+    case TValueKind::Bytes: {
         const std::string_view d = Bytes(current_, column);
         return TValue::Bytes(std::vector<unsigned char>(d.begin(), d.end()));
     }
-    default:
+    case TValueKind::Float:
+        if (kind.Exact)
+            return TValue::Number(std::string(Bytes(current_, column)));
         return TValue::Float(columns_[column].floats[row]);
+    default:
+        return TValue::Null(); // no kind reads as a small integer or null
     }
 }
 
@@ -449,64 +367,16 @@ TValue TwwOEDataSet::StoredValueAt(int index) const {
     const size_t column = size_t(index);
     if (!HasCurrent() || NullAt(current_, column))
         return TValue::Null();
-    const TField& field = fields_[column];
-    if (storage_[column] != TStorage::Text)
+    const TColumnKind& kind = *fields_[column].Kind;
+    if (kind.Held != THeld::Text && kind.Held != THeld::Bytes)
         return ValueAt(index);
     const std::string_view bytes = Bytes(current_, column);
-    if (IsBinaryType(field.SqlType))
+    if (kind.Held == THeld::Bytes)
         return TValue::Bytes(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-    std::string text(bytes);
-    return field.National ? TValue::NationalString(std::move(text))
-                          : TValue::String(std::move(text));
-}
-
-TDateTime TwwOEDataSet::AsDateTimeAt(int index) const {
-    CheckActive();
-    const TField& field = fields_[size_t(index)];
-    const size_t column = size_t(index);
-    const bool isNull = !HasCurrent() || NullAt(current_, column);
-    switch (field.SqlType) {
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-        return isNull ? TDateTime::Zero() : columns_[column].dateTimes[size_t(current_)];
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR: {
-        std::string text = isNull ? std::string() : std::string(Bytes(current_, column));
-        if (field.SqlType != SQL_LONGVARCHAR)
-            text = TrimRightControl(text);
-        TDateTime t;
-        if (!ParseDateTime(text, t))
-            throw Exception(FormatText("'%s' is not a valid date and time", {text}));
-        return t;
-    }
-    default:
-        throw EDatabaseError(
-            FormatText("Cannot access field '%s' as type %s", {field.Name, "DateTime"}));
-    }
-}
-
-bool TwwOEDataSet::ReadsAsOtherValueAt(int index) const {
-    CheckActive();
-    const size_t column = size_t(index);
-    if (!HasCurrent() || NullAt(current_, column))
-        return false;
-    switch (storage_[column]) {
-    case TStorage::DateTime:
-        return columns_[column].dateTimes[size_t(current_)].IsZero();
-    case TStorage::Text:
-        break;
-    default:
-        return false;
-    }
-    if (!IsCharType(fields_[column].SqlType))
-        return false;
-    const std::string_view s = Bytes(current_, column);
-    for (size_t i = s.size(); i > 0 && static_cast<unsigned char>(s[i - 1]) <= 32; --i)
-        if (static_cast<unsigned char>(s[i - 1]) < 32)
-            return true;
-    return false;
+    if (kind.Exact)
+        return TValue::Number(std::string(bytes));
+    return kind.National ? TValue::NationalString(std::string(bytes))
+                         : TValue::String(std::string(bytes));
 }
 
 bool TwwOEDataSet::IsNull(int row, int column) const {
@@ -520,14 +390,15 @@ bool TwwOEDataSet::SameStoredValue(int rowA, int rowB, int column) const {
     if (NullAt(rowA, c) || NullAt(rowB, c))
         return NullAt(rowA, c) && NullAt(rowB, c);
     const TColumnData& d = columns_[c];
-    switch (storage_[c]) {
-    case TStorage::Integer:
+    switch (fields_[c].Kind->Held) {
+    case THeld::Integer:
         return d.integers[size_t(rowA)] == d.integers[size_t(rowB)];
-    case TStorage::Float:
+    case THeld::Float:
         return d.floats[size_t(rowA)] == d.floats[size_t(rowB)];
-    case TStorage::DateTime:
+    case THeld::DateTime:
         return d.dateTimes[size_t(rowA)] == d.dateTimes[size_t(rowB)];
-    case TStorage::Text:
+    case THeld::Text:
+    case THeld::Bytes:
         break;
     }
     return Bytes(rowA, c) == Bytes(rowB, c);
@@ -539,22 +410,26 @@ std::string TwwOEDataSet::DisplayText(int row, int column) const {
     const size_t c = size_t(column);
     if (NullAt(row, c))
         return {};
-    const TField& field = fields_[c];
+    const TColumnKind& kind = *fields_[c].Kind;
     const TColumnData& d = columns_[c];
-    switch (storage_[c]) {
-    case TStorage::Integer:
-        if (field.SqlType == SQL_BIT)
+    switch (kind.Held) {
+    case THeld::Integer:
+        if (kind.Value == TValueKind::Boolean)
             return d.integers[size_t(row)] ? "True" : "False";
         return std::to_string(d.integers[size_t(row)]);
-    case TStorage::Float:
+    case THeld::Float:
         return FloatText(d.floats[size_t(row)]);
-    case TStorage::DateTime:
+    case THeld::DateTime:
         return d.dateTimes[size_t(row)].ToDisplayText();
-    case TStorage::Text:
+    case THeld::Bytes: {
+        const std::string_view bytes = Bytes(row, c);
+        return HexText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+    case THeld::Text:
         break;
     }
-    const std::string_view bytes = Bytes(row, c);
-    if (IsBinaryType(field.SqlType))
-        return HexText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return IsCharType(field.SqlType) ? TrimmedRightControl(bytes) : std::string(bytes);
+    const std::string_view text = Bytes(row, c);
+    if (kind.Exact)
+        return NumberText(text);
+    return kind.Padded ? TrimRightControl(text) : std::string(text);
 }

@@ -12,16 +12,18 @@
 #include <vector>
 
 #include "ColumnBuffer.h"
+#include "ColumnKinds.h"
 #include "Hstmt.h"
+#include "Utf16.h"
 #include "Value.h"
 
 class THdbc;
 
 struct TField {
-    std::string Name;      // as the server names the result column
-    SQLSMALLINT SqlType;   // national types already folded to their 8-bit kin
-    SQLUSMALLINT Column;   // position in the result, from 1
-    bool National = false; // the server described it as SQL_WCHAR, SQL_WVARCHAR or SQL_WLONGVARCHAR
+    std::string Name;        // as the server names the result column
+    SQLSMALLINT SqlType;     // as the driver describes it
+    SQLUSMALLINT Column;     // position in the result, from 1
+    const TColumnKind* Kind; // how it is fetched, held and read; never null
 };
 
 // Told about changes so that a view can follow the dataset.
@@ -71,18 +73,6 @@ public:
     // again: NULL as null (long texts too), texts with their trailing control
     // characters, and a stored zero date-time as a date-time. Raises where ValueAt does.
     TValue StoredValueAt(int field) const;
-    // The current row's value as a date-time; NULL reads as the zero date-time.
-    TDateTime AsDateTime(const std::string& name) const { return AsDateTimeAt(FieldIndex(name)); }
-    TDateTime AsDateTimeAt(int field) const;
-    // True when what Value or AsDateTime gives for the field stands for another value
-    // than the one stored: a text that lost trailing control characters (tab, line
-    // break; blanks alone do not count, the server pads with them), or a stored
-    // date-time that is exactly the zero date-time and so reads like NULL. A condition
-    // built from such a value cannot single the row out.
-    bool ReadsAsOtherValue(const std::string& name) const {
-        return ReadsAsOtherValueAt(FieldIndex(name));
-    }
-    bool ReadsAsOtherValueAt(int field) const;
 
     // Every row is held from the opening on.
     int RowCount() const { return rowCount_; }
@@ -104,8 +94,6 @@ private:
         TColumnBuffer<char> bytes;       // texts and byte arrays, back to back
         TColumnBuffer<std::size_t> ends; // where each row's bytes end in bytes
     };
-    enum class TStorage { Text, Integer, Float, DateTime };
-
     THdbc& connection_;
     std::string name_;
     THstmt statement_;
@@ -113,19 +101,20 @@ private:
     bool active_ = false;
     bool eof_ = true;
     std::vector<TField> fields_;
-    std::vector<TStorage> storage_;
     std::vector<TColumnData> columns_;
     int rowCount_ = 0;
     int current_ = -1;
     IDataSetObserver* observer_ = nullptr;
     std::vector<char> buffer_;
+    TWideText wide_; // a national value's pieces, converted once it is whole
 
     void OpenWith(bool prepare);
     void CheckActive() const;
     void Forget() noexcept; // drops fields and rows, telling the observer
     void ReadAll();
     void ReadCell(size_t field);
-    void ReadLong(const TField& field, SQLSMALLINT cType, bool binary, TColumnData& column);
+    void ReadLong(const TField& field, TColumnData& column);
+    void ReadDateTime(const TField& field, TColumnData& column, SQLLEN& indicator);
     void SetCurrent(int row);
     std::string_view Bytes(int row, size_t column) const;
     bool NullAt(int row, size_t column) const { return columns_[column].nulls[size_t(row)]; }

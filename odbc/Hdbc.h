@@ -2,6 +2,7 @@
 // The one ODBC connection: its stored settings, opening and closing, and the
 // statements that currently hold a handle on it.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,8 +30,8 @@ public:
     SQLULEN IsolationLevel = SQL_TXN_READ_COMMITTED;
     SQLHWND ParentWindow = nullptr;
     // Seconds a statement may wait for the server (SQL_ATTR_QUERY_TIMEOUT); 0: no limit.
-    // Counts from the next statement sent.
-    SQLULEN QueryTimeout = 30;
+    // Counts from the next statement sent; the window may change it while a pass runs.
+    std::atomic<SQLULEN> QueryTimeout{30};
 
     void Connect();
     void Disconnect();

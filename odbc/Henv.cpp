@@ -4,7 +4,6 @@
 
 namespace {
 SQLHENV g_env = SQL_NULL_HENV;
-bool g_failNext = false;
 
 struct EnvReleaser {
     ~EnvReleaser() { THenv::Free(); }
@@ -16,8 +15,7 @@ SQLHENV THenv::Handle() {
         return g_env;
     // Connection pooling stays at the driver manager's process-wide default.
     SQLHENV env = SQL_NULL_HENV;
-    SQLRETURN rc = g_failNext ? SQL_ERROR : SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    g_failNext = false;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     if (!OdbcSucceeded(rc))
         RaiseODBC(rc, SQL_HANDLE_ENV, SQL_NULL_HANDLE, nullptr);
     rc = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -42,8 +40,4 @@ void THenv::Free() noexcept {
         return;
     SQLFreeHandle(SQL_HANDLE_ENV, g_env);
     g_env = SQL_NULL_HENV;
-}
-
-void THenv::FailNextAllocationForTesting(bool fail) {
-    g_failNext = fail;
 }

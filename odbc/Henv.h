@@ -10,7 +10,4 @@ public:
     static bool Allocated();
     // Frees the environment; called once at program end, after every connection is gone.
     static void Free() noexcept;
-    // Makes the next allocation fail as the driver manager would, so that the
-    // start-up failure path can be exercised.
-    static void FailNextAllocationForTesting(bool fail);
 };

@@ -2,6 +2,65 @@
 
 #include "Exceptions.h"
 #include "Hdbc.h"
+#include "Utf16.h"
+
+namespace {
+bool IdentifierChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+using TNarrowCall = SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+using TWideCall = SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+
+// National text goes to the driver through the wide calls: the narrow ones hand
+// it over in the client's character set, which may lack its characters (a
+// Cyrillic name under code page 1250 turns into question marks). Every other
+// text goes as it always has; one that is not UTF-8 holds bytes in the client's
+// character set already.
+SQLRETURN SendText(SQLHSTMT h, const std::string& sql, TNarrowCall narrow, TWideCall wide) {
+    TWideText text;
+    if (HoldsNationalText(sql) && Utf16FromUtf8(sql, text))
+        return wide(h, const_cast<SQLWCHAR*>(text.c_str()), SQLINTEGER(text.size()));
+    return narrow(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+}
+} // namespace
+
+bool HoldsNationalText(const std::string& sql) {
+    const size_t n = sql.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            i = sql.find('\n', i);
+            if (i == std::string::npos)
+                return false;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            i = sql.find("*/", i + 2);
+            if (i == std::string::npos)
+                return false;
+            ++i;
+        } else if (c == '"' || c == '[') {
+            i = sql.find(c == '"' ? '"' : ']', i + 1);
+            if (i == std::string::npos)
+                return false;
+        } else if (c == '\'') {
+            const bool national = i > 0 && (sql[i - 1] == 'N' || sql[i - 1] == 'n') &&
+                                  (i < 2 || !IdentifierChar(sql[i - 2]));
+            for (++i; i < n; ++i) {
+                if (sql[i] == '\'') {
+                    if (i + 1 < n && sql[i + 1] == '\'') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                if (national && static_cast<unsigned char>(sql[i]) >= 0x80)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 THstmt::THstmt(THdbc& connection) : connection_(connection) {}
 
@@ -31,12 +90,13 @@ SQLHSTMT THstmt::HandleForRun() {
     SQLHSTMT h = Handle();
     // Every statement waits at most this long: a row locked by another user must not
     // hold the pass, and the window's Prekini, for ever.
-    if (timeoutSet_ != connection_.QueryTimeout) {
-        SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
-                                      reinterpret_cast<SQLPOINTER>(connection_.QueryTimeout), 0);
+    const SQLULEN limit = connection_.QueryTimeout;
+    if (timeoutSet_ != limit) {
+        SQLRETURN rc =
+            SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(limit), 0);
         if (!OdbcSucceeded(rc))
             Raise(rc);
-        timeoutSet_ = connection_.QueryTimeout;
+        timeoutSet_ = limit;
     }
     return h;
 }
@@ -61,6 +121,30 @@ void THstmt::SetSQL(const std::string& sql) {
     sql_ = sql;
 }
 
+namespace {
+// A statement ended by the time limit or by a cancel.
+bool CutShort(const std::vector<TDiagRecord>& records) {
+    for (const TDiagRecord& r : records)
+        if (r.SqlState == "HYT00" || r.SqlState == "HYT01" || r.SqlState == "HY008")
+            return true;
+    return false;
+}
+
+// A driver whose cancel the server did not answer gives the link up (FreeTDS does,
+// when the server does not take the cancel while the statement waits for a lock):
+// then the error is the connection's too, and the connection is torn down once it
+// has been dealt with. False when the link is still good.
+bool MarkLinkGivenUp(SQLHDBC connection, std::vector<TDiagRecord>& records) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!OdbcSucceeded(
+            SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) ||
+        dead != SQL_CD_TRUE)
+        return false;
+    records.push_back({"08S01", 0, kConnectionLostText});
+    return true;
+}
+} // namespace
+
 void THstmt::AfterExecute(SQLRETURN rc) {
     lastExecute_ = rc;
     if (rc == SQL_NO_DATA) {
@@ -71,21 +155,8 @@ void THstmt::AfterExecute(SQLRETURN rc) {
         try {
             Raise(rc);
         } catch (EODBC& e) {
-            const std::string state =
-                e.Records.empty() ? std::string() : e.Records.front().SqlState;
-            if (state == "HYT00" || state == "HYT01" || state == "HY008") {
-                // A driver whose cancel the server did not answer gives the link up
-                // (FreeTDS does, when the server does not take the cancel while the
-                // statement waits for a lock): then the error is the connection's too,
-                // and the connection is torn down once it has been dealt with.
-                SQLUINTEGER dead = SQL_CD_FALSE;
-                if (OdbcSucceeded(SQLGetConnectAttr(connection_.Handle(), SQL_ATTR_CONNECTION_DEAD,
-                                                    &dead, 0, nullptr)) &&
-                    dead == SQL_CD_TRUE)
-                    e.Records.push_back({"08S01", 0, kConnectionLostText});
-                else
-                    SQLFreeStmt(handle_, SQL_CLOSE);
-            }
+            if (CutShort(e.Records) && !MarkLinkGivenUp(connection_.Handle(), e.Records))
+                SQLFreeStmt(handle_, SQL_CLOSE);
             throw;
         }
     }
@@ -99,7 +170,7 @@ void THstmt::Execute() {
     SQLRETURN rc;
     {
         THdbc::TRunning running(connection_, h);
-        rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+        rc = SendText(h, sql_, SQLExecDirect, SQLExecDirectW);
     }
     AfterExecute(rc);
 }
@@ -113,12 +184,14 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
         text += s;
         text += ";\n";
     }
-    SQLHSTMT h = Handle();
     if (resultOpen_)
         Close();
+    SQLHSTMT h = HandleForRun();
     sql_ = text;
-    SQLRETURN rc =
-        SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+    // Prekini may cancel the batch at any of its results, so it stays registered
+    // until the last one is read.
+    THdbc::TRunning running(connection_, h);
+    SQLRETURN rc = SendText(h, sql_, SQLExecDirect, SQLExecDirectW);
     lastExecute_ = rc;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         if (i > 0) {
@@ -130,11 +203,13 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
         if (rc == SQL_ERROR) {
             o.Records = ReadDiagRecords(rc, SQL_HANDLE_STMT, h);
             // A lost link leaves nothing to read; the caller decides what was done.
+            bool lost = CutShort(o.Records) && MarkLinkGivenUp(connection_.Handle(), o.Records);
             for (const TDiagRecord& r : o.Records)
-                if (r.SqlState.compare(0, 2, "08") == 0) {
-                    SQLFreeStmt(h, SQL_CLOSE);
-                    throw EODBC(rc, o.Records, SQL_HANDLE_STMT, connection_.Id());
-                }
+                lost = lost || r.SqlState.compare(0, 2, "08") == 0;
+            if (lost) {
+                SQLFreeStmt(h, SQL_CLOSE);
+                throw EODBC(rc, o.Records, SQL_HANDLE_STMT, connection_.Id());
+            }
             o.Arrived = true;
             o.Failed = true;
             continue;
@@ -166,7 +241,7 @@ void THstmt::Prepare() {
     SQLRETURN rc;
     {
         THdbc::TRunning running(connection_, h);
-        rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())), SQL_NTS);
+        rc = SendText(h, sql_, SQLPrepare, SQLPrepareW);
     }
     if (!OdbcSucceeded(rc))
         Raise(rc);

@@ -1,6 +1,7 @@
 #include "Value.h"
 
-#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 bool TDateTime::IsZero() const {
@@ -25,117 +26,6 @@ std::string TDateTime::ToDisplayText() const {
     return buf;
 }
 
-namespace {
-bool LeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && LeapYear(y) ? 29 : days[m - 1];
-}
-
-struct Cursor {
-    const std::string& s;
-    size_t i = 0;
-    void SkipBlanks() {
-        while (i < s.size() && s[i] == ' ')
-            ++i;
-    }
-    bool Number(int& out, int minDigits, int maxDigits) {
-        size_t start = i;
-        long v = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) &&
-               int(i - start) < maxDigits)
-            v = v * 10 + (s[i++] - '0');
-        if (int(i - start) < minDigits)
-            return false;
-        out = int(v);
-        return true;
-    }
-    bool Char(char c) {
-        if (i < s.size() && s[i] == c) {
-            ++i;
-            return true;
-        }
-        return false;
-    }
-    bool AtEnd() const { return i == s.size(); }
-};
-
-bool ParseTime(Cursor& c, TDateTime& t) {
-    if (!c.Number(t.Hour, 1, 2) || !c.Char(':') || !c.Number(t.Minute, 2, 2))
-        return false;
-    if (c.Char(':')) {
-        if (!c.Number(t.Second, 2, 2))
-            return false;
-        if (c.Char('.')) {
-            size_t start = c.i;
-            std::uint32_t f = 0;
-            int digits = 0;
-            while (c.i < c.s.size() && std::isdigit(static_cast<unsigned char>(c.s[c.i]))) {
-                if (digits < 9) {
-                    f = f * 10 + std::uint32_t(c.s[c.i] - '0');
-                    ++digits;
-                }
-                ++c.i;
-            }
-            if (c.i == start)
-                return false;
-            for (; digits < 9; ++digits)
-                f *= 10;
-            t.Fraction = f;
-        }
-    }
-    return t.Hour < 24 && t.Minute < 60 && t.Second < 60;
-}
-} // namespace
-
-bool ParseDateTime(const std::string& text, TDateTime& out) {
-    Cursor c{text};
-    c.SkipBlanks();
-    TDateTime t;
-    t.Hour = t.Minute = t.Second = 0;
-    t.Fraction = 0;
-    int a = 0;
-    size_t start = c.i;
-    if (!c.Number(a, 1, 4))
-        return false;
-    if (c.i - start == 4 && c.Char('-')) {
-        t.Year = a;
-        if (!c.Number(t.Month, 1, 2) || !c.Char('-') || !c.Number(t.Day, 1, 2))
-            return false;
-        if (c.Char('T') || c.Char(' ')) {
-            c.SkipBlanks();
-            if (!ParseTime(c, t))
-                return false;
-        }
-    } else if (c.i - start <= 2 && c.Char('.')) {
-        t.Day = a;
-        c.SkipBlanks();
-        if (!c.Number(t.Month, 1, 2) || !c.Char('.'))
-            return false;
-        c.SkipBlanks();
-        if (!c.Number(t.Year, 4, 4))
-            return false;
-        if (c.Char(' ')) {
-            c.SkipBlanks();
-            if (!c.AtEnd() && !ParseTime(c, t))
-                return false;
-        }
-    } else {
-        return false;
-    }
-    c.SkipBlanks();
-    if (!c.AtEnd())
-        return false;
-    if (t.Year < 1 || t.Month < 1 || t.Month > 12 || t.Day < 1 ||
-        t.Day > DaysInMonth(t.Year, t.Month))
-        return false;
-    out = t;
-    return true;
-}
-
 TValue TValue::String(std::string s) {
     TValue v;
     v.kind_ = TValueKind::String;
@@ -145,6 +35,20 @@ TValue TValue::String(std::string s) {
 TValue TValue::NationalString(std::string s) {
     TValue v = String(std::move(s));
     v.national_ = true;
+    return v;
+}
+TValue TValue::Number(std::string exact) {
+    TValue v;
+    v.kind_ = TValueKind::Float;
+    v.exact_ = true;
+    // from_chars, unlike strtod, reads a point whatever the locale says.
+    const char* begin = exact.data();
+    if (!exact.empty() && exact[0] == '+')
+        ++begin;
+    double approximate = std::nan("");
+    std::from_chars(begin, exact.data() + exact.size(), approximate);
+    v.float_ = approximate;
+    v.text_ = std::move(exact);
     return v;
 }
 TValue TValue::SmallInt(std::int16_t i) {
@@ -196,7 +100,7 @@ std::string TValue::ToDisplayText() const {
     case TValueKind::DateTime:
         return dateTime_.ToDisplayText();
     case TValueKind::Float:
-        return FloatText(float_);
+        return exact_ ? NumberText(text_) : FloatText(float_);
     case TValueKind::Boolean:
         return integer_ ? "True" : "False";
     case TValueKind::Bytes:
@@ -211,6 +115,18 @@ std::string FloatText(double value) {
     return buf;
 }
 
+std::string NumberText(std::string_view exact) {
+    const size_t point = exact.find('.');
+    if (point == std::string_view::npos || exact.find_first_of("eE") != std::string_view::npos)
+        return std::string(exact);
+    size_t end = exact.size();
+    while (end > point + 1 && exact[end - 1] == '0')
+        --end;
+    if (end == point + 1)
+        --end;
+    return std::string(exact.substr(0, end));
+}
+
 std::string HexText(const unsigned char* bytes, size_t size) {
     static const char* hex = "0123456789ABCDEF";
     std::string s = "0x";
@@ -221,9 +137,9 @@ std::string HexText(const unsigned char* bytes, size_t size) {
     return s;
 }
 
-std::string TrimRightControl(const std::string& s) {
+std::string TrimRightControl(std::string_view s) {
     size_t end = s.size();
     while (end > 0 && static_cast<unsigned char>(s[end - 1]) <= 32)
         --end;
-    return s.substr(0, end);
+    return std::string(s.substr(0, end));
 }

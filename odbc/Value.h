@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TDateTime {
@@ -19,11 +20,6 @@ struct TDateTime {
     std::string ToDisplayText() const; // for the grid and messages
 };
 
-// Reads text typed the way our users write a date and time: ISO (2023-05-17 14:30:00.5)
-// or the Slovenian day-first form (17.5.2023 14:30, also with blanks after the dots).
-// False when the text is not a valid date and time.
-bool ParseDateTime(const std::string& text, TDateTime& out);
-
 enum class TValueKind { Null, String, SmallInt, Integer, DateTime, Float, Boolean, Bytes };
 
 class TValue {
@@ -38,6 +34,9 @@ public:
     static TValue Integer(std::int32_t v);
     static TValue DateTime(const TDateTime& v);
     static TValue Float(double v);
+    // A decimal, numeric or money value exactly as the driver wrote it ("-12.50"):
+    // of kind Float, its double only an approximation of the text.
+    static TValue Number(std::string exact);
     static TValue Boolean(bool v);
     static TValue Bytes(std::vector<unsigned char> v);
 
@@ -48,6 +47,8 @@ public:
     std::int32_t AsInteger() const { return integer_; }
     const TDateTime& AsDateTime() const { return dateTime_; }
     double AsFloat() const { return float_; }
+    bool HasExactText() const { return exact_; }
+    const std::string& ExactText() const { return text_; }
     bool AsBoolean() const { return integer_ != 0; }
     const std::vector<unsigned char>& AsBytes() const { return bytes_; }
 
@@ -57,6 +58,7 @@ public:
 private:
     TValueKind kind_ = TValueKind::Null;
     bool national_ = false;
+    bool exact_ = false;
     std::string text_;
     std::int32_t integer_ = 0;
     double float_ = 0;
@@ -66,7 +68,9 @@ private:
 
 // How a floating-point number and a byte array read in the grid and in messages.
 std::string FloatText(double value);
+// An exact number's text as the grid shows it: without the zeros that end its fraction.
+std::string NumberText(std::string_view exact);
 std::string HexText(const unsigned char* bytes, size_t size);
 
 // Removes trailing characters of code 32 or below (blanks, tabs, line breaks).
-std::string TrimRightControl(const std::string& s);
+std::string TrimRightControl(std::string_view s);

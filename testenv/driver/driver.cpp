@@ -48,6 +48,7 @@
 // CODE for every result column named exactly NAME (see target.h).
 //
 // TESTDRV_TARGET names another driver to pass through to.
+#include "Utf16.h"
 #include "rewrite.h"
 #include "target.h"
 
@@ -166,21 +167,7 @@ std::string toUtf8(const SQLWCHAR* text, size_t length) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        AppendUtf8(out, char32_t(c));
     }
     return out;
 }

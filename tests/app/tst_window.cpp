@@ -23,6 +23,7 @@
 
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
+#include "EnvironmentFault.h"
 #include "Henv.h"
 #include "KeyboardSplitter.h"
 #include "ListingModel.h"
@@ -300,8 +301,10 @@ void TestWindow::enablingRule() {
 }
 
 void TestWindow::startupWithoutEnvironment() {
+    if (!EnvironmentFaultAvailable())
+        QSKIP("this linker cannot wrap SQLAllocHandle, so no failure can be put in its way");
     THenv::Free();
-    THenv::FailNextAllocationForTesting(true);
+    FailNextEnvironmentAllocation();
     TOsnovniF w(&dialogs, &errors);
     QCOMPARE(errors.Shown, QStringList{"Unable to Retrieve ODBC Error."});
     // The rest of start-up was skipped: no texts, every control enabled.

@@ -1,7 +1,9 @@
 // The passes on the worker thread: the window stays alive while the server makes a
 // statement wait, Prekini cuts that statement short, a time limit ends the wait,
-// and a failed row's box offers to stop or to show no more.
+// a failed row's box offers to stop or to show no more, and a restore script runs
+// from the window.
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
@@ -17,6 +19,7 @@
 #include "ListingModel.h"
 #include "MessageBox.h"
 #include "Osnovni.h"
+#include "RestoreRun.h"
 #include "TestSupport.h"
 #include "WidgetsTestMain.h"
 
@@ -81,6 +84,7 @@ private slots:
     void timeLimitEndsTheWait();
     void prekiniCancelsTheStatement();
     void failureBox();
+    void restoreFromTheWindow();
 
 private:
     TTimedDialogs dialogs;
@@ -99,7 +103,7 @@ void TestWorker::timeLimitEndsTheWait() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.eTimeout->setValue(2);
-    QCOMPARE(w.hdbc.QueryTimeout, SQLULEN(2));
+    QCOMPARE(w.hdbc.QueryTimeout.load(), SQLULEN(2));
     w.PC->setCurrentIndex(1);
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown.join(" | "), QString());
@@ -124,18 +128,19 @@ void TestWorker::timeLimitEndsTheWait() {
     if (Lane().IsTsql()) {
         // Babelfish takes no cancel while a statement waits for a lock, so FreeTDS
         // gives the link up at the limit: the pass ends there, in the error display,
-        // with the limit's message first. The next action logs in again.
+        // with the limit's message first, and the batch in flight (all three
+        // partners) is rolled back. The next action logs in again.
         QCOMPARE(errors.Shown.size(), 1);
         QVERIFY2(errors.Shown[0].startsWith(QString(kTimeoutText) + "\n"),
                  qPrintable(errors.Shown[0]));
         QCOMPARE(texts, std::vector<std::string>{kConfirmRenumberText});
-        QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+        QCOMPARE(Table(db), std::string("A|1|a1\nA|1|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
         QVERIFY(!w.hdbc.Connected());
         errors.Shown.clear();
         w.bKontOsShow->click();
         QCOMPARE(errors.Shown.join(" | "), QString());
         QVERIFY(w.hdbc.Connected());
-        QCOMPARE(w.GridModel()->rowCount(), 2);
+        QCOMPARE(w.GridModel()->rowCount(), 3);
         return;
     }
     QCOMPARE(errors.Shown.join(" | "), QString());
@@ -153,8 +158,8 @@ void TestWorker::timeLimitEndsTheWait() {
 }
 
 // With a long limit, Prekini while the statement waits ends the pass at once: the
-// rows done before stay done, the one cut short is not counted, and the stop is
-// said as a stop.
+// batch in flight (here all three partners, whose locked read waits on b2) is rolled
+// back whole, and the stop is said as a stop.
 void TestWorker::prekiniCancelsTheStatement() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
@@ -175,13 +180,14 @@ void TestWorker::prekiniCancelsTheStatement() {
     std::optional<TRowLock> lock;
     lock.emplace("SUBJEKT = 'B' AND KONTOSEBA = 'b2'");
 
-    // Once the pass has waited a second on the locked row, the user presses Prekini.
+    // Once the pass has waited on the locked row for a while (two seconds leave room
+    // for a slow, sanitized build to get there), the user presses Prekini.
     qint64 pressedAt = -1;
     QTimer press;
     press.setInterval(50);
     connect(&press, &QTimer::timeout, &w, [&] {
         QProgressDialog* progress = w.Progress().Dialog();
-        if (!progress || dialogs.Clock.elapsed() < 1000 || pressedAt >= 0)
+        if (!progress || dialogs.Clock.elapsed() < 2000 || pressedAt >= 0)
             return;
         pressedAt = dialogs.Clock.elapsed();
         QTest::keyClick(progress->findChild<QPushButton*>(), Qt::Key_Space);
@@ -199,21 +205,17 @@ void TestWorker::prekiniCancelsTheStatement() {
     QCOMPARE(dialogs.Texts(),
              (std::vector<std::string>{kConfirmRenumberText, kRenumberCancelledText}));
     qInfo("Prekini to the stopped message: %lld ms", dialogs.At[1] - pressedAt);
-    // Everything before the locked row is done, nothing after it.
-    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+    // The batch was rolled back: every partner is as it was.
+    const QString untouched("A|1|a1\nA|1|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2");
+    QCOMPARE(QString::fromStdString(Table(db)), untouched);
     // The listing that follows works (on a fresh connection).
     QVERIFY(w.hdbc.Connected());
-    QCOMPARE(w.GridModel()->rowCount(), 2);
-    // The statement cut short does not come back to life once the lock is gone. Not
-    // on the T-SQL lane: Babelfish never hears the cancel, and its session runs the
-    // UPDATE when the lock goes, though the client has left (SQL Server ends the
-    // statement at the cancel). The row was in the restore script before the UPDATE
-    // was sent, so the script still gives it back.
+    QCOMPARE(w.GridModel()->rowCount(), 3);
+    // Nothing cut short comes back to life once the lock is gone: the read was the
+    // statement in flight, and no change had been sent.
     lock.reset();
-    if (Lane().IsTsql())
-        return;
     QTest::qWait(1000);
-    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+    QCOMPARE(QString::fromStdString(Table(db)), untouched);
 }
 
 // The failed row's box: its text, V redu and Prekini, and the check box; each
@@ -255,3 +257,53 @@ void TestWorker::failureBox() {
 
 WIDGETS_TEST_MAIN(TestWorker)
 #include "tst_worker.moc"
+
+// "Obnovi iz varnostne kopije …" after a pass: the file dialog opens in the backup
+// folder, the script runs on the worker with the buttons off, the table is as it was
+// before the pass, and the pairs are listed again.
+void TestWorker::restoreFromTheWindow() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    ThreePartners(db);
+    const std::string before = ExactRows(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.PC->setCurrentIndex(1);
+    w.bKontOsShow->click();
+    dialogs.Answers = {mrYes};
+    w.bKontOsModi->click();
+    QCOMPARE(errors.Shown.join(" | "), QString());
+    QVERIFY(ExactRows(db) != before);
+    QCOMPARE(w.GridModel()->rowCount(), 0);
+
+    const QStringList scripts = QDir(backups.path()).entryList({"*.sql"});
+    QCOMPARE(scripts.size(), 1);
+    dialogs.ChosenScript = QDir(backups.path()).filePath(scripts[0]).toStdString();
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    bool busy = false, buttonsOff = false;
+    dialogs.OnShow = [&](const std::string&) {
+        if (dialogs.Shown.size() == 1) { // the confirmation
+            busy = w.Worker().Busy();
+            buttonsOff = !w.bKontOsRestore->isEnabled() && !w.bKontOsModi->isEnabled();
+        }
+    };
+    w.bKontOsRestore->click();
+    dialogs.OnShow = nullptr;
+
+    QCOMPARE(errors.Shown.join(" | "), QString());
+    QCOMPARE(QString::fromStdString(dialogs.AskedFolder), backups.path());
+    QVERIFY(busy);
+    QVERIFY(buttonsOff);
+    const auto texts = dialogs.Texts();
+    QCOMPARE(texts.size(), size_t(2));
+    QVERIFY2(texts[0].find("Dejanje: Popravi podvojene ključe") != std::string::npos,
+             texts[0].c_str());
+    QCOMPARE(texts[1], std::string(kRestoreDoneText));
+    QCOMPARE(ExactRows(db), before);
+    QCOMPARE(w.GridModel()->rowCount(), 3);
+    QVERIFY(w.bKontOsRestore->isEnabled());
+}

@@ -361,10 +361,8 @@ void TestDemo::repairs() {
         QCOMPARE(dialogs.Texts(), Texts{kNoDuplicatesText});
         QVERIFY(Lines(Table(db), true) == Lines(after, true));
         // The renumbering's restore script puts every position back.
-        if (RestoreScriptsRunHere()) {
-            RunScript(w.hdbc, restoreScript);
-            QVERIFY(Lines(Table(db), true) == Lines(before, true));
-        }
+        RunScript(w.hdbc, restoreScript);
+        QVERIFY(Lines(Table(db), true) == Lines(before, true));
         return;
     }
 
@@ -383,10 +381,8 @@ void TestDemo::repairs() {
     QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
     // The deleting's restore script brings every deleted row back.
-    if (RestoreScriptsRunHere()) {
-        RunScript(w.hdbc, w.LastRestoreScript());
-        QVERIFY(Lines(Table(db), true) == Lines(before, true));
-    }
+    RunScript(w.hdbc, w.LastRestoreScript());
+    QVERIFY(Lines(Table(db), true) == Lines(before, true));
 }
 
 WIDGETS_TEST_MAIN(TestDemo)

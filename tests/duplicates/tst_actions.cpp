@@ -257,6 +257,8 @@ void TestActions::nationalTextIsFoundAgain() {
     SKIP_ON_TSQL_LANE("KONTOSEBA is varchar in code page 1250 there, which holds no Cyrillic, "
                       "and Babelfish matches national text with or without the N prefix, so "
                       "only SQL Server's documentation can tell the prefix is needed");
+    SKIP_ON_WINDOWS_LANE("KONTOSEBA is described as nvarchar through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     // KONTOSEBA described as nvarchar: its literals carry the N prefix (on SQL Server
     // the only way a name outside the code page matches) and the rows are found.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
@@ -389,6 +391,8 @@ void TestActions::deleting() {
 void TestActions::connectionLostDuringRenumbering() {
     SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver "
                       "(reliability_faults stops the real server on both lanes)");
+    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 1, 'c'), ('B', 1, 'a'), ('B', 1, 'b')");
     TFixture f;

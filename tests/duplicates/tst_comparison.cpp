@@ -7,9 +7,11 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "Condition.h"
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "RestoreScript.h"
 #include "TestSupport.h"
 
 namespace {
@@ -72,6 +74,8 @@ private slots:
     void dateTimeReadRounded();
     void dateTimeFoundAgain_data();
     void dateTimeFoundAgain();
+    void numbersWrittenBackExactly_data();
+    void numbersWrittenBackExactly();
 
 private:
     TTestDb db;
@@ -191,7 +195,8 @@ void TestComparison::dateTimeReadRounded() {
     TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT DATUMZAP FROM KontOs");
     t.Open();
-    QCOMPARE(QString::fromStdString(t.AsDateTime("DATUMZAP").ToDisplayText()), readAs);
+    QCOMPARE(QString::fromStdString(ConditionDateTime(t, t.FieldIndex("DATUMZAP")).ToDisplayText()),
+             readAs);
 }
 
 void TestComparison::dateTimeFoundAgain_data() {
@@ -221,8 +226,57 @@ void TestComparison::dateTimeFoundAgain() {
         QCOMPARE(f.Run(RenumberDuplicates), QString());
         QCOMPARE(f.dialogs.Texts(),
                  (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
-        QCOMPARE(QString::fromStdString(Positions(db)), QString("a:1,b:2"));
+        // Both rows found again, each at a position of its own; which of two rows
+        // with equal keys comes first is the server's choice (Babelfish varies).
+        const QString positions = QString::fromStdString(Positions(db));
+        QVERIFY2(positions == "a:1,b:2" || positions == "a:2,b:1", qPrintable(positions));
     }
+}
+
+void TestComparison::numbersWrittenBackExactly_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    const bool tsql = Lane().IsTsql();
+    const char* const exact = tsql ? "decimal(38,9)" : "numeric(38,9)";
+    QTest::newRow("decimal, 38 digits") << exact << "-12345678901234567890.123456789";
+    QTest::newRow("decimal, zeros at the end") << exact << "10.100000000";
+    QTest::newRow("float, a third") << "float"
+                                    << "CAST(1 AS float) / 3";
+    QTest::newRow("float, largest") << "float"
+                                    << "CAST(1.7976931348623157E308 AS float)";
+    QTest::newRow("real, a tenth") << "real"
+                                   << "CAST(0.1 AS real)";
+    QTest::newRow("real, a third") << "real"
+                                   << "CAST(1 AS real) / CAST(3 AS real)";
+    if (tsql) {
+        // PostgreSQL's money reaches psqlODBC's clients as a float with a currency sign.
+        QTest::newRow("money, largest") << "money"
+                                        << "922337203685477.5807";
+        QTest::newRow("smallmoney, smallest") << "smallmoney"
+                                              << "-214748.3648";
+    }
+}
+
+// A value read from the server and written into a restore script's literal is
+// the same value when the server reads the literal again: to the last digit of a
+// decimal, to the last bit of a float.
+void TestComparison::numbersWrittenBackExactly() {
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    db.Exec("DROP TABLE IF EXISTS typed_numbers");
+    db.Exec(("CREATE TABLE typed_numbers (C " + type + ")").toStdString());
+    db.Exec(("INSERT INTO typed_numbers VALUES (" + literal + ")").toStdString());
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    TwwOEDataSet t(hdbc, "t");
+    t.SetSQL("SELECT C FROM typed_numbers");
+    t.Open();
+    std::string written;
+    AppendRestoreLiteral(written, t.StoredValueAt(0), t.Fields()[0].SqlType);
+    db.Exec("INSERT INTO typed_numbers VALUES (" + written + ")");
+    QCOMPARE(db.Scalar("SELECT COUNT(*) FROM typed_numbers"), std::string("2"));
+    QVERIFY2(db.Scalar("SELECT COUNT(DISTINCT C) FROM typed_numbers") == "1", written.c_str());
+    db.Exec("DROP TABLE typed_numbers");
 }
 
 QTEST_GUILESS_MAIN(TestComparison)

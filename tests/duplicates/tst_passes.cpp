@@ -96,12 +96,7 @@ QString ScriptError(THdbc& hdbc, const std::string& path) {
     return {};
 }
 
-#define REQUIRE_TSQL_FOR_SCRIPTS()                                                                 \
-    do {                                                                                           \
-        if (!RestoreScriptsRunHere())                                                              \
-            QSKIP("restore scripts do not run on this lane");                                      \
-    } while (0)
-#define SKIP_ON_TSQL_LANE_INVERSE(reason)                                                          \
+#define REQUIRE_TSQL_LANE(reason)                                                                  \
     do {                                                                                           \
         if (!Lane().IsTsql())                                                                      \
             QSKIP("only on the T-SQL lane: " reason);                                              \
@@ -152,6 +147,8 @@ private slots:
     void stoppedBetweenBatches();
     void restoreGivesTableBack_data();
     void restoreGivesTableBack();
+    void restoreExactNumbers_data();
+    void restoreExactNumbers();
     void restoreLeavesLaterRows();
     void restoreRefusesMovedData_data();
     void restoreRefusesMovedData();
@@ -379,7 +376,6 @@ void TestPasses::restoreGivesTableBack_data() {
 void TestPasses::restoreGivesTableBack() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_FOR_SCRIPTS();
     InsertHostileRows(db);
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
             " ('ANA ', 2, 'c'), ('ANA ', 2, 'd')");
@@ -398,9 +394,70 @@ void TestPasses::restoreGivesTableBack() {
     QCOMPARE(ExactRows(db), before);
 }
 
+// OPOMBA as an exact number type for as long as it lives, then as the table has it.
+class TExactRemark {
+public:
+    TExactRemark(TTestDb& db, const std::string& type) : db_(db) {
+        db_.Exec(Lane().IsTsql()
+                     ? "ALTER TABLE KontOs ALTER COLUMN OPOMBA " + type
+                     : "ALTER TABLE KontOs ALTER COLUMN OPOMBA TYPE " + type + " USING NULL");
+    }
+    ~TExactRemark() {
+        try {
+            db_.Exec("DELETE FROM KontOs");
+            db_.Exec(Lane().IsTsql() ? "ALTER TABLE KontOs ALTER COLUMN OPOMBA varchar(max)"
+                                     : "ALTER TABLE KontOs ALTER COLUMN OPOMBA TYPE text");
+        } catch (...) {
+        }
+    }
+
+private:
+    TTestDb& db_;
+};
+
+void TestPasses::restoreExactNumbers_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("renumber");
+    for (const bool renumber : {true, false}) {
+        const char* action = renumber ? "renumbering" : "deleting";
+        QTest::newRow(qPrintable(QString("decimal(19,4), ") + action))
+            << "decimal(19,4)" << renumber;
+        QTest::newRow(qPrintable(QString("money, ") + action)) << "money" << renumber;
+    }
+}
+
+// Nineteen significant digits come back to the last one: an exact number never passes
+// through a double on its way into the script.
+void TestPasses::restoreExactNumbers() {
+    QFETCH(QString, type);
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    if (type == "money" && !Lane().IsTsql())
+        QSKIP("only on the T-SQL lane: PostgreSQL's money is text shaped by the locale, not "
+              "SQL Server's exact money");
+    const TExactRemark remark(db, type.toStdString());
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES"
+            " ('M', 1, 'a', 922337203685477.5807), ('M', 1, 'b', -922337203685477.5807),"
+            " ('M', 2, 'c', 123456789012345.6789)");
+    const std::string remarks =
+        std::string("SELECT KONTOSEBA, ") +
+        (Lane().IsTsql() ? "CAST(CAST(OPOMBA AS decimal(19,4)) AS varchar(30))" : "OPOMBA::text") +
+        " FROM KontOs ORDER BY KONTOSEBA";
+    QCOMPARE(Joined(db.Rows(remarks)), std::string("a|922337203685477.5807\n"
+                                                   "b|-922337203685477.5807\n"
+                                                   "c|123456789012345.6789"));
+    const std::string before = Positions(db, "M") + "\n" + Joined(db.Rows(remarks));
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QVERIFY(Positions(db, "M") + "\n" + Joined(db.Rows(remarks)) != before);
+    RunScriptOn(f.hdbc, f.RestoreScript);
+    QCOMPARE(Positions(db, "M") + "\n" + Joined(db.Rows(remarks)), before);
+}
+
 void TestPasses::restoreLeavesLaterRows() {
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_FOR_SCRIPTS();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 2, 'c')");
     const std::string before = ExactRows(db);
@@ -436,7 +493,6 @@ void TestPasses::restoreRefusesMovedData() {
     QFETCH(bool, renumber);
     QFETCH(QString, change);
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_FOR_SCRIPTS();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 2, 'c'), ('B', 1, 'x'), ('B', 1, 'y')");
     TKontOsFixture f;
@@ -453,8 +509,8 @@ void TestPasses::restoreRefusesMovedData() {
 
 void TestPasses::restoreRefusesOtherDatabase() {
     REQUIRE_TEST_DATABASE();
-    SKIP_ON_TSQL_LANE_INVERSE("switches the connection's database with USE, which PostgreSQL "
-                              "has no form of; the check itself runs there as on T-SQL");
+    REQUIRE_TSQL_LANE("switches the connection's database with USE, which PostgreSQL "
+                      "has no form of; the check itself runs there as on T-SQL");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     TKontOsFixture f;
     f.Run(ListDuplicates);
@@ -475,7 +531,6 @@ void TestPasses::restoreRefusesOtherDatabase() {
 
 void TestPasses::restoreInterruptedPass() {
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_FOR_SCRIPTS();
     // A batch's lines reach the disk before its commit: a pass that ends between the
     // two leaves a block the script must pass over. Made here by undoing the second
     // batch (the last ten partners) by hand, as a commit that never came would leave it.
@@ -520,7 +575,6 @@ void TestPasses::scriptForm() {
 
 void TestPasses::restoreFromTheProgram() {
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_FOR_SCRIPTS();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     const std::string before = ExactRows(db);
     TKontOsFixture f;

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
+#include "ColumnKinds.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "PassFailures.h"
@@ -91,6 +94,7 @@ int RowsGone(const std::vector<std::string>& before, const std::vector<std::stri
     return int(gone.size());
 }
 
+#ifndef _WIN32
 // Hands the process a file size limit for as long as it lives, as a full disk would.
 class TFileSizeLimit {
 public:
@@ -106,6 +110,7 @@ public:
 private:
     rlimit old_{};
 };
+#endif
 } // namespace
 
 class TestRestore : public QObject {
@@ -113,6 +118,8 @@ class TestRestore : public QObject {
 private slots:
     void literals_data();
     void literals();
+    void exactTextThatIsNoNumber_data();
+    void exactTextThatIsNoNumber();
     void scriptGivesTableBack_data();
     void scriptGivesTableBack();
     void unwritableFolder_data();
@@ -121,6 +128,7 @@ private slots:
     void rowsThatCannotBeSaved_data();
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
+    void folderNamedInAnyAlphabet();
 
 private:
     TTestDb db;
@@ -132,7 +140,7 @@ void TestRestore::literals_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("sqlType");
     QTest::addColumn<QString>("expected");
-    enum { Text, National, Number, DateTime, Float };
+    enum { Text, National, Number, DateTime, Exact, Float };
     // Every text is one N'...' operand on one line, whatever it holds: control
     // characters and "$" travel as private-use stand-ins (U+E000 on) that REPLACE
     // turns back under a binary collation.
@@ -195,6 +203,12 @@ void TestRestore::literals_data() {
                           << "N'20230517'";
     QTest::newRow("time") << int(DateTime) << "1899,12,30,8,5,3,500000000" << int(SQL_TYPE_TIME)
                           << "N'08:05:03.5'";
+    QTest::newRow("SQL Server's time") << int(DateTime) << "1899,12,30,14,30,5,123456700"
+                                       << int(kSqlSsTime2) << "N'14:30:05.1234567'";
+    // Exact numbers go in as the driver wrote them, every digit and zero kept.
+    QTest::newRow("decimal, 38 digits") << int(Exact) << "-12345678901234567890.123456789"
+                                        << int(SQL_DECIMAL) << "-12345678901234567890.123456789";
+    QTest::newRow("money, zeros kept") << int(Exact) << "12.3400" << int(SQL_DECIMAL) << "12.3400";
 }
 
 void TestRestore::literals() {
@@ -213,19 +227,46 @@ void TestRestore::literals() {
     case 2:
         value = TValue::Integer(std::int32_t(text.toLongLong()));
         break;
-    case 4:
-        value = TValue::Float(text.toDouble());
-        break;
     case 3: {
         const QStringList p = text.split(',');
         value = TValue::DateTime(At(p[0].toInt(), p[1].toInt(), p[2].toInt(), p[3].toInt(),
                                     p[4].toInt(), p[5].toInt(), p[6].toUInt()));
         break;
     }
+    case 4:
+        value = TValue::Number(text.toStdString());
+        break;
+    case 5:
+        value = TValue::Float(text.toDouble());
+        break;
     }
     std::string out = "x";
     AppendRestoreLiteral(out, value, short(sqlType));
     QCOMPARE(QString::fromStdString(out), "x" + expected);
+}
+
+void TestRestore::exactTextThatIsNoNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a statement after it") << "1); DROP TABLE KontOs; --";
+    QTest::newRow("empty") << "";
+    QTest::newRow("minus alone") << "-";
+    QTest::newRow("two points") << "1.2.3";
+    QTest::newRow("exponent") << "1E5";
+    QTest::newRow("currency sign") << "$12.50";
+}
+
+// The driver's text goes into the script as it is only when it is a plain number.
+void TestRestore::exactTextThatIsNoNumber() {
+    QFETCH(QString, text);
+    std::string out = "x";
+    try {
+        AppendRestoreLiteral(out, TValue::Number(text.toStdString()), SQL_DECIMAL);
+        QFAIL(out.c_str());
+    } catch (const Exception& e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 "Vrednosti " + text + " ni mogoče zapisati v varnostno kopijo.");
+    }
+    QCOMPARE(out, std::string("x"));
 }
 
 void TestRestore::scriptGivesTableBack_data() {
@@ -246,6 +287,9 @@ void TestRestore::scriptGivesTableBack() {
     QFETCH(bool, renumber);
     QFETCH(QString, national);
     REQUIRE_TEST_DATABASE();
+    if (!national.isEmpty())
+        SKIP_ON_WINDOWS_LANE("the column is described as nvarchar through the test driver's "
+                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec(kHostileRows);
     const std::vector<std::string> before = RowTexts(Db());
@@ -292,8 +336,9 @@ void TestRestore::unwritableFolder() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    // The file's name is joined to the folder with the system's own separator.
     const QString prefix = "Varnostne kopije ni mogoče zapisati v datoteko " +
-                           QString::fromStdString(f.o.RestoreFolder) + "/";
+                           QString::fromStdString(f.o.RestoreFolder) + QDir::separator();
     QVERIFY2(error.startsWith(prefix), qPrintable(error));
     QVERIFY2(error.endsWith(renumber ? "_popravljanje.sql: Not a directory"
                                      : "_brisanje.sql: Not a directory"),
@@ -306,6 +351,10 @@ void TestRestore::unwritableFolder() {
 }
 
 void TestRestore::diskFullDuringPass() {
+#ifdef _WIN32
+    QSKIP("not on the Windows lane: Windows has no per-process limit on a file's size "
+          "(RLIMIT_FSIZE) that a test could fill the disk with");
+#else
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
     // 120 subjects of three rows with long remarks, three batches: the script
@@ -336,6 +385,7 @@ void TestRestore::diskFullDuringPass() {
     QVERIFY(script.size() <= 1000000);
     QCOMPARE(CheckScriptForm(script, "Popravi podvojene ključe"), 2 * std::stoi(renumbered));
     QCOMPARE(RowsGone(before, RowTexts(Db())), 2 * std::stoi(renumbered));
+#endif
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
@@ -347,6 +397,8 @@ void TestRestore::rowsThatCannotBeSaved_data() {
 void TestRestore::rowsThatCannotBeSaved() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
+    SKIP_ON_WINDOWS_LANE("OPOMBA is described as an unknown type through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a', 'x'),"
               " ('A', 1, 'b', 'y'), ('A', 2, 'c', 'z')");
@@ -355,7 +407,7 @@ void TestRestore::rowsThatCannotBeSaved() {
     f.Run(ListDuplicates);
     // A type the program has no kind for: OPOMBA is left out of what SELECT * reads,
     // so the rows could be found again but not saved.
-    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-154");
+    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-150"); // sql_variant
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
     qunsetenv("TESTDRV_DESCRIBE_TYPE");
@@ -391,6 +443,20 @@ void TestRestore::scriptsNeverShareAFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     QVERIFY(paths[1] == paths[0].substr(0, paths[0].size() - 4) + "_2.sql");
     QVERIFY(paths[2] == paths[0].substr(0, paths[0].size() - 4) + "_3.sql");
+}
+
+void TestRestore::folderNamedInAnyAlphabet() {
+    // The folder comes as UTF-8, and Windows' own (UTF-16) view of the disk must show
+    // the same letters: a path passed through the code page would not, for Cyrillic
+    // under any Slovenian one.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Varnostne kopije čšž ČŠŽ Иван"));
+    TRestoreScript script(folder.toStdString(), TRestoreAction::Renumber, "msVantrel", "Vantrel",
+                          std::time(nullptr));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(QString::fromStdString(script.Path())).canonicalFilePath(),
+             QFileInfo(QDir(folder).filePath(files[0])).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

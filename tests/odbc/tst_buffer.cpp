@@ -1,6 +1,7 @@
 // The storage of a dataset's held columns: values survive every growth, from the
 // heap into a mapping of its own and on through mremap, and truncating and moving
-// keep what they should.
+// keep what they should. Built as odbc_buffer_portable, and for Windows, the same
+// tests run over the heap-only storage other systems get.
 #include <QtTest>
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 // lane the codes are FreeTDS's, including the ones of SQL Server's own types.
 #include <QtTest>
 
+#include "ColumnKinds.h"
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "Hdbc.h"
@@ -60,6 +61,9 @@ private slots:
     void typeCodes();
     void kontOsColumns_data();
     void kontOsColumns();
+    void kindTable_data();
+    void kindTable();
+    void kindTableIsConsistent();
 };
 
 void TestColumns::initTestCase() {
@@ -99,12 +103,12 @@ void TestColumns::typeCodes_data() {
         row("datetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
         row("datetime2", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
         row("smalldatetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
-        row("time", "'14:30:00'", -154, kLeftOut);           // SQL_SS_TIME2
-        row("datetimeoffset", "'20230517'", -155, kLeftOut); // SQL_SS_TIMESTAMPOFFSET
+        row("time", "'14:30:00'", -154, int(K::DateTime));         // SQL_SS_TIME2
+        row("datetimeoffset", "'20230517'", -155, int(K::String)); // SQL_SS_TIMESTAMPOFFSET
         row("uniqueidentifier", "NEWID()", SQL_GUID, int(K::Bytes));
         row("binary(2)", "0x0102", SQL_BINARY, int(K::Bytes));
         row("varbinary(2)", "0x0102", SQL_VARBINARY, int(K::Bytes));
-        row("xml", "'<a/>'", -152, kLeftOut); // SQL_SS_XML
+        row("xml", "'<a/>'", -152, int(K::String)); // SQL_SS_XML
     } else {
         // psqlODBC's codes for the PostgreSQL types that stand in for them.
         row("varchar(20)", "'a'", SQL_VARCHAR, int(K::String));
@@ -178,6 +182,74 @@ void TestColumns::kontOsColumns() {
     t.SetSQL(sql);
     t.Open();
     QCOMPARE(KindOf(t, column.toStdString()), kind);
+}
+
+// The codes of SQL Server's own types that its drivers report (Microsoft's and
+// FreeTDS's alike), beside the standard ones: what each must read as, or that it
+// stays out. These need no server: they go through the table itself.
+void TestColumns::kindTable_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("national");
+    QTest::addColumn<int>("cType");
+    using K = TValueKind;
+    const auto row = [](const char* name, int code, int kind, bool national, int cType) {
+        QTest::newRow(name) << code << kind << national << cType;
+    };
+    row("SQL_SS_TIME2", kSqlSsTime2, int(K::DateTime), false, SQL_C_TYPE_TIMESTAMP);
+    row("SQL_SS_TIMESTAMPOFFSET", kSqlSsTimestampOffset, int(K::String), false, SQL_C_CHAR);
+    row("SQL_SS_XML", kSqlSsXml, int(K::String), true, SQL_C_WCHAR);
+    row("SQL_WCHAR", SQL_WCHAR, int(K::String), true, SQL_C_WCHAR);
+    row("SQL_WVARCHAR", SQL_WVARCHAR, int(K::String), true, SQL_C_WCHAR);
+    row("SQL_WLONGVARCHAR", SQL_WLONGVARCHAR, int(K::String), true, SQL_C_WCHAR);
+    row("SQL_VARCHAR", SQL_VARCHAR, int(K::String), false, SQL_C_CHAR);
+    row("SQL_DECIMAL (money)", SQL_DECIMAL, int(K::Float), false, SQL_C_CHAR);
+    row("SQL_NUMERIC", SQL_NUMERIC, int(K::Float), false, SQL_C_CHAR);
+    row("SQL_REAL", SQL_REAL, int(K::Float), false, SQL_C_DOUBLE);
+    row("SQL_GUID", SQL_GUID, int(K::Bytes), false, SQL_C_BINARY);
+    row("SQL_SS_VARIANT left out", -150, kLeftOut, false, 0);
+    row("SQL_SS_UDT left out", -151, kLeftOut, false, 0);
+    row("SQL_SS_TABLE left out", -153, kLeftOut, false, 0);
+    row("SQL_INTERVAL_DAY left out", SQL_INTERVAL_DAY, kLeftOut, false, 0);
+}
+
+void TestColumns::kindTable() {
+    QFETCH(int, code);
+    QFETCH(int, kind);
+    QFETCH(bool, national);
+    QFETCH(int, cType);
+    const TColumnKind* k = ColumnKindOf(SQLSMALLINT(code));
+    if (kind == kLeftOut) {
+        QVERIFY(!k);
+        return;
+    }
+    QVERIFY(k);
+    QCOMPARE(int(k->Value), kind);
+    QCOMPARE(k->National, national);
+    QCOMPARE(int(k->CType), cType);
+}
+
+// What the dataset's reading relies on, for every row of the table.
+void TestColumns::kindTableIsConsistent() {
+    const TColumnKind* kinds = ColumnKindsBegin();
+    for (std::size_t i = 0; i < ColumnKindCount(); ++i) {
+        const TColumnKind& k = kinds[i];
+        const QByteArray name = QByteArray::number(k.SqlType);
+        for (std::size_t j = 0; j < i; ++j)
+            QVERIFY2(kinds[j].SqlType != k.SqlType, name + " twice");
+        QVERIFY2(ColumnKindOf(k.SqlType) == &k, name);
+        // National text comes wide, every other text narrow.
+        QVERIFY2(k.National == (k.CType == SQL_C_WCHAR), name);
+        if (k.Held == THeld::Text)
+            QVERIFY2(k.CType == SQL_C_CHAR || k.CType == SQL_C_WCHAR, name);
+        if (k.Held == THeld::Bytes)
+            QVERIFY2(k.CType == SQL_C_BINARY, name);
+        QVERIFY2((k.Held == THeld::DateTime) == (k.Temporal != TTemporal::None), name);
+        QVERIFY2((k.Held == THeld::DateTime) == (k.Value == TValueKind::DateTime), name);
+        QVERIFY2(!k.Exact || (k.Held == THeld::Text && k.Value == TValueKind::Float), name);
+        QVERIFY2(!k.Padded || (k.Held == THeld::Text && k.Value == TValueKind::String), name);
+        QVERIFY2(!(k.Padded && k.Long), name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestColumns)

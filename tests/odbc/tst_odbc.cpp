@@ -3,11 +3,13 @@
 #include <QtTest>
 #include <cstdlib>
 
+#include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "TestSupport.h"
+#include "Utf16.h"
 
 namespace {
 // Table typed_values with one column C of that type, holding that one value.
@@ -68,12 +70,19 @@ void TsqlTypedValues() {
         "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", K::Bytes, "0x99BCEEA00B9CF84EBB6D6BB9BD380A11");
     row("binary, bytes unchanged", "binary(3)", "0x00ff10", K::Bytes, "0x00FF10");
     row("varbinary", "varbinary(10)", "0x00ff10", K::Bytes, "0x00FF10");
-    // Types FreeTDS describes with codes of SQL Server's own: left out, unlike
-    // PostgreSQL's time, which psqlODBC describes as SQL_TYPE_TIME.
-    refused("time (-154) left out", "time", "'14:30:05'", "t: Field 'c' not found");
-    refused("datetimeoffset (-155) left out", "datetimeoffset", "'2023-05-17 14:30:00 +02:00'",
-            "t: Field 'c' not found");
-    refused("xml (-152) left out", "xml", "'<a/>'", "t: Field 'c' not found");
+    // Types FreeTDS describes with codes of SQL Server's own. A time keeps its
+    // fraction (Babelfish stores microseconds); an offset has no place in a
+    // date-time, so that one reads as the driver's text.
+    row("time (-154) on the zero date", "time", "'14:30:05.1234567'", K::DateTime,
+        "30.12.1899 14:30:05.123");
+    row("datetimeoffset (-155) as text", "datetimeoffset", "'2023-05-17 14:30:00.5 +02:00'",
+        K::String, "2023-05-17 14:30:00.5000000 +02:00");
+    row("xml (-152) as national text", "xml", "N'<a>Жена</a>'", K::String, "<a>Жена</a>");
+    // Exact numbers keep every digit; the grid drops the zeros that end a fraction.
+    row("decimal, 38 digits", "decimal(38,9)", "12345678901234567890.123456789", K::Float,
+        "12345678901234567890.123456789");
+    row("money, zero", "money", "0", K::Float, "0");
+    row("smallmoney, negative", "smallmoney", "-0.25", K::Float, "-0.25");
 }
 } // namespace
 
@@ -82,6 +91,10 @@ class TestOdbc : public QObject {
 private slots:
     void connectionString_data();
     void connectionString();
+    void wideStatements_data();
+    void wideStatements();
+    void utf16_data();
+    void utf16();
     void errorForReturnCode_data();
     void errorForReturnCode();
     void errorWithoutRecords();
@@ -99,6 +112,59 @@ private slots:
     void datasetFreesTheConnection();
     void keptOpenResultsAreRefused();
 };
+
+void TestOdbc::wideStatements_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("ascii only") << "SELECT * FROM KontOs WHERE KONTOSEBA = N'Ana'" << false;
+    QTest::newRow("national literal")
+        << "UPDATE KontOs SET POZ=1 WHERE KONTOSEBA = N'Иван'" << true;
+    QTest::newRow("lower case prefix, no blank") << "SELECT 1 WHERE x=n'Жук'" << true;
+    QTest::newRow("joined after CHAR")
+        << "INSERT INTO KontOs (OPOMBA) VALUES (CHAR(10) + N'Ωμέγα')" << true;
+    // 8-bit text keeps the narrow calls, as it always had them.
+    QTest::newRow("varchar literal") << "SELECT * FROM KontOs WHERE SUBJEKT = 'ČŠŽ'" << false;
+    QTest::newRow("a name ending in N before a literal")
+        << "SELECT * FROM KontOs WHERE SUBJEKT = 'JOHN' AND TEL = 'Čuk'" << false;
+    QTest::newRow("identifier ending in N") << "SELECT COLUMN'Žan'" << false;
+    QTest::newRow("doubled quote inside") << "SELECT 'it''s N''' + 'Ž'" << false;
+    QTest::newRow("quote in a comment") << "-- it's N'\nSELECT 'Ž'" << false;
+    QTest::newRow("national after a comment") << "/* don't */ SELECT N'Ж'" << true;
+    QTest::newRow("quoted name") << "SELECT [a'b], \"N'\", 'Ž'" << false;
+    QTest::newRow("unterminated") << "SELECT N'abc" << false;
+}
+
+void TestOdbc::wideStatements() {
+    QFETCH(QString, sql);
+    QFETCH(bool, wide);
+    QCOMPARE(HoldsNationalText(sql.toStdString()), wide);
+}
+
+void TestOdbc::utf16_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("ascii") << "Ana";
+    QTest::newRow("two bytes") << "Čedo Šuštar Žnidaršič";
+    QTest::newRow("three bytes") << "Жена Ωμέγα €";
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("\U0001F600 a \U00010348");
+}
+
+// Both ways, against Qt's own conversion.
+void TestOdbc::utf16() {
+    QFETCH(QString, text);
+    const std::string utf8 = text.toStdString();
+    TWideText wide;
+    QVERIFY(Utf16FromUtf8(utf8, wide));
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(wide.data()), wide.size()), text);
+    QCOMPARE(Utf8FromUtf16(wide.data(), wide.size()), utf8);
+    // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate.
+    for (const char* bad : {"a\x80", "\xC4", "\xC0\xAF", "\xED\xA0\x80"})
+        QVERIFY2(!Utf16FromUtf8(utf8 + bad, wide), bad);
+    // An unpaired surrogate from the driver reads as U+FFFD.
+    const SQLWCHAR lone[] = {0xD800, 'a'};
+    QCOMPARE(Utf8FromUtf16(lone, 2), std::string("\xEF\xBF\xBD"
+                                                 "a"));
+}
 
 void TestOdbc::connectionString_data() {
     QTest::addColumn<QString>("dsn");
@@ -192,6 +258,8 @@ void TestOdbc::errorWithoutRecords() {
 void TestOdbc::longDriverMessageIsCut() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the message is injected by the PostgreSQL lane's test driver");
+    SKIP_ON_WINDOWS_LANE("the message is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     THstmt stmt(hdbc);
@@ -264,6 +332,13 @@ void TestOdbc::typedValues_data() {
     QTest::newRow("float") << "float8"
                            << "0.25" << int(K::Float) << "0.25"
                            << "";
+    QTest::newRow("numeric, 38 digits exact")
+        << "numeric(38,9)"
+        << "12345678901234567890.123456789" << int(K::Float) << "12345678901234567890.123456789"
+        << "";
+    QTest::newRow("numeric, negative fraction") << "numeric(10,3)"
+                                                << "-0.500" << int(K::Float) << "-0.5"
+                                                << "";
     QTest::newRow("boolean") << "boolean"
                              << "true" << int(K::Boolean) << "True"
                              << "";
@@ -285,13 +360,16 @@ void TestOdbc::typedValues_data() {
                                    << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(K::Bytes)
                                    << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11" // SQL_GUID layout
                                    << "";
-    // National character types read as their 8-bit kin; a type we cannot hold is left out.
+    // National character types read as text, wide; a type we cannot hold is left out.
     QTest::newRow("national varchar folded") << "varchar(10)"
                                              << "'ab \t'" << int(K::String) << "ab"
                                              << "-9";
     QTest::newRow("national long text folded") << "text"
                                                << "E'ab \\t'" << int(K::String) << "ab \t"
                                                << "-10";
+    QTest::newRow("national, beyond the BMP")
+        << "text"
+        << "E'Жена \\U0001F600'" << int(K::String) << QString::fromUtf8("Жена \U0001F600") << "-10";
     QTest::newRow("unsupported type left out") << "varchar(10)"
                                                << "'x'" << -1 << "t: Field 'c' not found"
                                                << "-150";
@@ -304,6 +382,9 @@ void TestOdbc::typedValues() {
     QFETCH(int, kind);
     QFETCH(QString, display);
     QFETCH(QString, describedAs);
+    if (!describedAs.isEmpty())
+        SKIP_ON_WINDOWS_LANE("the driver's description of the type is changed through its "
+                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     OneValueTable(type, literal);
     THdbc hdbc;
     UseStoredLogin(hdbc);
@@ -372,7 +453,7 @@ void TestOdbc::dateTimeReading() {
     t.Open();
     QString got;
     try {
-        got = QString::fromStdString(t.AsDateTime("C").ToDisplayText());
+        got = QString::fromStdString(ConditionDateTime(t, t.FieldIndex("C")).ToDisplayText());
     } catch (const Exception& e) {
         got = QString::fromUtf8(e.what());
     }
@@ -496,6 +577,8 @@ void TestOdbc::disconnectClosesDatasets() {
 void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver");
+    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     TwwOEDataSet t(hdbc, "t");

@@ -195,11 +195,8 @@ void TestHostile::Renumber(const std::string& subjectWhere, const std::set<std::
                  QString::fromStdString(tag + ": " + row.Position + " " + row.Values));
     }
     QCOMPARE(after.size(), expected.size());
-    // Whatever the pass changed, its restore script changes back, byte for byte (on
-    // a T-SQL server: the script is T-SQL with its own control flow); with nothing
-    // changed it says there is nothing to undo.
-    if (!RestoreScriptsRunHere())
-        return;
+    // Whatever the pass changed, its restore script changes back, byte for byte; with
+    // nothing changed it says there is nothing to undo.
     QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript).isEmpty(), !(after == before));
     QVERIFY(Snapshot(db) == before);
 }
@@ -314,10 +311,8 @@ void TestHostile::everyCodePoint() {
             else
                 QVERIFY(after.at(a).Position != after.at(b).Position);
         }
-        if (RestoreScriptsRunHere()) {
-            RunScript(f.hdbc, f.RestoreScript);
-            QVERIFY(Snapshot(db) == before);
-        }
+        RunScript(f.hdbc, f.RestoreScript);
+        QVERIFY(Snapshot(db) == before);
         return;
     }
     const std::string other = c == "KONTOSEBA" ? "TEL" : "KONTOSEBA";
@@ -378,8 +373,6 @@ void TestHostile::deleting() {
     }
     QVERIFY(Snapshot(db) == expected);
     // The script puts back what was deleted; with nothing deleted it says so.
-    if (!RestoreScriptsRunHere())
-        return;
     QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript).isEmpty(), !(expected == before));
     QVERIFY(Snapshot(db) == before);
 }

@@ -135,7 +135,7 @@ void TestInput::unknownColumnType() {
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
     // A type code the program has no kind for: the column is left out of the result.
-    TDescribedType unknown("kontoseba=-154");
+    TDescribedType unknown("kontoseba=-150"); // sql_variant
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();

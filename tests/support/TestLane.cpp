@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 #include "TestSupport.h"
 
@@ -82,6 +86,19 @@ public:
         return "CONVERT(varchar(23), " + column + ", 121)";
     }
     QString ByteCharacter(unsigned byte) const override {
+#ifdef _WIN32
+        // MinGW has no iconv; Windows' own table of the code page says the same.
+        const char in = char(byte);
+        wchar_t out[4] = {};
+        const int got = MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, &in, 1, out, 4);
+        if (got <= 0) {
+            if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+                return {};
+            throw std::runtime_error("Windows cannot read code page 1250: error " +
+                                     std::to_string(GetLastError()));
+        }
+        return QString::fromWCharArray(out, got);
+#else
         iconv_t cd = iconv_open("UTF-8", "CP1250");
         if (cd == iconv_t(-1))
             throw std::runtime_error(std::string("iconv cannot read CP1250: ") +
@@ -96,10 +113,17 @@ public:
         if (done == size_t(-1))
             return {};
         return QString::fromUtf8(out, int(sizeof out - outLeft));
+#endif
     }
-    long MinPosition() const override { return -32768L; }
-    long MaxPosition() const override { return 32767L; }
-    bool NullsFirst() const override { return true; }
+    long MinPosition() const override {
+        return -32768L;
+    }
+    long MaxPosition() const override {
+        return 32767L;
+    }
+    bool NullsFirst() const override {
+        return true;
+    }
     void DropTestObjects(TTestDb& db) const override {
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_trigger");
         db.Exec("ALTER TABLE KontOs DROP CONSTRAINT IF EXISTS kontos_test_check");

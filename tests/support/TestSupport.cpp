@@ -182,10 +182,6 @@ void RunScript(THdbc& hdbc, const std::string& path) {
     statement.Close();
 }
 
-bool RestoreScriptsRunHere() {
-    return true;
-}
-
 QString RunScriptError(THdbc& hdbc, const std::string& path) {
     try {
         RunScript(hdbc, path);
@@ -224,14 +220,14 @@ void InjectFailure(int n, const std::string& sqlState, const std::string& messag
     // injection gets its own spelling of n (leading zeros).
     static int generation = 0;
     std::string at = std::string(size_t(++generation), '0') + std::to_string(n);
-    setenv("TESTDRV_FAIL_SQLSTATE", sqlState.c_str(), 1);
-    setenv("TESTDRV_FAIL_MESSAGE", message.c_str(), 1);
-    setenv("TESTDRV_FAIL_COUNT", std::to_string(count).c_str(), 1);
-    setenv("TESTDRV_FAIL_AT", at.c_str(), 1);
+    qputenv("TESTDRV_FAIL_SQLSTATE", QByteArray::fromStdString(sqlState));
+    qputenv("TESTDRV_FAIL_MESSAGE", QByteArray::fromStdString(message));
+    qputenv("TESTDRV_FAIL_COUNT", QByteArray::number(count));
+    qputenv("TESTDRV_FAIL_AT", QByteArray::fromStdString(at));
 }
 
 void ClearInjection() {
-    unsetenv("TESTDRV_FAIL_AT");
+    qunsetenv("TESTDRV_FAIL_AT");
 }
 
 TKontOsFixture::TKontOsFixture() {

@@ -99,11 +99,7 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows);
 // Runs a restore script on the connection as SQL Server tools send a script without
 // GO: the whole file as one batch, every result read, the first error raised.
 void RunScript(THdbc& hdbc, const std::string& path);
-// Restore scripts are T-SQL with control flow of their own (DECLARE, IF, THROW,
-// DB_NAME()), which the PostgreSQL lane's driver does not translate: they run on the
-// T-SQL lane. False on the other lane.
-bool RestoreScriptsRunHere();
-// Runs the script where scripts run; its error text, empty when it ran through.
+// Runs the script; its error text, empty when it ran through.
 QString RunScriptError(THdbc& hdbc, const std::string& path);
 
 // Every row of KontOs, all ten columns, sorted, each cell exactly as stored (dates
@@ -126,6 +122,21 @@ std::string ExactRows(TTestDb& db);
         if (Lane().IsTsql())                                                                       \
             QSKIP("not on the T-SQL lane: " reason);                                               \
     } while (0)
+
+// For what the Windows build under Wine cannot do: the reason is said where it is used.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS_LANE(reason) QSKIP("not on the Windows lane (Wine): " reason)
+#else
+#define SKIP_ON_WINDOWS_LANE(reason)                                                               \
+    do {                                                                                           \
+    } while (0)
+#endif
+// The test driver reads its settings (TESTDRV_*) from the environment, and under
+// Wine that is the Unix environment as it was when wine started: what the test
+// program sets itself stays on the Windows side.
+#define WINE_DRIVER_ENVIRONMENT_REASON                                                             \
+    "the test driver reads TESTDRV_* from the environment Wine started with, and a variable "      \
+    "the test sets itself never reaches it"
 
 // Makes the test driver fail the n-th statement execution from now on with that
 // SQLSTATE and message (as many times as count says).

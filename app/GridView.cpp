@@ -1,0 +1,100 @@
+#include "GridView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+
+#include "CsvFile.h"
+#include "DataSet.h"
+#include "ListingModel.h"
+#include "TableText.h"
+
+TGridView::TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet,
+                     const bool& busy, const QColor& face, QWidget* parent)
+    : QTableView(parent), model_(model), dataSet_(dataSet), busy_(busy) {
+    setObjectName(name);
+    setModel(&model_);
+    Style(face);
+    // Cells are selected for copying; the current row shows by its marker.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FollowCurrentRow();
+}
+
+// Titles on the left, a narrow row indicator for the marker, no editing, and Tab
+// leaving the grid instead of walking its cells.
+void TGridView::Style(const QColor& face) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setShowGrid(true);
+    setWordWrap(false);
+    auto* titles = horizontalHeader();
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette titleFace = titles->palette();
+    titleFace.setColor(QPalette::Button, face);
+    titles->setPalette(titleFace);
+    auto* indicator = verticalHeader();
+    indicator->setSectionsClickable(false);
+    indicator->setHighlightSections(false);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+    indicator->setMinimumWidth(14);
+    indicator->setDefaultAlignment(Qt::AlignCenter);
+}
+
+// The view's current row follows its dataset's (a walk moves it, and an opening
+// puts it on the first row), and the user's moves go back to the dataset. The
+// selection stays the user's: a walk does not change it.
+void TGridView::FollowCurrentRow() {
+    auto moveTo = [this](int row) {
+        if (row < 0 || row >= model_.rowCount() || currentIndex().row() == row)
+            return;
+        selectionModel()->setCurrentIndex(model_.index(row, qMax(0, currentIndex().column())),
+                                          QItemSelectionModel::NoUpdate);
+    };
+    connect(&model_, &TListingModel::currentRowChanged, this, moveTo);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                // While a job walks the dataset the view follows it, not the other
+                // way round.
+                if (current.isValid() && !busy_)
+                    dataSet_.MoveTo(current.row());
+            });
+    // A model reset clears the view's current index: put it back on the dataset's row.
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this, moveTo] {
+        if (dataSet_.Active())
+            moveTo(dataSet_.CurrentRow());
+    });
+}
+
+void TGridView::AddActions(const std::function<void()>& copy,
+                           const std::function<void()>& exportCsv) {
+    auto* copyAction = new QAction(QStringLiteral("Kopiraj"), this);
+    copyAction->setObjectName(objectName() + QStringLiteral("Copy"));
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyAction, &QAction::triggered, this, copy);
+    auto* exportAction = new QAction(QStringLiteral("Izvozi v CSV …"), this);
+    exportAction->setObjectName(objectName() + QStringLiteral("ExportCsv"));
+    connect(exportAction, &QAction::triggered, this, exportCsv);
+    addAction(copyAction);
+    addAction(exportAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TGridView::CopySelection() {
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid())
+        cells << currentIndex();
+    if (cells.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(TabSeparatedText(model_.Cells(cells))));
+}
+
+void TGridView::ExportCsv(const QString& fileName) {
+    SaveCsvFile(fileName, model_.AllCells());
+}

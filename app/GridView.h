@@ -1,0 +1,40 @@
+#pragma once
+// A read-only grid over a dataset, as both of the window's grids are: their look,
+// the view's current row kept with the dataset's, and copying and exporting cells.
+
+#include <QTableView>
+#include <functional>
+
+class QColor;
+class QString;
+class TListingModel;
+class TwwOEDataSet;
+
+class TGridView : public QTableView {
+public:
+    // busy: a job walks the dataset, and the view follows it instead of moving it.
+    // face: the colour of the column titles. The model, the dataset and busy outlive
+    // the view.
+    TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet, const bool& busy,
+              const QColor& face, QWidget* parent);
+
+    TListingModel& ListingModel() const { return model_; }
+
+    // The context menu's "Kopiraj" (also Ctrl+C while the grid has the focus) and
+    // "Izvozi v CSV …"; each calls its handler.
+    void AddActions(const std::function<void()>& copy, const std::function<void()>& exportCsv);
+
+    // The selected cells (or the current one) on the clipboard, tab-separated with
+    // a header line; nothing when there is neither.
+    void CopySelection();
+    // Every row of the grid, read or not yet, into a CSV file; raises on failure.
+    void ExportCsv(const QString& fileName);
+
+private:
+    TListingModel& model_;
+    TwwOEDataSet& dataSet_;
+    const bool& busy_;
+
+    void Style(const QColor& face);
+    void FollowCurrentRow();
+};
