@@ -1,5 +1,7 @@
 #include "Osnovni.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -139,8 +141,9 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     RestoreFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                         .filePath(QStringLiteral("varnostne-kopije"));
 
-    // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227.
-    resize(612, 368);
+    // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
+    // when the restore button would not fit whole (its bar sits 5 pixels in).
+    resize(std::max(612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5), 368);
     move(265, 227);
     PC->setCurrentIndex(0);
     PC->tabBar()->setFocus(Qt::OtherFocusReason);
@@ -250,6 +253,8 @@ void TOsnovniF::BuildKontOsPage() {
     bKontOsDele = Button("bKontOsDele", QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
     bKontOsRestore =
         Button("bKontOsRestore", QStringLiteral("Obnovi iz varnostne kopije …"), 460, 4, Panel2);
+    // Its text is longer than the others': the button takes the width it needs.
+    bKontOsRestore->resize(std::max(150, bKontOsRestore->sizeHint().width()), 21);
     QPalette buttonPalette = bKontOsShow->palette();
     buttonPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
     for (QPushButton* b : {bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore})

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -219,10 +221,21 @@ std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) 
     return out;
 }
 
-// Never over an existing file: "x" refuses one that is already there.
+// Never over an existing file: one that is already there is refused (EEXIST).
 std::FILE* CreateExclusively(const fs::path& path) {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"wbx");
+    // The C runtime's fopen knows no "x": the exclusive create is asked of the system.
+    const int fd =
+        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = _wfdopen(fd, L"wb");
+    if (!file) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return file;
 #else
     return std::fopen(path.c_str(), "wbx");
 #endif

@@ -196,6 +196,12 @@ void TestWindow::layout() {
             w.wwDBGridDetail->horizontalHeader()->height() +
                 3 * w.wwDBGridDetail->verticalHeader()->defaultSectionSize());
 
+    // Every button of the bar shows its whole text, inside the bar.
+    for (QPushButton* b : {w.bKontOsShow, w.bKontOsModi, w.bKontOsDele, w.bKontOsRestore}) {
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(b->geometry().right() < w.Panel2->width(), qPrintable(b->text()));
+    }
+
     // Growing the window grows the pages, the bar and the grid; the bar keeps its
     // height and the connection panel its place and size.
     const QRect panel = w.Panel1->geometry();

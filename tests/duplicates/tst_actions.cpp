@@ -490,8 +490,11 @@ void TestActions::cancelBetweenStatements() {
     QFETCH(bool, renumber);
     QFETCH(int, question);
     QFETCH(bool, cutShort);
-    if (cutShort)
+    if (cutShort) {
         SKIP_ON_TSQL_LANE("the cancelled statement is injected by the test driver");
+        SKIP_ON_WINDOWS_LANE("the cancelled statement is injected through the test driver's "
+                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
+    }
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 5, 'a'), ('A', 5, 'b'),"
             " ('A', 6, 'c')");
     TFixture f;

@@ -324,6 +324,8 @@ void TestPasses::failedRowLeavesPartner() {
 void TestPasses::lostConnectionLeavesWholePartners() {
     REQUIRE_TEST_DATABASE();
     SKIP_ON_TSQL_LANE("the link is cut by the test driver; tst_faults stops the real server");
+    SKIP_ON_WINDOWS_LANE(
+        "the link is cut through the test driver's environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     // Sixty partners of three rows: two batches. The link breaks in the second.
     InsertPartners(db, 60, 3);
     TKontOsFixture f;
