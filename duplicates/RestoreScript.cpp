@@ -550,10 +550,13 @@ std::string TRestoreScript::Block() const {
                    ", 1;\n";
     }
     out += "IF @stanje = 1\nBEGIN\n";
-    // Renumbered rows go back in the reverse order of their changes.
+    // Renumbered rows go back in the reverse order of their changes. A row another
+    // session changed between the checks and its UPDATE is found by none: the whole
+    // script is then rolled back, never reported done with a row left out.
     if (renumber) {
         for (size_t i = pending_.size(); i-- > 0;)
-            out += pending_[i].Undo;
+            out += pending_[i].Undo + "IF @@ROWCOUNT <> 1 THROW 50002, " + moved(pending_[i]) +
+                   ", 1;\n";
     } else {
         for (const TEntry& e : pending_)
             out += e.Undo;

@@ -709,6 +709,9 @@ std::string scriptNames(const std::string& sql) {
             i = end;
         } else if (sc.commentAt(i)) {
             i = sc.skipComment(i);
+        } else if (c == '@' && sc.keywordAt(i + 1, "@ROWCOUNT")) {
+            out += "v_rowcount";
+            i += 10;
         } else if (c == '@' && i + 1 < sql.size() && isIdentStart(sql[i + 1])) {
             out += "v_";
             ++i;
@@ -775,8 +778,15 @@ std::string scriptStatement(std::string piece, std::string& decls) {
             const std::string condition = piece.substr(at + 2, thrower - at - 2);
             const size_t first = piece.find(',', thrower);
             const size_t last = piece.rfind(',');
+            // @@ROWCOUNT: the row count of the statement before, as PL/pgSQL reads it.
+            std::string count;
+            if (condition.find("v_rowcount") != std::string::npos) {
+                if (decls.find("v_rowcount int;") == std::string::npos)
+                    decls += "v_rowcount int;\n";
+                count = "GET DIAGNOSTICS v_rowcount = ROW_COUNT;\n";
+            }
             // In parentheses: PL/pgSQL would end the condition at a CASE's own THEN.
-            return "IF (" + condition + ") THEN RAISE EXCEPTION '%', " +
+            return count + "IF (" + condition + ") THEN RAISE EXCEPTION '%', " +
                    piece.substr(first + 1, last - first - 1) + "; END IF;\n";
         }
         // IF c BEGIN stmt;  ->  IF c THEN stmt;

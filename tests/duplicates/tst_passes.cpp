@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -145,11 +146,13 @@ private slots:
     void failedRowLeavesPartner();
     void lostConnectionLeavesWholePartners();
     void stoppedBetweenBatches();
+    void deadlockVictimRunsAgain();
     void restoreGivesTableBack_data();
     void restoreGivesTableBack();
     void restoreExactNumbers_data();
     void restoreExactNumbers();
     void restoreLeavesLaterRows();
+    void restoreRowGoneAtItsUpdate();
     void restoreRefusesMovedData_data();
     void restoreRefusesMovedData();
     void restoreRefusesOtherDatabase();
@@ -369,6 +372,36 @@ void TestPasses::stoppedBetweenBatches() {
     QCOMPARE(ExactRows(db), before);
 }
 
+// A batch whose statements the server ends as a deadlock's victim is rolled back and
+// run once more, whole; nobody is told, and the restore script holds it once.
+void TestPasses::deadlockVictimRunsAgain() {
+    REQUIRE_TEST_DATABASE();
+    SKIP_ON_TSQL_LANE("the deadlock is injected by the PostgreSQL lane's test driver");
+    SKIP_ON_WINDOWS_LANE("the deadlock is injected through the test driver's "
+                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+            " ('B', 1, 'x'), ('B', 1, 'y')");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    // Executions from here: the batch's read (1), its UPDATEs (2), the victim's.
+    InjectFailure(2, "40001", "Transaction was deadlocked");
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    ClearInjection();
+    QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, kRenumberDoneText,
+                                                          kNoDuplicatesText}));
+    for (const char* subject : {"A", "B"}) {
+        const std::string p = Positions(db, subject);
+        QVERIFY2(p == (subject[0] == 'A' ? "1:a,2:b" : "1:x,2:y") ||
+                     p == (subject[0] == 'A' ? "1:b,2:a" : "1:y,2:x"),
+                 p.c_str());
+    }
+    QVERIFY(RestoreScriptHeader(f.RestoreScript).find("Vrstic v kopiji: 2") != std::string::npos);
+    RunScriptOn(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+}
+
 void TestPasses::restoreGivesTableBack_data() {
     QTest::addColumn<bool>("renumber");
     QTest::newRow("renumbering") << true;
@@ -472,6 +505,32 @@ void TestPasses::restoreLeavesLaterRows() {
     RunScriptOn(f.hdbc, f.RestoreScript);
     db.Exec("DELETE FROM KontOs WHERE KONTOSEBA = 'nova' AND POZ = 4");
     QCOMPARE(ExactRows(db), before);
+}
+
+// A row that another session changes after the script's checks and before its UPDATE
+// is reached by no UPDATE: the script stops, and what it had already put back is
+// rolled back with it. (The change in between is made here by editing the second
+// UPDATE of the file, so that the moment cannot be missed.)
+void TestPasses::restoreRowGoneAtItsUpdate() {
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+            " ('A', 1, 'c')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string after = ExactRows(db);
+    std::string script = ReadFile(f.RestoreScript);
+    const size_t first = script.find("\nUPDATE TOP (1) ");
+    const size_t second = script.find("\nUPDATE TOP (1) ", first + 1);
+    QVERIFY(second != std::string::npos);
+    const size_t name = script.find("KONTOSEBA COLLATE Latin1_General_BIN2 = N'", second);
+    QVERIFY(name != std::string::npos && name < script.find('\n', second + 1));
+    script.insert(name + std::strlen("KONTOSEBA COLLATE Latin1_General_BIN2 = N'"), "drugi ");
+    std::ofstream(f.RestoreScript, std::ios::binary | std::ios::trunc) << script;
+    const QString error = ScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
+    QCOMPARE(ExactRows(db), after);
 }
 
 void TestPasses::restoreRefusesMovedData_data() {
