@@ -415,6 +415,33 @@ bool DropFailed(TKontOsObjects& o, TRestoreScript& script, std::vector<TRequest>
     return !requests.empty();
 }
 
+// How a batch goes on once its statements came back.
+enum class TNext { Stop, Finish, Again, Go };
+
+// A stop ends the pass; a deadlock's victim is rolled back and runs once more; a
+// batch with failed rows is rolled back and runs again without their partners (or
+// is finished when none is left); a batch that went through goes on to its commit.
+TNext AfterSend(TKontOsObjects& o, TSendEnd end, TRestoreScript& script,
+                std::vector<TRequest>& requests, std::vector<TGroup>& groups,
+                std::set<std::string>& doneCodes, std::vector<std::string>& untouched,
+                bool& deadlockRetried) {
+    switch (end) {
+    case TSendEnd::Stopped:
+        return TNext::Stop;
+    case TSendEnd::Deadlock:
+        o.hstmtWork.Connection().Rollback();
+        script.Discard();
+        deadlockRetried = true;
+        return TNext::Again;
+    case TSendEnd::Failed:
+        return DropFailed(o, script, requests, groups, doneCodes, untouched) ? TNext::Again
+                                                                             : TNext::Finish;
+    case TSendEnd::Done:
+        break;
+    }
+    return TNext::Go;
+}
+
 // A partner's rows in key order, and how each is named with any position.
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
@@ -566,19 +593,16 @@ bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreSc
                 o.tKontOs.MoveTo(s.Row);
                 return RowNotFound(o.tKontOs.Value("SUBJEKT"), o.tKontOs.Value("POZ"));
             });
-        if (end == TSendEnd::Stopped)
+        switch (
+            AfterSend(o, end, script, requests, groups, doneCodes, untouched, deadlockRetried)) {
+        case TNext::Stop:
             return false;
-        if (end == TSendEnd::Deadlock) {
-            // The server chose this transaction as a deadlock's victim: once more.
-            connection.Rollback();
-            script.Discard();
-            deadlockRetried = true;
+        case TNext::Finish:
+            return true;
+        case TNext::Again:
             continue;
-        }
-        if (end == TSendEnd::Failed) {
-            if (!DropFailed(o, script, requests, groups, doneCodes, untouched))
-                return true;
-            continue;
+        case TNext::Go:
+            break;
         }
 
         // What the server now holds, still locked: the script puts back exactly that.
@@ -760,18 +784,16 @@ bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScri
                 return FormatText(kPairChangedText,
                                   {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
             });
-        if (end == TSendEnd::Stopped)
+        switch (
+            AfterSend(o, end, script, requests, groups, doneCodes, untouched, deadlockRetried)) {
+        case TNext::Stop:
             return false;
-        if (end == TSendEnd::Deadlock) {
-            connection.Rollback();
-            script.Discard();
-            deadlockRetried = true;
+        case TNext::Finish:
+            return true;
+        case TNext::Again:
             continue;
-        }
-        if (end == TSendEnd::Failed) {
-            if (!DropFailed(o, script, requests, groups, doneCodes, untouched))
-                return true;
-            continue;
+        case TNext::Go:
+            break;
         }
         script.Flush();
         connection.Commit();

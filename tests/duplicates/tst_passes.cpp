@@ -82,21 +82,6 @@ void InsertPartners(TTestDb& db, int partners, int rows) {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
 }
 
-void RunScriptOn(THdbc& hdbc, const std::string& path) {
-    THstmt statement(hdbc);
-    RunRestoreScript(statement, path);
-}
-
-// The error a script run raises, empty when it ran through.
-QString ScriptError(THdbc& hdbc, const std::string& path) {
-    try {
-        RunScriptOn(hdbc, path);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 #define REQUIRE_TSQL_LANE(reason)                                                                  \
     do {                                                                                           \
         if (!Lane().IsTsql())                                                                      \
@@ -368,7 +353,7 @@ void TestPasses::stoppedBetweenBatches() {
     QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE POZ = 2"), std::string("100"));
     if (!Lane().IsTsql())
         return; // the script's run: see the top of the file
-    RunScriptOn(f.hdbc, f.RestoreScript);
+    RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
 }
 
@@ -398,7 +383,7 @@ void TestPasses::deadlockVictimRunsAgain() {
                  p.c_str());
     }
     QVERIFY(RestoreScriptHeader(f.RestoreScript).find("Vrstic v kopiji: 2") != std::string::npos);
-    RunScriptOn(f.hdbc, f.RestoreScript);
+    RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
 }
 
@@ -421,10 +406,10 @@ void TestPasses::restoreGivesTableBack() {
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
     const std::string after = ExactRows(db);
     QVERIFY(after != before);
-    RunScriptOn(f.hdbc, f.RestoreScript);
+    RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
     // Twice: nothing left to undo, said, and nothing changed.
-    const QString again = ScriptError(f.hdbc, f.RestoreScript);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(ExactRows(db), before);
 }
@@ -487,7 +472,7 @@ void TestPasses::restoreExactNumbers() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
     QVERIFY(Positions(db, "M") + "\n" + Joined(db.Rows(remarks)) != before);
-    RunScriptOn(f.hdbc, f.RestoreScript);
+    RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(Positions(db, "M") + "\n" + Joined(db.Rows(remarks)), before);
 }
 
@@ -502,7 +487,7 @@ void TestPasses::restoreLeavesLaterRows() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     // A contact added to the renumbered partner after the pass.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 4, 'nova')");
-    RunScriptOn(f.hdbc, f.RestoreScript);
+    RunScript(f.hdbc, f.RestoreScript);
     db.Exec("DELETE FROM KontOs WHERE KONTOSEBA = 'nova' AND POZ = 4");
     QCOMPARE(ExactRows(db), before);
 }
@@ -528,7 +513,7 @@ void TestPasses::restoreRowGoneAtItsUpdate() {
     QVERIFY(name != std::string::npos && name < script.find('\n', second + 1));
     script.insert(name + std::strlen("KONTOSEBA COLLATE Latin1_General_BIN2 = N'"), "drugi ");
     std::ofstream(f.RestoreScript, std::ios::binary | std::ios::trunc) << script;
-    const QString error = ScriptError(f.hdbc, f.RestoreScript);
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
     QCOMPARE(ExactRows(db), after);
 }
@@ -562,7 +547,7 @@ void TestPasses::restoreRefusesMovedData() {
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
     db.Exec(change.toStdString());
     const std::string moved = ExactRows(db);
-    const QString error = ScriptError(f.hdbc, f.RestoreScript);
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
     QVERIFY2(error.contains(renumber ? "(A, 3, c)" : "(A, 1, "), qPrintable(error));
     QCOMPARE(ExactRows(db), moved);
@@ -582,7 +567,7 @@ void TestPasses::restoreRefusesOtherDatabase() {
     use.SetSQL("USE master");
     use.Execute();
     use.Close();
-    const QString error = ScriptError(f.hdbc, f.RestoreScript);
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.contains("velja za bazo podatkov"), qPrintable(error));
     use.SetSQL("USE Vantrel");
     use.Execute();
@@ -602,7 +587,7 @@ void TestPasses::restoreInterruptedPass() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     db.Exec("UPDATE KontOs SET POZ = 1 WHERE SUBJEKT >= 'S150'");
-    RunScriptOn(f.hdbc, f.RestoreScript);
+    RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Exceptions.h"
+#include "RestoreRun.h"
 
 int TScriptedDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind,
                                      TMsgDlgButtons buttons) {
@@ -164,22 +165,8 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows) {
 }
 
 void RunScript(THdbc& hdbc, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
     THstmt statement(hdbc);
-    statement.SetSQL(text.str());
-    statement.Execute();
-    for (;;) {
-        const SQLRETURN rc = SQLMoreResults(statement.Handle());
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!OdbcSucceeded(rc))
-            statement.Raise(rc);
-    }
-    statement.Close();
+    RunRestoreScript(statement, path);
 }
 
 QString RunScriptError(THdbc& hdbc, const std::string& path) {
