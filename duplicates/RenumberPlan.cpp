@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <queue>
+#include <set>
 
 std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>& oldPositions) {
     const int n = int(oldPositions.size());
@@ -12,12 +13,21 @@ std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>
     // Rows still to move away from each position, and the rows waiting to land there.
     std::map<int, int> occupied;
     std::map<int, int> waiting; // target position -> row landing there
-    int lowest = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::optional<int>& p = oldPositions[size_t(i)];
+    std::set<int> held;         // every position a row of the partner holds
+    for (const std::optional<int>& p : oldPositions)
         if (p)
-            lowest = std::min(lowest, *p);
-    }
+            held.insert(*p);
+    // Passing positions: above the new positions 1..n and never one a row holds, so no
+    // row lands there and no other row is named by it. (Below the partner's positions
+    // could run past the lowest number the column takes.)
+    int passing = n;
+    auto nextPassing = [&] {
+        do
+            ++passing;
+        while (held.count(passing));
+        return passing;
+    };
+    std::vector<bool> passed(size_t(n), false); // the row stands at a passing position
     std::vector<bool> done(size_t(n), false);
     std::vector<std::optional<int>> at(oldPositions);
     // Rows free to land, taken in key order.
@@ -54,19 +64,20 @@ std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>
             if (oldPositions[size_t(i)] && *oldPositions[size_t(i)] == i + 1)
                 steps.push_back({i, oldPositions[size_t(i)], i + 1, true});
     };
-    int passing = lowest - 1;
     int next = 0; // the first row in key order that may still be waiting
     int remaining = int(std::count(done.begin(), done.end(), false));
     while (remaining > 0) {
         if (ready.empty()) {
             // A ring: its first row in key order passes through a free position. Such a
             // row holds a position: a row without one blocks no other.
-            while (done[size_t(next)] || !at[size_t(next)] || *at[size_t(next)] < lowest)
+            while (done[size_t(next)] || !at[size_t(next)] || passed[size_t(next)])
                 ++next;
             const int row = next;
-            steps.push_back({row, at[size_t(row)], passing, false});
+            const int to = nextPassing();
+            steps.push_back({row, at[size_t(row)], to, false});
             const std::optional<int> left = at[size_t(row)];
-            at[size_t(row)] = passing--;
+            at[size_t(row)] = to;
+            passed[size_t(row)] = true;
             leave(left);
             continue;
         }
@@ -79,7 +90,7 @@ std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>
         --remaining;
         const std::optional<int> left = at[size_t(row)];
         at[size_t(row)] = row + 1;
-        if (!left || *left >= lowest)
+        if (!passed[size_t(row)])
             leave(left);
     }
     inPlace();

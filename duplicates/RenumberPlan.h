@@ -6,7 +6,7 @@
 // letter case or trailing blanks as equal) are told apart only by that position. So
 // a row may land on a position only once every other row still waiting there has
 // moved away. Where rows wait on each other in a ring, one of them first passes
-// through a position no row of the partner holds.
+// through a position no row of the partner holds, above the new positions.
 
 #include <optional>
 #include <vector>
@@ -20,5 +20,5 @@ struct TRenumberStep {
 
 // oldPositions: the partner's rows in key order (NULL as none). Every row gets one
 // final step (To = index + 1), rows already in place first; a row in a ring gets one
-// passing step before it, to a position below all the partner's positions.
+// passing step before it, to a position above 1..n that no row of the partner holds.
 std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>& oldPositions);

@@ -173,6 +173,10 @@ void TestPasses::plan_data() {
     QTest::newRow("ring of two") << "2,1";
     QTest::newRow("ring of three") << "3,1,2";
     QTest::newRow("ring beside a pair") << "1,1,4,3";
+    // No passing position below the lowest number an int holds, nor on one a row holds.
+    QTest::newRow("ring beside the lowest position") << "2,1,-2147483648";
+    QTest::newRow("ring beside both extremes") << "2,1,-2147483648,2147483647";
+    QTest::newRow("ring whose first passing position is held") << "2,1,4";
 }
 
 void TestPasses::plan() {
@@ -201,8 +205,10 @@ void TestPasses::plan() {
             QCOMPARE(s.To, s.Row + 1);
             ++finals[size_t(s.Row)];
         } else {
+            // A passing position: no row holds it, and no row lands on it.
+            QVERIFY(s.To > int(positions.size()));
             for (const auto& p : positions)
-                QVERIFY(!p || *p > s.To); // a passing position no row holds
+                QVERIFY(!p || *p != s.To);
         }
     }
     for (size_t r = 0; r < at.size(); ++r) {
