@@ -91,7 +91,7 @@ void SingleStatements(TProgram& p, bool renumber) {
                 throw std::runtime_error("a key without a condition");
             p.tKontOs.SetSQL(PairQuery(condition));
             p.tKontOs.OpenDirect();
-            p.hstmtWork.SetSQL(DeleteStatement(condition));
+            p.hstmtWork.SetSQL(DeleteStatement(condition, p.tKontOs.RowCount()));
             p.hstmtWork.Execute();
             continue;
         }

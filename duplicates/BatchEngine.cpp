@@ -199,14 +199,32 @@ std::vector<TGroup> TBatchEngine::ReadGroups() const {
     return groups;
 }
 
+std::string TBatchEngine::RowPartner(int row) const {
+    try {
+        return rows_.ValueAt(row, Field("SUBJEKT")).ToDisplayText();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
 bool TBatchEngine::FailRow(TGroup& group, int row, const std::string& message) {
     group.Failed = true;
-    std::string partner;
-    try {
-        partner = rows_.ValueAt(row, Field("SUBJEKT")).ToDisplayText();
-    } catch (const std::exception&) {
+    return failures_.Report(RowPartner(row), RowText(rows_, row), message);
+}
+
+bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const std::string& row,
+                                const std::string& message) {
+    group.Failed = true;
+    const int index = int(&group - groups_.data());
+    bool told = false;
+    for (const TDoubt& d : doubts_) {
+        if (d.Group != index)
+            continue;
+        told = true;
+        if (failures_.Report(d.Partner, d.Row, d.Message))
+            return true;
     }
-    return failures_.Report(partner, RowText(rows_, row), message);
+    return !told && failures_.Report(partner, row, message);
 }
 
 bool TBatchEngine::Run(std::vector<TRequest> requests) {
@@ -237,7 +255,7 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
 TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
     sent_.clear();
     dropped_.clear();
-    outcomesShifted_ = false;
+    doubts_.clear();
     bool stop = false;
     if (!ReadLocked(transaction, stop))
         return stop ? TStep::Stopped : TStep::Finished;
@@ -325,11 +343,11 @@ bool TBatchEngine::CheckAsListed() {
             // not found, as a row that cannot be found is.
             if (!group) {
                 dropped_.push_back(int(i));
-                if (failures_.Report(request.Subject.ToDisplayText(),
-                                     PairText(request.Subject, request.Position),
-                                     FormatText(kRowNotFoundText,
-                                                {request.Subject.ToDisplayText(),
-                                                 request.Position.ToDisplayText()})))
+                if (failures_.Report(
+                        request.Subject.ToDisplayText(),
+                        PairText(request.Subject, request.Position),
+                        FormatText(kRowNotFoundText, {request.Subject.ToDisplayText(),
+                                                      request.Position.ToDisplayText()})))
                     return false;
                 continue;
             }
@@ -356,11 +374,11 @@ bool TBatchEngine::CheckAsListed() {
             changed = true;
             const std::string name = PairText(pair.Subject, pair.Position);
             AddOnce(changedPairs_, name);
-            if (failures_.Report(pair.Subject.ToDisplayText(), name,
-                                 FormatText(kPairNotAsListedText,
-                                            {pair.Subject.ToDisplayText(),
-                                             pair.Position.ToDisplayText(), std::to_string(count),
-                                             std::to_string(pair.Count)})))
+            if (failures_.Report(
+                    pair.Subject.ToDisplayText(), name,
+                    FormatText(kPairNotAsListedText,
+                               {pair.Subject.ToDisplayText(), pair.Position.ToDisplayText(),
+                                std::to_string(count), std::to_string(pair.Count)})))
                 return false;
         }
         if (!changed)
@@ -392,10 +410,6 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
         for (size_t i = from; i < to; ++i)
             texts.push_back(sent_[i].Sql);
         const std::vector<THstmt::TOutcome> outcomes = o_.hstmtWork.ExecuteBatch(texts);
-        // A count that may belong to a trigger proves nothing about its statement:
-        // then only the pass's verification under the lock decides.
-        const bool countsMatch = o_.hstmtWork.BatchExtraResults() == 0;
-        outcomesShifted_ = outcomesShifted_ || !countsMatch;
         for (size_t i = 0; i < outcomes.size(); ++i) {
             const THstmt::TOutcome& out = outcomes[i];
             const TSent& s = sent_[from + i];
@@ -405,25 +419,25 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
                 missing = true;
                 continue;
             }
-            std::string message;
-            if (out.Failed) {
-                // A statement cut short by Prekini is no row's failure: the pass ends,
-                // on a fresh connection (the server rolls the batch back).
-                if (StoppedByUser(o_,
-                                  EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT, connection.Id())))
-                    return TSendEnd::Stopped;
-                if (IsDeadlock(out.Records) && !deadlockRetried_) {
-                    deadlock = true;
-                    continue;
-                }
-                message = ServerText(connection, out.Records);
-            } else {
-                if (!countsMatch)
-                    continue;
-                message = CheckOutcome(s, out.Rows);
-                if (message.empty())
-                    continue;
+            if (!out.Failed) {
+                // A count proves nothing by itself: a trigger without SET NOCOUNT ON
+                // reports its own rows, which a driver may hand over in place of the
+                // statement's. What the server holds decides (Verify); an unexpected
+                // count only names the row should the partner then not hold.
+                const std::string doubt = CheckOutcome(s, out.Rows);
+                if (!doubt.empty())
+                    doubts_.push_back({s.Group, RowPartner(s.Row), RowText(rows_, s.Row), doubt});
+                continue;
             }
+            // A statement cut short by Prekini is no row's failure: the pass ends, on a
+            // fresh connection (the server rolls the batch back).
+            if (StoppedByUser(o_, EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT, connection.Id())))
+                return TSendEnd::Stopped;
+            if (IsDeadlock(out.Records) && !deadlockRetried_) {
+                deadlock = true;
+                continue;
+            }
+            const std::string message = ServerText(connection, out.Records);
             failed = true;
             if (FailRow(groups_[size_t(s.Group)], s.Row, message))
                 return TSendEnd::Stopped;

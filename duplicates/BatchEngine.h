@@ -116,25 +116,30 @@ protected:
     std::vector<TRequest> requests_;
     std::vector<TGroup> groups_;
     std::vector<TSent> sent_;
-    // Some round trip brought more results than it had statements (a trigger that
-    // counts its own rows): no statement's count can be matched to it.
-    bool outcomesShifted_ = false;
 
     // Whether a request stands for a whole partner (renumbering) or one pair.
     virtual bool WholePartners() const = 0;
     // The statements for every group not failed, in sent_; a group whose rows cannot
     // be planned is failed through FailRow. False when the user stopped the pass.
     virtual bool Plan() = 0;
-    // Whether a statement that arrived without an error did its work (its row count);
-    // the message when it did not. Asked only while counts can be matched.
+    // Whether a statement that arrived without an error reports the rows it should
+    // have changed; the message for its row when not. A count alone fails nothing:
+    // it is told only when Verify then finds the group not as its statements made it.
     virtual std::string CheckOutcome(const TSent& sent, long long rows) const = 0;
     // Once the statements are through, under the same lock: what the server now holds
     // is checked and the undo lines are written; a group that does not hold what its
     // statements made is failed through FailRow. False when the user stopped the pass.
     virtual bool Verify() = 0;
 
-    // Tells a failed row and fails its group. True when the user chose to stop.
+    // Tells a failed row of the batch's read and fails its group. True when the user
+    // chose to stop.
     bool FailRow(TGroup& group, int row, const std::string& message);
+    // Fails a group that Verify found not as its statements made it: the rows whose
+    // counts were unexpected are told, or else partner, row and message. True when
+    // the user chose to stop.
+    bool FailVerified(TGroup& group, const std::string& partner, const std::string& row,
+                      const std::string& message);
+    std::string RowPartner(int row) const;
     // The locked read of every request's rows, in key order.
     void ReadRows();
     // The read's rows, grouped by the request the server matched each to.
@@ -148,6 +153,11 @@ private:
     std::vector<std::string> untouched_;
     std::vector<std::string> changedPairs_;
     std::vector<int> dropped_; // requests found changed that no group stands for
+    struct TDoubt {
+        int Group;
+        std::string Partner, Row, Message;
+    };
+    std::vector<TDoubt> doubts_; // unexpected counts of the batch's statements
     bool deadlockRetried_ = false;
 
     enum class TStep { Stopped, Finished, Again, Drop };

@@ -32,8 +32,11 @@ std::string RenumberStatement(int position, const std::string& rowCondition) {
     return "UPDATE TOP (1) KontOs SET Poz=" + std::to_string(position) + " WHERE " + rowCondition;
 }
 
-std::string DeleteStatement(const std::string& keyCondition) {
-    return "DELETE FROM KontOs WHERE " + keyCondition;
+std::string DeleteStatement(const std::string& keyCondition, int rows) {
+    // No more than the rows saved: a row that another session slipped in under the
+    // key after the read (a server whose lock does not keep them out) stays, and the
+    // read after the DELETEs finds it.
+    return "DELETE TOP (" + std::to_string(rows) + ") FROM KontOs WHERE " + keyCondition;
 }
 
 std::string PairQuery(const std::string& keyCondition) {
@@ -237,19 +240,18 @@ private:
             }
             if (holds)
                 continue;
-            b.Failed = true;
-            if (failures_.Report(requests_[size_t(b.Request)].Subject.ToDisplayText(),
-                                 RowText(rows_, a != after.end() ? a->First : 0),
-                                 kPartnerChangedText))
+            if (FailVerified(b, requests_[size_t(b.Request)].Subject.ToDisplayText(),
+                             RowText(rows_, a != after.end() ? a->First : 0), kPartnerChangedText))
                 return false;
         }
         return true;
     }
 };
 
-// Deleting: every row of each listed pair goes, with one DELETE per pair; the rows
-// are saved from the locked read before, and the pairs read again under the lock
-// after, so that no count a trigger reports can stand in for a DELETE's.
+// Deleting: every row of each listed pair goes, with one DELETE TOP (its rows) per
+// pair; the rows are saved from the locked read before, and the pairs read again
+// under the lock after. None left means exactly the saved rows went, whatever count
+// a trigger reported in the DELETE's place.
 class TDeletePass : public TBatchEngine {
 public:
     using TBatchEngine::TBatchEngine;
@@ -270,7 +272,7 @@ private:
                     FormatText(kRowsNotSavedText,
                                {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
             }
-            sent_.push_back({DeleteStatement(r.Condition), int(gi), g.First});
+            sent_.push_back({DeleteStatement(r.Condition, g.Count), int(gi), g.First});
         }
         return true;
     }
@@ -280,23 +282,21 @@ private:
         if (rows == g.Count)
             return std::string();
         const TRequest& r = requests_[size_t(g.Request)];
-        return FormatText(kPairChangedText, {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
+        return FormatText(kPairChangedText,
+                          {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
     }
 
     bool Verify() override {
         ReadRows();
         for (const TGroup& left : ReadGroups()) {
-            const auto b = std::find_if(groups_.begin(), groups_.end(), [&](const TGroup& x) {
-                return x.Request == left.Request;
-            });
+            const auto b = std::find_if(groups_.begin(), groups_.end(),
+                                        [&](const TGroup& x) { return x.Request == left.Request; });
             if (b == groups_.end() || b->Failed)
                 continue;
             const TRequest& r = requests_[size_t(left.Request)];
-            b->Failed = true;
-            if (failures_.Report(
-                    r.Subject.ToDisplayText(), RowText(rows_, left.First),
-                    FormatText(kPairChangedText,
-                               {r.Subject.ToDisplayText(), r.Position.ToDisplayText()})))
+            if (FailVerified(*b, r.Subject.ToDisplayText(), RowText(rows_, left.First),
+                             FormatText(kPairChangedText,
+                                        {r.Subject.ToDisplayText(), r.Position.ToDisplayText()})))
                 return false;
         }
         return true;
@@ -367,9 +367,9 @@ void RenumberDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    EndPass(o, pass,
-            failures.Closing(
-                engine.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText)));
+    EndPass(
+        o, pass,
+        failures.Closing(engine.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText)));
 }
 
 bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {

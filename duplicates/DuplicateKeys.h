@@ -50,5 +50,5 @@ bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition);
 // The statements the actions send, for tests and benchmarks that replay them.
 std::string SubjectQuery(const std::string& subjectCondition);
 std::string RenumberStatement(int position, const std::string& rowCondition);
-std::string DeleteStatement(const std::string& keyCondition);
+std::string DeleteStatement(const std::string& keyCondition, int rows);
 std::string PairQuery(const std::string& keyCondition);

@@ -8,7 +8,6 @@
 #include "Exceptions.h"
 #include "RestoreScript.h"
 
-
 namespace {
 std::string Now() {
     const std::time_t now = std::time(nullptr);

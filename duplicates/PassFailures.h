@@ -12,7 +12,6 @@
 
 #include "Dialogs.h"
 
-
 class TPassFailures {
 public:
     // restoreScript: the pass's restore script; the list is named after it

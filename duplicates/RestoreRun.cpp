@@ -7,7 +7,6 @@
 #include "Exceptions.h"
 #include "Hstmt.h"
 
-
 namespace {
 const char kFirstLine[] =
     "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.";

@@ -11,7 +11,6 @@
 
 class THstmt;
 
-
 // The header lines of a script the program wrote (when, data source, database,
 // action, rows), as the confirmation shows them. Raises, naming the file, when it
 // cannot be read or is not such a script.

@@ -21,7 +21,6 @@
 #include "Exceptions.h"
 #include "KontOsTable.h"
 
-
 namespace {
 namespace fs = std::filesystem;
 
@@ -291,8 +290,8 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
         return rows.StoredValueAt(row, FieldOf(rows, "POZ")).ToDisplayText();
     }();
     image.Name =
-        "(" + ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) + ", " +
-        position + ", " +
+        "(" + ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) +
+        ", " + position + ", " +
         ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
     return image;
 }

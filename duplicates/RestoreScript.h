@@ -22,7 +22,6 @@ class TwwOEDataSet;
 
 enum class TRestoreAction { Renumber, Delete };
 
-
 // Appends the value as a T-SQL literal for a column of that ODBC type: text as one
 // N'...' operand whatever it holds (control characters and "$" travel as private-use
 // stand-ins that REPLACE turns back, so the file has no line break inside a literal,
@@ -66,7 +65,8 @@ public:
     void AddRenumbered(const TwwOEDataSet& rows, int row, const std::optional<int>& oldPosition);
     // Rows first… of rows, all of one deleted pair, which keyCondition names the way the
     // deleting named it; the rows are inserted again.
-    void AddDeleted(const std::string& keyCondition, const TwwOEDataSet& rows, int first, int count);
+    void AddDeleted(const std::string& keyCondition, const TwwOEDataSet& rows, int first,
+                    int count);
     // Raises, as Add… would, when that row could not be written into a script.
     static void Check(const TwwOEDataSet& rows, int row);
     // Forgets what was added since the last flush: its transaction was rolled back.

@@ -175,9 +175,11 @@ bool bareColumn(const std::string& s, const Scanner& sc, size_t b, size_t e, std
     }
 }
 
-// UPDATE TOP (n) T SET ... [WHERE c]: see rewrite.h. i is where UPDATE starts.
+// UPDATE TOP (n) T SET ... [WHERE c] and DELETE TOP (n) [FROM] T [WHERE c]: see
+// rewrite.h. i is where UPDATE or DELETE starts.
 std::string rewriteUpdateTop(const std::string& sql, const Scanner& sc, size_t i) {
     const size_t n = sql.size();
+    const bool isDelete = sc.keywordAt(i, "DELETE");
     size_t p = sc.skipBlanks(i + 6);
     if (!sc.keywordAt(p, "TOP"))
         return sql;
@@ -198,6 +200,8 @@ std::string rewriteUpdateTop(const std::string& sql, const Scanner& sc, size_t i
     p = sc.skipBlanks(p + 1);
     if (sc.keywordAt(p, "PERCENT"))
         return sql;
+    if (isDelete && sc.keywordAt(p, "FROM"))
+        p = sc.skipBlanks(p + 4);
 
     // The table: dotted parts, each a plain, "quoted" or [bracketed] name.
     const size_t tableBegin = p;
@@ -216,10 +220,15 @@ std::string rewriteUpdateTop(const std::string& sql, const Scanner& sc, size_t i
     }
     const size_t tableEnd = p;
     p = sc.skipBlanks(p);
-    // An alias or table hint before SET is not a form we send.
-    if (!sc.keywordAt(p, "SET"))
-        return sql;
-    p += 3;
+    // An alias or table hint before SET (or WHERE) is not a form we send.
+    if (isDelete) {
+        if (p < n && !sc.keywordAt(p, "WHERE") && sql[p] != ';')
+            return sql;
+    } else {
+        if (!sc.keywordAt(p, "SET"))
+            return sql;
+        p += 3;
+    }
 
     // Up to the end (or a top-level ';'): where the top-level WHERE is, and
     // where the last thing that is neither blank nor comment ends, so that a
@@ -286,6 +295,8 @@ std::string rewriteUpdateTop(const std::string& sql, const Scanner& sc, size_t i
     const std::string rows =
         (count == "1" ? "ctid = (SELECT ctid FROM " : "ctid IN (SELECT ctid FROM ") + table;
     std::string out = sql.substr(0, topBegin);
+    if (isDelete)
+        out += "FROM ";
     if (where != std::string::npos) {
         const size_t condBegin = sc.skipBlanks(where + 5);
         if (condBegin >= significantEnd)
@@ -611,7 +622,7 @@ std::string rewriteOne(const std::string& original) {
     const std::string sql = rewriteScriptForms(dropNationalPrefixes(original));
     const Scanner sc(sql);
     const size_t i = sc.skipBlanks(0);
-    if (sc.keywordAt(i, "UPDATE"))
+    if (sc.keywordAt(i, "UPDATE") || sc.keywordAt(i, "DELETE"))
         return rewriteUpdateTop(sql, sc, i);
     if (sc.keywordAt(i, "SELECT")) {
         const std::string unlocked = rewriteLockingRead(sql);

@@ -19,7 +19,8 @@ namespace testdrv {
 //   UPDATE TOP (1) T SET a WHERE c  ->  UPDATE T SET a WHERE ctid = (SELECT ctid FROM T WHERE c
 //   LIMIT 1) UPDATE TOP (n) T SET a WHERE c  ->  UPDATE T SET a WHERE ctid IN (SELECT ctid FROM T
 //   WHERE c LIMIT n)
-// (n a whole number written in digits; without WHERE the subquery has none).
+// (n a whole number written in digits; without WHERE the subquery has none), and
+// `DELETE TOP (n) [FROM] T WHERE c` the same way, as DELETE FROM T WHERE ctid ….
 // TOP with an expression, PERCENT, or an UPDATE with its own FROM is left as
 // written, so the server says it does not understand it.
 // Anywhere in a statement, a national literal N'...' loses its N: PostgreSQL

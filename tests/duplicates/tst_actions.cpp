@@ -311,10 +311,13 @@ void TestActions::renumberingRowNotFound() {
             anaTab +
             "),"
             " ('B', 1, 'x'), ('B', 1, 'w'), ('B', 2, 'y')");
-    // y moves first (to 3, out of the way); it renames x, whose UPDATE comes after.
-    Lane().AddUpdateTrigger(db, "SUBJEKT = 'B' AND KONTOSEBA = 'y'",
-                            "UPDATE KontOs SET KONTOSEBA = 'x2' WHERE SUBJEKT = 'B' AND"
-                            " KONTOSEBA = 'x'");
+    // y moves to 3 first, out of the way; its change renames x and w, whose UPDATEs
+    // come after and find nothing, so B does not end as its statements would make it.
+    Lane().AddUpdateTrigger(
+        db, "SUBJEKT = 'B' AND KONTOSEBA = 'y'",
+        "UPDATE KontOs SET KONTOSEBA = CASE KONTOSEBA WHEN 'x' THEN 'x2' ELSE 'w2' END"
+        " WHERE SUBJEKT = 'B'"
+        " AND POZ = 1");
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
@@ -323,10 +326,12 @@ void TestActions::renumberingRowNotFound() {
         "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
     for (const auto& t : f.dialogs.Texts())
         qDebug() << QString::fromStdString(t);
-    QCOMPARE(f.dialogs.Shown.size(), size_t(4));
+    // Both rows renamed at 1 move after y (the plan frees 2 first), so neither is found.
+    QCOMPARE(f.dialogs.Shown.size(), size_t(5));
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
-    QCOMPARE(f.dialogs.Shown[3].Text,
+    QCOMPARE(f.dialogs.Shown[3].Text, "Vrstice s ključem (B, 1) " + notFound);
+    QCOMPARE(f.dialogs.Shown[4].Text,
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
     // Both partners keep all their rows where they were, the trigger's change to B
     // rolled back with B's.

@@ -151,6 +151,10 @@ private slots:
     void scriptForm();
     void restoreFromTheProgram();
     void lockedAgainstOtherSessions();
+    void actsOnlyOnWhatWasListed_data();
+    void actsOnlyOnWhatWasListed();
+    void auditTriggersCountTheirOwnRows_data();
+    void auditTriggersCountTheirOwnRows();
 
 private:
     TTestDb db;
@@ -694,6 +698,104 @@ void TestPasses::lockedAgainstOtherSessions() {
     } else
         QVERIFY2(b == "1:x,2:y" || b == "1:y,2:x", b.c_str());
     QCOMPARE(Positions(db, "A").substr(0, 4), std::string("1:a,"));
+}
+
+void TestPasses::actsOnlyOnWhatWasListed_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+// Between the listing and the pass another session changes three of four listed
+// pairs. Each changed one is told, in its box, in the failure list and on the
+// closing message's line, and stays byte for byte as that session left it; only
+// the pair the user saw as it still is gets changed.
+void TestPasses::actsOnlyOnWhatWasListed() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('S', 1, 's1'), ('S', 1, 's2'),"
+            " ('S', 2, 's3'), ('T', 2, 't1'), ('T', 2, 't2'), ('U', 1, 'u1'), ('U', 1, 'u2'),"
+            " ('U', 2, 'u3'), ('V', 1, 'v1'), ('V', 1, 'v2')");
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    const struct {
+        const char* pair;
+        const char* change;
+    } changes[] = {
+        {"(S, 1)", "DELETE FROM KontOs WHERE KONTOSEBA = 's2'"}, // now one row
+        {"(T, 2)", "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('T', 2, 't3')"}, // three
+        {"(V, 1)", "UPDATE KontOs SET POZ = 4 WHERE SUBJEKT = 'V'"}, // moved to another position
+    };
+    {
+        TTestDb other;
+        for (const auto& c : changes)
+            other.Exec(c.change);
+    }
+    const std::string othersBefore = ExactRows(db, "SUBJEKT <> 'U'");
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+
+    QCOMPARE(ExactRows(db, "SUBJEKT <> 'U'"), othersBefore);
+    const std::string u = Positions(db, "U");
+    if (renumber)
+        QVERIFY2(u == "1:u1,2:u2,3:u3" || u == "1:u2,2:u1,3:u3", u.c_str());
+    else
+        QCOMPARE(u, std::string("2:u3"));
+    const Texts texts = f.dialogs.Texts();
+    const std::string done = renumber ? kRenumberDoneText : kDeleteDoneText;
+    const auto closing = std::find_if(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.compare(0, done.size(), done) == 0;
+    });
+    QVERIFY(closing != texts.end());
+    const std::string changedLine = FormatText(kPairsNotAsListedText, {""});
+    QVERIFY2(closing->find(changedLine) != std::string::npos, closing->c_str());
+    const std::string list = ReadFile(FailureListPath(f.RestoreScript));
+    for (const auto& c : changes) {
+        QCOMPARE(CountContaining(texts, std::string("Ključ ") + c.pair + " se je spremenil"), 1);
+        QVERIFY2(closing->find(c.pair, closing->find(changedLine)) != std::string::npos, c.pair);
+        QVERIFY2(list.find(std::string("Ključ ") + c.pair) != std::string::npos, list.c_str());
+    }
+    // The script undoes exactly what was done, U alone.
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db, "SUBJEKT <> 'U'"), othersBefore);
+    const std::string restored = Positions(db, "U");
+    QVERIFY2(restored == "1:u1,1:u2,2:u3" || restored == "1:u2,1:u1,2:u3", restored.c_str());
+}
+
+void TestPasses::auditTriggersCountTheirOwnRows_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+// Audit triggers without SET NOCOUNT ON report counts of their own (on a T-SQL
+// server; FreeTDS hands the trigger's count over in place of the statement's), which
+// must neither pass a wrong result as done nor fail a right one: what the server holds
+// under the lock decides.
+void TestPasses::auditTriggersCountTheirOwnRows() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a2'),"
+            " ('B', 1, 'b1'), ('B', 1, 'b2'), ('B', 1, 'b3'), ('C', 2, 'c1'), ('C', 2, 'c2'),"
+            " ('C', 3, 'c3')");
+    Lane().AddAuditTriggers(db);
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    const Texts expected{renumber ? kConfirmRenumberText : kConfirmDeleteText,
+                         renumber ? kRenumberDoneText : kDeleteDoneText, kNoDuplicatesText};
+    QCOMPARE(f.dialogs.Texts(), expected);
+    const auto column = [&](const char* subject) {
+        return ColumnOf(db, std::string("SELECT POZ FROM KontOs WHERE SUBJEKT = '") + subject +
+                                "' ORDER BY POZ");
+    };
+    QCOMPARE(column("A"), std::string(renumber ? "1,2" : ""));
+    QCOMPARE(column("B"), std::string(renumber ? "1,2,3" : ""));
+    QCOMPARE(column("C"), std::string(renumber ? "1,2,3" : "3"));
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
 }
 
 QTEST_GUILESS_MAIN(TestPasses)

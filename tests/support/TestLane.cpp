@@ -46,7 +46,24 @@ public:
     bool NullsFirst() const override { return false; }
     void DropTestObjects(TTestDb& db) const override {
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_trigger ON KontOs");
+        db.Exec("DROP TRIGGER IF EXISTS kontos_test_audit_del ON KontOs");
+        db.Exec("DROP TRIGGER IF EXISTS kontos_test_audit_upd ON KontOs");
+        db.Exec("DROP TABLE IF EXISTS kontos_test_log");
         db.Exec("ALTER TABLE KontOs DROP CONSTRAINT IF EXISTS kontos_test_check");
+    }
+    void AddAuditTriggers(TTestDb& db) const override {
+        db.Exec("CREATE TABLE kontos_test_log (what varchar(2), subjekt varchar(20))");
+        db.Exec("CREATE OR REPLACE FUNCTION kontos_test_audit_del() RETURNS trigger AS $$ BEGIN"
+                " INSERT INTO kontos_test_log SELECT 'D', MIN(SUBJEKT) FROM deleted;"
+                " RETURN NULL; END $$ LANGUAGE plpgsql");
+        db.Exec("CREATE TRIGGER kontos_test_audit_del AFTER DELETE ON KontOs REFERENCING OLD"
+                " TABLE AS deleted FOR EACH STATEMENT EXECUTE FUNCTION kontos_test_audit_del()");
+        db.Exec("CREATE OR REPLACE FUNCTION kontos_test_audit_upd() RETURNS trigger AS $$ BEGIN"
+                " INSERT INTO kontos_test_log SELECT 'U', SUBJEKT FROM inserted UNION ALL"
+                " SELECT 'U-', SUBJEKT FROM deleted; RETURN NULL; END $$ LANGUAGE plpgsql");
+        db.Exec("CREATE TRIGGER kontos_test_audit_upd AFTER UPDATE ON KontOs REFERENCING OLD"
+                " TABLE AS deleted NEW TABLE AS inserted FOR EACH STATEMENT EXECUTE FUNCTION"
+                " kontos_test_audit_upd()");
     }
     void AddUpdateTrigger(TTestDb& db, const std::string& when,
                           const std::string& then) const override {
@@ -126,7 +143,18 @@ public:
     }
     void DropTestObjects(TTestDb& db) const override {
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_trigger");
+        db.Exec("DROP TRIGGER IF EXISTS kontos_test_audit_del");
+        db.Exec("DROP TRIGGER IF EXISTS kontos_test_audit_upd");
+        db.Exec("DROP TABLE IF EXISTS kontos_test_log");
         db.Exec("ALTER TABLE KontOs DROP CONSTRAINT IF EXISTS kontos_test_check");
+    }
+    void AddAuditTriggers(TTestDb& db) const override {
+        db.Exec("CREATE TABLE kontos_test_log (what varchar(2), subjekt varchar(20))");
+        db.Exec("CREATE TRIGGER kontos_test_audit_del ON KontOs AFTER DELETE AS"
+                " INSERT INTO kontos_test_log SELECT 'D', MIN(SUBJEKT) FROM deleted");
+        db.Exec("CREATE TRIGGER kontos_test_audit_upd ON KontOs AFTER UPDATE AS"
+                " INSERT INTO kontos_test_log SELECT 'U', SUBJEKT FROM inserted UNION ALL"
+                " SELECT 'U-', SUBJEKT FROM deleted");
     }
     void AddUpdateTrigger(TTestDb& db, const std::string& when,
                           const std::string& then) const override {

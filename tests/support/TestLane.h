@@ -44,6 +44,11 @@ public:
     // runs `then` (an UPDATE of KontOs), once, not for its own change.
     virtual void AddUpdateTrigger(TTestDb& db, const std::string& when,
                                   const std::string& then) const = 0;
+    // Adds audit triggers as ERP databases have them, without SET NOCOUNT ON: after a
+    // DELETE one row per statement goes into kontos_test_log, after an UPDATE two per
+    // changed row (its old and new image). On a T-SQL server their own counts come
+    // back among the statements' counts, and differ from them.
+    virtual void AddAuditTriggers(TTestDb& db) const = 0;
 };
 
 // The lane of the current testenv/run (PostgreSQL when none is named).

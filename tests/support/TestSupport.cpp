@@ -190,14 +190,15 @@ std::string TableRows(TTestDb& db) {
         db.Rows("SELECT " + columns + " FROM KontOs ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"));
 }
 
-std::string ExactRows(TTestDb& db) {
+std::string ExactRows(TTestDb& db, const std::string& where) {
     std::string columns;
     for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})
         columns += std::string(columns.empty() ? "" : ", ") + Lane().BytesOf(c);
     columns += ", POZ";
     for (const char* c : {"DATUMZAP", "DATUMSPRE"})
         columns += ", " + Lane().TimeOf(c);
-    auto rows = db.Rows("SELECT " + columns + " FROM KontOs");
+    auto rows =
+        db.Rows("SELECT " + columns + " FROM KontOs" + (where.empty() ? "" : " WHERE " + where));
     std::sort(rows.begin(), rows.end());
     return Joined(rows);
 }

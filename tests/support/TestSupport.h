@@ -107,7 +107,7 @@ QString RunScriptError(THdbc& hdbc, const std::string& path);
 std::string TableRows(TTestDb& db);
 // The same on either lane: texts by their stored bytes, dates to their last stored
 // digit (Lane().BytesOf, Lane().TimeOf).
-std::string ExactRows(TTestDb& db);
+std::string ExactRows(TTestDb& db, const std::string& where = std::string());
 
 #define REQUIRE_TEST_DATABASE()                                                                    \
     do {                                                                                           \

@@ -132,6 +132,11 @@ void TestRewrite::rewrite_data() {
         << "UPDATE TOP (1) KontOs SET Poz=3 WHERE SUBJEKT = 'x' AND POZ = 1"
         << "UPDATE KontOs SET Poz=3 WHERE ctid = (SELECT ctid FROM KontOs WHERE SUBJEKT = 'x' AND "
            "POZ = 1 LIMIT 1)";
+    // DELETE TOP (n): the deleting removes at most the rows it saved.
+    QTest::newRow("delete top 2")
+        << "DELETE TOP (2) FROM KontOs WHERE SUBJEKT = 'x' AND POZ = 1"
+        << "DELETE FROM KontOs WHERE ctid IN (SELECT ctid FROM KontOs WHERE SUBJEKT = 'x' AND "
+           "POZ = 1 LIMIT 2)";
     QTest::newRow("update top 1, lower case and odd blanks")
         << "update\ttop(1)\n  kontos set poz=3  where  subjekt='x'"
         << "update\tkontos set poz=3  WHERE ctid = (SELECT ctid FROM kontos WHERE subjekt='x' "
