@@ -88,6 +88,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     crossDialogs_ = std::make_unique<TCrossThreadDialogs>(*dialogs_, this);
     // Prekini cuts the statement in flight short; the pass then ends as stopped.
     progress_.OnCancel = [this] { hdbc.CancelRunning(); };
+    progress_.ServerWaitLimit = [this] { return int(hdbc.QueryTimeout.load()); };
     connect(&worker_, &TWorker::busyChanged, this, [this](bool busy) {
         if (!busy && deferredClick_) {
             auto click = std::move(deferredClick_);
