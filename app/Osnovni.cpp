@@ -88,6 +88,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     crossDialogs_ = std::make_unique<TCrossThreadDialogs>(*dialogs_, this);
     // Prekini cuts the statement in flight short; the pass then ends as stopped.
     progress_.OnCancel = [this] { hdbc.CancelRunning(); };
+    progress_.ServerWaitLimit = [this] { return int(hdbc.QueryTimeout.load()); };
     connect(&worker_, &TWorker::busyChanged, this, [this](bool busy) {
         if (!busy && deferredClick_) {
             auto click = std::move(deferredClick_);
@@ -267,8 +268,8 @@ void TOsnovniF::BuildKontOsPage() {
 
     const QColor face = palette().color(QPalette::Button);
     gridModel_ = std::make_unique<TListingModel>(*dsKontOsDup.DataSet);
-    wwDBGrid2 = new TGridView(QStringLiteral("wwDBGrid2"), *gridModel_, tKontOsDup, listingBusy_,
-                              face, spKontOs);
+    wwDBGrid2 = new TGridView(QStringLiteral("wwDBGrid2"), *gridModel_, tKontOsDup,
+                              lease_.ListingInUse(), face, spKontOs);
     wwDBGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     detailModel_ = std::make_unique<TListingModel>(*dsKontOsDetail.DataSet);
@@ -277,7 +278,7 @@ void TOsnovniF::BuildKontOsPage() {
         columns.push_back(column.Name);
     detailModel_->ShowColumns(std::move(columns));
     wwDBGridDetail = new TGridView(QStringLiteral("wwDBGridDetail"), *detailModel_, tKontOsDetail,
-                                   listingBusy_, face, spKontOs);
+                                   lease_.ListingInUse(), face, spKontOs);
     // Columns as wide as what they hold, but a long remark does not push the
     // others out of sight.
     connect(detailModel_.get(), &QAbstractItemModel::modelReset, wwDBGridDetail, [this] {
@@ -320,6 +321,7 @@ void TOsnovniF::BuildKontOsPage() {
     setTabOrder(wwDBGrid2, spKontOs->handle(1));
     setTabOrder(spKontOs->handle(1), wwDBGridDetail);
 
+    lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore});
     Bind(bKontOsShow, &TOsnovniF::bKontOsShowClick);
     Bind(bKontOsModi, &TOsnovniF::bKontOsModiClick);
     Bind(bKontOsDele, &TOsnovniF::bKontOsDeleClick);
@@ -368,7 +370,7 @@ void TOsnovniF::Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*)) {
         };
         // The rows under the cursor are being read: the click waits for them, as it
         // would have waited for a window busy reading them.
-        if (worker_.Busy() && !listingBusy_) {
+        if (worker_.Busy() && !lease_.ListingInUse()) {
             deferredClick_ = run;
             return;
         }
@@ -388,24 +390,8 @@ bool TOsnovniF::RunHandler(const std::function<void()>& handler) {
 }
 
 void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
-    listingBusy_ = touchesListing;
-    if (touchesListing)
-        SetButtonsEnabled(false);
-    struct TRestore {
-        TOsnovniF* w;
-        bool enable;
-        ~TRestore() {
-            w->listingBusy_ = false;
-            if (enable)
-                w->SetButtonsEnabled(true);
-        }
-    } restore{this, touchesListing};
+    const TJobLease::THold hold(lease_, touchesListing);
     worker_.Run(job);
-}
-
-void TOsnovniF::SetButtonsEnabled(bool enabled) {
-    for (QPushButton* b : {bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore})
-        b->setEnabled(enabled);
 }
 
 void TOsnovniF::closeEvent(QCloseEvent* event) {

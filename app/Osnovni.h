@@ -16,6 +16,7 @@
 #include "GridView.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "JobLease.h"
 #include "ProgressDialog.h"
 #include "UpdateSQL.h"
 #include "Worker.h"
@@ -137,7 +138,7 @@ private:
     TQtProgress progress_;
     TWorker worker_;
     std::unique_ptr<TCrossThreadDialogs> crossDialogs_; // dialogs_, from the worker
-    bool listingBusy_ = false; // a job walks or reads the listing: the grid must not move it
+    TJobLease lease_;                     // the controls off, and the focus kept, while a job runs
     std::function<void()> deferredClick_; // a click that came during the detail's read
     std::string restoreScript_;           // the last pass's restore script
 
@@ -155,7 +156,6 @@ private:
     // Runs job on the worker; touchesListing: it reads or walks the listing, which the
     // user's moves in the grid must then leave alone.
     void RunJob(const std::function<void()>& job, bool touchesListing);
-    void SetButtonsEnabled(bool enabled);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,9 +1,16 @@
 #include "ProgressDialog.h"
 
+#include <algorithm>
+#include <string>
+
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
+#include "Exceptions.h"
+#include "WindowTexts.h"
 #include "Worker.h"
 
 namespace {
@@ -12,6 +19,16 @@ public:
     using QProgressDialog::QProgressDialog;
     // Shown at once rather than after QProgressDialog's estimate of a long job.
     using QProgressDialog::forceShow;
+
+    // Escape and the window's close button stop the pass like Prekini; the dialog
+    // stays until the pass is over, saying so.
+    void reject() override { emit canceled(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        emit canceled();
+    }
 };
 
 // The driver may not yet be inside the statement when Prekini is pressed: the
@@ -28,7 +45,7 @@ void TQtProgress::Begin(const std::string& label, int total) {
     done_ = 0;
     CallOnThreadOf(window_, [&] {
         auto dialog = std::make_unique<TProgressDialog>(
-            QString::fromUtf8(label), QStringLiteral("Prekini"), 0, total, window_);
+            QString::fromUtf8(label), QString::fromUtf8(kStopButtonText), 0, total, window_);
         dialog->setObjectName(QStringLiteral("progress"));
         dialog->setWindowTitle(window_ ? window_->windowTitle() : QString());
         // Over the main window only: its buttons cannot start another handler while
@@ -39,17 +56,11 @@ void TQtProgress::Begin(const std::string& label, int total) {
         dialog->setAutoReset(false);
         dialog->setMinimumDuration(0);
         dialog->setValue(0);
+        // QProgressDialog hides itself at a cancel; this one stays to say that the pass
+        // is stopping, which can take as long as the server takes to answer.
+        QObject::disconnect(dialog.get(), SIGNAL(canceled()), dialog.get(), SLOT(cancel()));
         QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(),
-                         [this, d = dialog.get()] {
-                             cancelled_ = true;
-                             if (!OnCancel)
-                                 return;
-                             OnCancel();
-                             auto* repeat = new QTimer(d);
-                             repeat->setInterval(kCancelRepeatMs);
-                             QObject::connect(repeat, &QTimer::timeout, d, [this] { OnCancel(); });
-                             repeat->start();
-                         });
+                         [this] { Stop(); });
         // While the pass waits on the server it reports nothing: the bar still shows
         // what was done before the wait.
         if (Interval > 0) {
@@ -99,9 +110,48 @@ void TQtProgress::End() {
     });
 }
 
+void TQtProgress::Stop() {
+    // Escape, the close button and Prekini may all come: the first one stops.
+    if (!dialog_ || cancelled_)
+        return;
+    cancelled_ = true;
+    sinceStop_.start();
+    QProgressDialog* dialog = dialog_.get();
+    dialog->setLabelText(QString::fromUtf8(kStoppingText));
+    if (auto* button = dialog->findChild<QPushButton*>())
+        button->setEnabled(false);
+    // A server that takes the cancel ends the pass well within the notice's delay; one
+    // that does not leaves the user a reason, and a time, to wait for.
+    auto* notice = new QTimer(dialog);
+    notice->setInterval(StopNoticeMs);
+    QObject::connect(notice, &QTimer::timeout, dialog, [this, notice] {
+        dialog_->setLabelText(StopWaitText());
+        notice->setInterval(1000); // the seconds left count down
+    });
+    notice->start();
+    if (!OnCancel)
+        return;
+    OnCancel();
+    auto* repeat = new QTimer(dialog);
+    repeat->setInterval(kCancelRepeatMs);
+    QObject::connect(repeat, &QTimer::timeout, dialog, [this] { OnCancel(); });
+    repeat->start();
+}
+
+QString TQtProgress::StopWaitText() const {
+    const int limit = ServerWaitLimit ? ServerWaitLimit() : 0;
+    if (limit <= 0)
+        return QString::fromUtf8(kStopWaitsWithoutLimitText);
+    // The driver waits for the answer to the cancel at most the time limit, and then
+    // gives the connection up (FreeTDS against a server that holds the statement at a
+    // lock): the seconds left of that, rounded up, and never said to be none.
+    const qint64 left = std::max<qint64>(1, limit - sinceStop_.elapsed() / 1000);
+    return QString::fromStdString(FormatText(kStopWaitsText, {std::to_string(left)}));
+}
+
 void TQtProgress::Update() {
     // setValue lets events in, among them the timer that calls this again.
-    if (!dialog_ || dialog_->wasCanceled() || updating_)
+    if (!dialog_ || cancelled_ || updating_)
         return;
     updating_ = true;
     struct TDone {

@@ -4,6 +4,7 @@
 // from the worker thread; the dialog lives on the window's thread.
 
 #include <QElapsedTimer>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     // Called on the window's thread when the user stops the pass: cuts the statement
     // in flight short.
     std::function<void()> OnCancel;
+    // The seconds a statement may wait for the server (0: no limit), and so the
+    // longest a stop can wait for the server to take it.
+    std::function<int()> ServerWaitLimit;
+    // After this many milliseconds without the pass's end, a stop says it waits for
+    // the server.
+    int StopNoticeMs = 1000;
 
 private:
     QWidget* window_;
@@ -38,8 +45,11 @@ private:
     QElapsedTimer sinceUpdate_; // the pass's thread's
     std::atomic<int> done_{0};
     std::atomic<bool> cancelled_{false};
-    bool updating_ = false; // Update is on the window thread's stack
+    QElapsedTimer sinceStop_; // the window thread's
+    bool updating_ = false;   // Update is on the window thread's stack
 
     void Update(); // on the window's thread
+    void Stop();   // on the window's thread
+    QString StopWaitText() const;
     void UpdateDue();
 };

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
@@ -79,6 +80,9 @@ private slots:
     void layout();
     void tabOrder();
     void tabOrderKontOs();
+    void keyboardAfterListing();
+    void focusAfterJobs_data();
+    void focusAfterJobs();
     void enablingRule();
     void startupWithoutEnvironment();
     void connectAction();
@@ -286,6 +290,120 @@ void TestWindow::tabOrderKontOs() {
         QTest::keyClick(handle, Qt::Key_PageUp);
     QVERIFY(w.wwDBGrid2->height() > 0);
     QCOMPARE(QApplication::focusWidget(), handle);
+}
+
+// Pokaži from the keyboard leaves the focus on it, so the tab order goes on from
+// there: Tab and Space start Popravi.
+void TestWindow::keyboardAfterListing() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.bKontOsShow->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(w.GridModel()->rowCount(), 6);
+    QCOMPARE(QApplication::focusWidget(), w.bKontOsShow);
+
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrNo};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // The click waits while the rows under the cursor are read.
+    QTRY_COMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(QApplication::focusWidget(), w.bKontOsModi);
+    QCOMPARE(errors.Shown, QStringList());
+    dialogs.Shown.clear();
+}
+
+void TestWindow::focusAfterJobs_data() {
+    QTest::addColumn<QString>("job");
+    // At the job's first box the user puts the focus on the rows below.
+    QTest::addColumn<bool>("userMoves");
+    QTest::newRow("listing") << "Pokaži" << false;
+    QTest::newRow("renumbering") << "Popravi" << false;
+    QTest::newRow("deleting") << "Briši" << false;
+    QTest::newRow("restore") << "Obnovi" << false;
+    QTest::newRow("rows under the cursor") << "vrstice" << false;
+    QTest::newRow("renumbering, the user moves the focus") << "Popravi" << true;
+    QTest::newRow("restore, the user moves the focus") << "Obnovi" << true;
+}
+
+// Each job turns the button bar off, which sends the focus on to the listing; at
+// the job's end it is back on the button that started the job, or wherever the
+// user put it meanwhile.
+void TestWindow::focusAfterJobs() {
+    QFETCH(QString, job);
+    QFETCH(bool, userMoves);
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.bKontOsShow->click();
+    if (job == "Obnovi") { // the script of a pass
+        dialogs.Answers = {mrYes};
+        w.bKontOsModi->click();
+        const QStringList scripts = QDir(backups.path()).entryList({"*.sql"});
+        QCOMPARE(scripts.size(), 1);
+        dialogs.ChosenScript = QDir(backups.path()).filePath(scripts[0]).toStdString();
+        // The window manager makes the window active again once the dialogs are gone.
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
+    QCOMPARE(errors.Shown, QStringList());
+    QTRY_VERIFY(!w.tmKontOsDetail->isActive() && !w.Worker().Busy());
+    const std::map<QString, QPushButton*> buttons{{"Pokaži", w.bKontOsShow},
+                                                  {"Popravi", w.bKontOsModi},
+                                                  {"Briši", w.bKontOsDele},
+                                                  {"Obnovi", w.bKontOsRestore},
+                                                  {"vrstice", w.bKontOsShow}};
+    QPushButton* const button = buttons.at(job);
+    button->setFocus();
+    QCOMPARE(QApplication::focusWidget(), button);
+    bool leftButton = false;
+    const QMetaObject::Connection watch = connect(
+        qApp, &QApplication::focusChanged, &w, [&](QWidget* old) { leftButton |= old == button; });
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    dialogs.OnShow = [&](const std::string&) {
+        if (userMoves && dialogs.Shown.size() == 1)
+            w.wwDBGridDetail->setFocus();
+    };
+    if (job == "vrstice") {
+        // The cursor moves in the listing; the rows under it are read on the worker.
+        w.wwDBGrid2->setCurrentIndex(w.GridModel()->index(2, 0));
+        QTRY_COMPARE(w.DetailModel()->index(0, 0).data().toString(), QString("S3"));
+        QTRY_VERIFY(!w.Worker().Busy());
+    } else {
+        QTest::keyClick(button, Qt::Key_Space);
+    }
+    dialogs.OnShow = nullptr;
+    disconnect(watch);
+
+    QCOMPARE(errors.Shown, QStringList());
+    if (job != "Pokaži" && job != "vrstice")
+        QVERIFY(!dialogs.Shown.empty()); // the job ran, through its boxes
+    // The bar was off while the job ran, and the focus went elsewhere meanwhile.
+    QCOMPARE(leftButton, job != "vrstice");
+    // The window's focus child is what has the keyboard once the window is active
+    // again, which the offscreen platform leaves to the test after a dialog.
+    QWidget* const expected = userMoves ? static_cast<QWidget*>(w.wwDBGridDetail) : button;
+    QCOMPARE(w.focusWidget(), expected);
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), expected);
+    QVERIFY(button->isEnabled());
+    dialogs.Shown.clear();
 }
 
 void TestWindow::enablingRule() {

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <optional>
 
 #include "DuplicateKeys.h"
@@ -22,6 +23,7 @@
 #include "RestoreRun.h"
 #include "TestSupport.h"
 #include "WidgetsTestMain.h"
+#include "WindowTexts.h"
 
 namespace {
 class TRecordedErrors : public IErrorDisplay {
@@ -83,6 +85,7 @@ private slots:
     }
     void timeLimitEndsTheWait();
     void prekiniCancelsTheStatement();
+    void stopWithoutTimeLimit();
     void failureBox();
     void restoreFromTheWindow();
 
@@ -159,7 +162,9 @@ void TestWorker::timeLimitEndsTheWait() {
 
 // With a long limit, Prekini while the statement waits ends the pass at once: the
 // batch in flight (here all three partners, whose locked read waits on b2) is rolled
-// back whole, and the stop is said as a stop.
+// back whole, and the stop is said as a stop. The dialog says at once that the pass
+// is stopping, and stays until it has stopped; where the server does not take the
+// cancel at once it says that, and how long the stop may wait.
 void TestWorker::prekiniCancelsTheStatement() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
@@ -170,11 +175,12 @@ void TestWorker::prekiniCancelsTheStatement() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Babelfish takes no cancel while a statement waits for a lock: FreeTDS then waits
-    // out the time limit (twice: for the statement, then for the cancel's answer) and
-    // gives the link up. There a short limit keeps the run short; PostgreSQL cancels
+    // out the time limit and gives the link up. There a short limit keeps the run
+    // short, yet leaves the stop seconds to wait after the press; PostgreSQL cancels
     // at once, and there the limit is long enough that only the cancel can end the
     // wait in time for the stopped message.
-    w.eTimeout->setValue(Lane().IsTsql() ? 3 : 120);
+    const int limit = Lane().IsTsql() ? 6 : 120;
+    w.eTimeout->setValue(limit);
     w.PC->setCurrentIndex(1);
     w.bKontOsShow->click();
     std::optional<TRowLock> lock;
@@ -183,14 +189,30 @@ void TestWorker::prekiniCancelsTheStatement() {
     // Once the pass has waited on the locked row for a while (two seconds leave room
     // for a slow, sanitized build to get there), the user presses Prekini.
     qint64 pressedAt = -1;
+    QString labelAtPress, waitLabel;
+    bool buttonOffAtPress = false, hiddenWhileStopping = false;
     QTimer press;
     press.setInterval(50);
     connect(&press, &QTimer::timeout, &w, [&] {
         QProgressDialog* progress = w.Progress().Dialog();
-        if (!progress || dialogs.Clock.elapsed() < 2000 || pressedAt >= 0)
+        if (!progress)
+            return;
+        if (pressedAt >= 0) {
+            // Until the pass has ended the dialog stands, saying why it waits.
+            hiddenWhileStopping |= !progress->isVisible();
+            if (progress->labelText() != labelAtPress)
+                waitLabel = progress->labelText();
+            return;
+        }
+        if (dialogs.Clock.elapsed() < 2000)
             return;
         pressedAt = dialogs.Clock.elapsed();
-        QTest::keyClick(progress->findChild<QPushButton*>(), Qt::Key_Space);
+        auto* button = progress->findChild<QPushButton*>();
+        QTest::keyClick(button, Qt::Key_Space);
+        labelAtPress = progress->labelText();
+        buttonOffAtPress = !button->isEnabled();
+        // A second press finds nothing to press.
+        QTest::keyClick(progress, Qt::Key_Escape);
     });
     dialogs.Shown.clear();
     dialogs.At.clear();
@@ -202,6 +224,18 @@ void TestWorker::prekiniCancelsTheStatement() {
 
     QCOMPARE(errors.Shown.join(" | "), QString());
     QVERIFY(pressedAt >= 0);
+    QCOMPARE(labelAtPress, QString(kStoppingText));
+    QVERIFY(buttonOffAtPress);
+    QVERIFY(!hiddenWhileStopping);
+    if (Lane().IsTsql()) {
+        // The seconds left of the statement's limit, counted from the press.
+        const QStringList around = QString(kStopWaitsText).split("%s");
+        const QRegularExpression waiting(QRegularExpression::escape(around[0]) + "([1-9][0-9]*)" +
+                                         QRegularExpression::escape(around[1]));
+        const QRegularExpressionMatch m = waiting.match(waitLabel);
+        QVERIFY2(m.hasMatch(), qPrintable(waitLabel));
+        QVERIFY2(m.captured(1).toInt() < limit, qPrintable(waitLabel));
+    }
     QCOMPARE(dialogs.Texts(),
              (std::vector<std::string>{kConfirmRenumberText, kRenumberCancelledText}));
     qInfo("Prekini to the stopped message: %lld ms", dialogs.At[1] - pressedAt);
@@ -216,6 +250,47 @@ void TestWorker::prekiniCancelsTheStatement() {
     lock.reset();
     QTest::qWait(1000);
     QCOMPARE(QString::fromStdString(Table(db)), untouched);
+}
+
+// Without a time limit the stop that the server has not taken says it waits for the
+// server's answer, with no time.
+void TestWorker::stopWithoutTimeLimit() {
+    TOsnovniF w(&dialogs, &errors);
+    w.eTimeout->setValue(0);
+    w.Progress().StopNoticeMs = 0;
+    bool stopAsked = false;
+    w.Progress().OnCancel = [&] { stopAsked = true; };
+    QString label;
+    bool shown = false;
+    std::atomic<bool> stopped{false};
+    QTimer press;
+    press.setInterval(10);
+    connect(&press, &QTimer::timeout, &w, [&] {
+        QProgressDialog* progress = w.Progress().Dialog();
+        if (!progress)
+            return;
+        if (!stopAsked) {
+            QTest::keyClick(progress, Qt::Key_Escape);
+            return;
+        }
+        label = progress->labelText();
+        shown = progress->isVisible();
+        if (label != QString(kStoppingText))
+            stopped = true; // the pass may end now
+    });
+    press.start();
+    // A pass that waits on the server until it takes the stop.
+    w.Worker().Run([&] {
+        w.Progress().Begin(kRenumberProgressText, 3);
+        while (!stopped)
+            QThread::msleep(10);
+        w.Progress().End();
+    });
+    press.stop();
+    QVERIFY(w.Progress().Cancelled());
+    QVERIFY(shown);
+    QCOMPARE(label, QString(kStopWaitsWithoutLimitText));
+    QVERIFY(!w.Progress().Dialog());
 }
 
 // The failed row's box: its text, V redu and Prekini, and the check box; each

@@ -1,0 +1,14 @@
+#pragma once
+// The window's own texts that its parts and its tests share. %s stands for what
+// FormatText puts in.
+
+// The progress dialog's button, and what the dialog says once it was pressed.
+inline constexpr char kStopButtonText[] = "Prekini";
+inline constexpr char kStoppingText[] = "Ustavljanje … počakajte, da strežnik prekine stavek.";
+// The server has not taken the stop within a second; %s: the seconds it may still
+// take at most, by the connection's time limit.
+inline constexpr char kStopWaitsText[] =
+    "Strežnik še ni prekinil stavka; čaka se največ še %s s (čas čakanja na strežnik).";
+inline constexpr char kStopWaitsWithoutLimitText[] =
+    "Strežnik še ni prekinil stavka; čaka se, dokler ne odgovori (čas čakanja na strežnik ni "
+    "omejen).";
