@@ -52,48 +52,124 @@ void AppendPadded(std::string& out, long long value, int width) {
     out += digits;
 }
 
-void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
+namespace {
+// Refuses the kinds no condition can compare: leaving the column out would widen
+// what a statement hits.
+void CheckConditionKind(const std::string& column, const TValue& value) {
     switch (value.Kind()) {
     case TValueKind::Null:
     case TValueKind::String:
     case TValueKind::SmallInt:
     case TValueKind::Integer:
     case TValueKind::DateTime:
-        break;
+        return;
     default:
         throw Exception(FormatText("Vrednosti stolpca %s ni mogoče uporabiti v pogoju.", {column}));
     }
+}
+
+// NULL, and the zero date-time that stands for it, are compared with IS NULL.
+bool ComparedAsNull(const TValue& value) {
+    return value.Kind() == TValueKind::Null ||
+           (value.Kind() == TValueKind::DateTime && value.AsDateTime().IsZero());
+}
+
+// The value as a literal, for a value ComparedAsNull does not take.
+void AppendValueLiteral(std::string& out, const TValue& value) {
+    switch (value.Kind()) {
+    case TValueKind::String:
+        // Without the prefix the server turns the literal into the database's
+        // code page first, and a name outside it never matches again.
+        if (value.IsNational())
+            out += 'N';
+        AppendLiteral(out, value.AsString());
+        break;
+    case TValueKind::DateTime:
+        AppendDateLiteral(out, value.AsDateTime());
+        break;
+    default:
+        AppendPadded(out, value.AsInteger(), 1);
+    }
+}
+
+// The type a parameter is declared with: the type its literal has, so that the
+// server compares it as it compares the literal. A date goes as the same text, and
+// the column's own type converts it exactly as it converts the literal.
+const char* ParamType(const TValue& value) {
+    switch (value.Kind()) {
+    case TValueKind::String:
+        return value.IsNational() ? "nvarchar(max)" : "varchar(max)";
+    case TValueKind::DateTime:
+        return "varchar(max)";
+    default:
+        return "int";
+    }
+}
+} // namespace
+
+void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
+    CheckConditionKind(column, value);
     const size_t before = clause.size();
     try {
         if (before != 0)
             clause += " AND ";
         clause += column;
-        switch (value.Kind()) {
-        case TValueKind::String:
-            // Without the prefix the server turns the literal into the database's
-            // code page first, and a name outside it never matches again.
-            clause += value.IsNational() ? " = N" : " = ";
-            AppendLiteral(clause, value.AsString());
-            break;
-        case TValueKind::SmallInt:
-        case TValueKind::Integer:
-            clause += " = ";
-            AppendPadded(clause, value.AsInteger(), 1);
-            break;
-        case TValueKind::DateTime:
-            if (!value.AsDateTime().IsZero()) {
-                clause += " = ";
-                AppendDateLiteral(clause, value.AsDateTime());
-                break;
-            }
-            [[fallthrough]];
-        default:
+        if (ComparedAsNull(value)) {
             clause += " IS NULL";
+        } else {
+            clause += " = ";
+            AppendValueLiteral(clause, value);
         }
     } catch (...) {
         clause.resize(before); // nothing half-written
         throw;
     }
+}
+
+std::string AddParam(TParams& params, const TValue& value) {
+    std::string literal;
+    AppendValueLiteral(literal, value);
+    params.Types.emplace_back(ParamType(value));
+    params.Literals.push_back(std::move(literal));
+    return "@P" + std::to_string(params.Literals.size());
+}
+
+void AddParamCondition(std::string& clause, const std::string& column, const TValue& value,
+                       TParams& params) {
+    CheckConditionKind(column, value);
+    const size_t before = clause.size();
+    const size_t paramsBefore = params.Literals.size();
+    try {
+        if (before != 0)
+            clause += " AND ";
+        clause += column;
+        if (ComparedAsNull(value)) {
+            clause += " IS NULL";
+        } else {
+            clause += " = ";
+            clause += AddParam(params, value);
+        }
+    } catch (...) {
+        clause.resize(before);
+        params.Types.resize(paramsBefore);
+        params.Literals.resize(paramsBefore);
+        throw;
+    }
+}
+
+std::string ExecuteSqlCall(const std::string& statement, const TParams& params) {
+    if (params.Literals.empty())
+        return statement;
+    std::string out = "EXEC sp_executesql N";
+    AppendLiteral(out, statement);
+    std::string declared;
+    for (size_t i = 0; i < params.Types.size(); ++i)
+        declared += (i ? ", @P" : "@P") + std::to_string(i + 1) + " " + params.Types[i];
+    out += ", N";
+    AppendLiteral(out, declared);
+    for (size_t i = 0; i < params.Literals.size(); ++i)
+        out += ", @P" + std::to_string(i + 1) + "=" + params.Literals[i];
+    return out;
 }
 
 bool ReadsAsWritten(const TValue& value) {

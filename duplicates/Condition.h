@@ -2,6 +2,7 @@
 // WHERE clauses built from the values of a row.
 
 #include <string>
+#include <vector>
 
 #include "Value.h"
 
@@ -12,6 +13,27 @@ class TwwOEDataSet;
 // other kinds raise, since leaving a column out would widen what a statement hits.
 // Text of a national column is written N'...', other text '...'.
 void AddCondition(std::string& clause, const std::string& column, const TValue& value);
+
+// The parameters of one statement, @P1, @P2, … in the order added: each declared
+// with the type its literal would have, its value written as that literal.
+struct TParams {
+    std::vector<std::string> Types;    // int, varchar(max), nvarchar(max)
+    std::vector<std::string> Literals; // 3, 'O''Brien', N'Čuk', '20240131 08:15:00.5'
+};
+
+// Adds value (not NULL, not the zero date-time) as the next parameter; gives its name.
+std::string AddParam(TParams& params, const TValue& value);
+
+// As AddCondition, with the value as the next parameter: "column = @Pn". NULL (and
+// the zero date-time) stays "column IS NULL", so that rows of one NULL shape share
+// one statement text, which the server plans once.
+void AddParamCondition(std::string& clause, const std::string& column, const TValue& value,
+                       TParams& params);
+
+// The statement as one call of sp_executesql, its parameters declared and given
+// as literals; the statement unchanged when it has none. Every row's call carries
+// the same inner text, so the server reuses one plan instead of compiling each row.
+std::string ExecuteSqlCall(const std::string& statement, const TParams& params);
 
 // False for a text that SQL Server would read as another value when written as a
 // literal: a backslash right before a line break (LF, or CR LF) is a line

@@ -607,8 +607,85 @@ std::string rewriteLockingRead(const std::string& sql) {
     return sql;
 }
 
+// The text inside a literal starting at i ('...' or N'...'), quotes undoubled; end
+// is set past it. False when no literal starts there.
+bool literalText(const std::string& sql, const Scanner& sc, size_t i, std::string& text,
+                 size_t& end) {
+    if (i < sql.size() && (sql[i] == 'N' || sql[i] == 'n'))
+        ++i;
+    if (i >= sql.size() || sql[i] != '\'')
+        return false;
+    end = sc.skipQuoted(i);
+    text.clear();
+    for (size_t k = i + 1; k + 1 < end; ++k) {
+        text += sql[k];
+        if (sql[k] == '\'')
+            ++k;
+    }
+    return true;
+}
+
+// EXEC sp_executesql N'statement', N'declarations', @P1=value, … -> the statement
+// with each @Pn replaced by its value as written (a literal or a number). PostgreSQL
+// then runs it as it runs the literal form; anything else is returned unchanged.
+std::string expandExecuteSql(const std::string& sql) {
+    const Scanner sc(sql);
+    size_t p = sc.skipBlanks(0);
+    if (!sc.keywordAt(p, "EXEC") && !sc.keywordAt(p, "EXECUTE"))
+        return sql;
+    p = sc.skipBlanks(sc.wordEnd(p));
+    if (!sc.keywordAt(p, "SP_EXECUTESQL"))
+        return sql;
+    std::string statement, declarations;
+    size_t end = 0;
+    if (!literalText(sql, sc, sc.skipBlanks(sc.wordEnd(p)), statement, end))
+        return sql;
+    p = sc.skipBlanks(end);
+    if (p >= sql.size() || sql[p] != ',' ||
+        !literalText(sql, sc, sc.skipBlanks(p + 1), declarations, end))
+        return sql;
+    std::vector<std::pair<std::string, std::string>> values; // name, value as written
+    for (p = sc.skipBlanks(end); p < sql.size() && sql[p] == ',';) {
+        const size_t name = sc.skipBlanks(p + 1);
+        const size_t nameEnd = sc.wordEnd(name);
+        const size_t eq = sc.skipBlanks(nameEnd);
+        if (name >= sql.size() || sql[name] != '@' || eq >= sql.size() || sql[eq] != '=')
+            return sql;
+        const size_t value = sc.skipBlanks(eq + 1);
+        size_t valueEnd = value;
+        while (valueEnd < sql.size() && sql[valueEnd] != ',' && sql[valueEnd] != ';' &&
+               !isSpace(sql[valueEnd]))
+            valueEnd = sql[valueEnd] == '\'' ? sc.skipQuoted(valueEnd) : valueEnd + 1;
+        values.emplace_back(sql.substr(name, nameEnd - name), sql.substr(value, valueEnd - value));
+        p = sc.skipBlanks(valueEnd);
+    }
+    const Scanner inner(statement);
+    std::string out;
+    for (size_t i = 0; i < statement.size();) {
+        const char c = statement[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const size_t e = inner.skipQuoted(i);
+            out.append(statement, i, e - i);
+            i = e;
+        } else if (c == '@' || isIdentStart(c)) {
+            const size_t e = inner.wordEnd(i + 1);
+            const std::string word = statement.substr(i, e - i);
+            std::string replaced = word;
+            for (const auto& [n, v] : values)
+                if (n == word)
+                    replaced = v;
+            out += replaced;
+            i = e;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out + sql.substr(p);
+}
+
 std::string rewriteOne(const std::string& original) {
-    const std::string sql = rewriteScriptForms(dropNationalPrefixes(original));
+    const std::string sql = rewriteScriptForms(dropNationalPrefixes(expandExecuteSql(original)));
     const Scanner sc(sql);
     const size_t i = sc.skipBlanks(0);
     if (sc.keywordAt(i, "UPDATE"))

@@ -42,6 +42,9 @@ namespace testdrv {
 // -> IF c THEN … END IF, DB_NAME() -> current_database(), the binary collation
 // Latin1_General_BIN2 -> "C", and SET XACT_ABORT / NOCOUNT, BEGIN and COMMIT
 // TRANSACTION dropped (a DO block is all or nothing).
+// A parameterized statement, EXEC sp_executesql N'stmt', N'@P1 int, …', @P1=v, …,
+// becomes stmt with each @Pn replaced by its value as written, then rewritten as
+// above.
 // Everything else, string literals above all, is returned byte for byte.
 // The text is UTF-8 (or any ASCII-compatible encoding).
 std::string rewriteStatement(const std::string& sql);

@@ -13,6 +13,9 @@ private slots:
     void single();
     void joining();
     void refusedKinds();
+    void parameterized_data() { single_data(); }
+    void parameterized();
+    void parameterizedShapes();
     void readsAsWritten_data();
     void readsAsWritten();
     void rowWithTimeOfDayIsFound();
@@ -100,6 +103,63 @@ void TestConditions::refusedKinds() {
         QVERIFY_THROWS_EXCEPTION(Exception, AddCondition(clause, "TEL", v));
         QCOMPARE(QString::fromStdString(clause), QString("SUBJEKT = 'A'")); // nothing half-written
     }
+}
+
+// A parameter carries exactly the literal the plain condition writes, declared as the
+// type that literal has: the server then compares it as it compares the literal.
+void TestConditions::parameterized() {
+    QFETCH(QString, column);
+    QFETCH(TValue, value);
+    QFETCH(QString, expected);
+    std::string clause;
+    TParams params;
+    AddParamCondition(clause, column.toStdString(), value, params);
+    if (expected.endsWith(" IS NULL")) {
+        QCOMPARE(QString::fromStdString(clause), expected);
+        QVERIFY(params.Literals.empty() && params.Types.empty());
+        QCOMPARE(ExecuteSqlCall("SELECT 1 WHERE " + clause, params), "SELECT 1 WHERE " + clause);
+        return;
+    }
+    QCOMPARE(QString::fromStdString(clause), column + " = @P1");
+    QCOMPARE(params.Literals.size(), size_t(1));
+    const QString literal = expected.mid(column.size() + 3);
+    QCOMPARE(QString::fromStdString(params.Literals[0]), literal);
+    const QString type = literal.startsWith("N'")  ? "nvarchar(max)"
+                         : literal.startsWith("'") ? "varchar(max)"
+                                                   : "int";
+    QCOMPARE(QString::fromStdString(params.Types[0]), type);
+    QCOMPARE(QString::fromStdString(ExecuteSqlCall("DELETE FROM KontOs WHERE " + clause, params)),
+             "EXEC sp_executesql N'DELETE FROM KontOs WHERE " + column + " = @P1', N'@P1 " + type +
+                 "', @P1=" + literal);
+}
+
+// Rows of one NULL shape share one statement text; parameters are numbered in the
+// order the clause names them; a refused value leaves clause and parameters as they
+// were; a quote in the statement is doubled inside its literal.
+void TestConditions::parameterizedShapes() {
+    auto shape = [](const TValue& tel, const TValue& date, TParams& params) {
+        std::string clause;
+        AddParamCondition(clause, "SUBJEKT", TValue::String("A"), params);
+        AddParamCondition(clause, "TEL", tel, params);
+        AddParamCondition(clause, "DATUMZAP", date, params);
+        return clause;
+    };
+    TParams a, b, c;
+    const std::string first = shape(TValue::String("1"), TValue::DateTime(At(2023, 5, 17)), a);
+    QCOMPARE(QString::fromStdString(first),
+             QString("SUBJEKT = @P1 AND TEL = @P2 AND DATUMZAP = @P3"));
+    QCOMPARE(shape(TValue::NationalString("2"), TValue::DateTime(At(2024, 1, 2, 3, 4)), b), first);
+    QCOMPARE(QString::fromStdString(shape(TValue::Null(), TValue::DateTime(TDateTime::Zero()), c)),
+             QString("SUBJEKT = @P1 AND TEL IS NULL AND DATUMZAP IS NULL"));
+    QCOMPARE(QString::fromStdString(ExecuteSqlCall("x = 'y' AND " + first, b)),
+             QString("EXEC sp_executesql N'x = ''y'' AND SUBJEKT = @P1 AND TEL = @P2 AND "
+                     "DATUMZAP = @P3', N'@P1 varchar(max), @P2 nvarchar(max), @P3 varchar(max)', "
+                     "@P1='A', @P2=N'2', @P3='20240102 03:04:00'"));
+    std::string clause = first;
+    QVERIFY_THROWS_EXCEPTION(Exception, AddParamCondition(clause, "TEL", TValue::Float(1.5), a));
+    QCOMPARE(clause, first);
+    QCOMPARE(a.Literals.size(), size_t(3));
+    QCOMPARE(a.Types.size(), size_t(3));
 }
 
 void TestConditions::readsAsWritten_data() {

@@ -35,6 +35,12 @@ void TestRewrite::rewrite_data() {
                             << "DELETE FROM KontOs WHERE SUBJEKT = 'x' AND POZ = 1";
     QTest::newRow("insert") << "INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('a', 1)"
                             << "INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('a', 1)";
+    QTest::newRow("sp_executesql")
+        << "EXEC sp_executesql N'UPDATE TOP (1) KontOs SET Poz=@P1 WHERE SUBJEKT = @P10 AND "
+           "TEL = @P2 AND EMAIL IS NULL', N'@P1 int, @P2 nvarchar(max), @P10 varchar(max)', "
+           "@P1=-3, @P2=N'O''Hara, @P1', @P10='x';\n"
+        << "UPDATE KontOs SET Poz=-3 WHERE ctid = (SELECT ctid FROM KontOs WHERE SUBJEKT = 'x' "
+           "AND TEL = 'O''Hara, @P1' AND EMAIL IS NULL LIMIT 1);\n";
     QTest::newRow("not a select") << "SELECTED Poz FROM KontOs"
                                   << "SELECTED Poz FROM KontOs";
     QTest::newRow("empty") << ""
