@@ -51,14 +51,10 @@ std::string SubjectQuery(const std::string& subjectCondition) {
     return KontOsSelect(subjectCondition, "Subjekt,Poz");
 }
 
-std::string RenumberStatement(const std::string& position, const std::string& rowCondition) {
+std::string RenumberStatement(int position, const std::string& rowCondition) {
     // At most one row: rows that agree in every compared column each get a number
     // of their own instead of all taking the last one.
-    return "UPDATE TOP (1) KontOs SET Poz=" + position + " WHERE " + rowCondition;
-}
-
-std::string RenumberStatement(int position, const std::string& rowCondition) {
-    return RenumberStatement(std::to_string(position), rowCondition);
+    return "UPDATE TOP (1) KontOs SET Poz=" + std::to_string(position) + " WHERE " + rowCondition;
 }
 
 std::string DeleteStatement(const std::string& keyCondition) {
@@ -446,24 +442,17 @@ TNext AfterSend(TKontOsObjects& o, TSendEnd end, TRestoreScript& script,
     return TNext::Go;
 }
 
-// A partner's rows in key order, and the values that name each row.
+// A partner's rows in key order, and how each is named with any position.
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
-    std::vector<std::vector<TValue>> Compared; // in kRowConditionColumns' order
+    std::vector<std::string> Head, Tail; // the compared columns before and after POZ
 };
 
-// The row named with any position, its values as parameters.
-std::string RowCondition(const std::vector<TValue>& compared, const std::optional<int>& position,
-                         TParams& params) {
-    std::string condition;
-    for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
-        const char* name = kRowConditionColumns[i]->Name;
-        if (std::string(name) == "POZ")
-            AddParamCondition(condition, name,
-                              position ? TValue::Integer(*position) : TValue::Null(), params);
-        else
-            AddParamCondition(condition, name, compared[i], params);
-    }
+std::string RowCondition(const TPartnerRows& p, int row, const std::optional<int>& position) {
+    std::string condition = p.Head[size_t(row)];
+    AddCondition(condition, "POZ", position ? TValue::Integer(*position) : TValue::Null());
+    if (!p.Tail[size_t(row)].empty())
+        condition += " AND " + p.Tail[size_t(row)];
     return condition;
 }
 
@@ -477,9 +466,10 @@ bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p, Failed faile
         fields[i] = rows.FindField(kRowConditionColumns[i]->Name);
     for (int r = g.First; r < g.First + g.Count; ++r) {
         rows.MoveTo(r);
-        std::vector<TValue> compared;
+        std::string head, tail;
         std::optional<int> old;
         try {
+            bool afterPosition = false;
             for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
                 const TKontOsColumn& c = *kRowConditionColumns[i];
                 const int field = fields[i];
@@ -490,13 +480,14 @@ bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p, Failed faile
                 // Its condition would name another value, and could match a look-alike row.
                 if (!CanBeNamed(rows, field, value))
                     throw Exception(RowNotFound(rows.Value("SUBJEKT"), rows.Value("POZ")));
-                if (std::string(c.Name) == "POZ" && !value.IsNull())
-                    old = value.AsInteger();
-                compared.push_back(value);
+                if (std::string(c.Name) == "POZ") {
+                    afterPosition = true;
+                    if (!value.IsNull())
+                        old = value.AsInteger();
+                    continue;
+                }
+                AddCondition(afterPosition ? tail : head, c.Name, value);
             }
-            // A value no condition can compare fails here, where its row is told.
-            TParams params;
-            RowCondition(compared, old, params);
             // Without its copy in the script no row may change.
             TRestoreScript::Check(rows);
         } catch (const std::exception& e) {
@@ -504,7 +495,8 @@ bool NameRows(TwwOEDataSet& rows, const TGroup& g, TPartnerRows& p, Failed faile
                 return false;
         }
         p.Old.push_back(old);
-        p.Compared.push_back(std::move(compared));
+        p.Head.push_back(std::move(head));
+        p.Tail.push_back(std::move(tail));
     }
     return true;
 }
@@ -583,14 +575,10 @@ bool RenumberBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreSc
             if (g.Failed)
                 continue;
             plans[gi] = PlanRenumbering(named[gi].Old);
-            for (const TRenumberStep& step : plans[gi]) {
-                TParams params;
-                const std::string to = AddParam(params, TValue::Integer(step.To));
-                const std::string condition =
-                    RowCondition(named[gi].Compared[size_t(step.Row)], step.From, params);
-                sent.push_back({ExecuteSqlCall(RenumberStatement(to, condition), params), int(gi),
-                                g.First + step.Row});
-            }
+            for (const TRenumberStep& step : plans[gi])
+                sent.push_back(
+                    {RenumberStatement(step.To, RowCondition(named[gi], step.Row, step.From)),
+                     int(gi), g.First + step.Row});
         }
         if (failed) {
             // Only whole partners change: the batch goes again without these.
@@ -783,12 +771,8 @@ bool DeleteBatch(TKontOsObjects& o, std::vector<TRequest> requests, TRestoreScri
                                         [&](const TGroup& x) { return x.Request == int(i); });
             if (g == groups.end())
                 continue; // nothing of the pair is left to delete
-            TParams params;
-            std::string condition;
-            AddParamCondition(condition, "SUBJEKT", requests[i].Subject, params);
-            AddParamCondition(condition, "POZ", requests[i].Position, params);
-            sent.push_back({ExecuteSqlCall(DeleteStatement(condition), params),
-                            int(g - groups.begin()), g->First});
+            sent.push_back(
+                {DeleteStatement(requests[i].Condition), int(g - groups.begin()), g->First});
             expected.push_back(g->Count);
         }
         const TSendEnd end = SendStatements(

@@ -63,7 +63,5 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition);
 // The statements the actions send, for tests and benchmarks that replay them.
 std::string SubjectQuery(const std::string& subjectCondition);
 std::string RenumberStatement(int position, const std::string& rowCondition);
-// position as written into the statement: a number, or a parameter's name.
-std::string RenumberStatement(const std::string& position, const std::string& rowCondition);
 std::string DeleteStatement(const std::string& keyCondition);
 std::string PairQuery(const std::string& keyCondition);
