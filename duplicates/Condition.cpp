@@ -186,8 +186,12 @@ bool ReadsAsWritten(const TValue& value) {
 }
 
 TDateTime ConditionDateTime(const TwwOEDataSet& rows, int field) {
+    return ConditionDateTime(rows, rows.CurrentRow(), field);
+}
+
+TDateTime ConditionDateTime(const TwwOEDataSet& rows, int row, int field) {
     const TField& f = rows.Fields()[size_t(field)];
-    const TValue stored = rows.StoredValueAt(field);
+    const TValue stored = rows.StoredValueAt(row, field);
     if (f.Kind->Value == TValueKind::DateTime)
         return stored.IsNull() ? TDateTime::Zero() : stored.AsDateTime();
     if (f.Kind->Held != THeld::Text || f.Kind->Value != TValueKind::String)
@@ -203,14 +207,18 @@ TDateTime ConditionDateTime(const TwwOEDataSet& rows, int field) {
 }
 
 bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field) {
+    return ReadsAsOtherValue(rows, rows.CurrentRow(), field);
+}
+
+bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field) {
     const TColumnKind& kind = *rows.Fields()[size_t(field)].Kind;
     if (kind.Held == THeld::DateTime) {
-        const TValue stored = rows.StoredValueAt(field);
+        const TValue stored = rows.StoredValueAt(row, field);
         return !stored.IsNull() && stored.AsDateTime().IsZero();
     }
     if (kind.Held != THeld::Text || !kind.Padded)
         return false;
-    const TValue stored = rows.StoredValueAt(field);
+    const TValue stored = rows.StoredValueAt(row, field);
     const std::string& s = stored.AsString();
     for (size_t i = s.size(); i > 0 && static_cast<unsigned char>(s[i - 1]) <= 32; --i)
         if (static_cast<unsigned char>(s[i - 1]) < 32)
@@ -219,5 +227,9 @@ bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field) {
 }
 
 bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value) {
-    return !ReadsAsOtherValue(rows, field) && ReadsAsWritten(value);
+    return CanBeNamed(rows, rows.CurrentRow(), field, value);
+}
+
+bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& value) {
+    return !ReadsAsOtherValue(rows, row, field) && ReadsAsWritten(value);
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Messages.h"
+
 #include "Dialogs.h"
 #include "Progress.h"
 
@@ -23,22 +25,6 @@ struct TKontOsObjects {
 
 extern const char* const kExistsSql;
 extern const char* const kListingSql;
-extern const char* const kNoDuplicatesText;
-extern const char* const kConfirmRenumberText;
-extern const char* const kRenumberDoneText;
-extern const char* const kConfirmDeleteText;
-extern const char* const kDeleteDoneText;
-extern const char* const kRowNotFoundText;
-extern const char* const kKeyNotNamedText;
-extern const char* const kRowsNotSavedText;
-extern const char* const kRenumberProgressText;
-extern const char* const kDeleteProgressText;
-extern const char* const kRenumberCancelledText;
-extern const char* const kDeleteCancelledText;
-extern const char* const kPartnersUntouchedText;
-extern const char* const kPairChangedText;
-extern const char* const kNoOutcomeText;
-extern const char* const kPartnerChangedText;
 
 // Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
 void ListDuplicates(TKontOsObjects& o);
@@ -59,6 +45,7 @@ void DeleteDuplicates(TKontOsObjects& o);
 // deleting writes it; false (and condition unspecified) when no condition can name
 // that key without reaching another one.
 bool KeyCondition(const TwwOEDataSet& listing, std::string& condition);
+bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition); // of any row
 
 // The statements the actions send, for tests and benchmarks that replay them.
 std::string SubjectQuery(const std::string& subjectCondition);

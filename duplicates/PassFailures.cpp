@@ -8,7 +8,6 @@
 #include "Exceptions.h"
 #include "RestoreScript.h"
 
-const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
 
 namespace {
 std::string Now() {

@@ -8,9 +8,10 @@
 #include <ctime>
 #include <string>
 
+#include "Messages.h"
+
 #include "Dialogs.h"
 
-extern const char* const kFailureSummaryText;
 
 class TPassFailures {
 public:

@@ -7,11 +7,6 @@
 #include "Exceptions.h"
 #include "Hstmt.h"
 
-const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";
-const char* const kConfirmRestoreText =
-    "Ali res želite obnoviti vrstice iz te varnostne kopije?\n\n%s";
-const char* const kNotARestoreScriptText =
-    "Datoteka %s ni varnostna kopija, ki bi jo zapisal program PopraviKljuce.";
 
 namespace {
 const char kFirstLine[] =

@@ -5,13 +5,12 @@
 
 #include <string>
 
+#include "Messages.h"
+
 #include "DuplicateKeys.h"
 
 class THstmt;
 
-extern const char* const kRestoreDoneText;
-extern const char* const kConfirmRestoreText;
-extern const char* const kNotARestoreScriptText;
 
 // The header lines of a script the program wrote (when, data source, database,
 // action, rows), as the confirmation shows them. Raises, naming the file, when it

@@ -21,18 +21,6 @@
 #include "Exceptions.h"
 #include "KontOsTable.h"
 
-const char* const kRestoreScriptFailedText =
-    "Varnostne kopije ni mogoče zapisati v datoteko %s: %s";
-const char* const kRestoreWrongDatabaseText =
-    "Varnostna kopija velja za bazo podatkov %s, ne za to; ni bilo spremenjeno nič.";
-const char* const kRestoreNothingLeftText =
-    "V varnostni kopiji ni ničesar več za razveljavitev: njene vrstice so že take, kot so bile "
-    "pred dejanjem; ni bilo spremenjeno nič.";
-const char* const kRestoreRowMovedText =
-    "Vrstica %s ni več taka, kot jo je pustilo dejanje; ni bilo spremenjeno nič.";
-const char* const kRestoreKeyInUseText =
-    "Ključ vrstice %s je znova v rabi ali pa vrstica ni več taka, kot jo je pustilo dejanje; ni "
-    "bilo spremenjeno nič.";
 
 namespace {
 namespace fs = std::filesystem;
@@ -281,13 +269,13 @@ int FieldOf(const TwwOEDataSet& rows, const char* name) {
     return field;
 }
 
-TRowImage Image(const TwwOEDataSet& rows, const std::optional<int>* poz) {
+TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz) {
     TRowImage image;
     for (size_t i = 0; i < kKontOsColumnCount; ++i) {
         const char* name = kKontOsColumns[i].Name;
         const int field = FieldOf(rows, name);
         const short type = rows.Fields()[size_t(field)].SqlType;
-        TValue value = rows.StoredValueAt(field);
+        TValue value = rows.StoredValueAt(row, field);
         if (poz && std::string(name) == "POZ")
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
         if (i)
@@ -300,12 +288,12 @@ TRowImage Image(const TwwOEDataSet& rows, const std::optional<int>* poz) {
     const std::string position = [&] {
         if (poz)
             return *poz ? std::to_string(**poz) : std::string("NULL");
-        return rows.StoredValueAt(FieldOf(rows, "POZ")).ToDisplayText();
+        return rows.StoredValueAt(row, FieldOf(rows, "POZ")).ToDisplayText();
     }();
     image.Name =
-        "(" + ScriptLine(rows.StoredValueAt(FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) + ", " +
+        "(" + ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) + ", " +
         position + ", " +
-        ScriptLine(rows.StoredValueAt(FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
+        ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
     return image;
 }
 } // namespace
@@ -471,9 +459,14 @@ bool TRestoreScript::Sync() {
 
 void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows,
                                    const std::optional<int>& oldPosition) {
+    AddRenumbered(rows, rows.CurrentRow(), oldPosition);
+}
+
+void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows, int row,
+                                   const std::optional<int>& oldPosition) {
     TEntry e;
-    const TRowImage after = Image(rows, nullptr);
-    const TRowImage before = Image(rows, &oldPosition);
+    const TRowImage after = Image(rows, row, nullptr);
+    const TRowImage before = Image(rows, row, &oldPosition);
     e.After = after.Condition;
     e.Before = before.Condition;
     e.Name = after.Name;
@@ -483,18 +476,17 @@ void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows,
     pending_.push_back(std::move(e));
 }
 
-void TRestoreScript::Check(const TwwOEDataSet& rows) {
-    Image(rows, nullptr);
+void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
+    Image(rows, row, nullptr);
 }
 
-void TRestoreScript::AddDeleted(const std::string& keyCondition, TwwOEDataSet& rows, int first,
-                                int count) {
+void TRestoreScript::AddDeleted(const std::string& keyCondition, const TwwOEDataSet& rows,
+                                int first, int count) {
     static const std::string prefix = InsertPrefix();
     std::vector<TEntry> entries;
     for (int r = first; r < first + count; ++r) {
-        rows.MoveTo(r);
         TEntry e;
-        const TRowImage image = Image(rows, nullptr);
+        const TRowImage image = Image(rows, r, nullptr);
         e.Before = image.Condition;
         e.Name = image.Name;
         e.Undo = prefix + image.Values + ");\n";

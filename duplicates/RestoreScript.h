@@ -13,6 +13,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "Messages.h"
 #include <vector>
 
 class TValue;
@@ -20,11 +22,6 @@ class TwwOEDataSet;
 
 enum class TRestoreAction { Renumber, Delete };
 
-extern const char* const kRestoreScriptFailedText;
-extern const char* const kRestoreWrongDatabaseText;
-extern const char* const kRestoreNothingLeftText;
-extern const char* const kRestoreRowMovedText;
-extern const char* const kRestoreKeyInUseText;
 
 // Appends the value as a T-SQL literal for a column of that ODBC type: text as one
 // N'...' operand whatever it holds (control characters and "$" travel as private-use
@@ -66,11 +63,12 @@ public:
     // Rows are added in the order the pass gave them their final positions, and are
     // put back in the reverse order. The row's partner names the block in its comment.
     void AddRenumbered(const TwwOEDataSet& rows, const std::optional<int>& oldPosition);
+    void AddRenumbered(const TwwOEDataSet& rows, int row, const std::optional<int>& oldPosition);
     // Rows first… of rows, all of one deleted pair, which keyCondition names the way the
     // deleting named it; the rows are inserted again.
-    void AddDeleted(const std::string& keyCondition, TwwOEDataSet& rows, int first, int count);
-    // Raises, as Add… would, when the current row could not be written into a script.
-    static void Check(const TwwOEDataSet& rows);
+    void AddDeleted(const std::string& keyCondition, const TwwOEDataSet& rows, int first, int count);
+    // Raises, as Add… would, when that row could not be written into a script.
+    static void Check(const TwwOEDataSet& rows, int row);
     // Forgets what was added since the last flush: its transaction was rolled back.
     void Discard();
 

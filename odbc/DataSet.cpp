@@ -323,6 +323,10 @@ std::string_view TwwOEDataSet::Bytes(int row, size_t column) const {
 }
 
 TValue TwwOEDataSet::ValueAt(int index) const {
+    return ValueAt(current_, index);
+}
+
+TValue TwwOEDataSet::ValueAt(int rowIndex, int index) const {
     CheckActive();
     const TField& field = fields_[size_t(index)];
     const TColumnKind& kind = *field.Kind;
@@ -330,19 +334,19 @@ TValue TwwOEDataSet::ValueAt(int index) const {
         throw EDatabaseError(
             FormatText("Cannot access field '%s' as type %s", {field.Name, "Variant"}));
     const size_t column = size_t(index);
-    const bool isNull = !HasCurrent() || NullAt(current_, column);
+    const bool isNull = !HasRow(rowIndex) || NullAt(rowIndex, column);
     auto text = [&](std::string s) {
         return kind.National ? TValue::NationalString(std::move(s)) : TValue::String(std::move(s));
     };
     if (kind.Long)
-        return text(isNull ? std::string() : std::string(Bytes(current_, column)));
+        return text(isNull ? std::string() : std::string(Bytes(rowIndex, column)));
     if (isNull)
         return TValue::Null();
-    const size_t row = size_t(current_);
+    const size_t row = size_t(rowIndex);
     switch (kind.Value) {
     case TValueKind::String:
-        return text(kind.Padded ? TrimRightControl(Bytes(current_, column))
-                                : std::string(Bytes(current_, column)));
+        return text(kind.Padded ? TrimRightControl(Bytes(rowIndex, column))
+                                : std::string(Bytes(rowIndex, column)));
     case TValueKind::Integer:
         return TValue::Integer(std::int32_t(columns_[column].integers[row]));
     case TValueKind::Boolean:
@@ -350,12 +354,12 @@ TValue TwwOEDataSet::ValueAt(int index) const {
     case TValueKind::DateTime:
         return TValue::DateTime(columns_[column].dateTimes[row]);
     case TValueKind::Bytes: {
-        const std::string_view d = Bytes(current_, column);
+        const std::string_view d = Bytes(rowIndex, column);
         return TValue::Bytes(std::vector<unsigned char>(d.begin(), d.end()));
     }
     case TValueKind::Float:
         if (kind.Exact)
-            return TValue::Number(std::string(Bytes(current_, column)));
+            return TValue::Number(std::string(Bytes(rowIndex, column)));
         return TValue::Float(columns_[column].floats[row]);
     default:
         return TValue::Null(); // no kind reads as a small integer or null
@@ -363,14 +367,18 @@ TValue TwwOEDataSet::ValueAt(int index) const {
 }
 
 TValue TwwOEDataSet::StoredValueAt(int index) const {
+    return StoredValueAt(current_, index);
+}
+
+TValue TwwOEDataSet::StoredValueAt(int rowIndex, int index) const {
     CheckActive();
     const size_t column = size_t(index);
-    if (!HasCurrent() || NullAt(current_, column))
+    if (!HasRow(rowIndex) || NullAt(rowIndex, column))
         return TValue::Null();
     const TColumnKind& kind = *fields_[column].Kind;
     if (kind.Held != THeld::Text && kind.Held != THeld::Bytes)
-        return ValueAt(index);
-    const std::string_view bytes = Bytes(current_, column);
+        return ValueAt(rowIndex, index);
+    const std::string_view bytes = Bytes(rowIndex, column);
     if (kind.Held == THeld::Bytes)
         return TValue::Bytes(std::vector<unsigned char>(bytes.begin(), bytes.end()));
     if (kind.Exact)

@@ -73,6 +73,10 @@ public:
     // again: NULL as null (long texts too), texts with their trailing control
     // characters, and a stored zero date-time as a date-time. Raises where ValueAt does.
     TValue StoredValueAt(int field) const;
+    // The same of any row, the current one left where it is; a row outside the
+    // result reads as NULL.
+    TValue ValueAt(int row, int field) const;
+    TValue StoredValueAt(int row, int field) const;
 
     // Every row is held from the opening on.
     int RowCount() const { return rowCount_; }
@@ -118,5 +122,6 @@ private:
     void SetCurrent(int row);
     std::string_view Bytes(int row, size_t column) const;
     bool NullAt(int row, size_t column) const { return columns_[column].nulls[size_t(row)]; }
-    bool HasCurrent() const { return current_ >= 0 && current_ < rowCount_; }
+    bool HasCurrent() const { return HasRow(current_); }
+    bool HasRow(int row) const { return row >= 0 && row < rowCount_; }
 };

@@ -177,6 +177,7 @@ void THstmt::Execute() {
 
 std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string>& statements) {
     std::vector<TOutcome> outcomes(statements.size());
+    batchExtra_ = 0;
     if (statements.empty())
         return outcomes;
     std::string text;
@@ -193,11 +194,14 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
     THdbc::TRunning running(connection_, h);
     SQLRETURN rc = SendText(h, sql_, SQLExecDirect, SQLExecDirectW);
     lastExecute_ = rc;
+    bool ended = false;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         if (i > 0) {
             rc = SQLMoreResults(h);
-            if (rc == SQL_NO_DATA)
+            if (rc == SQL_NO_DATA) {
+                ended = true;
                 break; // the server said no more: the rest never ran
+            }
         }
         TOutcome& o = outcomes[i];
         if (rc == SQL_ERROR) {
@@ -229,7 +233,16 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
         o.Arrived = true;
         o.Rows = count < 0 ? 0 : count;
     }
-    // Whatever is left (results past the last statement) is discarded.
+    // Results past the last statement are counted, then discarded. An error among
+    // them counts too and ends the count: a driver may not move past it.
+    while (!ended) {
+        rc = SQLMoreResults(h);
+        if (rc == SQL_NO_DATA)
+            break;
+        ++batchExtra_;
+        if (!OdbcSucceeded(rc))
+            break;
+    }
     SQLFreeStmt(h, SQL_CLOSE);
     resultOpen_ = false;
     lastExecute_ = SQL_SUCCESS;

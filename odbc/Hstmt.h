@@ -3,6 +3,7 @@
 // the connection if needed) and gives it up when the connection closes.
 
 #include <functional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
         std::vector<TDiagRecord> Records; // the server's diagnostics, when it failed
     };
     std::vector<TOutcome> ExecuteBatch(const std::vector<std::string>& statements);
+    // Results the last batch brought beyond one per statement (a trigger that reports
+    // its own rows, say): then no outcome can be matched to its statement by position.
+    std::size_t BatchExtraResults() const { return batchExtra_; }
 
     // Prepared execution, for the query datasets.
     void Prepare();
@@ -79,6 +83,7 @@ private:
     bool resultOpen_ = false;
     SQLULEN timeoutSet_ = 0; // the time limit the handle carries
     SQLRETURN lastExecute_ = SQL_SUCCESS;
+    std::size_t batchExtra_ = 0;
 
     void SetAttribute(SQLINTEGER attribute, SQLULEN wanted);
     // The handle, carrying the connection's time limit as it stands now.

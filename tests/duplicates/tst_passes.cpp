@@ -45,6 +45,12 @@ std::string Positions(TTestDb& db, const std::string& subject) {
     return out;
 }
 
+int CountContaining(const Texts& texts, const std::string& part) {
+    return int(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.find(part) != std::string::npos;
+    }));
+}
+
 std::string ColumnOf(TTestDb& db, const std::string& sql) {
     std::string out;
     for (const auto& r : db.Rows(sql))
@@ -655,10 +661,11 @@ void TestPasses::lockedAgainstOtherSessions() {
     REQUIRE_TEST_DATABASE();
     // A's row that cannot be named brings up a box while the batch holds its locks;
     // then another session adds a row to B. SQL Server's HOLDLOCK makes it wait (here
-    // it gives up at its lock timeout). PostgreSQL's FOR UPDATE, and Babelfish, lock
-    // only the rows read: the row goes in, and the batch, run again without A, reads
-    // it with B's others. Either way it is neither lost nor changed behind the pass's
-    // back, and B ends whole.
+    // it gives up at its lock timeout), and B is renumbered as listed. PostgreSQL's
+    // FOR UPDATE, and Babelfish, lock only the rows read: the row goes in, and the
+    // batch, run again without A, finds B's pair no longer as listed: B is told and
+    // left as it was, the new row with it. Either way nothing is lost or changed
+    // behind the pass's back, and B ends whole.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, " +
             Lane().Text("b\t") + "), ('B', 1, 'x'), ('B', 1, 'y')");
     TKontOsFixture f;
@@ -680,11 +687,11 @@ void TestPasses::lockedAgainstOtherSessions() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     QVERIFY(!other.isEmpty());
     const std::string b = Positions(db, "B");
-    if (other == "inserted")
-        QVERIFY2(b == "1:nova,2:x,3:y" || b == "1:x,2:nova,3:y" || b == "1:x,2:y,3:nova" ||
-                     b == "1:nova,2:y,3:x" || b == "1:y,2:nova,3:x" || b == "1:y,2:x,3:nova",
+    if (other == "inserted") {
+        QVERIFY2(b.find("2:") == std::string::npos && b.find("1:nova") != std::string::npos,
                  b.c_str());
-    else
+        QCOMPARE(CountContaining(f.dialogs.Texts(), "Ključ (B, 1) se je spremenil"), 1);
+    } else
         QVERIFY2(b == "1:x,2:y" || b == "1:y,2:x", b.c_str());
     QCOMPARE(Positions(db, "A").substr(0, 4), std::string("1:a,"));
 }

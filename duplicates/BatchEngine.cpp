@@ -1,0 +1,475 @@
+#include "BatchEngine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "DataSet.h"
+#include "Exceptions.h"
+#include "Hdbc.h"
+#include "Hstmt.h"
+#include "PassFailures.h"
+#include "RestoreScript.h"
+
+namespace {
+// A round trip carries at most this many single statements: few enough that a
+// server's answer comes quickly, many enough that the round trips cost little.
+const size_t kStatementsPerTrip = 300;
+// The column of a batch's read that says which request the server matched a row to.
+const char kPartnerColumn[] = "KONTOS_PARTNER";
+
+bool IsDeadlock(const std::vector<TDiagRecord>& records) {
+    for (const TDiagRecord& r : records)
+        if (r.SqlState == "40001")
+            return true;
+    return false;
+}
+
+std::string ServerText(THdbc& connection, const std::vector<TDiagRecord>& records) {
+    return EODBC(SQL_ERROR, records, SQL_HANDLE_STMT, connection.Id()).what();
+}
+
+// Reads the rows every request names, in one query, in key order, each with the
+// number of the first request the server matched it to. The read locks them until
+// the transaction ends: no other session changes or adds rows of these partners (or
+// pairs) between the read and the commit.
+std::string LockedRead(const std::vector<TRequest>& requests) {
+    std::string which = "CASE";
+    std::string where;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        which += " WHEN " + requests[i].Condition + " THEN " + std::to_string(i + 1);
+        where += (i ? " OR (" : "(") + requests[i].Condition + ")";
+    }
+    return "SELECT " + which + " END AS " + kPartnerColumn +
+           ", * FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE " + where + " ORDER BY SUBJEKT, POZ";
+}
+
+bool SamePosition(const TValue& a, const TValue& b) {
+    if (a.IsNull() || b.IsNull())
+        return a.IsNull() && b.IsNull();
+    return a.AsInteger() == b.AsInteger();
+}
+
+void AddOnce(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+} // namespace
+
+std::string CodeKey(const TValue& subject) {
+    return subject.IsNull() ? std::string("N") : "V" + subject.AsString();
+}
+
+std::string PairText(const TValue& subject, const TValue& position) {
+    return "(" + subject.ToDisplayText() + ", " + position.ToDisplayText() + ")";
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < 20; ++i)
+        out += (i ? ", " : "") + names[i];
+    if (names.size() > 20)
+        out += ", … (" + std::to_string(names.size()) + ")";
+    return out;
+}
+
+std::string RowText(const TwwOEDataSet& rows, int row) {
+    std::string out;
+    for (size_t i = 0; i < rows.Fields().size(); ++i) {
+        out += i ? "; " : "";
+        out += rows.Fields()[i].Name + "=";
+        try {
+            const TValue value = rows.ValueAt(row, int(i));
+            out += value.IsNull() ? "NULL" : value.ToDisplayText();
+        } catch (const std::exception&) {
+            out += "?";
+        }
+    }
+    return out;
+}
+
+bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
+    if (!o.progress.Cancelled())
+        return false;
+    // A statement cut short can leave the driver waiting for the server's answer to
+    // the cancel (FreeTDS does while Babelfish holds the statement at a lock), and the
+    // next statement would fail: the pass ends on a fresh connection instead.
+    const auto* e = dynamic_cast<const EODBC*>(&error);
+    if (e && !e->OnEnvironment())
+        o.hstmtWork.Connection().TearDown();
+    else
+        DiscardError(error, o.hstmtWork.Connection());
+    return true;
+}
+
+TBatchTransaction::TBatchTransaction(THdbc& connection, TRestoreScript& script)
+    : connection_(connection), script_(script) {
+    if (connection_.AutoCommit())
+        connection_.SetAutoCommit(false);
+}
+
+TBatchTransaction::~TBatchTransaction() {
+    if (!open_)
+        return;
+    script_.Discard();
+    try {
+        if (!connection_.AutoCommit())
+            connection_.Rollback();
+    } catch (...) {
+        // The link was given up over it, so the server rolls back; the error that
+        // brought us here is the one to show.
+    }
+}
+
+void TBatchTransaction::Commit() {
+    script_.Flush();
+    connection_.Commit();
+    open_ = false;
+}
+
+void TBatchTransaction::Rollback() {
+    if (!open_)
+        return;
+    open_ = false;
+    script_.Discard();
+    // A link given up (a stop that cut it, a lost connection) holds no transaction
+    // of ours any more: the server rolled it back.
+    if (!connection_.AutoCommit())
+        connection_.Rollback();
+}
+
+TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures)
+    : o_(o), script_(script), failures_(failures), rows_(o.tKontOs) {
+    const TwwOEDataSet& listing = o.tKontOsDup;
+    if (listing.RowCount() == 0)
+        return;
+    const int subject = listing.FieldIndex("SUBJEKT");
+    const int position = listing.FieldIndex("POZ");
+    const int count = listing.FieldIndex("STEVEC");
+    listed_.reserve(size_t(listing.RowCount()));
+    for (int r = 0; r < listing.RowCount(); ++r) {
+        // A count may come as a bigint, which reads as no value: its text is exact.
+        const std::string n = listing.DisplayText(r, count);
+        listed_.push_back({listing.ValueAt(r, subject), listing.ValueAt(r, position),
+                           int(std::strtol(n.c_str(), nullptr, 10)),
+                           CodeKey(listing.StoredValueAt(r, subject))});
+    }
+    for (size_t i = 0; i < listed_.size(); ++i)
+        byCode_.emplace(listed_[i].Code, int(i));
+}
+
+std::string TBatchEngine::Closing(const std::string& message) const {
+    std::string closing = message;
+    if (!changedPairs_.empty())
+        closing += "\n" + FormatText(kPairsNotAsListedText, {Listed(changedPairs_)});
+    if (!untouched_.empty())
+        closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched_)});
+    return closing;
+}
+
+int TBatchEngine::Field(const char* name) const {
+    return rows_.FieldIndex(name);
+}
+
+void TBatchEngine::ReadRows() {
+    rows_.SetSQL(LockedRead(requests_));
+    rows_.OpenDirect();
+}
+
+std::vector<TGroup> TBatchEngine::ReadGroups() const {
+    std::vector<TGroup> groups;
+    if (rows_.RowCount() == 0)
+        return groups;
+    const int requestField = Field(kPartnerColumn);
+    const int subjectField = Field("SUBJEKT");
+    for (int r = 0; r < rows_.RowCount(); ++r) {
+        const int request = int(rows_.ValueAt(r, requestField).AsInteger()) - 1;
+        if (groups.empty() || groups.back().Request != request)
+            groups.push_back({request, r, 0, {}});
+        ++groups.back().Count;
+        // A code the program cannot read names no listed one: its rows are told as
+        // each is named.
+        std::string code;
+        try {
+            code = CodeKey(rows_.StoredValueAt(r, subjectField));
+        } catch (const std::exception&) {
+            code = "?";
+        }
+        AddOnce(groups.back().Codes, code);
+    }
+    return groups;
+}
+
+bool TBatchEngine::FailRow(TGroup& group, int row, const std::string& message) {
+    group.Failed = true;
+    std::string partner;
+    try {
+        partner = rows_.ValueAt(row, Field("SUBJEKT")).ToDisplayText();
+    } catch (const std::exception&) {
+    }
+    return failures_.Report(partner, RowText(rows_, row), message);
+}
+
+bool TBatchEngine::Run(std::vector<TRequest> requests) {
+    requests_ = std::move(requests);
+    deadlockRetried_ = false;
+    while (!requests_.empty()) {
+        TBatchTransaction transaction(o_.hstmtWork.Connection(), script_);
+        const TStep step = Attempt(transaction);
+        // Whatever did not commit ends here, and a rollback the server refuses is
+        // shown; the transaction's own end is only for errors on the way.
+        transaction.Rollback();
+        switch (step) {
+        case TStep::Stopped:
+            return false;
+        case TStep::Finished:
+            return true;
+        case TStep::Again:
+            continue;
+        case TStep::Drop:
+            if (!DropFailed())
+                return true;
+            continue;
+        }
+    }
+    return true;
+}
+
+TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
+    sent_.clear();
+    dropped_.clear();
+    outcomesShifted_ = false;
+    bool stop = false;
+    if (!ReadLocked(transaction, stop))
+        return stop ? TStep::Stopped : TStep::Finished;
+    groups_ = ReadGroups();
+    if (!CheckAsListed())
+        return TStep::Stopped;
+    if (AnyFailed())
+        return TStep::Drop;
+    if (!Plan())
+        return TStep::Stopped;
+    if (AnyFailed())
+        return TStep::Drop;
+    switch (Send()) {
+    case TSendEnd::Stopped:
+        return TStep::Stopped;
+    case TSendEnd::Deadlock:
+        // The victim's batch runs once more; a second deadlock is told like any failure.
+        deadlockRetried_ = true;
+        return TStep::Again;
+    case TSendEnd::Failed:
+        return TStep::Drop;
+    case TSendEnd::Done:
+        break;
+    }
+    if (!Verify())
+        return TStep::Stopped;
+    if (AnyFailed())
+        return TStep::Drop;
+    transaction.Commit();
+    for (const TGroup& g : groups_)
+        for (const std::string& code : g.Codes)
+            doneCodes_.insert(code);
+    return TStep::Finished;
+}
+
+// The batch's locked read, or false when it failed for its own reason (a lock held
+// by another session until the time limit, most often): the batch is then rolled back
+// and its requests go again one at a time, so that only the partner that cannot be
+// read is told and left as it was. A lost link or a stop goes on up.
+bool TBatchEngine::ReadLocked(TBatchTransaction& transaction, bool& stop) {
+    try {
+        ReadRows();
+        return true;
+    } catch (const EODBC& e) {
+        if (e.IsConnectionError() || o_.progress.Cancelled())
+            throw;
+        transaction.Rollback();
+        if (requests_.size() > 1) {
+            const std::vector<TRequest> each = requests_;
+            for (const TRequest& r : each)
+                if (!stop && !Run({r}))
+                    stop = true;
+            return false;
+        }
+        const TRequest& r = requests_.front();
+        const std::string name = r.Subject.ToDisplayText();
+        AddOnce(untouched_, name);
+        stop = failures_.Report(name, PairText(r.Subject, r.Position), e.what());
+        return false;
+    }
+}
+
+// Each listed pair the batch answers for must hold as many rows as the listing
+// counted: a pair that gained or lost rows, or moved, since the user saw it is told
+// and its partner (renumbering) or the pair (deleting) is left as it was.
+bool TBatchEngine::CheckAsListed() {
+    const int positionField = Field("POZ");
+    for (size_t i = 0; i < requests_.size(); ++i) {
+        const TRequest& request = requests_[i];
+        TGroup* group = nullptr;
+        for (TGroup& g : groups_)
+            if (g.Request == int(i))
+                group = &g;
+        std::vector<int> pairs;
+        if (WholePartners()) {
+            const std::string& own = listed_[size_t(request.Listed)].Code;
+            // Its rows went to a partner asked for under another spelling, which
+            // answers for them.
+            if (!group && std::any_of(groups_.begin(), groups_.end(), [&](const TGroup& g) {
+                    return std::find(g.Codes.begin(), g.Codes.end(), own) != g.Codes.end();
+                }))
+                continue;
+            // None of its rows is left, or the condition cannot find them (a server
+            // that compares the trailing blanks the listing does not show): told as
+            // not found, as a row that cannot be found is.
+            if (!group) {
+                dropped_.push_back(int(i));
+                if (failures_.Report(request.Subject.ToDisplayText(),
+                                     PairText(request.Subject, request.Position),
+                                     FormatText(kRowNotFoundText,
+                                                {request.Subject.ToDisplayText(),
+                                                 request.Position.ToDisplayText()})))
+                    return false;
+                continue;
+            }
+            std::vector<std::string> codes{own};
+            if (group)
+                for (const std::string& c : group->Codes)
+                    AddOnce(codes, c);
+            for (const std::string& c : codes) {
+                const auto range = byCode_.equal_range(c);
+                for (auto it = range.first; it != range.second; ++it)
+                    pairs.push_back(it->second);
+            }
+        } else {
+            pairs.push_back(request.Listed);
+        }
+        bool changed = false;
+        for (const int p : pairs) {
+            const TListedPair& pair = listed_[size_t(p)];
+            int count = 0;
+            for (int r = group ? group->First : 0; group && r < group->First + group->Count; ++r)
+                count += SamePosition(rows_.ValueAt(r, positionField), pair.Position);
+            if (count == pair.Count && count >= 2)
+                continue;
+            changed = true;
+            const std::string name = PairText(pair.Subject, pair.Position);
+            AddOnce(changedPairs_, name);
+            if (failures_.Report(pair.Subject.ToDisplayText(), name,
+                                 FormatText(kPairNotAsListedText,
+                                            {pair.Subject.ToDisplayText(),
+                                             pair.Position.ToDisplayText(), std::to_string(count),
+                                             std::to_string(pair.Count)})))
+                return false;
+        }
+        if (!changed)
+            continue;
+        if (group)
+            group->Failed = true;
+        else
+            dropped_.push_back(int(i));
+    }
+    return true;
+}
+
+bool TBatchEngine::AnyFailed() const {
+    return !dropped_.empty() ||
+           std::any_of(groups_.begin(), groups_.end(), [](const TGroup& g) { return g.Failed; });
+}
+
+// What the sent statements came back with. The row of a statement that failed or
+// did not do its work is told; a statement whose outcome never came counts as not
+// done.
+TBatchEngine::TSendEnd TBatchEngine::Send() {
+    THdbc& connection = o_.hstmtWork.Connection();
+    bool failed = false, deadlock = false, missing = false;
+    int firstMissing = -1;
+    for (size_t from = 0; from < sent_.size() && !failed && !missing && !deadlock;
+         from += kStatementsPerTrip) {
+        const size_t to = std::min(sent_.size(), from + kStatementsPerTrip);
+        std::vector<std::string> texts;
+        for (size_t i = from; i < to; ++i)
+            texts.push_back(sent_[i].Sql);
+        const std::vector<THstmt::TOutcome> outcomes = o_.hstmtWork.ExecuteBatch(texts);
+        // A count that may belong to a trigger proves nothing about its statement:
+        // then only the pass's verification under the lock decides.
+        const bool countsMatch = o_.hstmtWork.BatchExtraResults() == 0;
+        outcomesShifted_ = outcomesShifted_ || !countsMatch;
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            const THstmt::TOutcome& out = outcomes[i];
+            const TSent& s = sent_[from + i];
+            if (!out.Arrived) {
+                if (firstMissing < 0)
+                    firstMissing = int(from + i);
+                missing = true;
+                continue;
+            }
+            std::string message;
+            if (out.Failed) {
+                // A statement cut short by Prekini is no row's failure: the pass ends,
+                // on a fresh connection (the server rolls the batch back).
+                if (StoppedByUser(o_,
+                                  EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT, connection.Id())))
+                    return TSendEnd::Stopped;
+                if (IsDeadlock(out.Records) && !deadlockRetried_) {
+                    deadlock = true;
+                    continue;
+                }
+                message = ServerText(connection, out.Records);
+            } else {
+                if (!countsMatch)
+                    continue;
+                message = CheckOutcome(s, out.Rows);
+                if (message.empty())
+                    continue;
+            }
+            failed = true;
+            if (FailRow(groups_[size_t(s.Group)], s.Row, message))
+                return TSendEnd::Stopped;
+        }
+    }
+    // Prekini between two results can leave the rest of the batch unread: a stop, not
+    // a row's failure.
+    if (missing && o_.progress.Cancelled())
+        return TSendEnd::Stopped;
+    if (deadlock && !failed)
+        return TSendEnd::Deadlock;
+    // The server ended the batch early and no statement said why: the first row it
+    // never answered for is told, so that the batch cannot come back unchanged.
+    if (missing && !failed) {
+        const TSent& s = sent_[size_t(firstMissing)];
+        if (FailRow(groups_[size_t(s.Group)], s.Row, kNoOutcomeText))
+            return TSendEnd::Stopped;
+        failed = true;
+    }
+    return failed || deadlock ? TSendEnd::Failed : TSendEnd::Done;
+}
+
+// After a batch that did not commit: the requests of its failed groups, and those
+// found changed, leave it. False when nothing is left of it.
+bool TBatchEngine::DropFailed() {
+    std::vector<bool> drop(requests_.size(), false);
+    for (const int i : dropped_) {
+        drop[size_t(i)] = true;
+        doneCodes_.insert(listed_[size_t(requests_[size_t(i)].Listed)].Code);
+    }
+    dropped_.clear();
+    for (const TGroup& g : groups_) {
+        if (!g.Failed)
+            continue;
+        AddOnce(untouched_, requests_[size_t(g.Request)].Subject.ToDisplayText());
+        for (const std::string& code : g.Codes)
+            doneCodes_.insert(code);
+        for (size_t i = 0; i < requests_.size(); ++i)
+            drop[i] = drop[i] || int(i) == g.Request ||
+                      std::find(g.Codes.begin(), g.Codes.end(),
+                                listed_[size_t(requests_[i].Listed)].Code) != g.Codes.end();
+    }
+    std::vector<TRequest> kept;
+    for (size_t i = 0; i < requests_.size(); ++i)
+        if (!drop[i])
+            kept.push_back(std::move(requests_[i]));
+    requests_ = std::move(kept);
+    return !requests_.empty();
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The one engine both passes run on. A batch of listed partners (renumbering) or
+// pairs (deleting) is one transaction: one locked read of all their rows, the check
+// that each listed pair still is what the listing showed, the pass's statements sent
+// many to a round trip with each statement's own outcome, the pass's verification
+// under the same lock, the undo lines on disk, and the commit. A partner (or pair)
+// that fails anywhere is told and left as it was: the batch is rolled back and runs
+// again without it. A pass adds only its statements, its plan and its checks.
+
+#include <exception>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DuplicateKeys.h"
+#include "Value.h"
+
+class THdbc;
+class TPassFailures;
+class TRestoreScript;
+class TwwOEDataSet;
+
+// A pair as the listing showed it to the user.
+struct TListedPair {
+    TValue Subject, Position;
+    int Count;        // its Stevec
+    std::string Code; // its subject as the server sent it (CodeKey)
+};
+
+// A listed partner (renumbering) or pair (deleting) that a batch asks for.
+struct TRequest {
+    int Listed;               // its row of the listing
+    TValue Subject, Position; // as listed
+    std::string Condition;    // names it, as the statements write it
+};
+
+// The rows of one partner (renumbering) or one pair (deleting) in a batch's read:
+// consecutive rows that the server matched to one request.
+struct TGroup {
+    int Request;
+    int First, Count;
+    std::vector<std::string> Codes; // its rows' subject codes (CodeKey)
+    bool Failed = false;
+};
+
+// One statement of a batch, and whose it is.
+struct TSent {
+    std::string Sql;
+    int Group;
+    int Row; // in the batch's read
+};
+
+// A subject code as the server sent it, NULL told apart: the codes the server's own
+// reads return decide which listed codes belong to a partner.
+std::string CodeKey(const TValue& subject);
+// "(subject, position)" for messages.
+std::string PairText(const TValue& subject, const TValue& position);
+// Names for a closing message, the first twenty of them.
+std::string Listed(const std::vector<std::string>& names);
+// A row of a read for the failure list: every column as name=value.
+std::string RowText(const TwwOEDataSet& rows, int row);
+// Whether an error that ends a pass is the statement cut short by the user's stop
+// rather than a failure to show. A driver that gave its link up over the cancel has
+// its connection torn down, so that the listing after the pass logs in again.
+bool StoppedByUser(TKontOsObjects& o, const std::exception& error);
+
+// A batch's transaction: whatever ends it without Commit rolls it back and forgets
+// its undo lines. Auto-commit is off while it lives (a connection given up and made
+// again comes back with auto-commit on).
+class TBatchTransaction {
+public:
+    TBatchTransaction(THdbc& connection, TRestoreScript& script);
+    ~TBatchTransaction();
+    TBatchTransaction(const TBatchTransaction&) = delete;
+    TBatchTransaction& operator=(const TBatchTransaction&) = delete;
+
+    // The undo lines reach the disk, then the server commits.
+    void Commit();
+    // Ends it now, raising when the server cannot roll back (the link is then given up).
+    void Rollback();
+
+private:
+    THdbc& connection_;
+    TRestoreScript& script_;
+    bool open_ = true;
+};
+
+class TBatchEngine {
+public:
+    TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures);
+    virtual ~TBatchEngine() = default;
+    TBatchEngine(const TBatchEngine&) = delete;
+    TBatchEngine& operator=(const TBatchEngine&) = delete;
+
+    // Runs one batch in one transaction. False when the user stopped the pass (at a
+    // row's box, or with Prekini while a statement ran); the batch is then rolled back.
+    bool Run(std::vector<TRequest> requests);
+
+    // The listing as the user saw it, read once when the pass begins.
+    const std::vector<TListedPair>& ListedPairs() const { return listed_; }
+    // Subject codes of partners done, left as they were, or found changed.
+    const std::set<std::string>& DoneCodes() const { return doneCodes_; }
+    void MarkDone(const std::string& code) { doneCodes_.insert(code); }
+    // Partners left as they were, and listed pairs found changed, for the closing text.
+    const std::vector<std::string>& Untouched() const { return untouched_; }
+    const std::vector<std::string>& ChangedPairs() const { return changedPairs_; }
+    // The closing text: the pass's message and the lines naming what was left.
+    std::string Closing(const std::string& message) const;
+
+protected:
+    TKontOsObjects& o_;
+    TRestoreScript& script_;
+    TPassFailures& failures_;
+    TwwOEDataSet& rows_; // the batch's locked read
+    std::vector<TRequest> requests_;
+    std::vector<TGroup> groups_;
+    std::vector<TSent> sent_;
+    // Some round trip brought more results than it had statements (a trigger that
+    // counts its own rows): no statement's count can be matched to it.
+    bool outcomesShifted_ = false;
+
+    // Whether a request stands for a whole partner (renumbering) or one pair.
+    virtual bool WholePartners() const = 0;
+    // The statements for every group not failed, in sent_; a group whose rows cannot
+    // be planned is failed through FailRow. False when the user stopped the pass.
+    virtual bool Plan() = 0;
+    // Whether a statement that arrived without an error did its work (its row count);
+    // the message when it did not. Asked only while counts can be matched.
+    virtual std::string CheckOutcome(const TSent& sent, long long rows) const = 0;
+    // Once the statements are through, under the same lock: what the server now holds
+    // is checked and the undo lines are written; a group that does not hold what its
+    // statements made is failed through FailRow. False when the user stopped the pass.
+    virtual bool Verify() = 0;
+
+    // Tells a failed row and fails its group. True when the user chose to stop.
+    bool FailRow(TGroup& group, int row, const std::string& message);
+    // The locked read of every request's rows, in key order.
+    void ReadRows();
+    // The read's rows, grouped by the request the server matched each to.
+    std::vector<TGroup> ReadGroups() const;
+    int Field(const char* name) const;
+
+private:
+    std::vector<TListedPair> listed_;
+    std::multimap<std::string, int> byCode_; // listed pairs by their subject's code
+    std::set<std::string> doneCodes_;
+    std::vector<std::string> untouched_;
+    std::vector<std::string> changedPairs_;
+    std::vector<int> dropped_; // requests found changed that no group stands for
+    bool deadlockRetried_ = false;
+
+    enum class TStep { Stopped, Finished, Again, Drop };
+    enum class TSendEnd { Done, Failed, Stopped, Deadlock };
+    TStep Attempt(TBatchTransaction& transaction);
+    bool ReadLocked(TBatchTransaction& transaction, bool& stop);
+    bool CheckAsListed();
+    bool AnyFailed() const;
+    TSendEnd Send();
+    // Drops the failed groups' requests and those found changed; false when none is left.
+    bool DropFailed();
+};

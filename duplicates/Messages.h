@@ -1,0 +1,38 @@
+#pragma once
+// Every text of the passes, the failure list and the restore scripts that a user reads,
+// in one place; %s in a text is filled by FormatText.
+
+// Listing, renumbering and deleting.
+extern const char* const kNoDuplicatesText;
+extern const char* const kConfirmRenumberText;
+extern const char* const kRenumberDoneText;
+extern const char* const kConfirmDeleteText;
+extern const char* const kDeleteDoneText;
+extern const char* const kRowNotFoundText;
+extern const char* const kKeyNotNamedText;
+extern const char* const kRowsNotSavedText;
+extern const char* const kRenumberProgressText;
+extern const char* const kDeleteProgressText;
+extern const char* const kRenumberCancelledText;
+extern const char* const kDeleteCancelledText;
+extern const char* const kPartnersUntouchedText;
+extern const char* const kPairChangedText;
+extern const char* const kNoOutcomeText;
+extern const char* const kPartnerChangedText;
+extern const char* const kPairNotAsListedText;
+extern const char* const kPairsNotAsListedText;
+
+// The failure list.
+extern const char* const kFailureSummaryText;
+
+// Running a restore script.
+extern const char* const kRestoreDoneText;
+extern const char* const kConfirmRestoreText;
+extern const char* const kNotARestoreScriptText;
+
+// Writing a restore script, and the messages the script itself gives.
+extern const char* const kRestoreScriptFailedText;
+extern const char* const kRestoreWrongDatabaseText;
+extern const char* const kRestoreNothingLeftText;
+extern const char* const kRestoreRowMovedText;
+extern const char* const kRestoreKeyInUseText;
