@@ -40,6 +40,12 @@ const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
 const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";
 const char* const kConfirmRestoreText =
     "Ali res želite obnoviti vrstice iz te varnostne kopije?\n\n%s";
+const char* const kRestoreCutShortText =
+    "Datoteka %s ni cela varnostna kopija: manjka njen konec (zapis je bil prekinjen); ni bilo "
+    "spremenjeno nič.";
+const char* const kRestoreLeftOpenText =
+    "Varnostna kopija %s ni končala svoje transakcije; ta je preklicana in ni bilo obnovljeno "
+    "nič.";
 const char* const kNotARestoreScriptText =
     "Datoteka %s ni varnostna kopija, ki bi jo zapisal program PopraviKljuce.";
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Condition.h"
+#include "DurableFile.h"
 #include "Exceptions.h"
 #include "RestoreScript.h"
 
@@ -44,13 +45,8 @@ void TPassFailures::Write(const std::string& line) {
     if (!writeError_.empty())
         return;
     if (!file_) {
-        const std::filesystem::path path = std::filesystem::u8path(path_);
-#ifdef _WIN32
-        file_ = _wfopen(path.c_str(), L"wbx");
-#else
-        // Never over an older list: "x" refuses a file that is already there.
-        file_ = std::fopen(path.c_str(), "wbx");
-#endif
+        // Never over an older list.
+        file_ = CreateExclusively(std::filesystem::u8path(path_));
         if (!file_) {
             writeError_ = std::strerror(errno);
             return;

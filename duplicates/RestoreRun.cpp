@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "Hstmt.h"
+#include "RestoreScript.h"
 
 namespace {
 const char kFirstLine[] =
@@ -46,7 +47,10 @@ std::string RestoreScriptHeader(const std::string& path) {
 }
 
 void RunRestoreScript(THstmt& statement, const std::string& path) {
-    statement.SetSQL(ReadWhole(path));
+    const std::string text = ReadWhole(path);
+    if (!EndsAsRestoreScript(text))
+        throw Exception(FormatText(kRestoreCutShortText, {path}));
+    statement.SetSQL(text);
     statement.Execute();
     for (;;) {
         const SQLRETURN rc = SQLMoreResults(statement.Handle());
@@ -56,6 +60,25 @@ void RunRestoreScript(THstmt& statement, const std::string& path) {
             statement.Raise(rc);
     }
     statement.Close();
+    // A script that ran through has committed; one that did not would leave its
+    // transaction open, to be committed by chance by whatever comes next.
+    statement.SetSQL("SELECT @@TRANCOUNT");
+    statement.Execute();
+    SQLINTEGER level = 0;
+    SQLLEN indicator = 0;
+    if (statement.Fetch()) {
+        const SQLRETURN rc = SQLGetData(statement.Handle(), 1, SQL_C_SLONG, &level, 0, &indicator);
+        if (!OdbcSucceeded(rc))
+            statement.Raise(rc);
+    }
+    const bool open = indicator != SQL_NULL_DATA && level > 0;
+    statement.Close();
+    if (open) {
+        statement.SetSQL("ROLLBACK TRANSACTION");
+        statement.Execute();
+        statement.Close();
+        throw Exception(FormatText(kRestoreLeftOpenText, {path}));
+    }
 }
 
 void RestoreFromBackup(TKontOsObjects& o) {

@@ -7,17 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "ColumnKinds.h"
 #include "Condition.h"
 #include "DataSet.h"
+#include "DurableFile.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
 
@@ -208,26 +201,6 @@ std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) 
     return out;
 }
 
-// Never over an existing file: one that is already there is refused (EEXIST).
-std::FILE* CreateExclusively(const fs::path& path) {
-#ifdef _WIN32
-    // The C runtime's fopen knows no "x": the exclusive create is asked of the system.
-    const int fd =
-        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = _wfdopen(fd, L"wb");
-    if (!file) {
-        const int error = errno;
-        _close(fd);
-        errno = error;
-    }
-    return file;
-#else
-    return std::fopen(path.c_str(), "wbx");
-#endif
-}
-
 std::string InsertPrefix() {
     return "INSERT INTO KontOs (" + KontOsColumnList() + ") VALUES (";
 }
@@ -382,15 +355,15 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     if (error)
         throw Exception(FormatText(kRestoreScriptFailedText, {path_, error.message()}));
     // Two passes within a second must not share a file: an older copy is never overwritten.
-    for (int n = 2; !(file_ = CreateExclusively(path)); ++n) {
+    std::FILE* file = nullptr;
+    for (int n = 2; !(file = CreateExclusively(path)); ++n) {
         if (errno != EEXIST || n > 1000)
             Fail(errno);
         path = dir / fs::u8path(stem + "_" + std::to_string(n) + ".sql");
         path_ = path.u8string();
     }
-    // Each write goes straight to the system, so a failed one leaves nothing behind
-    // in a buffer to come out later at a place it does not belong.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    // One write straight to the system: nothing stays behind in a buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
 
     std::string header;
     header += "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.\n";
@@ -402,8 +375,9 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
                         : "Briši podvojene ključe (izbris vrstic podvojenih ključev)") +
               "\n";
     header += "-- Vrstic v kopiji: ";
-    countAt_ = long(header.size());
-    header += CountField(0) + "\n";
+    headBefore_ = header;
+    header.clear();
+    header += "\n";
     header += "--\n";
     header += renumber ? "-- Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje "
                          "spremenilo, in ne spremeni\n"
@@ -426,34 +400,36 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
               MessageLiteral(FormatText(kRestoreWrongDatabaseText, {ScriptLine(database, 128)})) +
               ", 1;\n";
     header += "BEGIN TRANSACTION;\n";
-    bodyEnd_ = long(header.size());
-    if (!WriteAt(0, header + FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)})) ||
-        !Sync())
-        Fail(errno);
+    headAfter_ = header;
+    const std::string text = Text();
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+    const int writeError = errno;
+    std::fclose(file);
+    if (!written) {
+        // A script cut short is no script: no file rather than half of one.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        Fail(writeError);
+    }
 }
 
-TRestoreScript::~TRestoreScript() {
-    if (file_)
-        std::fclose(file_);
+TRestoreScript::~TRestoreScript() = default;
+
+bool EndsAsRestoreScript(const std::string& text) {
+    const std::string trailer = FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)});
+    return text.size() >= trailer.size() &&
+           text.compare(text.size() - trailer.size(), trailer.size(), trailer) == 0;
 }
 
 void TRestoreScript::Fail(int error) {
     throw Exception(FormatText(kRestoreScriptFailedText, {path_, std::strerror(error)}));
 }
 
-bool TRestoreScript::WriteAt(long offset, const std::string& text) {
-    return std::fseek(file_, offset, SEEK_SET) == 0 &&
-           std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-}
-
-bool TRestoreScript::Sync() {
-    if (std::fflush(file_) != 0)
-        return false;
-#ifdef _WIN32
-    return _commit(_fileno(file_)) == 0;
-#else
-    return fsync(fileno(file_)) == 0;
-#endif
+// The whole script: the blocks flushed so far, then block, with rows in its header.
+std::string TRestoreScript::Text(const std::string& block, int rows) const {
+    return headBefore_ + CountField(rows) + headAfter_ + body_ + block +
+           FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)});
 }
 
 void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows,
@@ -560,21 +536,12 @@ void TRestoreScript::Flush() {
     if (pending_.empty())
         return;
     const std::string block = Block();
-    const std::string trailer = FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)});
     const int rows = rowsFlushed_ + int(pending_.size());
-    if (WriteAt(bodyEnd_, block + trailer) && WriteAt(countAt_, CountField(rows)) && Sync()) {
-        bodyEnd_ += long(block.size());
-        pending_.clear();
-        rowsFlushed_ = rows;
-        return;
-    }
-    const int error = errno;
-    // Back to the script the last flush left, as far as the system lets us.
-    std::clearerr(file_);
-    WriteAt(bodyEnd_, trailer);
-    WriteAt(countAt_, CountField(rowsFlushed_));
-    std::error_code ignored;
-    fs::resize_file(fs::u8path(path_), std::uintmax_t(bodyEnd_) + trailer.size(), ignored);
-    Sync();
-    Fail(error);
+    // Whole or not at all: the file on disk is the last flush's script until the new
+    // one, written beside it, takes its place.
+    if (!ReplaceDurably(fs::u8path(path_), Text(block, rows)))
+        Fail(errno);
+    body_ += block;
+    pending_.clear();
+    rowsFlushed_ = rows;
 }

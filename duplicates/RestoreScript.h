@@ -41,6 +41,11 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
 // statement), and a failure stays on its line of the failure list.
 std::string OneLine(const std::string& text);
 
+// Whether text ends with the closing statements every script the program writes
+// ends with: a file cut short (a copy, a disk that filled) does not, and would run
+// its blocks without their check for nothing left, or without its COMMIT.
+bool EndsAsRestoreScript(const std::string& text);
+
 class TRestoreScript {
 public:
     // Creates the folder when missing and a new file in it (never over an existing
@@ -89,14 +94,13 @@ private:
 
     TRestoreAction action_;
     std::string path_;
-    std::FILE* file_ = nullptr;
     std::vector<TEntry> pending_;
-    long bodyEnd_ = 0; // where the closing statements start
-    long countAt_ = 0; // where the header's row count stands
+    std::string headBefore_; // the header up to its row count
+    std::string headAfter_;  // the rest of the header, down to BEGIN TRANSACTION
+    std::string body_;       // the blocks flushed so far
     int rowsFlushed_ = 0;
 
     [[noreturn]] void Fail(int error);
-    bool WriteAt(long offset, const std::string& text);
-    bool Sync();
+    std::string Text(const std::string& block = std::string(), int rows = 0) const;
     std::string Block() const;
 };

@@ -148,6 +148,9 @@ private slots:
     void restoreRefusesMovedData();
     void restoreRefusesOtherDatabase();
     void restoreInterruptedPass();
+    void cutScriptIsRefused_data();
+    void cutScriptIsRefused();
+    void scriptLeavingItsTransactionOpen();
     void scriptForm();
     void restoreFromTheProgram();
     void lockedAgainstOtherSessions();
@@ -605,6 +608,68 @@ void TestPasses::restoreInterruptedPass() {
     db.Exec("UPDATE KontOs SET POZ = 1 WHERE SUBJEKT >= 'S150'");
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
+}
+
+void TestPasses::cutScriptIsRefused_data() {
+    QTest::addColumn<QString>("cut");
+    QTest::newRow("at a block's end") << "block";
+    QTest::newRow("in the middle of a line") << "line";
+}
+
+// A script that lost its end (a copy cut short, a disk that filled outside the
+// program) runs its blocks without the check for nothing left, or without its
+// COMMIT: the runner refuses it, naming the file, and nothing changes.
+void TestPasses::cutScriptIsRefused() {
+    QFETCH(QString, cut);
+    REQUIRE_TEST_DATABASE();
+    InsertPartners(db, 60, 2);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string after = ExactRows(db);
+    const std::string whole = ReadFile(f.RestoreScript);
+    const size_t second = whole.find("-- Transakcija:", whole.find("-- Transakcija:") + 1);
+    QVERIFY(second != std::string::npos);
+    const size_t at = cut == "block" ? second : whole.find('\n', second + 200) - 20;
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << whole.substr(0, at);
+    }
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.startsWith(QString::fromUtf8("Datoteka ")) &&
+                 error.contains(QString::fromUtf8("ni cela varnostna kopija")) &&
+                 error.contains(QString::fromStdString(f.RestoreScript)),
+             qPrintable(error));
+    QCOMPARE(ExactRows(db), after);
+}
+
+// A script that ends whole yet would leave a transaction open (here one opened once
+// more by hand) is rolled back by the runner and told, instead of being left for the
+// next statement to commit.
+void TestPasses::scriptLeavingItsTransactionOpen() {
+    REQUIRE_TEST_DATABASE();
+    if (!Lane().IsTsql())
+        QSKIP("a script runs on the PostgreSQL lane as one PL/pgSQL block, which cannot "
+              "leave a transaction open");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string after = ExactRows(db);
+    QVERIFY(after != before);
+    std::string script = ReadFile(f.RestoreScript);
+    const std::string begin = "BEGIN TRANSACTION;\n";
+    script.insert(script.find(begin) + begin.size(), begin);
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << script;
+    }
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.contains(QString::fromUtf8("ni končala svoje transakcije")), qPrintable(error));
+    QCOMPARE(ExactRows(db), after);
 }
 
 void TestPasses::scriptForm() {

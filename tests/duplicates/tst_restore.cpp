@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 
 #include "ColumnKinds.h"
 #include "DuplicateKeys.h"
+#include "DurableFile.h"
 #include "Exceptions.h"
 #include "PassFailures.h"
 #include "RestoreScript.h"
@@ -125,6 +127,7 @@ private slots:
     void unwritableFolder_data();
     void unwritableFolder();
     void diskFullDuringPass();
+    void newVersionLeftByACrash();
     void rowsThatCannotBeSaved_data();
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
@@ -385,7 +388,27 @@ void TestRestore::diskFullDuringPass() {
     QVERIFY(script.size() <= 1000000);
     QCOMPARE(CheckScriptForm(script, "Popravi podvojene ključe"), 2 * std::stoi(renumbered));
     QCOMPARE(RowsGone(before, RowTexts(Db())), 2 * std::stoi(renumbered));
+    // The version that did not fit was written beside the script, never over it,
+    // and is gone.
+    QVERIFY(!QFile::exists(QString::fromStdString(f.RestoreScript) + ".nov"));
 #endif
+}
+
+// A crash between writing a new version beside the file and renaming it over leaves
+// that version behind: it never became the file, and the next one takes its place.
+void TestRestore::newVersionLeftByACrash() {
+    QTemporaryDir dir;
+    const std::filesystem::path path =
+        std::filesystem::u8path(dir.filePath("kopija.sql").toStdString());
+    std::ofstream(path, std::ios::binary) << "old";
+    std::ofstream(std::filesystem::path(path).concat(".nov"), std::ios::binary) << "half of a new";
+    QVERIFY(ReplaceDurably(path, "new\n"));
+    QCOMPARE(ReadFile(path.u8string()), std::string("new\n"));
+    QVERIFY(!std::filesystem::exists(std::filesystem::path(path).concat(".nov")));
+    // A folder that is not there: refused, nothing made.
+    const std::filesystem::path nowhere = path.parent_path() / "ni" / "kopija.sql";
+    QVERIFY(!ReplaceDurably(nowhere, "x"));
+    QVERIFY(!std::filesystem::exists(nowhere.parent_path()));
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
