@@ -326,7 +326,10 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
         return;
     }
     if (value.Kind() == TValueKind::String) {
-        out += IsLong(sqlType) ? "CAST(" + column + " AS nvarchar(max))" : column;
+        // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
+        // it into the binary collation's code page (1252) with best-fit mapping, and
+        // č would compare as c. The long types need the cast to compare at all.
+        out += "CAST(" + column + " AS nvarchar(max))";
         out += kBinary;
         out += " = ";
     } else if (value.Kind() == TValueKind::Bytes && IsLong(sqlType)) {

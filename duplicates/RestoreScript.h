@@ -31,8 +31,9 @@ enum class TRestoreAction { Renumber, Delete };
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType);
 
 // Appends "column <matches> value" that holds for exactly that stored value: texts
-// compared by their characters (binary collation, letter case counts), long texts
-// through nvarchar(max) so that text and ntext columns compare too, NULL as IS NULL.
+// cast to nvarchar(max), then compared by their characters (binary collation, letter
+// case counts), so that no code page narrows a varchar's č to c and text and ntext
+// columns compare too; NULL as IS NULL.
 void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
                           short sqlType);
 

@@ -528,9 +528,11 @@ void TestPasses::restoreRowGoneAtItsUpdate() {
     const size_t first = script.find("\nUPDATE TOP (1) ");
     const size_t second = script.find("\nUPDATE TOP (1) ", first + 1);
     QVERIFY(second != std::string::npos);
-    const size_t name = script.find("KONTOSEBA COLLATE Latin1_General_BIN2 = N'", second);
+    const std::string compared =
+        "CAST(KONTOSEBA AS nvarchar(max)) COLLATE Latin1_General_BIN2 = N'";
+    const size_t name = script.find(compared, second);
     QVERIFY(name != std::string::npos && name < script.find('\n', second + 1));
-    script.insert(name + std::strlen("KONTOSEBA COLLATE Latin1_General_BIN2 = N'"), "drugi ");
+    script.insert(name + compared.size(), "drugi ");
     std::ofstream(f.RestoreScript, std::ios::binary | std::ios::trunc) << script;
     const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));

@@ -120,6 +120,8 @@ class TestRestore : public QObject {
 private slots:
     void literals_data();
     void literals();
+    void textComparedAsNvarchar_data();
+    void textComparedAsNvarchar();
     void exactTextThatIsNoNumber_data();
     void exactTextThatIsNoNumber();
     void scriptGivesTableBack_data();
@@ -212,6 +214,34 @@ void TestRestore::literals_data() {
     QTest::newRow("decimal, 38 digits") << int(Exact) << "-12345678901234567890.123456789"
                                         << int(SQL_DECIMAL) << "-12345678901234567890.123456789";
     QTest::newRow("money, zeros kept") << int(Exact) << "12.3400" << int(SQL_DECIMAL) << "12.3400";
+}
+
+void TestRestore::textComparedAsNvarchar_data() {
+    QTest::addColumn<int>("sqlType");
+    QTest::addColumn<bool>("national");
+    QTest::newRow("char") << int(SQL_CHAR) << false;
+    QTest::newRow("varchar") << int(SQL_VARCHAR) << false;
+    QTest::newRow("varchar with national text") << int(SQL_VARCHAR) << true;
+    QTest::newRow("text") << int(SQL_LONGVARCHAR) << false;
+    QTest::newRow("nchar") << int(SQL_WCHAR) << true;
+    QTest::newRow("nvarchar") << int(SQL_WVARCHAR) << true;
+    QTest::newRow("ntext") << int(SQL_WLONGVARCHAR) << true;
+    QTest::newRow("xml") << int(kSqlSsXml) << true;
+}
+
+// Every text comparison of a script casts the column to nvarchar before COLLATE: on
+// SQL Server a varchar under a binary Latin1 collation would be narrowed to code page
+// 1252 first, and Kovačič would compare as Kovacic.
+void TestRestore::textComparedAsNvarchar() {
+    QFETCH(int, sqlType);
+    QFETCH(bool, national);
+    const std::string name = "Kovačič";
+    const TValue value = national ? TValue::NationalString(name) : TValue::String(name);
+    std::string condition;
+    AppendExactCondition(condition, "KONTOSEBA", value, short(sqlType));
+    QCOMPARE(QString::fromStdString(condition),
+             QString::fromUtf8("CAST(KONTOSEBA AS nvarchar(max)) COLLATE Latin1_General_BIN2 = "
+                               "N'Kovačič'"));
 }
 
 void TestRestore::literals() {
