@@ -66,10 +66,15 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
             p.tKontOs.SetSQL(SubjectQuery(condition));
             p.tKontOs.Open();
             const double start = Now();
-            for (int r = 0; r < p.tKontOs.RowCount(); ++r) {
-                p.tKontOs.MoveTo(r);
-                script.AddRenumbered(p.tKontOs, r + 1);
+            // As if the pass had given row r the position r + 1, and every row had moved.
+            const int count = p.tKontOs.RowCount();
+            std::vector<std::optional<int>> old;
+            std::vector<int> changed;
+            for (int r = 0; r < count; ++r) {
+                old.push_back(count + r + 1);
+                changed.push_back(r);
             }
+            script.AddRenumbered(p.tKontOsDup.Value("SUBJEKT"), p.tKontOs, 0, count, old, changed);
             script.Flush();
             seconds += Now() - start;
         } else {
@@ -78,7 +83,8 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
             const double start = Now();
             p.tKontOs.SetSQL(PairQuery(condition));
             p.tKontOs.OpenDirect();
-            script.AddDeleted(condition, p.tKontOs, 0, p.tKontOs.RowCount());
+            script.AddDeleted(p.tKontOsDup.Value("SUBJEKT"), p.tKontOsDup.Value("POZ"), p.tKontOs,
+                              0, p.tKontOs.RowCount());
             script.Flush();
             seconds += Now() - start;
         }

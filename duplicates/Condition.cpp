@@ -1,56 +1,8 @@
 #include "Condition.h"
 
-#include <cstdio>
-
 #include "DataSet.h"
 #include "DateText.h"
 #include "Exceptions.h"
-
-namespace {
-void AppendLiteral(std::string& out, const std::string& text) {
-    out += '\'';
-    size_t from = 0;
-    for (size_t quote; (quote = text.find('\'', from)) != std::string::npos; from = quote + 1) {
-        out.append(text, from, quote + 1 - from);
-        out += '\'';
-    }
-    out.append(text, from, std::string::npos);
-    out += '\'';
-}
-
-// 'YYYYMMDD' at midnight; otherwise 'YYYYMMDD HH:MM:SS[.fraction]', the one form
-// SQL Server reads alike under every language and date-format setting. The time
-// must be written, or a row whose date carries one is never found again.
-void AppendDateLiteral(std::string& out, const TDateTime& t) {
-    out += '\'';
-    AppendPadded(out, t.Year, 4);
-    AppendPadded(out, t.Month, 2);
-    AppendPadded(out, t.Day, 2);
-    if (!t.IsMidnight()) {
-        out += ' ';
-        AppendPadded(out, t.Hour, 2);
-        out += ':';
-        AppendPadded(out, t.Minute, 2);
-        out += ':';
-        AppendPadded(out, t.Second, 2);
-        if (t.Fraction != 0) {
-            std::string fraction;
-            AppendPadded(fraction, t.Fraction, 9);
-            while (fraction.back() == '0')
-                fraction.pop_back();
-            out += '.';
-            out += fraction;
-        }
-    }
-    out += '\'';
-}
-} // namespace
-
-void AppendPadded(std::string& out, long long value, int width) {
-    char digits[48];
-    std::snprintf(digits, sizeof digits, "%0*lld", width, value);
-    out += digits;
-}
 
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
     switch (value.Kind()) {
@@ -72,8 +24,8 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
         case TValueKind::String:
             // Without the prefix the server turns the literal into the database's
             // code page first, and a name outside it never matches again.
-            clause += value.IsNational() ? " = N" : " = ";
-            AppendLiteral(clause, value.AsString());
+            clause += " = ";
+            AppendQuoted(clause, value.AsString(), value.IsNational());
             break;
         case TValueKind::SmallInt:
         case TValueKind::Integer:
@@ -83,7 +35,7 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
         case TValueKind::DateTime:
             if (!value.AsDateTime().IsZero()) {
                 clause += " = ";
-                AppendDateLiteral(clause, value.AsDateTime());
+                AppendConditionDateTime(clause, value.AsDateTime());
                 break;
             }
             [[fallthrough]];

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "SqlText.h"
 #include "Value.h"
 
 class TwwOEDataSet;
@@ -18,10 +19,6 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
 // continuation there, and the server drops both. A condition built from such a
 // value could name another row's key.
 bool ReadsAsWritten(const TValue& value);
-
-// Appends value in decimal, with zeros in front up to width characters, as printf's
-// %0<width>d writes it (the date-times of conditions and of restore scripts).
-void AppendPadded(std::string& out, long long value, int width);
 
 // The current row's value of a field as a condition compares it: a date-time
 // column's NULL as the zero date-time, which the condition writes IS NULL, and a

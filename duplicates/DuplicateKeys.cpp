@@ -227,19 +227,22 @@ private:
             const auto a = std::find_if(after.begin(), after.end(),
                                         [&](const TGroup& x) { return x.Request == b.Request; });
             bool holds = a != after.end() && a->Count == b.Count;
+            std::vector<int> changed; // in the order of their final positions
             for (size_t k = 0; holds && k < plans_[gi].size(); ++k) {
                 const TRenumberStep& step = plans_[gi][k];
                 if (!step.Final)
                     continue;
-                const int row = a->First + step.Row;
-                const TValue now = rows_.ValueAt(row, positionField);
+                const TValue now = rows_.ValueAt(a->First + step.Row, positionField);
                 holds = !now.IsNull() && now.AsInteger() == step.To;
                 const std::optional<int>& old = named_[gi].Old[size_t(step.Row)];
-                if (holds && (!old || *old != step.To))
-                    script_.AddRenumbered(rows_, row, old);
+                if (!old || *old != step.To)
+                    changed.push_back(step.Row);
             }
-            if (holds)
+            if (holds) {
+                script_.AddRenumbered(requests_[size_t(b.Request)].Subject, rows_, a->First,
+                                      a->Count, named_[gi].Old, changed);
                 continue;
+            }
             if (FailVerified(b, requests_[size_t(b.Request)].Subject.ToDisplayText(),
                              RowText(rows_, a != after.end() ? a->First : 0), kPartnerChangedText))
                 return false;
@@ -266,7 +269,7 @@ private:
             const TGroup& g = groups_[gi];
             const TRequest& r = requests_[size_t(g.Request)];
             try {
-                script_.AddDeleted(r.Condition, rows_, g.First, g.Count);
+                script_.AddDeleted(r.Subject, r.Position, rows_, g.First, g.Count);
             } catch (const Exception& e) {
                 throw Exception(
                     FormatText(kRowsNotSavedText,

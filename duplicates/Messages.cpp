@@ -46,6 +46,9 @@ const char* const kRestoreCutShortText =
 const char* const kRestoreLeftOpenText =
     "Varnostna kopija %s ni končala svoje transakcije; ta je preklicana in ni bilo obnovljeno "
     "nič.";
+const char* const kRestoreNotUtf8Text =
+    "Datoteka %s ni v UTF-8, kot ga zapiše program: ni cela ali pa jo je spremenil drug "
+    "program; ni bilo spremenjeno nič.";
 const char* const kNotARestoreScriptText =
     "Datoteka %s ni varnostna kopija, ki bi jo zapisal program PopraviKljuce.";
 
@@ -62,3 +65,6 @@ const char* const kRestoreRowMovedText =
 const char* const kRestoreKeyInUseText =
     "Ključ vrstice %s je znova v rabi ali pa vrstica ni več taka, kot jo je pustilo dejanje; ni "
     "bilo spremenjeno nič.";
+const char* const kRestorePositionTakenText =
+    "Ključ (%s, %s) ima vrstica, ki je dejanje ni pustilo tam; vrnjena vrstica bi ga podvojila, "
+    "zato ni bilo spremenjeno nič.";

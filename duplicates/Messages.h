@@ -38,3 +38,5 @@ extern const char* const kRestoreWrongDatabaseText;
 extern const char* const kRestoreNothingLeftText;
 extern const char* const kRestoreRowMovedText;
 extern const char* const kRestoreKeyInUseText;
+extern const char* const kRestorePositionTakenText;
+extern const char* const kRestoreNotUtf8Text;

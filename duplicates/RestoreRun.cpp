@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Hstmt.h"
 #include "RestoreScript.h"
+#include "Utf16.h"
 
 namespace {
 const char kFirstLine[] =
@@ -21,6 +22,12 @@ std::string ReadWhole(const std::string& path) {
         throw Exception(FormatText(kNotARestoreScriptText, {path}));
     std::ostringstream text;
     text << in.rdbuf();
+    // The program writes every script in UTF-8, whatever the client's code page; any
+    // other byte is a file cut inside a character, or changed by another program, and
+    // would reach the server as other text than the script's checks were made for.
+    TWideText wide;
+    if (!Utf16FromUtf8(text.str(), wide))
+        throw Exception(FormatText(kRestoreNotUtf8Text, {path}));
     return text.str();
 }
 } // namespace

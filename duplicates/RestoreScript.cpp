@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "ColumnKinds.h"
@@ -19,155 +21,9 @@ namespace fs = std::filesystem;
 
 const char kTrailer[] = "IF @razveljavljeno = 0 THROW 50003, %s, 1;\nCOMMIT TRANSACTION;\n";
 const int kCountWidth = 10;
-// A literal holds each character that a tool or the server would read otherwise as a
-// private-use stand-in, turned back by REPLACE under a binary collation (no other
-// character compares equal to it there).
-const char32_t kFirstStandIn = 0xE000;
-const char kBinary[] = " COLLATE Latin1_General_BIN2";
-
-// A character that a literal must not hold as it is: a control character (a line
-// break in a literal is changed by editors and tools, and a backslash before one is
-// a line continuation on SQL Server), or "$" (sqlcmd reads "$(" as a variable).
-bool Escaped(unsigned char c) {
-    return c < 0x20 || c == '$';
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-}
-
-void AppendText(std::string& out, const std::string& text) {
-    bool escaped[128] = {};
-    bool any = false;
-    for (char c : text)
-        if (Escaped(static_cast<unsigned char>(c)))
-            any = escaped[static_cast<unsigned char>(c)] = true;
-    if (!any) {
-        out += "N'";
-        for (char c : text) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        out += '\'';
-        return;
-    }
-    // A stand-in per escaped character, none that the text holds already.
-    char32_t standIn[128] = {};
-    char32_t next = kFirstStandIn;
-    int count = 0;
-    for (int c = 0; c < 128; ++c) {
-        if (!escaped[c])
-            continue;
-        for (;; ++next) {
-            std::string probe;
-            AppendUtf8(probe, next);
-            if (text.find(probe) == std::string::npos)
-                break;
-        }
-        standIn[c] = next++;
-        ++count;
-    }
-    for (int i = 0; i < count; ++i)
-        out += "REPLACE(";
-    out += "N'";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 128 && escaped[u])
-            AppendUtf8(out, standIn[u]);
-        else if (c == '\'')
-            out += "''";
-        else
-            out += c;
-    }
-    out += '\'';
-    out += kBinary;
-    for (int c = 0; c < 128; ++c) {
-        if (!escaped[c])
-            continue;
-        out += ", NCHAR(" + std::to_string(standIn[c]) + "), NCHAR(" + std::to_string(c) + "))";
-    }
-}
-
-void AppendFraction(std::string& out, std::uint32_t nanoseconds) {
-    if (nanoseconds == 0)
-        return;
-    std::string digits;
-    AppendPadded(digits, nanoseconds, 9);
-    while (digits.back() == '0')
-        digits.pop_back();
-    out += '.';
-    out += digits;
-}
-
-void AppendTime(std::string& out, const TDateTime& t) {
-    AppendPadded(out, t.Hour, 2);
-    out += ':';
-    AppendPadded(out, t.Minute, 2);
-    out += ':';
-    AppendPadded(out, t.Second, 2);
-    AppendFraction(out, t.Fraction);
-}
-
-void AppendDateTime(std::string& out, const TDateTime& t, short sqlType) {
-    const TColumnKind* kind = ColumnKindOf(sqlType);
-    const TTemporal parts = kind ? kind->Temporal : TTemporal::Stamp;
-    out += "N'";
-    if (parts == TTemporal::Time) {
-        AppendTime(out, t);
-    } else if (parts == TTemporal::Date) {
-        // YYYYMMDD: the one date form no date-format setting reads otherwise.
-        AppendPadded(out, t.Year, 4);
-        AppendPadded(out, t.Month, 2);
-        AppendPadded(out, t.Day, 2);
-    } else {
-        AppendPadded(out, t.Year, 4);
-        out += '-';
-        AppendPadded(out, t.Month, 2);
-        out += '-';
-        AppendPadded(out, t.Day, 2);
-        out += 'T';
-        AppendTime(out, t);
-    }
-    out += '\'';
-}
-
-// A value in a comment or a message: one line (a line break would end a comment and
-// let the rest run as a statement), no "$(" for sqlcmd to expand, and not longer than
-// a message can take.
-std::string ScriptLine(const std::string& value, size_t limit = 0) {
-    const std::string text = OneLine(value);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (limit && out.size() >= limit) {
-            // Not inside a UTF-8 sequence.
-            while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
-                out.pop_back();
-            if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0)
-                out.pop_back();
-            out += "…";
-            break;
-        }
-        out += char(c);
-        if (c == '$')
-            out += ' ';
-    }
-    return out;
-}
-
-// A message as an N'...' literal: a value of its own, never a line of the file.
-std::string MessageLiteral(const std::string& text) {
-    std::string out = "N'";
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+// Every read of a script holds its rows and the ranges it looked at until the
+// commit: no other session changes or adds a row between a check and the change.
+const char kCount[] = "SET @n = (SELECT COUNT(*) FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE ";
 
 std::string CountField(int rows) {
     std::string digits = std::to_string(rows);
@@ -203,6 +59,23 @@ std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) 
 
 std::string InsertPrefix() {
     return "INSERT INTO KontOs (" + KontOsColumnList() + ") VALUES (";
+}
+
+// The partner's subject in the script's conditions: through @kljuc, whose collation
+// is the database's, so that it matches every spelling the server groups with it, as
+// the pass's own condition did.
+std::string SubjectLiteral(const TValue& subject) {
+    if (subject.IsNull())
+        return std::string();
+    std::string out;
+    AppendScriptText(out, subject.Kind() == TValueKind::String ? subject.AsString()
+                                                               : subject.ToDisplayText());
+    return out;
+}
+
+std::string KeyCondition(const TValue& subject, const std::optional<int>& position) {
+    return std::string(subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc") +
+           (position ? " AND POZ = " + std::to_string(*position) : std::string(" AND POZ IS NULL"));
 }
 
 // The driver's text of an exact number, checked before it goes into the script
@@ -250,12 +123,16 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
         TValue value = rows.StoredValueAt(row, field);
         if (poz && std::string(name) == "POZ")
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
-        if (i)
-            image.Values += ", ";
-        AppendRestoreLiteral(image.Values, value, type);
-        if (i)
-            image.Condition += " AND ";
-        AppendExactCondition(image.Condition, name, value, type);
+        std::string literal, term;
+        AppendRestoreLiteral(literal, value, type);
+        AppendExactCondition(term, name, value, type);
+        if (i) {
+            AppendScriptItem(image.Values, ", ", literal);
+            AppendScriptItem(image.Condition, " AND ", term);
+        } else {
+            image.Values = literal;
+            image.Condition = term;
+        }
     }
     const std::string position = [&] {
         if (poz)
@@ -270,21 +147,13 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
 }
 } // namespace
 
-std::string OneLine(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
-    return out;
-}
-
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) {
     switch (value.Kind()) {
     case TValueKind::Null:
         out += "NULL";
         break;
     case TValueKind::String:
-        AppendText(out, value.AsString());
+        AppendScriptText(out, value.AsString());
         break;
     case TValueKind::SmallInt:
     case TValueKind::Integer:
@@ -293,9 +162,11 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
     case TValueKind::Boolean:
         out += value.AsBoolean() ? '1' : '0';
         break;
-    case TValueKind::DateTime:
-        AppendDateTime(out, value.AsDateTime(), sqlType);
+    case TValueKind::DateTime: {
+        const TColumnKind* kind = ColumnKindOf(sqlType);
+        AppendScriptDateTime(out, value.AsDateTime(), kind ? kind->Temporal : TTemporal::Stamp);
         break;
+    }
     case TValueKind::Float: {
         if (value.HasExactText()) {
             if (!PlainNumber(value.ExactText()))
@@ -329,9 +200,7 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
         // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
         // it into the binary collation's code page (1252) with best-fit mapping, and
         // č would compare as c. The long types need the cast to compare at all.
-        out += "CAST(" + column + " AS nvarchar(max))";
-        out += kBinary;
-        out += " = ";
+        out += "CAST(" + column + " AS nvarchar(max)) COLLATE Latin1_General_BIN2 = ";
     } else if (value.Kind() == TValueKind::Bytes && IsLong(sqlType)) {
         out += "CAST(" + column + " AS varbinary(max)) = ";
     } else {
@@ -371,8 +240,8 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     std::string header;
     header += "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.\n";
     header += "-- Zapisana: " + Stamp(when, ' ', ':') + "\n";
-    header += "-- Vir podatkov: " + ScriptLine(dataSource) + "\n";
-    header += "-- Baza podatkov: " + ScriptLine(database) + "\n";
+    header += "-- Vir podatkov: " + ScriptLine(dataSource, 200) + "\n";
+    header += "-- Baza podatkov: " + ScriptLine(database, 200) + "\n";
     header += std::string("-- Dejanje: ") +
               (renumber ? "Popravi podvojene ključe (nove pozicije vrstic)"
                         : "Briši podvojene ključe (izbris vrstic podvojenih ključev)") +
@@ -395,12 +264,13 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     header += "-- gumb \"Obnovi iz varnostne kopije …\".\n";
     header += "SET XACT_ABORT ON;\n";
     header += "SET NOCOUNT ON;\n";
-    header += "DECLARE @razveljavljeno int, @stanje int;\n";
+    header +=
+        "DECLARE @razveljavljeno int, @n int, @prva int, @nazaj int, @kljuc nvarchar(4000);\n";
     header += "SET @razveljavljeno = 0;\n";
     std::string databaseLiteral;
     AppendRestoreLiteral(databaseLiteral, TValue::String(database), SQL_VARCHAR);
     header += "IF DB_NAME() <> " + databaseLiteral + " THROW 50001, " +
-              MessageLiteral(FormatText(kRestoreWrongDatabaseText, {ScriptLine(database, 128)})) +
+              ScriptMessage(FormatText(kRestoreWrongDatabaseText, {ScriptLine(database, 128)})) +
               ", 1;\n";
     header += "BEGIN TRANSACTION;\n";
     headAfter_ = header;
@@ -420,7 +290,7 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
 TRestoreScript::~TRestoreScript() = default;
 
 bool EndsAsRestoreScript(const std::string& text) {
-    const std::string trailer = FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)});
+    const std::string trailer = FormatText(kTrailer, {ScriptMessage(kRestoreNothingLeftText)});
     return text.size() >= trailer.size() &&
            text.compare(text.size() - trailer.size(), trailer.size(), trailer) == 0;
 }
@@ -432,105 +302,138 @@ void TRestoreScript::Fail(int error) {
 // The whole script: the blocks flushed so far, then block, with rows in its header.
 std::string TRestoreScript::Text(const std::string& block, int rows) const {
     return headBefore_ + CountField(rows) + headAfter_ + body_ + block +
-           FormatText(kTrailer, {MessageLiteral(kRestoreNothingLeftText)});
+           FormatText(kTrailer, {ScriptMessage(kRestoreNothingLeftText)});
 }
 
-void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows,
-                                   const std::optional<int>& oldPosition) {
-    AddRenumbered(rows, rows.CurrentRow(), oldPosition);
-}
-
-void TRestoreScript::AddRenumbered(const TwwOEDataSet& rows, int row,
-                                   const std::optional<int>& oldPosition) {
-    TEntry e;
-    const TRowImage after = Image(rows, row, nullptr);
-    const TRowImage before = Image(rows, row, &oldPosition);
-    e.After = after.Condition;
-    e.Before = before.Condition;
-    e.Name = after.Name;
-    e.Undo = "UPDATE TOP (1) KontOs SET POZ = " +
-             (oldPosition ? std::to_string(*oldPosition) : std::string("NULL")) + " WHERE " +
-             after.Condition + ";\n";
-    pending_.push_back(std::move(e));
+void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first,
+                                   int count, const std::vector<std::optional<int>>& old,
+                                   const std::vector<int>& changed) {
+    if (changed.empty())
+        return;
+    const int positionField = FieldOf(rows, "POZ");
+    std::vector<TRowImage> after, before;
+    // How many of the partner's rows match each image, as the pass left them and as
+    // they were: rows alike in every column count together.
+    std::map<std::string, std::pair<int, int>> matching;
+    for (int k = 0; k < count; ++k) {
+        after.push_back(Image(rows, first + k, nullptr));
+        before.push_back(Image(rows, first + k, &old[size_t(k)]));
+        ++matching[after.back().Condition].first;
+        ++matching[before.back().Condition].second;
+    }
+    TUnit u;
+    u.Subject = SubjectLiteral(subject);
+    std::set<std::string> checked;
+    for (int k : changed) {
+        const std::string message =
+            ScriptMessage(FormatText(kRestoreRowMovedText, {after[size_t(k)].Name}));
+        for (const TRowImage* image : {&after[size_t(k)], &before[size_t(k)]}) {
+            if (!checked.insert(image->Condition).second)
+                continue;
+            const auto& n = matching[image->Condition];
+            u.Checks.push_back({image->Condition, n.first, n.second, message});
+        }
+    }
+    // A position put back holds, besides the rows the pass left there, no row at all:
+    // a row added there since would share its key with the row put back.
+    std::set<std::optional<int>> positions;
+    for (int k : changed)
+        positions.insert(old[size_t(k)]);
+    for (const std::optional<int>& p : positions) {
+        int there = 0;
+        for (int k = 0; k < count; ++k) {
+            const TValue now = rows.StoredValueAt(first + k, positionField);
+            there += p ? !now.IsNull() && now.AsInteger() == *p : now.IsNull();
+        }
+        const std::string position = p ? std::to_string(*p) : std::string("NULL");
+        u.Checks.push_back(
+            {KeyCondition(subject, p), there, -1,
+             ScriptMessage(FormatText(kRestorePositionTakenText,
+                                      {ScriptLine(subject.ToDisplayText(), 40), position}))});
+    }
+    // Back in the reverse order of the changes. A row another session changed between
+    // the checks and its UPDATE is found by none: the whole script is then rolled
+    // back, never reported done with a row left out.
+    for (auto k = changed.rbegin(); k != changed.rend(); ++k) {
+        const std::optional<int>& to = old[size_t(*k)];
+        u.Undo.push_back(
+            "UPDATE TOP (1) KontOs SET POZ = " + (to ? std::to_string(*to) : std::string("NULL")) +
+            " WHERE " + after[size_t(*k)].Condition + ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
+            ScriptMessage(FormatText(kRestoreRowMovedText, {after[size_t(*k)].Name})) + ", 1;\n");
+    }
+    u.Rows = int(changed.size());
+    pending_.push_back(std::move(u));
 }
 
 void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
     Image(rows, row, nullptr);
 }
 
-void TRestoreScript::AddDeleted(const std::string& keyCondition, const TwwOEDataSet& rows,
-                                int first, int count) {
+void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
+                                const TwwOEDataSet& rows, int first, int count) {
     static const std::string prefix = InsertPrefix();
-    std::vector<TEntry> entries;
-    for (int r = first; r < first + count; ++r) {
-        TEntry e;
-        const TRowImage image = Image(rows, r, nullptr);
-        e.Before = image.Condition;
-        e.Name = image.Name;
-        e.Undo = prefix + image.Values + ");\n";
-        entries.push_back(std::move(e));
-    }
-    if (entries.empty())
+    if (count <= 0)
         return;
-    entries.front().Key = keyCondition;
-    for (TEntry& e : entries)
-        pending_.push_back(std::move(e));
+    TUnit u;
+    u.Subject = SubjectLiteral(subject);
+    std::vector<TRowImage> images;
+    std::map<std::string, int> matching;
+    for (int r = first; r < first + count; ++r) {
+        images.push_back(Image(rows, r, nullptr));
+        ++matching[images.back().Condition];
+    }
+    const std::string message =
+        ScriptMessage(FormatText(kRestoreKeyInUseText, {images.front().Name}));
+    // No row carries the key as the pass left it; every deleted row is back, and no
+    // other, as it was before.
+    const std::optional<int> at =
+        position.IsNull() ? std::nullopt : std::optional<int>(int(position.AsInteger()));
+    u.Checks.push_back({KeyCondition(subject, at), 0, count, message});
+    std::set<std::string> checked;
+    for (const TRowImage& image : images)
+        if (checked.insert(image.Condition).second)
+            u.Checks.push_back({image.Condition, 0, matching[image.Condition], message});
+    for (const TRowImage& image : images)
+        u.Undo.push_back(prefix + image.Values + ");\n");
+    u.Rows = count;
+    pending_.push_back(std::move(u));
 }
 
 void TRestoreScript::Discard() {
     pending_.clear();
 }
 
-// One block: which state its first row is in decides; every other row must be in the
-// same one. 1: as the pass left it, to be put back; 2: as before the pass, passed over.
+// One block. @prva: the first check that finds its rows not as the pass left them (0:
+// none, the block is put back); @nazaj: every check finds them as before the pass (the
+// block is passed over). Neither: the script stops with that check's message.
 std::string TRestoreScript::Block() const {
-    std::string out = "-- Transakcija: " + std::to_string(pending_.size()) + " vrstic\n";
-    const bool renumber = action_ == TRestoreAction::Renumber;
-    auto moved = [&](const TEntry& e) {
-        return MessageLiteral(
-            FormatText(renumber ? kRestoreRowMovedText : kRestoreKeyInUseText, {e.Name}));
-    };
-    auto exists = [](const std::string& condition) {
-        return "EXISTS (SELECT 1 FROM KontOs WHERE " + condition + ")";
-    };
-    // Renumbering: a row as the pass left it is there exactly once (its partner's
-    // positions are unique), and a row put back is at its old position, the one it
-    // left no more. Deleting: no row carries a deleted pair's key, or every row of the
-    // pair is there again.
-    auto stateOf = [&](const TEntry& e) {
-        if (renumber)
-            return "CASE WHEN (SELECT COUNT(*) FROM KontOs WHERE " + e.After +
-                   ") = 1 THEN 1 WHEN NOT " + exists(e.After) + " AND " + exists(e.Before) +
-                   " THEN 2 ELSE 0 END";
-        return "CASE WHEN NOT " + exists(e.Key) + " THEN 1 WHEN " + exists(e.Before) +
-               " THEN 2 ELSE 0 END";
-    };
-    for (size_t i = 0; i < pending_.size(); ++i) {
-        const TEntry& e = pending_[i];
-        if (i == 0) {
-            out += "SET @stanje = " + stateOf(e) + ";\n";
-            out += "IF @stanje = 0 THROW 50002, " + moved(e) + ", 1;\n";
-            if (!renumber)
-                continue;
-        } else if (renumber || !e.Key.empty()) {
-            out += "IF " + stateOf(e) + " <> @stanje THROW 50002, " + moved(e) + ", 1;\n";
+    int rows = 0;
+    for (const TUnit& u : pending_)
+        rows += u.Rows;
+    std::string out = "-- Transakcija: " + std::to_string(rows) + " vrstic\n";
+    out += "SET @prva = 0;\nSET @nazaj = 1;\n";
+    std::string messages;
+    int j = 0;
+    for (const TUnit& u : pending_) {
+        if (!u.Subject.empty())
+            out += "SET @kljuc = " + u.Subject + ";\n";
+        for (const TCheck& c : u.Checks) {
+            const std::string number = std::to_string(++j);
+            out += kCount + c.Condition + ");\n";
+            out += "SET @prva = CASE WHEN @prva = 0 AND @n <> " + std::to_string(c.After) +
+                   " THEN " + number + " ELSE @prva END;\n";
+            if (c.Before >= 0)
+                out += "SET @nazaj = CASE WHEN @n <> " + std::to_string(c.Before) +
+                       " THEN 0 ELSE @nazaj END;\n";
+            messages +=
+                "IF @nazaj = 0 AND @prva = " + number + " THROW 50002, " + c.Message + ", 1;\n";
         }
-        if (!renumber)
-            out += "IF @stanje = 2 AND NOT " + exists(e.Before) + " THROW 50002, " + moved(e) +
-                   ", 1;\n";
     }
-    out += "IF @stanje = 1\nBEGIN\n";
-    // Renumbered rows go back in the reverse order of their changes. A row another
-    // session changed between the checks and its UPDATE is found by none: the whole
-    // script is then rolled back, never reported done with a row left out.
-    if (renumber) {
-        for (size_t i = pending_.size(); i-- > 0;)
-            out += pending_[i].Undo + "IF @@ROWCOUNT <> 1 THROW 50002, " + moved(pending_[i]) +
-                   ", 1;\n";
-    } else {
-        for (const TEntry& e : pending_)
-            out += e.Undo;
-    }
+    out += messages;
+    out += "IF @prva = 0\nBEGIN\n";
+    for (const TUnit& u : pending_)
+        for (const std::string& undo : u.Undo)
+            out += undo;
     out += "SET @razveljavljeno = @razveljavljeno + 1;\nEND;\n";
     return out;
 }
@@ -539,7 +442,9 @@ void TRestoreScript::Flush() {
     if (pending_.empty())
         return;
     const std::string block = Block();
-    const int rows = rowsFlushed_ + int(pending_.size());
+    int rows = rowsFlushed_;
+    for (const TUnit& u : pending_)
+        rows += u.Rows;
     // Whole or not at all: the file on disk is the last flush's script until the new
     // one, written beside it, takes its place.
     if (!ReplaceDurably(fs::u8path(path_), Text(block, rows)))

@@ -2,32 +2,31 @@
 // The restore script of a pass: T-SQL that undoes exactly the changes the pass
 // committed, and nothing else. Each transaction of the pass is one block of it,
 // written and handed to the disk before that transaction commits. A block first
-// checks that its rows are still as the pass left them, then puts them back: a
+// counts, under locks that hold until the end, the rows of its partners as the pass
+// left them and as they were before it. Rows as the pass left them are put back: a
 // renumbered row, named by every column as the pass left it, gets its old position
-// again; a deleted row is inserted again. A block whose rows stand as they were
-// before the pass (its transaction never committed, or the script already ran) is
-// passed over; anything else stops the whole script before it has changed anything
-// that stays changed.
+// again (unless a row the pass did not leave there holds it), a deleted row is
+// inserted again (unless its key is in use again). A block whose rows stand as they
+// were before the pass (its transaction never committed, or the script already ran)
+// is passed over; anything else stops the whole script, and it changes nothing.
+// Rows alike in every column are counted, never told apart.
 
-#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Messages.h"
-#include <vector>
+#include "SqlText.h"
 
 class TValue;
 class TwwOEDataSet;
 
 enum class TRestoreAction { Renumber, Delete };
 
-// Appends the value as a T-SQL literal for a column of that ODBC type: text as one
-// N'...' operand whatever it holds (control characters and "$" travel as private-use
-// stand-ins that REPLACE turns back, so the file has no line break inside a literal,
-// no backslash before a line break, and nothing sqlcmd takes for a variable), NULL,
-// numbers, 0x... for bytes, date-times in ISO 8601 with a T, which SQL Server reads
-// alike under every language and date format.
+// Appends the value as a script's literal for a column of that ODBC type: text as
+// AppendScriptText writes it, NULL, numbers, 0x... for bytes, date-times as
+// AppendScriptDateTime writes them.
 void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType);
 
 // Appends "column <matches> value" that holds for exactly that stored value: texts
@@ -36,11 +35,6 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType);
 // columns compare too; NULL as IS NULL.
 void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
                           short sqlType);
-
-// The text with every control character as a blank: a header value stays on its
-// comment line (a line break would end the comment and let the rest run as a
-// statement), and a failure stays on its line of the failure list.
-std::string OneLine(const std::string& text);
 
 // Whether text ends with the closing statements every script the program writes
 // ends with: a file cut short (a copy, a disk that filled) does not, and would run
@@ -64,15 +58,18 @@ public:
     // Rows the flushed blocks put back.
     int RowCount() const { return rowsFlushed_; }
 
-    // The current row of rows as the renumbering left it: it gets oldPosition back.
-    // Rows are added in the order the pass gave them their final positions, and are
-    // put back in the reverse order. The row's partner names the block in its comment.
-    void AddRenumbered(const TwwOEDataSet& rows, const std::optional<int>& oldPosition);
-    void AddRenumbered(const TwwOEDataSet& rows, int row, const std::optional<int>& oldPosition);
-    // Rows first… of rows, all of one deleted pair, which keyCondition names the way the
-    // deleting named it; the rows are inserted again.
-    void AddDeleted(const std::string& keyCondition, const TwwOEDataSet& rows, int first,
-                    int count);
+    // One renumbered partner: rows first… of rows are all its rows as the pass left
+    // them, old[k] the position row first + k had before, and changed the rows (k) whose
+    // position the pass changed, in the order it gave them their final positions; they
+    // are put back in the reverse order. subject names the partner as the pass named
+    // it: the positions put back must be held by none of its rows but those the pass
+    // left there.
+    void AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first, int count,
+                       const std::vector<std::optional<int>>& old, const std::vector<int>& changed);
+    // Rows first… of rows, all of one deleted pair (subject, position) as the deleting
+    // named it; the rows are inserted again.
+    void AddDeleted(const TValue& subject, const TValue& position, const TwwOEDataSet& rows,
+                    int first, int count);
     // Raises, as Add… would, when that row could not be written into a script.
     static void Check(const TwwOEDataSet& rows, int row);
     // Forgets what was added since the last flush: its transaction was rolled back.
@@ -85,17 +82,24 @@ public:
     void Flush();
 
 private:
-    struct TEntry {
-        std::string After;  // condition: the row as the pass left it
-        std::string Before; // condition: the row as it was before the pass
-        std::string Undo;   // the statement that puts it back
-        std::string Name;   // the row in the script's messages
-        std::string Key;    // deleting: the pair's key condition, on its first row only
+    // A state of the table a block checks: how many rows match Condition as the pass
+    // left them (After) and as they were before the pass (Before).
+    struct TCheck {
+        std::string Condition;
+        int After = 0, Before = 0;
+        std::string Message; // when the rows are neither
+    };
+    // One partner or pair of a block.
+    struct TUnit {
+        std::string Subject; // sets @kljuc, or empty when the subject is NULL
+        std::vector<TCheck> Checks;
+        std::vector<std::string> Undo; // in the order they run
+        int Rows = 0;                  // rows put back
     };
 
     TRestoreAction action_;
     std::string path_;
-    std::vector<TEntry> pending_;
+    std::vector<TUnit> pending_;
     std::string headBefore_; // the header up to its row count
     std::string headAfter_;  // the rest of the header, down to BEGIN TRANSACTION
     std::string body_;       // the blocks flushed so far

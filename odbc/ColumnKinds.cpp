@@ -5,14 +5,17 @@ using K = TValueKind;
 using H = THeld;
 using T = TTemporal;
 
-// Decimal, numeric and money come as the driver's text: a double keeps about 15
+// Every text comes wide, as UTF-16, whatever the client's character set: held as
+// UTF-8, it means the same under a client in code page 1250 as under one in UTF-8,
+// and a restore script made from it is UTF-8 either way. Decimal, numeric and money
+// come as the driver's text: a double keeps about 15
 // digits, and these types hold up to 38. A long binary reads as text of its raw
 // bytes, as it always has; its stored value and display are bytes.
 const TColumnKind kKinds[] = {
     // {type, fetched as, held as, reads as, national, padded, long, exact, date-time parts}
-    {SQL_CHAR, SQL_C_CHAR, H::Text, K::String, false, true, false, false, T::None},
-    {SQL_VARCHAR, SQL_C_CHAR, H::Text, K::String, false, true, false, false, T::None},
-    {SQL_LONGVARCHAR, SQL_C_CHAR, H::Text, K::String, false, false, true, false, T::None},
+    {SQL_CHAR, SQL_C_WCHAR, H::Text, K::String, false, true, false, false, T::None},
+    {SQL_VARCHAR, SQL_C_WCHAR, H::Text, K::String, false, true, false, false, T::None},
+    {SQL_LONGVARCHAR, SQL_C_WCHAR, H::Text, K::String, false, false, true, false, T::None},
     {SQL_WCHAR, SQL_C_WCHAR, H::Text, K::String, true, true, false, false, T::None},
     {SQL_WVARCHAR, SQL_C_WCHAR, H::Text, K::String, true, true, false, false, T::None},
     {SQL_WLONGVARCHAR, SQL_C_WCHAR, H::Text, K::String, true, false, true, false, T::None},

@@ -31,7 +31,7 @@ struct TColumnKind {
     THeld Held;
     // What a value of the column reads as; Null where reading one is refused.
     TValueKind Value;
-    bool National; // text outside the database's code page: fetched wide, written N'...'
+    bool National; // text outside the database's code page: written N'...'
     bool Padded;   // fixed or varying char: trailing blanks and control characters are dropped
     bool Long;     // a long column: NULL reads as empty text
     bool Exact;    // a number held exactly as the driver writes it

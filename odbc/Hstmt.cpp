@@ -5,60 +5,26 @@
 #include "Utf16.h"
 
 namespace {
-bool IdentifierChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 using TNarrowCall = SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
 using TWideCall = SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
 
-// National text goes to the driver through the wide calls: the narrow ones hand
-// it over in the client's character set, which may lack its characters (a
-// Cyrillic name under code page 1250 turns into question marks). Every other
-// text goes as it always has; one that is not UTF-8 holds bytes in the client's
-// character set already.
+// Text beyond ASCII goes to the driver through the wide calls: the narrow ones hand
+// it over in the client's character set, which may lack its characters (a Cyrillic
+// name under code page 1250 turns into question marks), and which would read our
+// UTF-8 as other letters. Text inside the program is UTF-8; a text that is not goes
+// as it is.
 SQLRETURN SendText(SQLHSTMT h, const std::string& sql, TNarrowCall narrow, TWideCall wide) {
     TWideText text;
-    if (HoldsNationalText(sql) && Utf16FromUtf8(sql, text))
+    if (SentWide(sql) && Utf16FromUtf8(sql, text))
         return wide(h, const_cast<SQLWCHAR*>(text.c_str()), SQLINTEGER(text.size()));
     return narrow(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
 }
 } // namespace
 
-bool HoldsNationalText(const std::string& sql) {
-    const size_t n = sql.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = sql[i];
-        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            i = sql.find('\n', i);
-            if (i == std::string::npos)
-                return false;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            i = sql.find("*/", i + 2);
-            if (i == std::string::npos)
-                return false;
-            ++i;
-        } else if (c == '"' || c == '[') {
-            i = sql.find(c == '"' ? '"' : ']', i + 1);
-            if (i == std::string::npos)
-                return false;
-        } else if (c == '\'') {
-            const bool national = i > 0 && (sql[i - 1] == 'N' || sql[i - 1] == 'n') &&
-                                  (i < 2 || !IdentifierChar(sql[i - 2]));
-            for (++i; i < n; ++i) {
-                if (sql[i] == '\'') {
-                    if (i + 1 < n && sql[i + 1] == '\'') {
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                if (national && static_cast<unsigned char>(sql[i]) >= 0x80)
-                    return true;
-            }
-        }
-    }
+bool SentWide(const std::string& sql) {
+    for (char c : sql)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
     return false;
 }
 

@@ -12,10 +12,9 @@
 
 class THdbc;
 
-// True when a national literal (N'...') of the statement holds a character beyond
-// ASCII; such a statement is sent through the wide calls. Comments and quoted
-// names are passed over, so a quote in them does not start a literal.
-bool HoldsNationalText(const std::string& sql);
+// True when the statement holds a character beyond ASCII, anywhere: it is sent
+// through the wide calls.
+bool SentWide(const std::string& sql);
 
 class THstmt {
 public:

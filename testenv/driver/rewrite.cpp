@@ -738,6 +738,14 @@ std::string scriptNames(const std::string& sql) {
             } else if (sc.keywordAt(i, "LATIN1_GENERAL_BIN2")) {
                 out += "\"C\"";
                 i = end;
+            } else if (sc.keywordAt(i, "WITH") && sql.compare(sc.skipBlanks(end), 1, "(") == 0 &&
+                       sc.keywordAt(sc.skipBlanks(sc.skipBlanks(end) + 1), "UPDLOCK")) {
+                // A script's locked count: its block is one transaction here anyway.
+                i = sql.find(')', end) + 1;
+            } else if (sc.keywordAt(i, "NVARCHAR") &&
+                       sql.compare(sc.skipBlanks(end), 1, "(") == 0) {
+                out += "varchar";
+                i = end;
             } else {
                 out.append(sql, i, end - i);
                 i = end;

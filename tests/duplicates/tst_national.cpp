@@ -4,11 +4,13 @@
 // gives them back.
 #include <QtTest>
 #include <algorithm>
+#include <fstream>
 
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "RestoreRun.h"
 #include "TestSupport.h"
 
 namespace {
@@ -44,6 +46,20 @@ std::string Table(TTestDb& db) {
     return out;
 }
 
+// Every row: the stored bytes of each column, and the nvarchar contact read as text
+// (its bytes would pass through the code page).
+std::string AllRows(TTestDb& db) {
+    std::vector<std::string> rows;
+    for (const auto& r :
+         db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP FROM KontOs"))
+        rows.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "|" + r[5]);
+    std::sort(rows.begin(), rows.end());
+    std::string out = ExactRows(db) + "\n";
+    for (const auto& r : rows)
+        out += r + "\n";
+    return out;
+}
+
 // A Cyrillic letter as the narrow calls of this connection give it back.
 std::string NarrowCyrillic(THdbc& hdbc) {
     THstmt s(hdbc);
@@ -65,6 +81,8 @@ private slots:
     void initTestCase();
     void foundAgainAndRestored_data();
     void foundAgainAndRestored();
+    void scriptInUtf8WhateverTheClient_data();
+    void scriptInUtf8WhateverTheClient();
 };
 
 void TestNational::initTestCase() {
@@ -134,6 +152,61 @@ void TestNational::foundAgainAndRestored() {
     // The script holds the names in UTF-8 and runs through the same client.
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(Table(db), before);
+}
+
+void TestNational::scriptInUtf8WhateverTheClient_data() {
+    foundAgainAndRestored_data();
+}
+
+// č, š and ž in varchar columns, Cyrillic in an nvarchar one, and a remark that sqlcmd
+// would read as a variable and a command, through a client in code page 1250: the
+// script is UTF-8 all through, and gives the rows back exactly when run as UTF-8 by
+// another client, and when the program runs it through the code-page client.
+void TestNational::scriptInUtf8WhateverTheClient() {
+    QFETCH(bool, renumber);
+    TTestDb db;
+    db.ResetKontOs();
+    const TNationalContact national(db);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP) VALUES"
+            " ('K', 1, N'Иван Петров', 'Kovačič', 'cena $(HOME)' + CHAR(10) + ':!! id', 'žan'),"
+            " ('K', 1, N'Жук', 'Zupančič', NULL, 'ŠPELA'),"
+            " ('K', 2, N'Ωμέγα', 'Čop', 'ostane', NULL),"
+            " ('Č', 1, N'Đurđa', 'Šuštar', NULL, NULL)");
+    const std::string before = AllRows(db);
+    QVERIFY2(before.find("Kovačič") != std::string::npos, before.c_str());
+    const std::vector<std::string> texts{renumber ? kConfirmRenumberText : kConfirmDeleteText,
+                                         renumber ? kRenumberDoneText : kDeleteDoneText,
+                                         kNoDuplicatesText};
+    for (const bool byProgram : {false, true}) {
+        TKontOsFixture f;
+        f.hdbc.DataSource = kDataSource1250;
+        f.Run(ListDuplicates);
+        f.dialogs.Answers = {mrYes};
+        QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+        QCOMPARE(f.dialogs.Texts(), texts);
+        QVERIFY(AllRows(db) != before);
+        std::string script;
+        {
+            std::ifstream in(f.RestoreScript, std::ios::binary);
+            script.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const QString decoded = QString::fromUtf8(script.data(), int(script.size()));
+        QCOMPARE(decoded.toUtf8().toStdString(), script); // nothing lost: valid UTF-8
+        // The row at 2 moves to 3; a deleted pair's rows go whole.
+        QVERIFY(decoded.contains(QString::fromUtf8(renumber ? "N'Čop'" : "N'Kovačič'")));
+        if (byProgram) {
+            f.dialogs.Shown.clear();
+            f.dialogs.ChosenScript = f.RestoreScript;
+            f.dialogs.Answers = {mrYes};
+            QCOMPARE(f.Run(RestoreFromBackup), QString());
+            QCOMPARE(f.dialogs.Texts()[1], std::string(kRestoreDoneText));
+        } else {
+            THdbc utf8; // msVantrel: FreeTDS in UTF-8
+            UseStoredLogin(utf8);
+            RunScript(utf8, f.RestoreScript);
+        }
+        QCOMPARE(AllRows(db), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNational)

@@ -78,6 +78,24 @@ bool OnlyNationalLiterals(const std::string& line) {
     return true;
 }
 
+// Every line of a script starts a statement, a comment or a continuation of the line
+// before, holds no "$(" and keeps within the length limit; the first line that does
+// not, or an empty text.
+QString LineAgainstTheRules(const std::string& script) {
+    static const QRegularExpression start(
+        "^(--|SET |DECLARE |IF |BEGIN( TRANSACTION;)?$|END;$|UPDATE TOP \\(1\\) |INSERT INTO "
+        "|COMMIT "
+        "|    AND |    \\+ N'|    , )");
+    const QStringList lines = QString::fromStdString(script).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QByteArray bytes = line.toUtf8();
+        if (!start.match(line).hasMatch() || line.contains("$(") ||
+            size_t(bytes.size()) > kScriptLineLimit)
+            return QString::number(bytes.size()) + ": " + line.left(120);
+    }
+    return {};
+}
+
 // Partners S100… of two rows each at position 1.
 void InsertPartners(TTestDb& db, int partners, int rows) {
     std::string values;
@@ -152,6 +170,11 @@ private slots:
     void cutScriptIsRefused();
     void scriptLeavingItsTransactionOpen();
     void scriptForm();
+    void hostileKeysInTheScript_data();
+    void hostileKeysInTheScript();
+    void undoLeavesNoDuplicateKey();
+    void secondRunWithLookAlikes_data();
+    void secondRunWithLookAlikes();
     void restoreFromTheProgram();
     void lockedAgainstOtherSessions();
     void actsOnlyOnWhatWasListed_data();
@@ -613,16 +636,24 @@ void TestPasses::restoreInterruptedPass() {
 }
 
 void TestPasses::cutScriptIsRefused_data() {
-    QTest::addColumn<QString>("cut");
-    QTest::newRow("at a block's end") << "block";
-    QTest::newRow("in the middle of a line") << "line";
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("cut at a block's end") << "block"
+                                          << "ni cela varnostna kopija";
+    QTest::newRow("cut in the middle of a line") << "line"
+                                                 << "ni cela varnostna kopija";
+    // As a script made from a client's code page would hold č: the byte E8.
+    QTest::newRow("a byte that is not UTF-8") << "byte"
+                                              << "ni v UTF-8";
 }
 
 // A script that lost its end (a copy cut short, a disk that filled outside the
 // program) runs its blocks without the check for nothing left, or without its
-// COMMIT: the runner refuses it, naming the file, and nothing changes.
+// COMMIT; one that is not UTF-8 reaches the server as other text. The runner refuses
+// both, naming the file, and nothing changes.
 void TestPasses::cutScriptIsRefused() {
-    QFETCH(QString, cut);
+    QFETCH(QString, damage);
+    QFETCH(QString, told);
     REQUIRE_TEST_DATABASE();
     InsertPartners(db, 60, 2);
     TKontOsFixture f;
@@ -630,17 +661,20 @@ void TestPasses::cutScriptIsRefused() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string after = ExactRows(db);
-    const std::string whole = ReadFile(f.RestoreScript);
-    const size_t second = whole.find("-- Transakcija:", whole.find("-- Transakcija:") + 1);
+    std::string text = ReadFile(f.RestoreScript);
+    const size_t second = text.find("-- Transakcija:", text.find("-- Transakcija:") + 1);
     QVERIFY(second != std::string::npos);
-    const size_t at = cut == "block" ? second : whole.find('\n', second + 200) - 20;
+    if (damage == "byte")
+        text.insert(text.find("N'", second) + 2, "\xE8");
+    else
+        text = text.substr(0, damage == "block" ? second : text.find('\n', second + 200) - 20);
     {
         std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
-        out << whole.substr(0, at);
+        out << text;
     }
     const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.startsWith(QString::fromUtf8("Datoteka ")) &&
-                 error.contains(QString::fromUtf8("ni cela varnostna kopija")) &&
+                 error.contains(QString::fromUtf8(told.toUtf8())) &&
                  error.contains(QString::fromStdString(f.RestoreScript)),
              qPrintable(error));
     QCOMPARE(ExactRows(db), after);
@@ -683,23 +717,114 @@ void TestPasses::scriptForm() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string script = ReadFile(f.RestoreScript);
     // Nothing a tool reads otherwise: no "$(" for sqlcmd, no GO, no line that is not
-    // a comment or a statement's start, no text literal without N, no long joins.
+    // a comment, a statement's start or a continuation, no text literal without N.
     QVERIFY(script.find("$(") == std::string::npos);
+    QCOMPARE(LineAgainstTheRules(script), QString());
     const QStringList lines = QString::fromStdString(script).split('\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        QVERIFY2(line.trimmed().compare("GO", Qt::CaseInsensitive) != 0, qPrintable(line));
-        QVERIFY2(QRegularExpression("^(--|SET |DECLARE |IF |BEGIN|END;|UPDATE TOP \\(1\\) |COMMIT)")
-                     .match(line)
-                     .hasMatch(),
-                 qPrintable(line.left(120)));
-        QVERIFY2(line.count(" + ") < 10, qPrintable(line.left(120)));
+    for (const QString& line : lines)
         QVERIFY2(line.startsWith("--") || OnlyNationalLiterals(line.toStdString()),
                  qPrintable(line.left(120)));
-    }
     QVERIFY(script.find("IF DB_NAME() <> ") != std::string::npos);
     // One undo per row moved: D's second row, three of L's, one of O'B's.
     QCOMPARE(lines.filter(QRegularExpression("^UPDATE TOP")).size(), 5);
     QVERIFY(RestoreScriptHeader(f.RestoreScript).find("Vrstic v kopiji: 5") != std::string::npos);
+}
+
+void TestPasses::hostileKeysInTheScript_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("longRemark"); // a remark of 20 000 characters
+    for (const bool renumber : {true, false}) {
+        const char* action = renumber ? "renumbering" : "deleting";
+        QTest::addRow("%s, line break", action) << renumber << "A\nB" << false;
+        QTest::addRow("%s, sqlcmd variable", action) << renumber << "A$(X)" << false;
+        QTest::addRow("%s, GO on a line", action) << renumber << "X\nGO" << false;
+        QTest::addRow("%s, sqlcmd command", action) << renumber << "X\n:r f" << false;
+        QTest::addRow("%s, all at once", action) << renumber << "Q$(HOME)\n:!! id" << false;
+        QTest::addRow("%s, long remark", action) << renumber << "R" << true;
+    }
+}
+
+// Partner codes and remarks that sqlcmd or the server would read otherwise: the
+// script keeps to its line rules, and gives the table back exactly.
+void TestPasses::hostileKeysInTheScript() {
+    QFETCH(bool, renumber);
+    QFETCH(QString, subject);
+    QFETCH(bool, longRemark);
+    REQUIRE_TEST_DATABASE();
+    const ITestLane& l = Lane();
+    const std::string code = l.Text(subject);
+    // 21 000 characters: č, "$(x)" and a line that sqlcmd would read as a command,
+    // a thousand times.
+    const std::string unit = l.Text(QString::fromUtf8("vrstica č $(x)\n:r f "));
+    const std::string remark = !longRemark  ? std::string("NULL")
+                               : l.IsTsql() ? "REPLICATE(CAST(" + unit + " AS varchar(max)), 1000)"
+                                            : "repeat(" + unit + ", 1000)";
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES (" + code + ", 1, 'a', " +
+            remark + "), (" + code + ", 1, 'b', NULL), (" + code + ", 2, 'c', " + remark +
+            "), ('Z', 1, 'ostane', NULL)");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QVERIFY(ExactRows(db) != before);
+    const std::string script = ReadFile(f.RestoreScript);
+    QCOMPARE(LineAgainstTheRules(script), QString());
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+}
+
+// Old positions (1, 1, 7) became (1, 2, 3); rows were added at 4 to 7 since. Putting
+// the row back at 7 would give key (P, 7) two rows, one of them never seen by the
+// pass: the script refuses, and changes nothing.
+void TestPasses::undoLeavesNoDuplicateKey() {
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('P', 1, 'a'), ('P', 1, 'b'),"
+            " ('P', 7, 'c')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(Positions(db, "P"), std::string("1:a,2:b,3:c"));
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('P', 4, 'd'), ('P', 5, 'e'),"
+            " ('P', 6, 'f'), ('P', 7, 'g')");
+    const std::string added = ExactRows(db);
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.contains("(P, 7)") && error.contains("ni bilo spremenjeno nič"),
+             qPrintable(error));
+    QCOMPARE(ExactRows(db), added);
+    // The row added at 7 gone again, the script puts every row back.
+    db.Exec("DELETE FROM KontOs WHERE SUBJEKT = 'P' AND POZ > 3");
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(Positions(db, "P"), std::string("1:a,1:b,7:c"));
+}
+
+void TestPasses::secondRunWithLookAlikes_data() {
+    restoreGivesTableBack_data();
+}
+
+// Rows alike in every column, and rows that differ only in their position or their
+// remark: after a full restore, a second run says there is nothing left to undo, and
+// changes nothing.
+void TestPasses::secondRunWithLookAlikes() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    const std::string name = Lane().Text(QString::fromUtf8("Žiga Petek"));
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('P01432', 1, " + name +
+            ", 'x'), ('P01432', 1, " + name + ", 'x'), ('P01432', 2, " + name +
+            ", 'x'), ('P01432', 2, " + name + ", 'y'), ('P01432', 3, 'Ana', NULL)");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QVERIFY(ExactRows(db) != before);
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
+    QCOMPARE(ExactRows(db), before);
 }
 
 void TestPasses::restoreFromTheProgram() {

@@ -59,11 +59,15 @@ const char* const kHostileRows =
 int CheckScriptForm(const std::string& text, const char* action) {
     int undo = 0;
     bool body = false;
-    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList lines = QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         if (!body && line.startsWith("--"))
             continue;
         body = true;
-        const bool open = line == "IF @stanje = 1" || line == "BEGIN";
+        // A statement ends its last line; the lines before go on with blanks.
+        const bool open = line == "IF @prva = 0" || line == "BEGIN" ||
+                          (i + 1 < lines.size() && lines[i + 1].startsWith("    "));
         if (!open && !line.startsWith("-- Transakcija: ") && !line.endsWith(';'))
             return -1;
         undo += line.startsWith("INSERT INTO KontOs ") || line.startsWith("UPDATE TOP (1) ");
@@ -175,19 +179,26 @@ void TestRestore::literals_data() {
     QTest::newRow("a stand-in the text holds is passed over")
         << int(National) << e0 + "\t" << int(SQL_VARCHAR)
         << "REPLACE(N'" + e0 + e1 + "'" + bin + ", NCHAR(57345), NCHAR(9))";
-    QTest::newRow("long without line breaks stays one literal")
-        << int(Text) << QString(5000, 'a') << int(SQL_LONGVARCHAR)
-        << "N'" + QString(5000, 'a') + "'";
-    // However many line breaks: one operand, one REPLACE per kind of character.
-    QString lines, expectedLines;
-    for (int i = 0; i < 3000; ++i) {
-        lines += "vrstica\\\r\n";
-        expectedLines += "vrstica\\" + e1 + e0;
-    }
-    QTest::newRow("long with thousands of line breaks")
-        << int(Text) << lines << int(SQL_LONGVARCHAR)
-        << "REPLACE(REPLACE(N'" + expectedLines + "'" + bin +
-               ", NCHAR(57344), NCHAR(10)), NCHAR(57345), NCHAR(13))";
+    // A long text goes in pieces of kScriptPieceBytes, a line each, joined to a first
+    // piece cast to nvarchar(max): without the cast, T-SQL cuts the joined text at
+    // 4 000 characters. A piece ends between two characters, never inside one or
+    // inside a doubled quote.
+    const QString piece(int(kScriptPieceBytes), 'a');
+    QTest::newRow("long text in pieces")
+        << int(Text) << piece + piece + "bc" << int(SQL_LONGVARCHAR)
+        << "CAST(N'" + piece + "' AS nvarchar(max))\n    + N'" + piece + "'\n    + N'bc'";
+    const QString almost(int(kScriptPieceBytes) - 1, 'a');
+    QTest::newRow("a piece ends after a whole character")
+        << int(Text) << almost + QString::fromUtf8("čx") << int(SQL_LONGVARCHAR)
+        << "CAST(N'" + almost + QString::fromUtf8("č' AS nvarchar(max))\n    + N'x'");
+    QTest::newRow("a piece ends after a whole quote")
+        << int(Text) << almost + "'x" << int(SQL_LONGVARCHAR)
+        << "CAST(N'" + almost + "''' AS nvarchar(max))\n    + N'x'";
+    QTest::newRow("long with line breaks: REPLACE around the pieces")
+        << int(Text) << piece + "\n"
+        << int(SQL_LONGVARCHAR)
+        << "REPLACE((CAST(N'" + piece + "' AS nvarchar(max))\n    + N'" + e0 + "')" + bin +
+               ", NCHAR(57344), NCHAR(10))";
     QTest::newRow("integer") << int(Number) << "-2147483648" << int(SQL_INTEGER) << "-2147483648";
     QTest::newRow("float to its last bit")
         << int(Float) << "0.1" << int(SQL_DOUBLE) << "0.10000000000000001";

@@ -202,7 +202,7 @@ void TestColumns::kindTable_data() {
     row("SQL_WCHAR", SQL_WCHAR, int(K::String), true, SQL_C_WCHAR);
     row("SQL_WVARCHAR", SQL_WVARCHAR, int(K::String), true, SQL_C_WCHAR);
     row("SQL_WLONGVARCHAR", SQL_WLONGVARCHAR, int(K::String), true, SQL_C_WCHAR);
-    row("SQL_VARCHAR", SQL_VARCHAR, int(K::String), false, SQL_C_CHAR);
+    row("SQL_VARCHAR", SQL_VARCHAR, int(K::String), false, SQL_C_WCHAR);
     row("SQL_DECIMAL (money)", SQL_DECIMAL, int(K::Float), false, SQL_C_CHAR);
     row("SQL_NUMERIC", SQL_NUMERIC, int(K::Float), false, SQL_C_CHAR);
     row("SQL_REAL", SQL_REAL, int(K::Float), false, SQL_C_DOUBLE);
@@ -238,8 +238,12 @@ void TestColumns::kindTableIsConsistent() {
         for (std::size_t j = 0; j < i; ++j)
             QVERIFY2(kinds[j].SqlType != k.SqlType, name + " twice");
         QVERIFY2(ColumnKindOf(k.SqlType) == &k, name);
-        // National text comes wide, every other text narrow.
-        QVERIFY2(k.National == (k.CType == SQL_C_WCHAR), name);
+        // Every text comes wide; only the driver's own texts of numbers and offsets
+        // (digits and signs) come narrow.
+        if (k.Value == TValueKind::String && k.Held == THeld::Text &&
+            k.SqlType != kSqlSsTimestampOffset)
+            QVERIFY2(k.CType == SQL_C_WCHAR, name);
+        QVERIFY2(!k.National || k.CType == SQL_C_WCHAR, name);
         if (k.Held == THeld::Text)
             QVERIFY2(k.CType == SQL_C_CHAR || k.CType == SQL_C_WCHAR, name);
         if (k.Held == THeld::Bytes)

@@ -119,25 +119,16 @@ void TestOdbc::wideStatements_data() {
     QTest::newRow("ascii only") << "SELECT * FROM KontOs WHERE KONTOSEBA = N'Ana'" << false;
     QTest::newRow("national literal")
         << "UPDATE KontOs SET POZ=1 WHERE KONTOSEBA = N'Иван'" << true;
-    QTest::newRow("lower case prefix, no blank") << "SELECT 1 WHERE x=n'Жук'" << true;
-    QTest::newRow("joined after CHAR")
-        << "INSERT INTO KontOs (OPOMBA) VALUES (CHAR(10) + N'Ωμέγα')" << true;
-    // 8-bit text keeps the narrow calls, as it always had them.
-    QTest::newRow("varchar literal") << "SELECT * FROM KontOs WHERE SUBJEKT = 'ČŠŽ'" << false;
-    QTest::newRow("a name ending in N before a literal")
-        << "SELECT * FROM KontOs WHERE SUBJEKT = 'JOHN' AND TEL = 'Čuk'" << false;
-    QTest::newRow("identifier ending in N") << "SELECT COLUMN'Žan'" << false;
-    QTest::newRow("doubled quote inside") << "SELECT 'it''s N''' + 'Ž'" << false;
-    QTest::newRow("quote in a comment") << "-- it's N'\nSELECT 'Ž'" << false;
-    QTest::newRow("national after a comment") << "/* don't */ SELECT N'Ж'" << true;
-    QTest::newRow("quoted name") << "SELECT [a'b], \"N'\", 'Ž'" << false;
-    QTest::newRow("unterminated") << "SELECT N'abc" << false;
+    // A varchar literal too: the narrow calls would hand its UTF-8 over as the
+    // client's code page, and Č would arrive as two other letters.
+    QTest::newRow("varchar literal") << "SELECT * FROM KontOs WHERE SUBJEKT = 'ČŠŽ'" << true;
+    QTest::newRow("in a comment only") << "-- Žiga\nSELECT 1" << true;
 }
 
 void TestOdbc::wideStatements() {
     QFETCH(QString, sql);
     QFETCH(bool, wide);
-    QCOMPARE(HoldsNationalText(sql.toStdString()), wide);
+    QCOMPARE(SentWide(sql.toStdString()), wide);
 }
 
 void TestOdbc::utf16_data() {
