@@ -13,12 +13,23 @@ struct TOptionSpec {
 
 // English names, as the platform's tools and scripts are written; --help describes them.
 const TOptionSpec kOptions[] = {
-    {"list", nullptr},          {"renumber", nullptr},     {"delete", nullptr},
-    {"restore", "file"},        {"csv", "file"},           {"dsn", "name"},
-    {"server", "server"},       {"database", "database"},  {"user", "user"},
-    {"password-env", "name"},   {"password-stdin", nullptr}, {"trusted", nullptr},
-    {"timeout", "seconds"},     {"backup-dir", "folder"},  {"yes", nullptr},
-    {"help", nullptr},          {"version", nullptr},
+    {"list", nullptr},
+    {"renumber", nullptr},
+    {"delete", nullptr},
+    {"restore", "file"},
+    {"csv", "file"},
+    {"dsn", "name"},
+    {"server", "server"},
+    {"database", "database"},
+    {"user", "user"},
+    {"password-env", "name"},
+    {"password-stdin", nullptr},
+    {"trusted", nullptr},
+    {"timeout", "seconds"},
+    {"backup-dir", "folder"},
+    {"yes", nullptr},
+    {"help", nullptr},
+    {"version", nullptr},
 };
 
 const TOptionSpec* Find(const QString& name) {
@@ -56,8 +67,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     // The parser's own wording is English: the cases it refuses are named here.
     for (int i = 1; i < arguments.size(); ++i) {
         QString a = arguments[i];
-        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") ||
-            a == QLatin1String("--"))
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") || a == QLatin1String("--"))
             continue;
         a = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
         const QString name = a.section(QLatin1Char('='), 0, 0);
@@ -145,8 +155,8 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     };
     for (const auto& [a, b] : conflicts)
         if (set(a) && set(b)) {
-            error = FormatText(kOptionsConflictText,
-                               {std::string("--") + a, std::string("--") + b});
+            error =
+                FormatText(kOptionsConflictText, {std::string("--") + a, std::string("--") + b});
             return false;
         }
     if (set("timeout")) {

@@ -64,8 +64,8 @@ void TConsoleOutput::EndProgress() {
     ClearProgress();
 }
 
-TConsoleDialogs::TConsoleDialogs(TConsoleOutput& out, TTerminal& terminal,
-                                 const TStopRequest& stop, bool yes, std::string restoreScript)
+TConsoleDialogs::TConsoleDialogs(TConsoleOutput& out, TTerminal& terminal, TStopRequest& stop,
+                                 bool yes, std::string restoreScript)
     : out_(out), terminal_(terminal), stop_(stop), yes_(yes),
       restoreScript_(std::move(restoreScript)) {}
 

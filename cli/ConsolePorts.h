@@ -40,7 +40,7 @@ private:
 class TConsoleDialogs : public IDialogs {
 public:
     // yes: --yes was given; terminal: where to ask otherwise (may be unavailable).
-    TConsoleDialogs(TConsoleOutput& out, TTerminal& terminal, const TStopRequest& stop, bool yes,
+    TConsoleDialogs(TConsoleOutput& out, TTerminal& terminal, TStopRequest& stop, bool yes,
                     std::string restoreScript = std::string());
 
     int ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) override;
@@ -55,7 +55,7 @@ public:
 private:
     TConsoleOutput& out_;
     TTerminal& terminal_;
-    const TStopRequest& stop_;
+    TStopRequest& stop_;
     bool yes_;
     std::string restoreScript_;
 };

@@ -88,7 +88,7 @@ void WriteCsv(TConsoleOutput& out, const TwwOEDataSet& listing, const std::strin
 
 // Fills the connection's settings as the window's connection page would, from the
 // options; false with a message when the password cannot be had.
-bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, const TStopRequest& stop,
+bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRequest& stop,
            std::string& error) {
     hdbc.DataSource = options.DataSource.value_or("msVantrel");
     hdbc.UserName = options.Trusted ? std::string() : options.User.value_or("sa");
@@ -255,8 +255,8 @@ int RunCommandLine(int argc, char* argv[]) {
                 : QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                       .filePath(QStringLiteral("varnostne-kopije"))
                       .toStdString();
-        TKontOsObjects o{work,     listing, rows,         hasDuplicates, dialogs,
-                         progress, folder,  restoreScript};
+        TKontOsObjects o{work,    listing,  rows,   hasDuplicates,
+                         dialogs, progress, folder, restoreScript};
         try {
             status = RunAction(options, o, dialogs, messages);
         } catch (const std::exception& e) {

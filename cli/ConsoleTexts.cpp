@@ -50,7 +50,7 @@ Izhodne kode:
        potrditev ali obnova, ki jo je varnostna kopija zavrnila
   2    napaka v ukazni vrstici, povezave ali druga napaka, ki je končala dejanje
        (brez terminala in brez --yes tudi ta)
-  130  ustavljeno s Ctrl+C (SIGINT) ali SIGTERM
+  130  ustavljeno s Ctrl+C (SIGINT), SIGTERM ali SIGHUP (terminal se je zaprl)
 )";
 const char* const kVersionText = "PopraviKljuce %s";
 
@@ -59,11 +59,13 @@ const char* const kBadCommandLineText = "Napaka v ukazni vrstici: %s";
 const char* const kMissingValueText = "Možnost %s potrebuje vrednost.";
 const char* const kValueNotExpectedText = "Možnost %s nima vrednosti.";
 const char* const kArgumentNotExpectedText = "Nepričakovan argument: %s";
-const char* const kNoActionText = "Ni dejanja: navedite --list, --renumber, --delete ali --restore.";
+const char* const kNoActionText =
+    "Ni dejanja: navedite --list, --renumber, --delete ali --restore.";
 const char* const kSeveralActionsText = "Navedite samo eno dejanje, ne %s.";
 const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list.";
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
-const char* const kBadTimeoutText = "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
+const char* const kBadTimeoutText =
+    "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
 const char* const kPasswordVariableMissingText = "Spremenljivka okolja %s ni nastavljena.";
 const char* const kPasswordNotReadText = "Gesla ni bilo mogoče prebrati s standardnega vhoda.";
 const char* const kPasswordPromptText = "Geslo: ";

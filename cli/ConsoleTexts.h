@@ -7,7 +7,7 @@ enum TExitCode {
     kExitDone = 0,      // done, and no duplicated pair is left
     kExitLeft = 1,      // done, but failures, partners left as they were, or pairs left
     kExitError = 2,     // bad options, no connection, or an error that ended the action
-    kExitStopped = 130, // stopped by Ctrl+C (SIGINT) or SIGTERM, as Prekini stops
+    kExitStopped = 130, // stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP, as Prekini stops
 };
 
 extern const char* const kHelpText;

@@ -79,8 +79,7 @@ std::string Narrow(const std::wstring& text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
                                       nullptr, nullptr);
     std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 } // namespace
@@ -127,8 +126,8 @@ TStopRequest::~TStopRequest() {
 TTerminal::TTerminal() {
     in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 TTerminal::~TTerminal() {
@@ -143,8 +142,7 @@ bool TTerminal::Available() const {
            GetConsoleMode(in_, &mode) != 0;
 }
 
-bool TTerminal::Ask(const std::string& prompt, std::string& answer, bool echo,
-                    const TStopRequest* stop) {
+bool TTerminal::Ask(const std::string& prompt, std::string& answer, bool echo, TStopRequest* stop) {
     if (!Available())
         return false;
     const std::wstring text = Wide(prompt);
@@ -193,6 +191,9 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // The terminal hung up (an SSH link lost): the pass stops as it would at Ctrl+C,
+    // rather than die between two batches' undo lines and commit.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 } // namespace
@@ -239,8 +240,7 @@ bool TTerminal::Available() const {
     return fd_ >= 0;
 }
 
-bool TTerminal::Ask(const std::string& prompt, std::string& answer, bool echo,
-                    const TStopRequest* stop) {
+bool TTerminal::Ask(const std::string& prompt, std::string& answer, bool echo, TStopRequest* stop) {
     if (fd_ < 0)
         return false;
     (void)!write(fd_, prompt.data(), prompt.size());
@@ -264,8 +264,13 @@ bool TTerminal::Ask(const std::string& prompt, std::string& answer, bool echo,
             break;
         char c = 0;
         const ssize_t n = read(fd_, &c, 1);
-        if (n <= 0)
+        if (n <= 0) {
+            // The terminal hung up: the run stops as at Ctrl+C, whichever of the
+            // hangup's signal and its end of input comes first.
+            if (stop)
+                StopArrived(*stop);
             break;
+        }
         if (c == '\n') {
             ok = true;
             break;

@@ -19,7 +19,7 @@ void LeaveParentConsole();
 
 bool IsTerminal(std::FILE* stream);
 
-// Ctrl+C and SIGTERM (Ctrl+Break and closing the console on Windows) no longer end the
+// Ctrl+C, SIGTERM and SIGHUP (Ctrl+Break and closing the console on Windows) no longer end the
 // process while this lives: each calls onStop(presses), on a thread of its own, so it
 // may cancel a statement the main thread waits in. Created before any other thread,
 // so that every thread leaves the signals to it.
@@ -56,8 +56,9 @@ public:
 
     bool Available() const;
     // Writes the prompt and reads one line (UTF-8, without its end), without echo for
-    // a password. False when the terminal gave nothing or a stop came meanwhile.
-    bool Ask(const std::string& prompt, std::string& answer, bool echo, const TStopRequest* stop);
+    // a password. False when the terminal gave nothing or a stop came meanwhile; a
+    // terminal that hung up is a stop.
+    bool Ask(const std::string& prompt, std::string& answer, bool echo, TStopRequest* stop);
 
 private:
 #ifdef _WIN32

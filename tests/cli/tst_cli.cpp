@@ -122,8 +122,11 @@ QStringList Scripts(const QTemporaryDir& folder) {
 QString NamedFile(const QString& out, const char* pattern) {
     const QStringList around = Q(pattern).split("%s");
     for (const QString& line : out.split('\n'))
-        if (line.startsWith(around[0]))
-            return line.mid(around[0].size()).section(around.value(1).left(2), 0, 0);
+        if (line.startsWith(around[0])) {
+            const QString rest = line.mid(around[0].size());
+            const QString after = around.value(1).left(2);
+            return after.isEmpty() ? rest : rest.section(after, 0, 0);
+        }
     return {};
 }
 } // namespace
@@ -160,7 +163,9 @@ private slots:
 
 private:
     QTemporaryDir backups_;
-    QStringList Args(QStringList a) const { return a << "--backup-dir" << backups_.path(); }
+    QStringList Args(const QStringList& a) const {
+        return QStringList{"--backup-dir", backups_.path()} + a;
+    }
 };
 
 void TestCli::helpAndVersion() {
@@ -181,51 +186,54 @@ void TestCli::helpAndVersion() {
 // Each is refused with its message and code 2, before anything is read or changed.
 void TestCli::callerErrors_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("message"); // its parts, in this order
     const auto f = [](const char* text, const char* a, const char* b = "") {
-        return FormatText(text, {a, b}).c_str();
+        return QStringList{QString::fromStdString(FormatText(text, {a, b}))};
     };
-    QTest::newRow("unknown option") << QStringList{"--list", "--bogus"}
-                                    << Q(f(kUnknownOptionText, "--bogus"));
-    QTest::newRow("no action") << QStringList{"--yes"} << Q(kNoActionText);
+    QTest::newRow("unknown option")
+        << QStringList{"--list", "--bogus"} << (f(kUnknownOptionText, "--bogus"));
+    QTest::newRow("no action") << QStringList{"--yes"} << QStringList{Q(kNoActionText)};
     QTest::newRow("two actions") << QStringList{"--renumber", "--delete"}
-                                 << Q(f(kSeveralActionsText, "--renumber, --delete"));
-    QTest::newRow("csv with a pass") << QStringList{"--renumber", "--yes", "--csv", "-"}
-                                     << Q(kCsvOnlyWithListText);
-    QTest::newRow("timeout not a number") << QStringList{"--list", "--timeout", "abc"}
-                                          << Q(f(kBadTimeoutText, "abc"));
-    QTest::newRow("timeout too long") << QStringList{"--list", "--timeout=3601"}
-                                      << Q(f(kBadTimeoutText, "3601"));
-    QTest::newRow("missing value") << QStringList{"--list", "--dsn"}
-                                   << Q(f(kMissingValueText, "--dsn"));
-    QTest::newRow("value to a switch") << QStringList{"--list=1"}
-                                       << Q(f(kValueNotExpectedText, "--list"));
-    QTest::newRow("positional argument") << QStringList{"--list", "KontOs"}
-                                         << Q(f(kArgumentNotExpectedText, "KontOs"));
+                                 << (f(kSeveralActionsText, "--renumber, --delete"));
+    QTest::newRow("csv with a pass")
+        << QStringList{"--renumber", "--yes", "--csv", "-"} << QStringList{Q(kCsvOnlyWithListText)};
+    QTest::newRow("timeout not a number")
+        << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
+    QTest::newRow("timeout too long")
+        << QStringList{"--list", "--timeout=3601"} << (f(kBadTimeoutText, "3601"));
+    QTest::newRow("missing value")
+        << QStringList{"--list", "--dsn"} << (f(kMissingValueText, "--dsn"));
+    QTest::newRow("value to a switch")
+        << QStringList{"--list=1"} << (f(kValueNotExpectedText, "--list"));
+    QTest::newRow("positional argument")
+        << QStringList{"--list", "KontOs"} << (f(kArgumentNotExpectedText, "KontOs"));
     QTest::newRow("trusted with a user") << QStringList{"--list", "--trusted", "--user", "sa"}
-                                         << Q(f(kOptionsConflictText, "--trusted", "--user"));
+                                         << (f(kOptionsConflictText, "--trusted", "--user"));
     QTest::newRow("two passwords")
         << QStringList{"--list", "--password-env", "X", "--password-stdin"}
-        << Q(f(kOptionsConflictText, "--password-env", "--password-stdin"));
+        << (f(kOptionsConflictText, "--password-env", "--password-stdin"));
     QTest::newRow("password variable unset")
         << QStringList{"--renumber", "--yes", "--password-env", "POPRAVI_NI_TAKE"}
-        << Q(f(kPasswordVariableMissingText, "POPRAVI_NI_TAKE"));
+        << (f(kPasswordVariableMissingText, "POPRAVI_NI_TAKE"));
     QTest::newRow("missing data source")
         << QStringList{"--renumber", "--yes", "--dsn", "msNeobstaja"}
-        << QStringList{Q(kErrorText).section("%s", 0, 0), "Data source name not found"}.join("*");
+        << QStringList{Q(kErrorText).section("%s", 0, 0), "Data source name not found"};
 }
 
 void TestCli::callerErrors() {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, message);
+    QFETCH(QStringList, message);
     TTestDb db;
     const TRun r = Run(Args(arguments));
     QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
     QCOMPARE(r.Out, QString());
-    const QRegularExpression expected(
-        QRegularExpression::wildcardToRegularExpression(message + "*",
-                                                        QRegularExpression::UnanchoredWildcardConversion));
-    QVERIFY2(expected.match(r.Err).hasMatch(), qPrintable(Describe(r)));
+    // The message opens standard error, its parts in order.
+    QVERIFY2(r.Err.startsWith(message[0]), qPrintable(Describe(r)));
+    int at = 0;
+    for (const QString& part : message) {
+        at = r.Err.indexOf(part, at);
+        QVERIFY2(at >= 0, qPrintable(part + "\n" + Describe(r)));
+    }
     QCOMPARE(Table(db), std::string(kSeeded));
     QCOMPARE(Scripts(backups_), QStringList());
 }
@@ -376,7 +384,8 @@ void TestCli::askedOnTerminal_data() {
     QTest::newRow("D") << QByteArray("D\n") << int(kExitDone) << true;
     QTest::newRow("n") << QByteArray("n\n") << int(kExitLeft) << false;
     QTest::newRow("empty") << QByteArray("\n") << int(kExitLeft) << false;
-    QTest::newRow("terminal closed") << QByteArray() << int(kExitLeft) << false;
+    // A terminal that hangs up stops the run as Ctrl+C would.
+    QTest::newRow("terminal closed") << QByteArray() << int(kExitStopped) << false;
 }
 
 void TestCli::askedOnTerminal() {
@@ -384,7 +393,8 @@ void TestCli::askedOnTerminal() {
     QFETCH(int, code);
     QFETCH(bool, renumbered);
     TTestDb db;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    // Close-on-exec: a master the program held too would never hang up.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(master >= 0);
     QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
     TProgram p(Args({"--renumber"}), QString::fromLocal8Bit(ptsname(master)));
@@ -433,7 +443,8 @@ void TestCli::failedRowGoesOn() {
     const TRun r = Run(Args({"--renumber", "--yes"}));
     QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
     QVERIFY2(r.Out.contains("\n" + Q(FormatText(kRowFailedText, {""}).c_str())), qPrintable(r.Out));
-    QVERIFY2(r.Out.contains(Q(FormatText(kPartnersUntouchedText, {"A"}).c_str())), qPrintable(r.Out));
+    QVERIFY2(r.Out.contains(Q(FormatText(kPartnersUntouchedText, {"A"}).c_str())),
+             qPrintable(r.Out));
     QCOMPARE(QString::fromStdString(Table(db)),
              QString::fromUtf8("A|1|a1\nA|1|a2\nA|5|a3\nC|1|c1\nC|2|c2\nN|1|n1\nN|2|n2\n"
                                "O'Č|1|b1\nO'Č|2|b2"));
@@ -484,8 +495,9 @@ void TestCli::logins() {
     QStringList arguments{"--list", "--user", user};
     TRun r;
     if (how == "env")
-        r = Run(Args(arguments << "--password-env" << "POPRAVI_TEST_GESLO"), QByteArray(),
-                {"POPRAVI_TEST_GESLO=" + QString::fromUtf8(given)});
+        r = Run(Args(arguments << "--password-env"
+                               << "POPRAVI_TEST_GESLO"),
+                QByteArray(), {"POPRAVI_TEST_GESLO=" + QString::fromUtf8(given)});
     else
         r = Run(Args(arguments << "--password-stdin"), given + "\n");
     if (right) {
