@@ -8,9 +8,7 @@
 
 namespace {
 void WriteLine(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    WriteText(stream, line + "\n");
 }
 
 bool IsYes(std::string answer) {
@@ -26,8 +24,7 @@ TConsoleOutput::TConsoleOutput() : progressTerminal_(IsTerminal(stderr)) {}
 void TConsoleOutput::ClearProgress() {
     if (!progressOpen_)
         return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    WriteText(stderr, "\r\033[K");
     progressOpen_ = false;
 }
 
@@ -46,16 +43,14 @@ void TConsoleOutput::Error(const std::string& line) {
 
 void TConsoleOutput::Data(const std::string& bytes) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    WriteText(stdout, bytes);
 }
 
 void TConsoleOutput::ProgressLine(const std::string& line) {
     if (!progressTerminal_)
         return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::fputs(("\r\033[K" + line).c_str(), stderr);
-    std::fflush(stderr);
+    WriteText(stderr, "\r\033[K" + line);
     progressOpen_ = true;
 }
 

@@ -252,8 +252,11 @@ int RunCommandLine(int argc, char* argv[]) {
         const std::string folder =
             !options.BackupFolder.empty()
                 ? options.BackupFolder
-                : QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                      .filePath(QStringLiteral("varnostne-kopije"))
+                // As cmd and PowerShell write paths, so that the printed one can be
+                // pasted back (QStandardPaths gives forward slashes on Windows too).
+                : QDir::toNativeSeparators(
+                      QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                          .filePath(QStringLiteral("varnostne-kopije")))
                       .toStdString();
         TKontOsObjects o{work,    listing,  rows,   hasDuplicates,
                          dialogs, progress, folder, restoreScript};

@@ -98,6 +98,11 @@ void UseParentConsole() {
     Bind(stdin, in, given[0], console, "r", "CONIN$");
     Bind(stdout, out, given[1], console, "w", "CONOUT$");
     Bind(stderr, err, given[2], console, "w", "CONOUT$");
+    // The progress line is rewritten in place with the terminal's escape sequences.
+    const int fd = _fileno(stderr);
+    DWORD mode = 0;
+    if (fd >= 0 && GetConsoleMode(HANDLE(_get_osfhandle(fd)), &mode))
+        SetConsoleMode(HANDLE(_get_osfhandle(fd)), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 void LeaveParentConsole() {
@@ -111,6 +116,21 @@ bool IsTerminal(std::FILE* stream) {
     const int fd = _fileno(stream);
     DWORD mode = 0;
     return fd >= 0 && GetConsoleMode(HANDLE(_get_osfhandle(fd)), &mode) != 0;
+}
+
+void WriteText(std::FILE* stream, const std::string& text) {
+    std::fflush(stream);
+    const int fd = _fileno(stream);
+    const HANDLE h = fd >= 0 ? HANDLE(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+        const std::wstring wide = Wide(text);
+        DWORD written = 0;
+        WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
 }
 
 TStopRequest::TStopRequest(std::function<void(int)> onStop) : onStop_(std::move(onStop)) {
@@ -183,6 +203,11 @@ void LeaveParentConsole() {
 
 bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+void WriteText(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
 }
 
 namespace {
