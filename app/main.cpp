@@ -2,11 +2,15 @@
 #include <QIcon>
 
 #include "CharacterSet.h"
+#include "ConsoleRun.h"
 #include "Henv.h"
 #include "Osnovni.h"
 
 int main(int argc, char* argv[]) {
     UseUtf8CharacterSet();
+    // With arguments the program is a command-line tool and opens no window.
+    if (argc > 1)
+        return RunCommandLine(argc, argv);
     int status;
     {
         QApplication application(argc, argv);

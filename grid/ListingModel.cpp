@@ -1,5 +1,7 @@
 #include "ListingModel.h"
 
+#include "DataSetTable.h"
+
 #include <QBrush>
 #include <QThread>
 #include <algorithm>
@@ -189,9 +191,9 @@ std::string TListingModel::ColumnName(int column) const {
 
 TTextCell TListingModel::Cell(int row, int column) const {
     const int field = fieldOf_[size_t(column)];
-    if (field < 0 || dataSet_.IsNull(row, field))
+    if (field < 0)
         return {std::string(), true};
-    return {dataSet_.DisplayText(row, field), false};
+    return DataSetCell(dataSet_, row, field);
 }
 
 TTextTable TListingModel::AllCells() const {

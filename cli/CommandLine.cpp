@@ -1,0 +1,172 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include "ConsoleTexts.h"
+#include "Exceptions.h"
+
+namespace {
+struct TOptionSpec {
+    const char* Name;
+    const char* Value; // nullptr for a switch
+};
+
+// English names, as the platform's tools and scripts are written; --help describes them.
+const TOptionSpec kOptions[] = {
+    {"list", nullptr},
+    {"renumber", nullptr},
+    {"delete", nullptr},
+    {"restore", "file"},
+    {"csv", "file"},
+    {"dsn", "name"},
+    {"server", "server"},
+    {"database", "database"},
+    {"user", "user"},
+    {"password-env", "name"},
+    {"password-stdin", nullptr},
+    {"trusted", nullptr},
+    {"timeout", "seconds"},
+    {"backup-dir", "folder"},
+    {"yes", nullptr},
+    {"help", nullptr},
+    {"version", nullptr},
+};
+
+const TOptionSpec* Find(const QString& name) {
+    for (const TOptionSpec& o : kOptions)
+        if (name == QLatin1String(o.Name))
+            return &o;
+    return nullptr;
+}
+
+std::string Text(const QString& s) {
+    return s.toStdString();
+}
+} // namespace
+
+std::vector<std::string> CliOptionNames() {
+    std::vector<std::string> names;
+    for (const TOptionSpec& o : kOptions)
+        names.emplace_back(o.Name);
+    return names;
+}
+
+bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::string& error) {
+    QCommandLineParser parser;
+    // "-list" reads as "--list", as many Windows tools take it, not as -l -i -s -t.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const TOptionSpec& o : kOptions) {
+        QCommandLineOption option(QString::fromLatin1(o.Name));
+        if (o.Value)
+            option.setValueName(QString::fromLatin1(o.Value));
+        if (std::string(o.Name) == "help")
+            option = QCommandLineOption(
+                QStringList{QStringLiteral("help"), QStringLiteral("h"), QStringLiteral("?")});
+        parser.addOption(option);
+    }
+    // The parser's own wording is English: the cases it refuses are named here.
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString a = arguments[i];
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") || a == QLatin1String("--"))
+            continue;
+        a = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const QString name = a.section(QLatin1Char('='), 0, 0);
+        const TOptionSpec* spec = Find(name);
+        if (!spec && name != QLatin1String("h") && name != QLatin1String("?")) {
+            error = FormatText(kUnknownOptionText, {Text(arguments[i].section('=', 0, 0))});
+            return false;
+        }
+        if (spec && spec->Value && !a.contains(QLatin1Char('=')) && i + 1 == arguments.size()) {
+            error = FormatText(kMissingValueText, {"--" + Text(name)});
+            return false;
+        }
+        if (spec && !spec->Value && a.contains(QLatin1Char('='))) {
+            error = FormatText(kValueNotExpectedText, {"--" + Text(name)});
+            return false;
+        }
+        if (spec && spec->Value && !a.contains(QLatin1Char('=')))
+            ++i; // its value, whatever it looks like
+    }
+    if (!parser.parse(arguments)) {
+        error = FormatText(kBadCommandLineText, {Text(parser.errorText())});
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = FormatText(kArgumentNotExpectedText, {Text(parser.positionalArguments()[0])});
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        options.Action = TCliAction::Help;
+        return true;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        options.Action = TCliAction::Version;
+        return true;
+    }
+    std::vector<std::string> actions;
+    for (const char* name : {"list", "renumber", "delete", "restore"})
+        if (parser.isSet(QString::fromLatin1(name)))
+            actions.push_back(std::string("--") + name);
+    if (actions.empty()) {
+        error = kNoActionText;
+        return false;
+    }
+    if (actions.size() > 1) {
+        error = FormatText(kSeveralActionsText, {actions[0] + ", " + actions[1]});
+        return false;
+    }
+    const auto value = [&](const char* name) {
+        return Text(parser.value(QString::fromLatin1(name)));
+    };
+    const auto set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    if (set("list"))
+        options.Action = TCliAction::List;
+    else if (set("renumber"))
+        options.Action = TCliAction::Renumber;
+    else if (set("delete"))
+        options.Action = TCliAction::Delete;
+    else {
+        options.Action = TCliAction::Restore;
+        options.RestoreFile = value("restore");
+    }
+    if (set("csv")) {
+        if (options.Action != TCliAction::List) {
+            error = kCsvOnlyWithListText;
+            return false;
+        }
+        options.Csv = value("csv");
+    }
+    if (set("dsn"))
+        options.DataSource = value("dsn");
+    options.Server = value("server");
+    options.Database = value("database");
+    if (set("user"))
+        options.User = value("user");
+    options.PasswordVariable = value("password-env");
+    options.PasswordFromInput = set("password-stdin");
+    options.Trusted = set("trusted");
+    options.BackupFolder = value("backup-dir");
+    options.Yes = set("yes");
+    const std::pair<const char*, const char*> conflicts[] = {
+        {"password-env", "password-stdin"},
+        {"trusted", "user"},
+        {"trusted", "password-env"},
+        {"trusted", "password-stdin"},
+    };
+    for (const auto& [a, b] : conflicts)
+        if (set(a) && set(b)) {
+            error =
+                FormatText(kOptionsConflictText, {std::string("--") + a, std::string("--") + b});
+            return false;
+        }
+    if (set("timeout")) {
+        bool number = false;
+        const int seconds = parser.value(QStringLiteral("timeout")).toInt(&number);
+        if (!number || seconds < 0 || seconds > 3600) {
+            error = FormatText(kBadTimeoutText, {value("timeout")});
+            return false;
+        }
+        options.Timeout = seconds;
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The command line's options, read with Qt's parser into plain settings.
+
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TCliAction { None, List, Renumber, Delete, Restore, Help, Version };
+
+struct TCliOptions {
+    TCliAction Action = TCliAction::None;
+    std::string RestoreFile;
+    std::optional<std::string> Csv; // a file, or "-" for standard output
+    std::optional<std::string> DataSource;
+    std::string Server, Database;
+    std::optional<std::string> User;
+    std::string PasswordVariable;
+    bool PasswordFromInput = false;
+    bool Trusted = false;
+    int Timeout = 30;
+    std::string BackupFolder;
+    bool Yes = false;
+};
+
+// Every option's long name, as --help must list it.
+std::vector<std::string> CliOptionNames();
+
+// False with a message (in the program's language) for a command line that names no
+// action, several, an unknown option, a value out of range or options that exclude
+// each other. arguments: the program's own name first.
+bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::string& error);

@@ -1,0 +1,280 @@
+#include "ConsoleRun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "CommandLine.h"
+#include "ConsolePorts.h"
+#include "ConsoleTexts.h"
+#include "CsvFile.h"
+#include "DataSet.h"
+#include "DataSetTable.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "Hdbc.h"
+#include "Henv.h"
+#include "Hstmt.h"
+#include "PassFailures.h"
+#include "RestoreRun.h"
+#include "Terminal.h"
+
+namespace {
+// Characters, not bytes: č takes one column on a terminal.
+size_t Width(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The listing as aligned columns, NULL written out as sqlcmd writes it.
+void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* title) {
+    const TTextTable table = DataSetTable(listing);
+    std::vector<size_t> widths;
+    for (const std::string& h : table.Header)
+        widths.push_back(Width(h));
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : table.Rows) {
+        std::vector<std::string> line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line.push_back(row[c].Null ? "NULL" : row[c].Text);
+            widths[c] = std::max(widths[c], Width(line.back()));
+        }
+        cells.push_back(std::move(line));
+    }
+    const auto format = [&](const std::vector<std::string>& line) {
+        std::string text;
+        for (size_t c = 0; c < line.size(); ++c) {
+            text += (c ? "  " : "") + line[c];
+            if (c + 1 < line.size())
+                text += std::string(widths[c] - Width(line[c]), ' ');
+        }
+        return text;
+    };
+    out.Message(title);
+    out.Message(format(table.Header));
+    for (const auto& line : cells)
+        out.Message(format(line));
+    out.Message(FormatText(kPairCountText, {std::to_string(table.Rows.size())}));
+}
+
+void WriteCsv(TConsoleOutput& out, const TwwOEDataSet& listing, const std::string& target) {
+    const TTextTable table = DataSetTable(listing);
+    if (target != "-") {
+        SaveCsvFile(QString::fromStdString(target), table);
+        return;
+    }
+    std::string text = CsvDocument(table);
+    // A pipe's reader (cut, grep, a script) takes a byte-order mark for data.
+    const std::string bom = "\xEF\xBB\xBF";
+    if (text.compare(0, bom.size(), bom) == 0)
+        text.erase(0, bom.size());
+#ifdef _WIN32
+    // The lines already end in CR LF; text mode would make them CR CR LF.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    out.Data(text);
+}
+
+// Fills the connection's settings as the window's connection page would, from the
+// options; false with a message when the password cannot be had.
+bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRequest& stop,
+           std::string& error) {
+    hdbc.DataSource = options.DataSource.value_or("msVantrel");
+    hdbc.UserName = options.Trusted ? std::string() : options.User.value_or("sa");
+    hdbc.Password.clear();
+    hdbc.Attributes.clear();
+    hdbc.QueryTimeout = SQLULEN(options.Timeout);
+    if (!options.Server.empty()) {
+        // A server without a data source goes through the driver the program expects
+        // SQL Server's data sources to use.
+        if (!options.DataSource) {
+            hdbc.DataSource.clear();
+            hdbc.Driver = "SQL Server";
+        }
+        hdbc.Attributes.push_back("SERVER=" + options.Server);
+    }
+    if (!options.Database.empty())
+        hdbc.Attributes.push_back("DATABASE=" + options.Database);
+    if (options.Trusted)
+        hdbc.Attributes.push_back("Trusted_Connection=Yes");
+    if (!options.PasswordVariable.empty()) {
+        const char* value = std::getenv(options.PasswordVariable.c_str());
+        if (!value) {
+            error = FormatText(kPasswordVariableMissingText, {options.PasswordVariable});
+            return false;
+        }
+        hdbc.Password = value;
+    }
+    if (options.PasswordFromInput) {
+        std::string line;
+        bool read = false;
+        if (IsTerminal(stdin)) {
+            read = terminal.Ask(kPasswordPromptText, line, false, &stop);
+        } else {
+            int c;
+            while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+                line += char(c);
+                read = true;
+            }
+            read = read || c == '\n';
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        }
+        if (!read) {
+            error = kPasswordNotReadText;
+            return false;
+        }
+        hdbc.Password = line;
+        std::fill(line.begin(), line.end(), '\0');
+    }
+    return true;
+}
+
+bool Confirms(TCliAction action) {
+    return action == TCliAction::Renumber || action == TCliAction::Delete ||
+           action == TCliAction::Restore;
+}
+
+// The restore script and the failure list of the pass, if it made them.
+void PrintFiles(TConsoleOutput& out, const std::string& script, int failures) {
+    if (script.empty())
+        return;
+    out.Message(FormatText(kRestoreScriptLineText, {script}));
+    const std::string list = FailureListPath(script);
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::u8path(list), ignored))
+        out.Message(FormatText(kFailureListLineText, {list, std::to_string(failures)}));
+}
+
+int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& dialogs,
+              TConsoleOutput& out) {
+    o.hstmtWork.Connection().Connect();
+    if (options.Action == TCliAction::Restore) {
+        RestoreFromBackup(o);
+        if (dialogs.Declined) {
+            out.Message(kDeclinedText);
+            return kExitLeft;
+        }
+        for (const std::string& shown : dialogs.Information)
+            if (shown == kRestoreDoneText)
+                return kExitDone;
+        return kExitLeft; // the script refused, and changed nothing
+    }
+    ListDuplicates(o);
+    if (options.Action == TCliAction::List) {
+        if (options.Csv)
+            WriteCsv(out, o.tKontOsDup, *options.Csv);
+        else if (o.HasDuplicates)
+            PrintListing(out, o.tKontOsDup, kListingHeaderText);
+        return o.HasDuplicates ? kExitLeft : kExitDone;
+    }
+    if (!o.HasDuplicates)
+        return kExitDone;
+    PrintListing(out, o.tKontOsDup, kListingHeaderText);
+    if (options.Action == TCliAction::Renumber)
+        RenumberDuplicates(o);
+    else
+        DeleteDuplicates(o);
+    if (dialogs.Declined) {
+        out.Message(kDeclinedText);
+        return kExitLeft;
+    }
+    if (o.HasDuplicates)
+        PrintListing(out, o.tKontOsDup, kPairsLeftText);
+    return dialogs.Failures > 0 || o.HasDuplicates ? kExitLeft : kExitDone;
+}
+} // namespace
+
+int RunCommandLine(int argc, char* argv[]) {
+    UseParentConsole();
+    TConsoleOutput out;
+    THdbc hdbc;
+    // Ctrl+C stops as Prekini does: the statement in flight is cancelled, the batch
+    // rolls back, and the pass ends as stopped.
+    TStopRequest stop([&](int presses) {
+        if (presses > 1) {
+            out.Error(kStopAgainText);
+            return;
+        }
+        out.Error(kStoppingConsoleText);
+        hdbc.CancelRunning();
+    });
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(POPRAVI_VERSION));
+
+    TCliOptions options;
+    std::string error;
+    if (!ParseCommandLine(QCoreApplication::arguments(), options, error)) {
+        out.Error(error);
+        out.Error(kSeeHelpText);
+        return kExitError;
+    }
+    if (options.Action == TCliAction::Help) {
+        out.Data(kHelpText);
+        return kExitDone;
+    }
+    if (options.Action == TCliAction::Version) {
+        out.Data(FormatText(kVersionText, {POPRAVI_VERSION}) + "\n");
+        return kExitDone;
+    }
+    TTerminal terminal;
+    // Refused before anything is read or changed: a scheduled run without --yes.
+    if (Confirms(options.Action) && !options.Yes && !terminal.Available()) {
+        out.Error(kNoTerminalText);
+        return kExitError;
+    }
+    if (!Login(hdbc, options, terminal, stop, error)) {
+        out.Error(error);
+        return kExitError;
+    }
+    out.SetMessagesToError(options.Csv && *options.Csv == "-");
+    TConsoleOutput& messages = out;
+    TConsoleDialogs dialogs(messages, terminal, stop, options.Yes, options.RestoreFile);
+    TConsoleProgress progress(messages, stop);
+    std::string restoreScript;
+    bool hasDuplicates = false;
+    int status;
+    {
+        THstmt work(hdbc);
+        TwwOEDataSet listing(hdbc, "tKontOsDup");
+        TwwOEDataSet rows(hdbc, "tKontOs");
+        const std::string folder =
+            !options.BackupFolder.empty()
+                ? options.BackupFolder
+                // As cmd and PowerShell write paths, so that the printed one can be
+                // pasted back (QStandardPaths gives forward slashes on Windows too).
+                : QDir::toNativeSeparators(
+                      QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                          .filePath(QStringLiteral("varnostne-kopije")))
+                      .toStdString();
+        TKontOsObjects o{work,    listing,  rows,   hasDuplicates,
+                         dialogs, progress, folder, restoreScript};
+        try {
+            status = RunAction(options, o, dialogs, messages);
+        } catch (const std::exception& e) {
+            messages.EndProgress();
+            // A stop that cut a statement short outside a pass (the listing) ends as a stop.
+            if (!stop.Requested())
+                out.Error(FormatText(kErrorText, {e.what()}));
+            status = kExitError;
+        }
+        if (stop.Requested())
+            status = kExitStopped;
+        PrintFiles(messages, restoreScript, dialogs.Failures);
+    }
+    hdbc.TearDown();
+    THenv::Free();
+    LeaveParentConsole();
+    return status;
+}

@@ -1,0 +1,89 @@
+#include "ConsoleTexts.h"
+
+const char* const kHelpText = R"(Uporaba: PopraviKljuce DEJANJE [MOŽNOSTI]
+Brez argumentov se odpre okno programa.
+
+Poišče in popravi podvojene ključe (Subjekt, Poz) v tabeli KontOs baze SQL Server
+prek ODBC, z istimi prehodi kot okno: v paketih po 50 partnerjev (parov), vsak paket
+ena transakcija z zaklenjenim branjem, varnostna kopija za vsak prehod in seznam napak.
+
+Dejanja (natanko eno):
+  --list                 Izpiše podvojene pare (Subjekt, Poz) s številom vrstic.
+  --renumber             Popravi podvojene ključe: pozicije vsakega prizadetega
+                         partnerja preštevilči 1, 2, 3 … po vrstnem redu ključa.
+  --delete               Briše vse vrstice vsakega podvojenega para.
+  --restore DATOTEKA     Obnovi vrstice iz varnostne kopije (skripte T-SQL), ki jo
+                         je zapisal prehod.
+
+Povezava (privzeto kot v oknu: vir podatkov msVantrel, uporabnik sa, brez gesla):
+  --dsn IME              Vir podatkov ODBC.
+  --server STREŽNIK      Strežnik; brez --dsn prek gonilnika z imenom "SQL Server".
+  --database BAZA        Baza podatkov namesto privzete baze vira ali prijave.
+  --user UPORABNIK       Uporabniško ime.
+  --password-env IME     Geslo iz spremenljivke okolja IME.
+  --password-stdin       Geslo iz prve vrstice standardnega vhoda.
+  --trusted              Prijava z uporabnikom sistema (Trusted_Connection), kjer
+                         jo gonilnik omogoča; brez --user in gesla.
+  --timeout SEKUNDE      Koliko sekund stavek čaka na strežnik (privzeto 30,
+                         0 pomeni brez omejitve, največ 3600).
+Geslo se nikoli ne poda v ukazni vrstici.
+
+Drugo:
+  --csv DATOTEKA         Z --list: pari v obliki CSV (UTF-8, CR LF) v DATOTEKO,
+                         "-" pomeni standardni izhod (brez oznake BOM).
+  --backup-dir MAPA      Mapa varnostnih kopij namesto mape varnostne-kopije v
+                         podatkih uporabnika (kot v oknu).
+  --yes                  Ne sprašuj za potrditev. Brez terminala in brez --yes
+                         program prehoda ne začne in ne spremeni ničesar.
+  --help                 Izpiše to pomoč.
+  --version              Izpiše različico programa.
+
+Prehod vpraša za potrditev na terminalu. Napaka vrstice se izpiše in prehod gre
+naprej (kot V redu v oknu); vse napake so v seznamu napak. Ctrl+C ustavi prehod
+kot gumb Prekini: paket v teku se prekliče, vsak partner ostane cel. Na koncu
+program izpiše pot do varnostne kopije in do seznama napak.
+
+Izhodne kode:
+  0    končano; podvojenih ključev ni (več), obnova je uspela
+  1    končano, a ostalo je kaj: napake vrstic, partnerji, ki so ostali taki, kot
+       so bili, pari, ki jih --list izpiše ali ki ostanejo po prehodu, zavrnjena
+       potrditev ali obnova, ki jo je varnostna kopija zavrnila
+  2    napaka v ukazni vrstici, povezave ali druga napaka, ki je končala dejanje
+       (brez terminala in brez --yes tudi ta)
+  130  ustavljeno s Ctrl+C (SIGINT), SIGTERM ali SIGHUP (terminal se je zaprl)
+)";
+const char* const kVersionText = "PopraviKljuce %s";
+
+const char* const kUnknownOptionText = "Neznana možnost: %s";
+const char* const kBadCommandLineText = "Napaka v ukazni vrstici: %s";
+const char* const kMissingValueText = "Možnost %s potrebuje vrednost.";
+const char* const kValueNotExpectedText = "Možnost %s nima vrednosti.";
+const char* const kArgumentNotExpectedText = "Nepričakovan argument: %s";
+const char* const kNoActionText =
+    "Ni dejanja: navedite --list, --renumber, --delete ali --restore.";
+const char* const kSeveralActionsText = "Navedite samo eno dejanje, ne %s.";
+const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list.";
+const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
+const char* const kBadTimeoutText =
+    "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
+const char* const kPasswordVariableMissingText = "Spremenljivka okolja %s ni nastavljena.";
+const char* const kPasswordNotReadText = "Gesla ni bilo mogoče prebrati s standardnega vhoda.";
+const char* const kPasswordPromptText = "Geslo: ";
+const char* const kSeeHelpText = "Več pove PopraviKljuce --help.";
+const char* const kNoTerminalText =
+    "Ni terminala, na katerem bi program vprašal za potrditev; dodajte --yes, če naj dejanje "
+    "teče brez vprašanja. Ni bilo spremenjeno nič.";
+
+const char* const kErrorText = "Napaka: %s";
+const char* const kAnswerPromptText = "%s [d/N] ";
+const char* const kAnsweredYesText = "%s da (--yes)";
+const char* const kDeclinedText = "Ni potrjeno; ni bilo spremenjeno nič.";
+const char* const kRowFailedText = "Napaka: %s";
+const char* const kListingHeaderText = "Podvojeni ključi:";
+const char* const kPairsLeftText = "Podvojeni ključi, ki so ostali:";
+const char* const kPairCountText = "Podvojenih parov: %s";
+const char* const kRestoreScriptLineText = "Varnostna kopija: %s";
+const char* const kFailureListLineText = "Seznam napak: %s (napak: %s)";
+const char* const kStoppingConsoleText = "Ustavljanje … počakajte, da strežnik prekine stavek.";
+const char* const kStopAgainText =
+    "Prehod se že ustavlja; paket v teku se prekliče, ko strežnik odgovori.";

@@ -1,0 +1,552 @@
+// The program run with arguments, as a script or a scheduled job runs it: each
+// command against seeded rows (its output, its exit code, the table afterwards), the
+// refusal without a terminal, the errors a caller makes, and Ctrl+C during a pass.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "CommandLine.h"
+#include "ConsoleTexts.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "Messages.h"
+#include "TestSupport.h"
+
+namespace {
+struct TRun {
+    int Code = -1;
+    QString Out, Err;
+};
+
+// The program started in a session of its own, with no controlling terminal, as cron
+// or a service manager starts it; or with the terminal whose slave side is given.
+class TProgram {
+public:
+    QProcess Process;
+    explicit TProgram(const QStringList& arguments, const QString& terminal = QString()) {
+        Process.setProgram(QStringLiteral(POPRAVI_PROGRAM));
+        Process.setArguments(arguments);
+        const QByteArray slave = terminal.toLocal8Bit();
+        Process.setChildProcessModifier([slave] {
+            setsid();
+            // A session leader's first terminal becomes its controlling one.
+            if (!slave.isEmpty()) {
+                const int fd = open(slave.constData(), O_RDWR);
+                if (fd >= 0)
+                    close(fd);
+            }
+        });
+    }
+    void Start(const QByteArray& input = QByteArray()) {
+        Process.start();
+        QVERIFY2(Process.waitForStarted(), qPrintable(Process.errorString()));
+        Process.write(input);
+        Process.closeWriteChannel();
+    }
+    TRun Finish() {
+        Process.waitForFinished(-1);
+        TRun r;
+        r.Code = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+        r.Out = QString::fromUtf8(Process.readAllStandardOutput());
+        r.Err = QString::fromUtf8(Process.readAllStandardError());
+        return r;
+    }
+};
+
+TRun Run(const QStringList& arguments, const QByteArray& input = QByteArray(),
+         const QStringList& environment = QStringList()) {
+    TProgram p(arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : environment)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    p.Process.setProcessEnvironment(env);
+    p.Start(input);
+    return p.Finish();
+}
+
+QString Describe(const TRun& r) {
+    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.Code).arg(r.Out, r.Err);
+}
+
+QString Q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+std::string Table(TTestDb& db) {
+    return Joined(db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA FROM KontOs ORDER BY 1, 3"));
+}
+
+// A and B with one duplicated pair each, C without one; B's key holds a quote and
+// a č, and one pair has no position.
+void Seed(TTestDb& db) {
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a2'),"
+            " ('A', 5, 'a3'), ('C', 1, 'c1'), ('C', 2, 'c2'), ('N', NULL, 'n1'),"
+            " ('N', NULL, 'n2')");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES (" +
+            Lane().Text(QString::fromUtf8("O'Č")) + ", 3, 'b1'), (" +
+            Lane().Text(QString::fromUtf8("O'Č")) + ", 3, 'b2')");
+}
+const char kSeeded[] = "A|1|a1\nA|1|a2\nA|5|a3\nC|1|c1\nC|2|c2\nN|NULL|n1\nN|NULL|n2\n"
+                       "O'Č|3|b1\nO'Č|3|b2";
+
+// Another user's open transaction that has changed one row and holds its lock until
+// this object goes, when it is rolled back.
+class TRowLock {
+public:
+    explicit TRowLock(const std::string& where) : stmt_(hdbc_) {
+        UseStoredLogin(hdbc_);
+        hdbc_.SetAutoCommit(false);
+        stmt_.SetSQL("UPDATE KontOs SET TEL = 'zaklenjeno' WHERE " + where);
+        stmt_.Execute();
+    }
+    ~TRowLock() { hdbc_.RollbackSilently(); }
+
+private:
+    THdbc hdbc_;
+    THstmt stmt_;
+};
+
+QStringList Scripts(const QTemporaryDir& folder) {
+    return QDir(folder.path()).entryList({"*.sql"}, QDir::Files, QDir::Name);
+}
+
+// The line the program ends with, naming a file; empty when there is none.
+QString NamedFile(const QString& out, const char* pattern) {
+    const QStringList around = Q(pattern).split("%s");
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith(around[0])) {
+            const QString rest = line.mid(around[0].size());
+            const QString after = around.value(1).left(2);
+            return after.isEmpty() ? rest : rest.section(after, 0, 0);
+        }
+    return {};
+}
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        REQUIRE_TEST_DATABASE();
+        TTestDb db;
+        Seed(db);
+    }
+    void cleanupTestCase() {
+        if (InTestDatabase())
+            TTestDb().ResetKontOs();
+    }
+    void helpAndVersion();
+    void callerErrors_data();
+    void callerErrors();
+    void listing();
+    void listingWithoutPairs();
+    void csv_data();
+    void csv();
+    void passesAndRestore_data();
+    void passesAndRestore();
+    void refusedWithoutTerminal_data();
+    void refusedWithoutTerminal();
+    void askedOnTerminal_data();
+    void askedOnTerminal();
+    void failedRowGoesOn();
+    void logins_data();
+    void logins();
+    void ctrlCStopsThePass();
+
+private:
+    QTemporaryDir backups_;
+    QStringList Args(const QStringList& a) const {
+        return QStringList{"--backup-dir", backups_.path()} + a;
+    }
+};
+
+void TestCli::helpAndVersion() {
+    const TRun help = Run({"--help"});
+    QCOMPARE(help.Code, 0);
+    QCOMPARE(help.Err, QString());
+    for (const std::string& name : CliOptionNames())
+        QVERIFY2(help.Out.contains(QString::fromStdString("--" + name + " ")) ||
+                     help.Out.contains(QString::fromStdString("--" + name + "\n")),
+                 name.c_str());
+    for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
+        QVERIFY2(help.Out.contains(QString(code)), code);
+    const TRun version = Run({"--version"});
+    QCOMPARE(version.Code, 0);
+    QCOMPARE(version.Out, QStringLiteral("PopraviKljuce " POPRAVI_VERSION "\n"));
+}
+
+// Each is refused with its message and code 2, before anything is read or changed.
+void TestCli::callerErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("message"); // its parts, in this order
+    const auto f = [](const char* text, const char* a, const char* b = "") {
+        return QStringList{QString::fromStdString(FormatText(text, {a, b}))};
+    };
+    QTest::newRow("unknown option")
+        << QStringList{"--list", "--bogus"} << (f(kUnknownOptionText, "--bogus"));
+    QTest::newRow("no action") << QStringList{"--yes"} << QStringList{Q(kNoActionText)};
+    QTest::newRow("two actions") << QStringList{"--renumber", "--delete"}
+                                 << (f(kSeveralActionsText, "--renumber, --delete"));
+    QTest::newRow("csv with a pass")
+        << QStringList{"--renumber", "--yes", "--csv", "-"} << QStringList{Q(kCsvOnlyWithListText)};
+    QTest::newRow("timeout not a number")
+        << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
+    QTest::newRow("timeout too long")
+        << QStringList{"--list", "--timeout=3601"} << (f(kBadTimeoutText, "3601"));
+    QTest::newRow("missing value")
+        << QStringList{"--list", "--dsn"} << (f(kMissingValueText, "--dsn"));
+    QTest::newRow("value to a switch")
+        << QStringList{"--list=1"} << (f(kValueNotExpectedText, "--list"));
+    QTest::newRow("positional argument")
+        << QStringList{"--list", "KontOs"} << (f(kArgumentNotExpectedText, "KontOs"));
+    QTest::newRow("trusted with a user") << QStringList{"--list", "--trusted", "--user", "sa"}
+                                         << (f(kOptionsConflictText, "--trusted", "--user"));
+    QTest::newRow("two passwords")
+        << QStringList{"--list", "--password-env", "X", "--password-stdin"}
+        << (f(kOptionsConflictText, "--password-env", "--password-stdin"));
+    QTest::newRow("password variable unset")
+        << QStringList{"--renumber", "--yes", "--password-env", "POPRAVI_NI_TAKE"}
+        << (f(kPasswordVariableMissingText, "POPRAVI_NI_TAKE"));
+    QTest::newRow("missing data source")
+        << QStringList{"--renumber", "--yes", "--dsn", "msNeobstaja"}
+        << QStringList{Q(kErrorText).section("%s", 0, 0), "Data source name not found"};
+}
+
+void TestCli::callerErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, message);
+    TTestDb db;
+    const TRun r = Run(Args(arguments));
+    QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+    QCOMPARE(r.Out, QString());
+    // The message opens standard error, its parts in order.
+    QVERIFY2(r.Err.startsWith(message[0]), qPrintable(Describe(r)));
+    int at = 0;
+    for (const QString& part : message) {
+        at = r.Err.indexOf(part, at);
+        QVERIFY2(at >= 0, qPrintable(part + "\n" + Describe(r)));
+    }
+    QCOMPARE(Table(db), std::string(kSeeded));
+    QCOMPARE(Scripts(backups_), QStringList());
+}
+
+void TestCli::listing() {
+    TTestDb db;
+    const TRun r = Run(Args({"--list"}));
+    QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
+    QCOMPARE(r.Err, QString());
+    // Ordered by partner as the window lists them; the columns aligned, NULL written out.
+    const QStringList lines = r.Out.split('\n');
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], Q(kListingHeaderText));
+    QVERIFY2(QRegularExpression("^Subjekt +Poz +Stevec$", QRegularExpression::CaseInsensitiveOption)
+                 .match(lines[1])
+                 .hasMatch(),
+             qPrintable(lines[1]));
+    const int poz = lines[1].indexOf("oz") - 1, stevec = lines[1].indexOf("tevec") - 1;
+    const QStringList rows{"A|1|2", "N|NULL|2", QString::fromUtf8("O'Č|3|2")};
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString& line = lines[2 + i];
+        const QStringList want = rows[i].split('|');
+        QCOMPARE(line.left(poz).trimmed(), want[0]);
+        QCOMPARE(line.mid(poz, stevec - poz).trimmed(), want[1]);
+        QCOMPARE(line.mid(stevec).trimmed(), want[2]);
+    }
+    QCOMPARE(lines[5], Q(FormatText(kPairCountText, {"3"}).c_str()));
+    QCOMPARE(lines[6], QString());
+    QCOMPARE(Table(db), std::string(kSeeded));
+}
+
+void TestCli::listingWithoutPairs() {
+    TTestDb db;
+    db.Exec("DELETE FROM KontOs WHERE KONTOSEBA IN ('a2', 'b2', 'n2')");
+    const TRun r = Run(Args({"--list"}));
+    QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
+    QCOMPARE(r.Out, Q(kNoDuplicatesText) + "\n");
+}
+
+// Read back by Python's csv module: the cells as the grid's export writes them.
+void TestCli::csv_data() {
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("standard output") << false;
+    QTest::newRow("file") << true;
+}
+
+void TestCli::csv() {
+    QFETCH(bool, toFile);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QString::fromUtf8("pari čšž.csv"));
+    const TRun r = Run(Args({"--list", "--csv", toFile ? file : QStringLiteral("-")}));
+    QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
+    QByteArray bytes = r.Out.toUtf8();
+    if (toFile) {
+        QCOMPARE(r.Out, QString());
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
+        bytes = f.readAll();
+        // A spreadsheet opening the file reads č by its byte-order mark.
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    } else {
+        // A pipe's reader would take a byte-order mark for data.
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(r.Err, QString());
+    }
+    QVERIFY(bytes.contains("\r\n"));
+    QList<QStringList> rows;
+    QString error;
+    QVERIFY2(ReadWithPythonCsv(bytes, ',', rows, error), qPrintable(error));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0].join('|').toUpper(), QStringLiteral("SUBJEKT|POZ|STEVEC"));
+    QCOMPARE(rows[1], (QStringList{"A", "1", "2"}));
+    QCOMPARE(rows[2], (QStringList{"N", "", "2"}));
+    QCOMPARE(rows[3], (QStringList{QString::fromUtf8("O'Č"), "3", "2"}));
+}
+
+// Each pass, confirmed with --yes, then its restore script from the command line.
+void TestCli::passesAndRestore_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("renumber") << "--renumber" << Q(kRenumberDoneText)
+                              << QString::fromUtf8("A|1|a1\nA|2|a2\nA|3|a3\nC|1|c1\nC|2|c2\n"
+                                                   "N|1|n1\nN|2|n2\nO'Č|1|b1\nO'Č|2|b2");
+    QTest::newRow("delete") << "--delete" << Q(kDeleteDoneText)
+                            << QStringLiteral("A|5|a3\nC|1|c1\nC|2|c2");
+}
+
+void TestCli::passesAndRestore() {
+    QFETCH(QString, action);
+    QFETCH(QString, closing);
+    QFETCH(QString, after);
+    TTestDb db;
+    const TRun r = Run(Args({action, "--yes"}));
+    QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
+    QCOMPARE(r.Err, QString());
+    QVERIFY2(r.Out.startsWith(Q(kListingHeaderText) + "\n"), qPrintable(r.Out));
+    QVERIFY2(r.Out.contains("\n" + closing + "\n" + Q(kNoDuplicatesText) + "\n"),
+             qPrintable(r.Out));
+    QCOMPARE(QString::fromStdString(Table(db)), after);
+    // The last line names the pass's restore script, which is in the folder asked for.
+    const QStringList scripts = Scripts(backups_);
+    QCOMPARE(scripts.size(), 1);
+    const QString script = QDir(backups_.path()).filePath(scripts[0]);
+    QVERIFY2(r.Out.endsWith(Q(FormatText(kRestoreScriptLineText, {script.toStdString()}).c_str()) +
+                            "\n"),
+             qPrintable(r.Out));
+
+    const TRun restored = Run(Args({"--restore", script, "--yes"}));
+    QVERIFY2(restored.Code == kExitDone, qPrintable(Describe(restored)));
+    QVERIFY2(restored.Out.contains(Q(kRestoreDoneText)), qPrintable(restored.Out));
+    QCOMPARE(Table(db), std::string(kSeeded));
+    // Run twice, the script finds nothing left to undo and changes nothing.
+    const TRun again = Run(Args({"--restore", script, "--yes"}));
+    QVERIFY2(again.Code == kExitLeft, qPrintable(Describe(again)));
+    QVERIFY2(again.Out.contains(Q(kRestoreNothingLeftText)), qPrintable(again.Out));
+    QCOMPARE(Table(db), std::string(kSeeded));
+    QFile::remove(script);
+}
+
+// A scheduled run that forgot --yes: refused, nothing read, nothing changed, no script.
+void TestCli::refusedWithoutTerminal_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("renumber") << QStringList{"--renumber"};
+    QTest::newRow("delete") << QStringList{"--delete"};
+    QTest::newRow("restore") << QStringList{"--restore", "nikjer.sql"};
+    // The password comes from standard input: the question would need the terminal.
+    QTest::newRow("password on input") << QStringList{"--delete", "--password-stdin"};
+}
+
+void TestCli::refusedWithoutTerminal() {
+    QFETCH(QStringList, arguments);
+    TTestDb db;
+    const TRun r = Run(Args(arguments), "\n");
+    QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+    QCOMPARE(r.Err, Q(kNoTerminalText) + "\n");
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(Table(db), std::string(kSeeded));
+    QCOMPARE(Scripts(backups_), QStringList());
+}
+
+// On a terminal the pass asks; "d" goes on, anything else changes nothing.
+void TestCli::askedOnTerminal_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("renumbered");
+    QTest::newRow("da") << QByteArray("da\n") << int(kExitDone) << true;
+    QTest::newRow("D") << QByteArray("D\n") << int(kExitDone) << true;
+    QTest::newRow("n") << QByteArray("n\n") << int(kExitLeft) << false;
+    QTest::newRow("empty") << QByteArray("\n") << int(kExitLeft) << false;
+    // A terminal that hangs up stops the run as Ctrl+C would.
+    QTest::newRow("terminal closed") << QByteArray() << int(kExitStopped) << false;
+}
+
+void TestCli::askedOnTerminal() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    QFETCH(bool, renumbered);
+    TTestDb db;
+    // Close-on-exec: a master the program held too would never hang up.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    TProgram p(Args({"--renumber"}), QString::fromLocal8Bit(ptsname(master)));
+    p.Start();
+    // The question comes on the terminal, not on standard output.
+    QByteArray shown;
+    const QByteArray prompt = FormatText(kAnswerPromptText, {kConfirmRenumberText}).c_str();
+    while (!shown.contains(prompt) && p.Process.state() == QProcess::Running) {
+        pollfd wait{master, POLLIN, 0};
+        if (poll(&wait, 1, 100) > 0) {
+            char buffer[512];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, int(n));
+        }
+    }
+    QVERIFY2(shown.contains(prompt), shown.constData());
+    if (answer.isEmpty())
+        close(master);
+    else
+        QCOMPARE(write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
+    const TRun r = p.Finish();
+    if (!answer.isEmpty())
+        close(master);
+    QVERIFY2(r.Code == code, qPrintable(Describe(r)));
+    QVERIFY(!r.Out.contains(Q(kConfirmRenumberText)));
+    if (renumbered) {
+        QVERIFY2(r.Out.contains(Q(kRenumberDoneText)), qPrintable(r.Out));
+        QCOMPARE(db.Scalar("SELECT COUNT(*) FROM KontOs WHERE POZ = 2"), std::string("4"));
+        TTestDb().Exec("DELETE FROM KontOs"); // the next row seeds again
+        for (const QString& s : Scripts(backups_))
+            QFile::remove(QDir(backups_.path()).filePath(s));
+    } else {
+        QVERIFY2(r.Out.endsWith(Q(kDeclinedText) + "\n"), qPrintable(r.Out));
+        QCOMPARE(Table(db), std::string(kSeeded));
+        QCOMPARE(Scripts(backups_), QStringList());
+    }
+}
+
+// A row the server refuses is printed and the pass goes on, as V redu goes on in the
+// window; its partner is left whole, the rest is done, and the failure list is named.
+void TestCli::failedRowGoesOn() {
+    TTestDb db;
+    db.Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK (KONTOSEBA <> 'a2' OR "
+            "POZ = 1)");
+    const TRun r = Run(Args({"--renumber", "--yes"}));
+    QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
+    QVERIFY2(r.Out.contains("\n" + Q(FormatText(kRowFailedText, {""}).c_str())), qPrintable(r.Out));
+    QVERIFY2(r.Out.contains(Q(FormatText(kPartnersUntouchedText, {"A"}).c_str())),
+             qPrintable(r.Out));
+    QCOMPARE(QString::fromStdString(Table(db)),
+             QString::fromUtf8("A|1|a1\nA|1|a2\nA|5|a3\nC|1|c1\nC|2|c2\nN|1|n1\nN|2|n2\n"
+                               "O'Č|1|b1\nO'Č|2|b2"));
+    // The pair left is listed again, and both files are named at the end.
+    QVERIFY2(r.Out.contains(Q(kPairsLeftText)), qPrintable(r.Out));
+    const QString list = NamedFile(r.Out, kFailureListLineText);
+    QVERIFY2(!list.isEmpty(), qPrintable(r.Out));
+    QFile failures(list);
+    QVERIFY2(failures.open(QIODevice::ReadOnly), qPrintable(list));
+    const QStringList lines = QString::fromUtf8(failures.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains("KONTOSEBA=a2", Qt::CaseInsensitive), qPrintable(lines[0]));
+    QVERIFY2(r.Out.contains(Q(FormatText(kFailureListLineText, {list.toStdString(), "1"}).c_str())),
+             qPrintable(r.Out));
+    QVERIFY(QFile::exists(NamedFile(r.Out, kRestoreScriptLineText)));
+}
+
+// The login whose password the server checks, made here on the T-SQL lane (the
+// PostgreSQL lane's testenv makes geslo); the password goes in by the environment or
+// standard input, never on the command line.
+void TestCli::logins_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("environment, right") << "env" << true;
+    QTest::newRow("environment, wrong") << "env" << false;
+    QTest::newRow("standard input, right") << "stdin" << true;
+    QTest::newRow("standard input, wrong") << "stdin" << false;
+}
+
+void TestCli::logins() {
+    QFETCH(QString, how);
+    QFETCH(bool, right);
+    TTestDb db;
+    QString user = QStringLiteral("geslo");
+    QByteArray password = qgetenv("TESTENV_GESLO_PASSWORD");
+    if (Lane().IsTsql()) {
+        user = QStringLiteral("tdsgeslo");
+        password = "Pr;av}o-7";
+        if (db.Scalar("SELECT COUNT(*) FROM sys.server_principals WHERE name = 'tdsgeslo'") == "0")
+            db.Exec("CREATE LOGIN tdsgeslo WITH PASSWORD = 'Pr;av}o-7'");
+        if (db.Scalar("SELECT COUNT(*) FROM sys.database_principals WHERE name = 'tdsgeslo'") ==
+            "0")
+            db.Exec("CREATE USER tdsgeslo FOR LOGIN tdsgeslo");
+        db.Exec("GRANT SELECT ON KontOs TO tdsgeslo");
+    }
+    QVERIFY2(!password.isEmpty(), "no checked login on this lane");
+    const QByteArray given = right ? password : password + "x";
+    QStringList arguments{"--list", "--user", user};
+    TRun r;
+    if (how == "env")
+        r = Run(Args(arguments << "--password-env"
+                               << "POPRAVI_TEST_GESLO"),
+                QByteArray(), {"POPRAVI_TEST_GESLO=" + QString::fromUtf8(given)});
+    else
+        r = Run(Args(arguments << "--password-stdin"), given + "\n");
+    if (right) {
+        QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
+        QVERIFY2(r.Out.contains(Q(FormatText(kPairCountText, {"3"}).c_str())), qPrintable(r.Out));
+    } else {
+        QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+        QVERIFY2(r.Err.startsWith(Q(kErrorText).section("%s", 0, 0)), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(user), qPrintable(r.Err));
+    }
+    // The password is in no output.
+    QVERIFY(!r.Out.toUtf8().contains(given) && !r.Err.toUtf8().contains(given));
+}
+
+// Ctrl+C while the pass waits on a row another user holds: it stops as Prekini stops,
+// the batch in flight rolled back, every partner whole, and the stop's code.
+void TestCli::ctrlCStopsThePass() {
+    TTestDb db;
+    std::optional<TRowLock> lock;
+    lock.emplace("KONTOSEBA = 'n2'");
+    // Babelfish takes no cancel while a statement waits for a lock: FreeTDS waits out
+    // the time limit and gives the link up. A short limit there; PostgreSQL cancels
+    // at once, and there only the cancel can end the wait before the limit.
+    const QString limit = Lane().IsTsql() ? "6" : "120";
+    TProgram p(Args({"--renumber", "--yes", "--timeout", limit}));
+    p.Start();
+    // The pass has begun once the confirmation is answered; the stop lands on its
+    // locked read, or before it, and either way nothing may be left changed.
+    const QByteArray begun = FormatText(kAnsweredYesText, {kConfirmRenumberText}).c_str();
+    QByteArray out;
+    while (!out.contains(begun) && p.Process.state() == QProcess::Running) {
+        p.Process.waitForReadyRead(100);
+        out += p.Process.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains(begun), out.constData());
+    QTest::qWait(1500); // into the read that waits on n2's lock
+    QVERIFY(p.Process.state() == QProcess::Running);
+    kill(pid_t(p.Process.processId()), SIGINT);
+    TRun r = p.Finish();
+    r.Out.prepend(QString::fromUtf8(out));
+    QVERIFY2(r.Code == kExitStopped, qPrintable(Describe(r)));
+    QVERIFY2(r.Err.contains(Q(kStoppingConsoleText)), qPrintable(r.Err));
+    QVERIFY2(r.Out.contains(Q(kRenumberCancelledText)), qPrintable(r.Out));
+    QCOMPARE(Table(db), std::string(kSeeded));
+    // Nothing cut short comes back once the lock is gone.
+    lock.reset();
+    QCOMPARE(Table(db), std::string(kSeeded));
+    QVERIFY2(r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
