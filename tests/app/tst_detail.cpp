@@ -21,6 +21,7 @@
 #include "Osnovni.h"
 #include "PairRows.h"
 #include "TestSupport.h"
+#include "Utf16.h"
 #include "WidgetsTestMain.h"
 
 namespace {
@@ -45,6 +46,25 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLPrepare");
     const char* s = reinterpret_cast<const char*>(text);
     prepared[h] = length == SQL_NTS ? std::string(s) : std::string(s, size_t(length));
+    return real(h, text, length);
+}
+// Statements beyond ASCII go wide.
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT h, SQLWCHAR* text, SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLExecDirectW");
+    size_t units = size_t(length);
+    if (length == SQL_NTS)
+        for (units = 0; text[units]; ++units) {
+        }
+    sent.push_back(Utf8FromUtf16(text, units));
+    return real(h, text, length);
+}
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT h, SQLWCHAR* text, SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLPrepareW");
+    size_t units = size_t(length);
+    if (length == SQL_NTS)
+        for (units = 0; text[units]; ++units) {
+        }
+    prepared[h] = Utf8FromUtf16(text, units);
     return real(h, text, length);
 }
 SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
