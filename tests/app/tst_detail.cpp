@@ -176,10 +176,14 @@ const char kPairs[] = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
                       " ('ČŠŽ', 1, 'Čuk'), ('ČŠŽ', 1, 'Žiga'), ('ČŠŽ', 1, 'Šef'), ('CSZ', 1, 'x')";
 
 // Cells a spreadsheet must get back as they are.
-const char kHostile[] =
-    "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, EMAIL) VALUES"
-    " ('H\"1', 1, 'Gostilna pri \"Lipi\", d.o.o.', NULL, E'vrstica 1\\nvrstica 2\\tkonec', ''),"
-    " ('H\"1', 1, 'Čebelarstvo Žnidaršič', '', E'a,b;\"c\"\\r\\nd', NULL)";
+std::string Hostile() {
+    return "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, EMAIL) VALUES"
+           " ('H\"1', 1, 'Gostilna pri \"Lipi\", d.o.o.', NULL, " +
+           Lane().Text("vrstica 1\nvrstica 2\tkonec") +
+           ", ''),"
+           " ('H\"1', 1, 'Čebelarstvo Žnidaršič', '', " +
+           Lane().Text("a,b;\"c\"\r\nd") + ", NULL)";
+}
 } // namespace
 
 class TestDetail : public QObject {
@@ -341,7 +345,9 @@ void TestDetail::listingClosedEmptiesDetail() {
 void TestDetail::keyNoConditionCanNameShowsNothing() {
     // SQL Server would read 'K\<LF>1' as 'K1', another pair's key.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
-            " (E'K\\\\\\n1', 1, 'a'), (E'K\\\\\\n1', 1, 'b'), ('K1', 1, 'c'), ('K1', 1, 'd')");
+            " (" +
+            Lane().Text("K\\\n1") + ", 1, 'a'), (" + Lane().Text("K\\\n1") +
+            ", 1, 'b'), ('K1', 1, 'c'), ('K1', 1, 'd')");
     auto w = ListedWindow();
     QVERIFY(w);
     QTRY_COMPARE(w->GridModel()->rowCount(), 2);
@@ -370,7 +376,23 @@ void TestDetail::detailErrorGoesToErrorDisplay() {
     auto w = ListedWindow();
     QVERIFY(w);
     QTRY_COMPARE(Contacts(*w), (QStringList{"a1", "a2"}));
-    InjectFailure(1, sqlState.toStdString(), "Branje vrstic ni uspelo");
+    const bool lost = sqlState.startsWith("08");
+    if (!Lane().IsTsql()) {
+        InjectFailure(1, sqlState.toStdString(), "Branje vrstic ni uspelo");
+    } else if (lost) {
+        // A session the server ends reaches FreeTDS as the server's own message first
+        // (no class 08, the link kept); a link lost on the wire needs the relay.
+        QSKIP(
+            "not on the T-SQL lane yet: the lost link needs a TCP relay in front of the TDS port");
+    } else {
+        // Every row but A's fails as it is read: KontOs becomes a view over the rows
+        // with a column whose value is a failed cast (of the row's own text, which the
+        // server cannot work out before it reads the row).
+        db.Exec("EXEC sp_rename 'KontOs', 'kontos_test_table', 'OBJECT'");
+        db.Exec("CREATE VIEW KontOs AS SELECT *, CASE WHEN SUBJEKT = 'A' THEN 0 ELSE"
+                " CAST(SUBJEKT + ': Branje vrstic ni uspelo' AS int) END AS kontos_test_fault"
+                " FROM kontos_test_table");
+    }
     QTest::keyClick(w->wwDBGrid2, Qt::Key_Down);
     QTRY_COMPARE(errors.Shown.size(), 1);
     ClearInjection();
@@ -411,7 +433,7 @@ void TestDetail::detailColumnsFitTheirContents() {
 }
 
 void TestDetail::copyFromBothGrids() {
-    db.Exec(kHostile);
+    db.Exec(Hostile());
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) VALUES ('Z', 7), ('Z', 7)");
     auto w = ListedWindow();
     QVERIFY(w);
@@ -459,12 +481,13 @@ void TestDetail::copyFromBothGrids() {
 }
 
 void TestDetail::exportFromBothGrids() {
-    db.Exec(kHostile);
+    db.Exec(Hostile());
     // More pairs than the listing shows at first.
     const int pairs = 2 * TListingModel::kFetchBatch + 10;
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) SELECT 'S' || lpad(g::text, 4, '0'), g"
-            " FROM generate_series(1, " +
-            std::to_string(pairs) + ") g, generate_series(1, 2)");
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ)", 2 * pairs, [](int i) {
+        const int g = (i + 1) / 2;
+        return "(" + Numbered("S", g, 4) + ", " + std::to_string(g) + ")";
+    });
     auto w = ListedWindow();
     QVERIFY(w);
     QTRY_COMPARE(Contacts(*w),

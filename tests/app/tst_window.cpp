@@ -62,8 +62,9 @@ struct TSeenDialog {
 // Six subjects of one duplicated pair each.
 void SixPairs(TTestDb& db) {
     db.ResetKontOs();
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) SELECT 'S' || s, 1, 'k' || r"
-            " FROM generate_series(1, 6) s, generate_series(1, 2) r");
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 12, [](int i) {
+        return "(" + Numbered("S", (i + 1) / 2, 1) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
+    });
 }
 
 // A click as the window system delivers it, so that modality applies.
@@ -451,6 +452,16 @@ void TestWindow::connectAction() {
         for (int time = 0; time < 2; ++time) {
             dialogs.Shown.clear();
             w.bConnect->click();
+            if (kind == 1 && Lane().IsTsql()) {
+                // FreeTDS takes a data source or a server, never both (README, "FreeTDS").
+                QCOMPARE(errors.Shown.size(), 1);
+                QVERIFY2(errors.Shown[0].contains("Only one between SERVER, SERVERNAME and DSN"),
+                         qPrintable(errors.Shown[0]));
+                QVERIFY(dialogs.Shown.empty());
+                QVERIFY(!w.hdbc.Connected());
+                errors.Shown.clear();
+                continue;
+            }
             QCOMPARE(errors.Shown, QStringList());
             QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConnectedText});
             QVERIFY(w.hdbc.Connected());
@@ -528,8 +539,8 @@ void TestWindow::gridReadsOnlyWhatItShows() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     db.ResetKontOs();
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) SELECT 'S' || lpad(g::text, 5, '0'), 1"
-            " FROM generate_series(1, 2000) g, generate_series(1, 2)");
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ)", 4000,
+                  [](int i) { return "(" + Numbered("S", (i + 1) / 2, 5) + ", 1)"; });
     TOsnovniF w(&dialogs, &errors);
     w.show();
     w.PC->setCurrentIndex(1);
@@ -563,8 +574,10 @@ void TestWindow::closingClosesConnection() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     auto sessions = [&] {
-        return std::stoi(db.Scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = 'Vantrel'"
-                                   " AND pid <> pg_backend_pid()"));
+        return std::stoi(db.Scalar(
+            Lane().IsTsql() ? "SELECT count(*) FROM sys.dm_exec_sessions WHERE session_id <> @@SPID"
+                            : "SELECT count(*) FROM pg_stat_activity WHERE datname = 'Vantrel'"
+                              " AND pid <> pg_backend_pid()"));
     };
     const int before = sessions();
     {
@@ -594,8 +607,9 @@ void TestWindow::progressAndCancel() {
     SixPairs(db);
     // Sixty partners in all: a pass takes fifty in its first batch, and a stop is
     // heard between batches.
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) SELECT 'T' || lpad(s::text, 2, '0'), 1,"
-            " 'k' || r FROM generate_series(1, 54) s, generate_series(1, 2) r");
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 108, [](int i) {
+        return "(" + Numbered("T", (i + 1) / 2, 2) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
+    });
     QTemporaryDir backups;
     TOsnovniF w(&dialogs, &errors);
     w.RestoreFolder = backups.path();
@@ -665,9 +679,11 @@ void TestWindow::progressAndCancel() {
     // The first batch (fifty partners, S1 to T44) was done whole, the rest listed again.
     // (Which of a pair's two rows gets 1 is the server's choice.)
     const std::string expected = renumber ? "S1:1,S1:2,S2:1,S2:2,S3:1,S3:2" : std::string();
-    QCOMPARE(db.Scalar("SELECT coalesce(string_agg(SUBJEKT || ':' || POZ, ',' ORDER BY SUBJEKT,"
-                       " POZ), '') FROM KontOs WHERE SUBJEKT <= 'S3'"),
-             expected);
+    std::string left;
+    for (const auto& row :
+         db.Rows("SELECT SUBJEKT, POZ FROM KontOs WHERE SUBJEKT <= 'S3' ORDER BY SUBJEKT, POZ"))
+        left += (left.empty() ? "" : ",") + row[0] + ":" + row[1];
+    QCOMPARE(left, expected);
     QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE SUBJEKT = 'T44' AND POZ = 1"),
              std::string(renumber ? "1" : "0"));
     QTRY_COMPARE(w.GridModel()->rowCount(), 10);
@@ -702,7 +718,8 @@ void TestWindow::boxesAboveProgress() {
     db.ResetKontOs();
     // A contact with a trailing tab cannot be named: its row's box comes mid-pass.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
-            " ('A', 2, E'c\\t')");
+            " ('A', 2, " +
+            Lane().Text("c\t") + ")");
     QTemporaryDir backups;
     TOsnovniF w(nullptr, &errors); // the real message boxes
     w.RestoreFolder = backups.path();
@@ -761,8 +778,7 @@ void TestWindow::boxesAboveProgress() {
     QVERIFY(boxes[2].Owner == &w);
     QVERIFY(!boxes[2].ProgressShown);
     // A keeps all its old positions.
-    QCOMPARE(db.Scalar("SELECT string_agg(POZ::text, ',' ORDER BY POZ) FROM KontOs"),
-             std::string("1,1,2"));
+    QCOMPARE(Joined(db.Rows("SELECT POZ FROM KontOs ORDER BY POZ")), std::string("1\n1\n2"));
 }
 
 void TestWindow::unwritableBackupFolder() {

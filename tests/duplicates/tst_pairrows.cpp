@@ -23,6 +23,12 @@ const char kRows[] =
     " ('O''BRIEN', 3, 'o1'), ('O''BRIEN', 3, 'o2'), ('O''''BRIEN', 3, 'o3'), ('O', 3, 'o4'),"
     " ('ČŠŽ', 1, 'Čuk'), ('ČŠŽ', 1, 'Žiga'), ('CSZ', 1, 'x'), ('čšž', 1, 'y')";
 
+std::string RenameColumn(const char* from, const char* to) {
+    if (Lane().IsTsql())
+        return std::string("EXEC sp_rename 'KontOs.") + from + "', '" + to + "', 'COLUMN'";
+    return std::string("ALTER TABLE KontOs RENAME COLUMN ") + from + " TO " + to;
+}
+
 struct TFixture : TKontOsFixture {
     TwwOEDataSet tKontOsDetail{hdbc, "tKontOsDetail"};
 
@@ -34,7 +40,11 @@ struct TFixture : TKontOsFixture {
                            ? QString("NULL")
                            : QString::fromStdString(tKontOsDup.DisplayText(r, c));
             };
-            if (text(0) == subject && text(1) == position) {
+            // T-SQL's collation is case-insensitive: which spelling the listing
+            // shows is the server's choice.
+            const Qt::CaseSensitivity cs =
+                Lane().IsTsql() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            if (text(0).compare(subject, cs) == 0 && text(1) == position) {
                 tKontOsDup.MoveTo(r);
                 return true;
             }
@@ -79,7 +89,7 @@ void TestPairRows::cleanup() {
     // missingColumnRaises renames a column; later suites need the table as it was.
     if (db.Scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'kontos'"
                   " AND column_name = 'email_renamed'") == "1")
-        db.Exec("ALTER TABLE KontOs RENAME COLUMN email_renamed TO email");
+        db.Exec(RenameColumn("email_renamed", "email"));
 }
 
 void TestPairRows::rowsOfThePair_data() {
@@ -88,16 +98,22 @@ void TestPairRows::rowsOfThePair_data() {
     QTest::addColumn<QStringList>("contacts");
     QTest::newRow("two rows") << "A"
                               << "1" << QStringList{"a1", "a2"};
+    // T-SQL ignores trailing blanks in =, so 'B ' is of B's pair there.
     QTest::newRow("three rows") << "B"
-                                << "5" << QStringList{"b1", "b2", "b3"};
+                                << "5"
+                                << (Lane().IsTsql() ? QStringList{"b1", "b2", "b3", "b4"}
+                                                    : QStringList{"b1", "b2", "b3"});
     QTest::newRow("NULL position") << "C"
                                    << "NULL" << QStringList{"c1", "c2"};
     QTest::newRow("NULL subject") << "NULL"
                                   << "4" << QStringList{"n1", "n2"};
     QTest::newRow("quote in subject") << "O'BRIEN"
                                       << "3" << QStringList{"o1", "o2"};
+    // The server's collation is case-insensitive, so 'čšž' is of the pair too.
     QTest::newRow("č, š and ž") << "ČŠŽ"
-                                << "1" << QStringList{"Čuk", "Žiga"};
+                                << "1"
+                                << (Lane().IsTsql() ? QStringList{"y", "Čuk", "Žiga"}
+                                                    : QStringList{"Čuk", "Žiga"});
 }
 
 void TestPairRows::rowsOfThePair() {
@@ -162,7 +178,9 @@ void TestPairRows::everyColumnInTableOrder() {
 void TestPairRows::keyNoConditionCanName() {
     // SQL Server would read 'K\<LF>1' as 'K1', another pair's key.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
-            " (E'K\\\\\\n1', 1, 'a'), (E'K\\\\\\n1', 1, 'b'), ('K1', 1, 'c'), ('K1', 1, 'd')");
+            " (" +
+            Lane().Text("K\\\n1") + ", 1, 'a'), (" + Lane().Text("K\\\n1") +
+            ", 1, 'b'), ('K1', 1, 'c'), ('K1', 1, 'd')");
     TFixture f;
     f.Run(ListDuplicates);
     QVERIFY(f.MoveToPair("K1", "1"));
@@ -192,7 +210,7 @@ void TestPairRows::noCurrentPair() {
 
 void TestPairRows::missingColumnRaises() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
-    db.Exec("ALTER TABLE KontOs RENAME COLUMN email TO email_renamed");
+    db.Exec(RenameColumn("email", "email_renamed"));
     TFixture f;
     f.Run(ListDuplicates);
     try {

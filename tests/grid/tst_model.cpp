@@ -102,9 +102,8 @@ void TestModel::columnsByName() {
 
 void TestModel::allCellsBeyondShownRows() {
     const int count = 3 * TListingModel::kFetchBatch + 5;
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ) SELECT 'S' || lpad(g::text, 4, '0'), g"
-            " FROM generate_series(1, " +
-            std::to_string(count) + ") g");
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ)", count,
+                  [](int g) { return "(" + Numbered("S", g, 4) + ", " + std::to_string(g) + ")"; });
     TOpened o("SELECT SUBJEKT, POZ FROM KontOs ORDER BY SUBJEKT");
     TListingModel m(o.rows);
     QVERIFY(m.rowCount() < count); // the view has been shown one batch

@@ -142,6 +142,9 @@ public:
         return true;
     }
     void DropTestObjects(TTestDb& db) const override {
+        // A test may have put a view in the table's place (tst_detail).
+        db.Exec("IF OBJECT_ID('kontos_test_table') IS NOT NULL BEGIN DROP VIEW KontOs;"
+                " EXEC sp_rename 'kontos_test_table', 'KontOs', 'OBJECT' END");
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_trigger");
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_audit_del");
         db.Exec("DROP TRIGGER IF EXISTS kontos_test_audit_upd");

@@ -82,6 +82,9 @@ public:
     // Every row of a query, each cell as text ("NULL" for null).
     std::vector<std::vector<std::string>> Rows(const std::string& sql);
     std::string Scalar(const std::string& sql);
+    // INSERT ... VALUES of rows 1 to count, row(i) giving one "(...)": in lists of
+    // at most a thousand rows, as many as T-SQL takes in one VALUES.
+    void InsertRows(const std::string& into, int count, const std::function<std::string(int)>& row);
     // Empties KontOs and drops what earlier tests added to it.
     void ResetKontOs();
     // Adds the demo rows (testenv/demo.sql) through testenv/load-demo, as
@@ -92,6 +95,16 @@ private:
     THdbc hdbc_;
     std::unique_ptr<THstmt> stmt_;
 };
+
+// A text literal of prefix and n with leading zeros to that width: 'S0042'.
+std::string Numbered(const char* prefix, int n, int width);
+
+// The server's session of that connection (@@SPID on T-SQL, the backend's process).
+int SessionOf(THdbc& hdbc);
+// Ends that session from the server's side, as an administrator's kill or a crashed
+// backend does: pg_terminate_backend through the server's PostgreSQL port (psql, with
+// the PG* settings testenv/run exports). False when the server found no such session.
+bool EndSession(int session);
 
 // "a|b|c" per row, for compact comparisons.
 std::string Joined(const std::vector<std::vector<std::string>>& rows);
