@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "Hstmt.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
+#include "PassPreview.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 
@@ -128,6 +130,22 @@ std::string RowCondition(const TPartnerRows& p, int row, const std::optional<int
     if (!p.Tail[size_t(row)].empty())
         condition += " AND " + p.Tail[size_t(row)];
     return condition;
+}
+
+// A row's cells for a preview, as the grids show them, in the table's column order;
+// without SUBJEKT and POZ when the preview shows them itself.
+void AddCells(std::vector<TPreviewCell>& cells, const TwwOEDataSet& rows, int row, bool key) {
+    for (const TKontOsColumn& c : kKontOsColumns) {
+        const std::string name = c.Name;
+        if (!key && (name == "SUBJEKT" || name == "POZ"))
+            continue;
+        const int field = rows.FieldIndex(c.Name);
+        cells.push_back({rows.DisplayText(row, field), rows.IsNull(row, field)});
+    }
+}
+
+TPreviewCell Cell(const std::string& text) {
+    return {text, false};
 }
 
 // Renumbering: each listed partner's rows get the positions 1, 2, 3… in key order,
@@ -249,6 +267,35 @@ private:
         }
         return true;
     }
+
+    void Record(TPassPreview& preview) override {
+        const int subjectField = Field("SUBJEKT");
+        const int positionField = Field("POZ");
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            const TGroup& g = groups_[gi];
+            if (g.Failed)
+                continue;
+            int moved = 0;
+            for (int k = 0; k < g.Count; ++k) {
+                const std::optional<int>& old = named_[gi].Old[size_t(k)];
+                const bool changed = !old || *old != k + 1;
+                moved += changed;
+                const int r = g.First + k;
+                std::vector<TPreviewCell> cells{
+                    Cell(changed ? "da" : ""),
+                    {rows_.DisplayText(r, subjectField), rows_.IsNull(r, subjectField)},
+                    {rows_.DisplayText(r, positionField), rows_.IsNull(r, positionField)},
+                    Cell(std::to_string(k + 1))};
+                AddCells(cells, rows_, r, false);
+                preview.Rows.push_back(std::move(cells));
+                preview.Changed.push_back(changed);
+            }
+            preview.Units += moved > 0;
+            preview.ChangedRows += moved;
+            preview.Script->AddRenumbering(requests_[size_t(g.Request)].Subject, rows_, g.First,
+                                           g.Count, plans_[gi]);
+        }
+    }
 };
 
 // Deleting: every row of each listed pair goes, with one DELETE TOP (its rows) per
@@ -304,21 +351,180 @@ private:
         }
         return true;
     }
+
+    void Record(TPassPreview& preview) override {
+        for (const TGroup& g : groups_) {
+            if (g.Failed)
+                continue;
+            for (int r = g.First; r < g.First + g.Count; ++r) {
+                std::vector<TPreviewCell> cells;
+                AddCells(cells, rows_, r, true);
+                preview.Rows.push_back(std::move(cells));
+                preview.Changed.push_back(true);
+            }
+            ++preview.Units;
+            preview.ChangedRows += g.Count;
+            const TRequest& r = requests_[size_t(g.Request)];
+            preview.Script->AddDeleted(r.Subject, r.Position, rows_, g.First, g.Count);
+        }
+    }
+};
+
+// Deleting true copies: from each listed pair, every row that is an exact copy of an
+// earlier row of the pair (all ten columns, compared as the restore script compares
+// them) goes, one DELETE TOP (its copies) per set, named by that exact image; the first
+// row of each set stays. A pair whose rows all differ is left as it is, and listed.
+class TCopiesPass : public TBatchEngine {
+public:
+    using TBatchEngine::TBatchEngine;
+    std::vector<std::string> AllDifferent; // pairs left, their rows all different
+
+private:
+    struct TCopySet {
+        std::string Image;
+        int Rows = 0;          // in the pair
+        int First = -1;        // the kept row, in the batch's read
+        std::vector<int> Gone; // the copies after it
+    };
+    std::vector<std::vector<TCopySet>> sets_; // per group, the sets of two rows or more
+    std::vector<int> expected_;               // per statement, the rows it takes
+
+    bool WholePartners() const override { return false; }
+
+    // The pair's sets of copies, in the order of their first rows. Raises when a row
+    // cannot be written into a condition or a script.
+    std::vector<TCopySet> Sets(int first, int count) const {
+        std::vector<TCopySet> all;
+        std::map<std::string, size_t> byImage;
+        for (int r = first; r < first + count; ++r) {
+            const std::string image = TRestoreScript::ExactImage(rows_, r);
+            const auto it = byImage.find(image);
+            if (it == byImage.end()) {
+                byImage.emplace(image, all.size());
+                all.push_back({image, 1, r, {}});
+                continue;
+            }
+            ++all[it->second].Rows;
+            all[it->second].Gone.push_back(r);
+        }
+        std::vector<TCopySet> copies;
+        for (TCopySet& set : all)
+            if (set.Rows > 1)
+                copies.push_back(std::move(set));
+        return copies;
+    }
+
+    bool Plan() override {
+        sets_.assign(groups_.size(), {});
+        expected_.clear();
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            const TGroup& g = groups_[gi];
+            const TRequest& r = requests_[size_t(g.Request)];
+            try {
+                sets_[gi] = Sets(g.First, g.Count);
+                // The copies are saved before they go; a pair whose rows cannot be saved
+                // stops the pass before anything of it is deleted.
+                script_.AddCopies(r.Subject, r.Position, rows_, g.First, g.Count);
+            } catch (const Exception& e) {
+                throw Exception(
+                    FormatText(kRowsNotSavedText,
+                               {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
+            }
+            const std::string name = PairText(r.Subject, r.Position);
+            if (sets_[gi].empty() &&
+                std::find(AllDifferent.begin(), AllDifferent.end(), name) == AllDifferent.end())
+                AllDifferent.push_back(name);
+            for (const TCopySet& set : sets_[gi]) {
+                const int n = int(set.Gone.size());
+                sent_.push_back({DeleteStatement(set.Image, n), int(gi), set.Gone.front()});
+                expected_.push_back(n);
+            }
+        }
+        return true;
+    }
+
+    std::string CheckOutcome(const TSent& s, long long rows) const override {
+        if (rows == expected_[size_t(&s - sent_.data())])
+            return std::string();
+        const TRequest& r = requests_[size_t(groups_[size_t(s.Group)].Request)];
+        return FormatText(kCopiesChangedText,
+                          {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
+    }
+
+    // Each pair holds, under the same lock, exactly its rows less the copies: every set
+    // down to its one kept row, every other row still there.
+    bool Verify() override {
+        const std::vector<std::multiset<std::string>> expected = [&] {
+            std::vector<std::multiset<std::string>> out(groups_.size());
+            for (size_t gi = 0; gi < groups_.size(); ++gi) {
+                std::set<int> gone;
+                for (const TCopySet& set : sets_[gi])
+                    gone.insert(set.Gone.begin(), set.Gone.end());
+                const TGroup& g = groups_[gi];
+                for (int r = g.First; r < g.First + g.Count; ++r)
+                    if (!gone.count(r))
+                        out[gi].insert(TRestoreScript::ExactImage(rows_, r));
+            }
+            return out;
+        }();
+        ReadRows();
+        const std::vector<TGroup> after = ReadGroups();
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            TGroup& b = groups_[gi];
+            if (b.Failed || sets_[gi].empty())
+                continue;
+            const auto a = std::find_if(after.begin(), after.end(),
+                                        [&](const TGroup& x) { return x.Request == b.Request; });
+            std::multiset<std::string> now;
+            for (int r = a == after.end() ? 0 : a->First;
+                 a != after.end() && r < a->First + a->Count; ++r)
+                now.insert(GroupImage({b.Request, r, 1, {}}));
+            std::multiset<std::string> want;
+            for (const std::string& image : expected[gi])
+                want.insert(image + '\n'); // as GroupImage writes a row
+            if (now == want)
+                continue;
+            const TRequest& r = requests_[size_t(b.Request)];
+            if (FailVerified(b, r.Subject.ToDisplayText(),
+                             RowText(rows_, a != after.end() ? a->First : 0),
+                             FormatText(kCopiesChangedText,
+                                        {r.Subject.ToDisplayText(), r.Position.ToDisplayText()})))
+                return false;
+        }
+        return true;
+    }
+
+    void Record(TPassPreview& preview) override {
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            const TGroup& g = groups_[gi];
+            if (g.Failed)
+                continue;
+            const TRequest& r = requests_[size_t(g.Request)];
+            if (sets_[gi].empty()) {
+                preview.AllDifferent.push_back(PairText(r.Subject, r.Position));
+                continue;
+            }
+            std::set<int> gone;
+            for (const TCopySet& set : sets_[gi])
+                gone.insert(set.Gone.begin(), set.Gone.end());
+            for (const int r : gone) {
+                std::vector<TPreviewCell> cells;
+                AddCells(cells, rows_, r, true);
+                preview.Rows.push_back(std::move(cells));
+                preview.Changed.push_back(true);
+            }
+            ++preview.Units;
+            preview.ChangedRows += int(gone.size());
+            preview.Script->AddCopies(r.Subject, r.Position, rows_, g.First, g.Count);
+        }
+    }
 };
 } // namespace
 
-void RenumberDuplicates(TKontOsObjects& o) {
-    if (!o.HasDuplicates) {
-        ShowInformation(o.dialogs, kNoDuplicatesText);
-        return;
-    }
-    if (!Confirm(o.dialogs, kConfirmRenumberText))
-        return;
-    o.tKontOsDup.First();
-    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Renumber);
-    TPassFailures failures(o.dialogs, script->Path());
-    TProgressPass pass(o.progress, kRenumberProgressText, o.tKontOsDup.RowCount());
-    TRenumberPass engine(o, *script, failures);
+namespace {
+// Renumbering's walk over the listing: the next listed partners not done yet, in
+// batches; true when the user stopped it.
+bool WalkPartners(TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
     const std::vector<TListedPair>& listed = engine.ListedPairs();
     bool cancelled = false;
     try {
@@ -370,42 +576,11 @@ void RenumberDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    EndPass(
-        o, pass,
-        failures.Closing(engine.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText)));
+    return cancelled;
 }
 
-bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
-    return KeyCondition(listing, listing.CurrentRow(), condition);
-}
-
-bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition) {
-    const int subjectField = listing.FieldIndex("SUBJEKT");
-    const int positionField = listing.FieldIndex("POZ");
-    const TValue subject = listing.ValueAt(row, subjectField);
-    const TValue position = listing.ValueAt(row, positionField);
-    // A key its condition cannot name would reach the rows of a look-alike key.
-    if (!CanBeNamed(listing, row, subjectField, subject) ||
-        !CanBeNamed(listing, row, positionField, position))
-        return false;
-    condition.clear();
-    AddCondition(condition, "SUBJEKT", subject);
-    AddCondition(condition, "POZ", position);
-    return true;
-}
-
-void DeleteDuplicates(TKontOsObjects& o) {
-    if (!o.HasDuplicates) {
-        ShowInformation(o.dialogs, kNoDuplicatesText);
-        return;
-    }
-    if (!Confirm(o.dialogs, kConfirmDeleteText))
-        return;
-    o.tKontOsDup.First();
-    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Delete);
-    TPassFailures failures(o.dialogs, script->Path());
-    TProgressPass pass(o.progress, kDeleteProgressText, o.tKontOsDup.RowCount());
-    TDeletePass engine(o, *script, failures);
+// Deleting's walk: the listed pairs in batches; true when the user stopped it.
+bool WalkPairs(TKontOsObjects& o, TBatchEngine& engine) {
     const std::vector<TListedPair>& listed = engine.ListedPairs();
     bool cancelled = false;
     try {
@@ -443,6 +618,144 @@ void DeleteDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    EndPass(o, pass,
-            failures.Closing(engine.Closing(cancelled ? kDeleteCancelledText : kDeleteDoneText)));
+    return cancelled;
+}
+
+struct TPassTexts {
+    TRestoreAction Action;
+    const char* Confirm;
+    const char* Progress;
+    const char* Done;
+    const char* Cancelled;
+};
+
+TPassTexts TextsOf(TPassKind kind) {
+    switch (kind) {
+    case TPassKind::Renumber:
+        return {TRestoreAction::Renumber, kConfirmRenumberText, kRenumberProgressText,
+                kRenumberDoneText, kRenumberCancelledText};
+    case TPassKind::Delete:
+        return {TRestoreAction::Delete, kConfirmDeleteText, kDeleteProgressText, kDeleteDoneText,
+                kDeleteCancelledText};
+    case TPassKind::DeleteCopies:
+        break;
+    }
+    return {TRestoreAction::DeleteCopies, kConfirmDeleteCopiesText, kDeleteCopiesProgressText,
+            kDeleteCopiesDoneText, kDeleteCopiesCancelledText};
+}
+
+std::unique_ptr<TBatchEngine> MakeEngine(TPassKind kind, TKontOsObjects& o, TRestoreScript& script,
+                                         TPassFailures& failures) {
+    switch (kind) {
+    case TPassKind::Renumber:
+        return std::make_unique<TRenumberPass>(o, script, failures);
+    case TPassKind::Delete:
+        return std::make_unique<TDeletePass>(o, script, failures);
+    case TPassKind::DeleteCopies:
+        break;
+    }
+    return std::make_unique<TCopiesPass>(o, script, failures);
+}
+
+bool Walk(TPassKind kind, TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
+    return kind == TPassKind::Renumber ? WalkPartners(o, engine, failures) : WalkPairs(o, engine);
+}
+
+std::vector<std::string> PreviewColumns(TPassKind kind) {
+    std::vector<std::string> columns;
+    if (kind == TPassKind::Renumber)
+        columns = {"SPREMEMBA", "SUBJEKT", "POZ", "NOVA POZ"};
+    for (const TKontOsColumn& c : kKontOsColumns) {
+        const std::string name = c.Name;
+        if (kind != TPassKind::Renumber || (name != "SUBJEKT" && name != "POZ"))
+            columns.push_back(name);
+    }
+    return columns;
+}
+} // namespace
+
+void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
+    if (!o.HasDuplicates) {
+        ShowInformation(o.dialogs, kNoDuplicatesText);
+        return;
+    }
+    const TPassTexts texts = TextsOf(kind);
+    if (!Confirm(o.dialogs, texts.Confirm))
+        return;
+    o.tKontOsDup.First();
+    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, texts.Action);
+    TPassFailures failures(o.dialogs, script->Path());
+    TProgressPass pass(o.progress, texts.Progress, o.tKontOsDup.RowCount());
+    const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, *script, failures);
+    engine->SetAsPreviewed(asPreviewed);
+    const bool cancelled = Walk(kind, o, *engine, failures);
+    std::string closing = engine->Closing(cancelled ? texts.Cancelled : texts.Done);
+    if (const auto* copies = dynamic_cast<const TCopiesPass*>(engine.get()))
+        if (!copies->AllDifferent.empty())
+            closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(copies->AllDifferent)});
+    EndPass(o, pass, failures.Closing(closing));
+}
+
+void RenumberDuplicates(TKontOsObjects& o) {
+    RunPass(o, TPassKind::Renumber, nullptr);
+}
+
+void DeleteDuplicates(TKontOsObjects& o) {
+    RunPass(o, TPassKind::Delete, nullptr);
+}
+
+void DeleteCopies(TKontOsObjects& o) {
+    RunPass(o, TPassKind::DeleteCopies, nullptr);
+}
+
+TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
+    TPassPreview preview;
+    preview.Kind = kind;
+    preview.Columns = PreviewColumns(kind);
+    if (!o.HasDuplicates) {
+        ShowInformation(o.dialogs, kNoDuplicatesText);
+        return preview;
+    }
+    const TPassTexts texts = TextsOf(kind);
+    THdbc& connection = o.hstmtWork.Connection();
+    const std::time_t now = std::time(nullptr);
+    // The undo the batches would have had goes nowhere: each is rolled back.
+    TRestoreScript scratch(TScriptKind::Restore, texts.Action, connection.DataSource,
+                           connection.DatabaseName(), now);
+    preview.Script = std::make_unique<TRestoreScript>(
+        TScriptKind::Change, texts.Action, connection.DataSource, connection.DatabaseName(), now);
+    o.tKontOsDup.First();
+    TPassFailures failures(preview.Problems);
+    TProgressPass pass(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
+    const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, scratch, failures);
+    engine->SetPreview(&preview);
+    preview.Cancelled = Walk(kind, o, *engine, failures);
+    o.hstmtWork.Close();
+    pass.End();
+    if (preview.Cancelled)
+        ShowInformation(o.dialogs, kPreviewCancelledText);
+    return preview;
+}
+
+void SavePassScript(TPassPreview& preview, const std::string& path) {
+    preview.Script->SaveAs(path);
+}
+
+bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
+    return KeyCondition(listing, listing.CurrentRow(), condition);
+}
+
+bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition) {
+    const int subjectField = listing.FieldIndex("SUBJEKT");
+    const int positionField = listing.FieldIndex("POZ");
+    const TValue subject = listing.ValueAt(row, subjectField);
+    const TValue position = listing.ValueAt(row, positionField);
+    // A key its condition cannot name would reach the rows of a look-alike key.
+    if (!CanBeNamed(listing, row, subjectField, subject) ||
+        !CanBeNamed(listing, row, positionField, position))
+        return false;
+    condition.clear();
+    AddCondition(condition, "SUBJEKT", subject);
+    AddCondition(condition, "POZ", position);
+    return true;
 }
