@@ -155,6 +155,8 @@ protected:
     // The read's rows, grouped by the request the server matched each to.
     std::vector<TGroup> ReadGroups() const;
     int Field(const char* name) const;
+    // The pass runs on a preview (SetAsPreviewed).
+    bool OnPreview() const { return asPreviewed_ != nullptr; }
     // The group's rows, each as its exact image, in the read's order.
     std::string GroupImage(const TGroup& g) const;
 

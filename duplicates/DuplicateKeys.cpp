@@ -148,6 +148,17 @@ TPreviewCell Cell(const std::string& text) {
     return {text, false};
 }
 
+// "3", or "2 ali 3", "1, 2 ali 3" for a row that may get any of them.
+std::string PositionsText(const std::vector<int>& positions) {
+    std::string out;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (i)
+            out += i + 1 == positions.size() ? " ali " : ", ";
+        out += std::to_string(positions[i]);
+    }
+    return out;
+}
+
 // Renumbering: each listed partner's rows get the positions 1, 2, 3… in key order,
 // one UPDATE TOP (1) per row, in the order the plan gives; the server's rows are read
 // back under the lock and the restore script gets exactly what they now hold.
@@ -158,6 +169,32 @@ public:
 private:
     std::vector<TPartnerRows> named_;
     std::vector<std::vector<TRenumberStep>> plans_;
+
+    // The new positions row k of group gi may get. Rows at one old position that agree
+    // in the compared columns (OPOMBA may differ) are named alike by their UPDATEs, and
+    // the server decides which of them takes which of their new positions. Letter case
+    // and trailing blanks are taken as alike, as SQL Server's usual collations take them.
+    std::vector<int> MayGet(size_t gi, int k) const {
+        const TPartnerRows& p = named_[gi];
+        auto fold = [&](int row) {
+            std::string text = p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)];
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            return text;
+        };
+        const std::string own = fold(k);
+        const int first = groups_[gi].First;
+        const std::string image = TRestoreScript::ExactImage(rows_, first + k);
+        std::vector<int> positions;
+        bool copies = true; // which of two true copies goes where shows nowhere
+        for (int j = 0; j < int(p.Old.size()); ++j)
+            if (p.Old[size_t(j)] == p.Old[size_t(k)] && (j == k || fold(j) == own)) {
+                positions.push_back(j + 1);
+                copies = copies && TRestoreScript::ExactImage(rows_, first + j) == image;
+            }
+        return copies ? std::vector<int>{k + 1} : positions;
+    }
 
     bool WholePartners() const override { return true; }
 
@@ -237,6 +274,18 @@ private:
     // session add a look-alike row, or a count that was a trigger's) is told and left
     // as it was.
     bool Verify() override {
+        // On a preview: each row, as read, at a position the preview gave it.
+        std::vector<std::vector<std::vector<std::string>>> shown(groups_.size());
+        if (OnPreview())
+            for (size_t gi = 0; gi < groups_.size(); ++gi)
+                for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
+                    shown[gi].emplace_back();
+                    for (const int p : MayGet(gi, k)) {
+                        const std::optional<int> at(p);
+                        shown[gi].back().push_back(
+                            TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
+                    }
+                }
         ReadRows();
         const std::vector<TGroup> after = ReadGroups();
         const int positionField = Field("POZ");
@@ -245,6 +294,13 @@ private:
             const auto a = std::find_if(after.begin(), after.end(),
                                         [&](const TGroup& x) { return x.Request == b.Request; });
             bool holds = a != after.end() && a->Count == b.Count;
+            if (holds && OnPreview() && !b.Failed && !AsShown(shown[gi], *a)) {
+                const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
+                if (FailVerified(b, name, RowText(rows_, a->First),
+                                 FormatText(kNotAsPreviewedText, {name})))
+                    return false;
+                continue;
+            }
             std::vector<int> changed; // in the order of their final positions
             for (size_t k = 0; holds && k < plans_[gi].size(); ++k) {
                 const TRenumberStep& step = plans_[gi][k];
@@ -268,6 +324,28 @@ private:
         return true;
     }
 
+    // Whether the rows now held can each be matched to a row as read, at a position the
+    // preview gave it.
+    bool AsShown(const std::vector<std::vector<std::string>>& shown, const TGroup& a) const {
+        std::multiset<std::string> now;
+        for (int r = a.First; r < a.First + a.Count; ++r)
+            now.insert(GroupImage({a.Request, r, 1, {}}));
+        for (const std::vector<std::string>& images : shown) {
+            bool found = false;
+            for (const std::string& image : images) {
+                const auto it = now.find(image + '\n'); // as GroupImage writes a row
+                if (it == now.end())
+                    continue;
+                now.erase(it);
+                found = true;
+                break;
+            }
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+
     void Record(TPassPreview& preview) override {
         const int subjectField = Field("SUBJEKT");
         const int positionField = Field("POZ");
@@ -285,7 +363,7 @@ private:
                     Cell(changed ? "da" : ""),
                     {rows_.DisplayText(r, subjectField), rows_.IsNull(r, subjectField)},
                     {rows_.DisplayText(r, positionField), rows_.IsNull(r, positionField)},
-                    Cell(std::to_string(k + 1))};
+                    Cell(PositionsText(MayGet(gi, k)))};
                 AddCells(cells, rows_, r, false);
                 preview.Rows.push_back(std::move(cells));
                 preview.Changed.push_back(changed);

@@ -442,8 +442,9 @@ void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
     Image(rows, row, nullptr);
 }
 
-std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row) {
-    return Image(rows, row, nullptr).Condition;
+std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
+                                       const std::optional<int>* poz) {
+    return Image(rows, row, poz).Condition;
 }
 
 void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
@@ -479,7 +480,9 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     if (change) {
         // The key's rows are exactly those checked: the DELETE takes them all, as the
         // pass's own would.
-        u.Undo.push_back("DELETE TOP (" + std::to_string(count) + ") FROM KontOs WHERE " + key +
+        // @kljuc holds the last unit's key by the time the statements run.
+        u.Undo.push_back((u.Subject.empty() ? std::string() : "SET @kljuc = " + u.Subject + ";\n") +
+                         "DELETE TOP (" + std::to_string(count) + ") FROM KontOs WHERE " + key +
                          ";\nIF @@ROWCOUNT <> " + std::to_string(count) + " THROW 50002, " +
                          message + ", 1;\n");
     } else {
@@ -519,9 +522,15 @@ void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
     std::set<std::string> done;
     for (const TRowImage& image : images) {
         const int n = matching[image.Condition];
-        if (n < 2 || !done.insert(image.Condition).second)
+        if (!done.insert(image.Condition).second)
             continue;
         const std::string message = Message(kRestoreRowMovedText, kChangeRowMovedText, image.Name);
+        // A change acts only on the pair as the preview read it, every row of it.
+        if (n < 2) {
+            if (change)
+                u.Checks.push_back({image.Condition, 1, 1, message});
+            continue;
+        }
         // The kept row is there, alone: exactly its copies are absent.
         u.Checks.push_back(change ? TCheck{image.Condition, n, 1, message}
                                   : TCheck{image.Condition, 1, n, message});

@@ -100,7 +100,9 @@ public:
     // text exactly when they are copies of each other (NULL equal to NULL, texts by
     // their characters, letter case and trailing blanks too, date-times to their last
     // step). Raises as Check does.
-    static std::string ExactImage(const TwwOEDataSet& rows, int row);
+    // poz, when given, stands for the row's POZ.
+    static std::string ExactImage(const TwwOEDataSet& rows, int row,
+                                  const std::optional<int>* poz = nullptr);
     // Writes a script held in memory as a new file (never over an existing one), whole
     // or not at all. Raises, naming the file and the reason, when it cannot.
     void SaveAs(const std::string& path);
