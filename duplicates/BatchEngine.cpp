@@ -448,6 +448,13 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
     int firstMissing = -1;
     for (size_t from = 0; from < sent_.size() && !failed && !missing && !deadlock;
          from += kStatementsPerTrip) {
+        // A stop pressed during the read (or the round trip before) sends no change
+        // more: the batch is rolled back with nothing of it sent. A server that does
+        // not take the cancel while a statement waits (Babelfish at a lock) would
+        // otherwise hold a batch of changes the user stopped, until it finds the
+        // link gone and rolls it back.
+        if (o_.progress.Cancelled())
+            return TSendEnd::Stopped;
         const size_t to = std::min(sent_.size(), from + kStatementsPerTrip);
         std::vector<std::string> texts;
         for (size_t i = from; i < to; ++i)

@@ -21,11 +21,21 @@
 #include "Osnovni.h"
 #include "PairRows.h"
 #include "TestSupport.h"
+#include "Utf16.h"
 #include "WidgetsTestMain.h"
 
 namespace {
 std::vector<std::string> sent; // every statement executed, in order
 std::map<SQLHSTMT, std::string> prepared;
+
+// A wide statement as UTF-8.
+std::string Narrow(const SQLWCHAR* text, SQLINTEGER length) {
+    size_t units = size_t(length);
+    if (length == SQL_NTS)
+        for (units = 0; text[units]; ++units) {
+        }
+    return Utf8FromUtf16(text, units);
+}
 
 template <typename F> F Real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -45,6 +55,17 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER length) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLPrepare");
     const char* s = reinterpret_cast<const char*>(text);
     prepared[h] = length == SQL_NTS ? std::string(s) : std::string(s, size_t(length));
+    return real(h, text, length);
+}
+// Statements beyond ASCII go wide.
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT h, SQLWCHAR* text, SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLExecDirectW");
+    sent.push_back(Narrow(text, length));
+    return real(h, text, length);
+}
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT h, SQLWCHAR* text, SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLPrepareW");
+    prepared[h] = Narrow(text, length);
     return real(h, text, length);
 }
 SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {

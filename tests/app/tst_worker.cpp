@@ -204,7 +204,7 @@ void TestWorker::prekiniCancelsTheStatement() {
                 waitLabel = progress->labelText();
             return;
         }
-        if (dialogs.Clock.elapsed() < 2000)
+        if (dialogs.Clock.elapsed() < 1000)
             return;
         pressedAt = dialogs.Clock.elapsed();
         auto* button = progress->findChild<QPushButton*>();

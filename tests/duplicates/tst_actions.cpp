@@ -483,12 +483,15 @@ void TestActions::cancelBetweenStatements_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<int>("question");  // the one answered "stop"
     QTest::addColumn<bool>("cutShort"); // the batch's statements fail as a cancel leaves them
-    // A pass asks before each batch, and again when a statement fails: a statement
-    // cut short by Prekini is no row's failure, and the batch in flight is rolled back.
-    QTest::newRow("renumbering, before the batch") << true << 1 << false;
-    QTest::newRow("renumbering, its UPDATEs cut short") << true << 2 << true;
-    QTest::newRow("deleting, before the batch") << false << 1 << false;
-    QTest::newRow("deleting, its DELETE cut short") << false << 2 << true;
+    // A pass asks before each batch, after the batch's read before it sends a change,
+    // and again when a statement fails: a statement cut short by Prekini is no row's
+    // failure, and the batch in flight is rolled back.
+    for (const bool renumber : {true, false}) {
+        const char* action = renumber ? "renumbering" : "deleting";
+        QTest::addRow("%s, before the batch", action) << renumber << 1 << false;
+        QTest::addRow("%s, after its read", action) << renumber << 2 << false;
+        QTest::addRow("%s, its changes cut short", action) << renumber << 3 << true;
+    }
 }
 
 void TestActions::cancelBetweenStatements() {

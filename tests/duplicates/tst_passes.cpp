@@ -96,6 +96,14 @@ QString LineAgainstTheRules(const std::string& script) {
     return {};
 }
 
+// Lists the pairs, answers the confirmation with yes and runs the pass; the error
+// shown, empty when none.
+QString ListAndRun(TKontOsFixture& f, bool renumber) {
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    return f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+}
+
 // Partners S100… of two rows each at position 1.
 void InsertPartners(TTestDb& db, int partners, int rows) {
     std::string values;
@@ -260,9 +268,7 @@ void TestPasses::keyOrder() {
             " ('P', 1, 'Cene', NULL), ('P', 2, 'Luka', 'a'), ('P', 3, 'Luka', 'b'),"
             " ('Q', 2, 'Luka', 'c'), ('Q', 2, 'Luka', 'd'), ('Q', 1, 'Luka', 'e')");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     const std::string p = Positions(db, "P");
     QVERIFY2(p == "1:Ana,2:Cene,3:Luka/a,4:Luka/b" || p == "1:Cene,2:Ana,3:Luka/a,4:Luka/b",
              p.c_str());
@@ -284,9 +290,7 @@ void TestPasses::partnerUnderTwoSpellings() {
     db.Exec("CREATE TABLE kontos_test_log (n int)");
     Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     // Rows at one old position take their new ones in the server's order.
     const auto at = [&](const char* positions) {
         return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" + std::string(positions) +
@@ -326,9 +330,7 @@ void TestPasses::failedRowLeavesPartner() {
         db.Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK"
                 " (SUBJEKT <> 'A' OR POZ <> 3)");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     QCOMPARE(Positions(db, "A").substr(0, 11), std::string("1:Ana,1:Bor"));
     QCOMPARE(db.Scalar("SELECT POZ FROM KontOs WHERE SUBJEKT = 'A' AND KONTOSEBA LIKE 'Cene%'"),
              std::string("2"));
@@ -443,9 +445,7 @@ void TestPasses::restoreGivesTableBack() {
             " ('ANA ', 2, 'c'), ('ANA ', 2, 'd')");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QCOMPARE(ListAndRun(f, renumber), QString());
     const std::string after = ExactRows(db);
     QVERIFY(after != before);
     RunScript(f.hdbc, f.RestoreScript);
@@ -510,9 +510,7 @@ void TestPasses::restoreExactNumbers() {
                                                    "c|123456789012345.6789"));
     const std::string before = Positions(db, "M") + "\n" + Joined(db.Rows(remarks));
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QCOMPARE(ListAndRun(f, renumber), QString());
     QVERIFY(Positions(db, "M") + "\n" + Joined(db.Rows(remarks)) != before);
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(Positions(db, "M") + "\n" + Joined(db.Rows(remarks)), before);
@@ -524,9 +522,7 @@ void TestPasses::restoreLeavesLaterRows() {
             " ('A', 2, 'c')");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     // A contact added to the renumbered partner after the pass.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 4, 'nova')");
     RunScript(f.hdbc, f.RestoreScript);
@@ -543,9 +539,7 @@ void TestPasses::restoreRowGoneAtItsUpdate() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 1, 'c')");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     const std::string after = ExactRows(db);
     std::string script = ReadFile(f.RestoreScript);
     const size_t first = script.find("\nUPDATE TOP (1) ");
@@ -586,9 +580,7 @@ void TestPasses::restoreRefusesMovedData() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 2, 'c'), ('B', 1, 'x'), ('B', 1, 'y')");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QCOMPARE(ListAndRun(f, renumber), QString());
     db.Exec(change.toStdString());
     const std::string moved = ExactRows(db);
     const QString error = RunScriptError(f.hdbc, f.RestoreScript);
@@ -603,9 +595,7 @@ void TestPasses::restoreRefusesOtherDatabase() {
                       "has no form of; the check itself runs there as on T-SQL");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    QCOMPARE(ListAndRun(f, false), QString());
     const std::string after = ExactRows(db);
     THstmt use(f.hdbc);
     use.SetSQL("USE master");
@@ -627,9 +617,7 @@ void TestPasses::restoreInterruptedPass() {
     InsertPartners(db, 60, 2);
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     db.Exec("UPDATE KontOs SET POZ = 1 WHERE SUBJEKT >= 'S150'");
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
@@ -657,9 +645,7 @@ void TestPasses::cutScriptIsRefused() {
     REQUIRE_TEST_DATABASE();
     InsertPartners(db, 60, 2);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     const std::string after = ExactRows(db);
     std::string text = ReadFile(f.RestoreScript);
     const size_t second = text.find("-- Transakcija:", text.find("-- Transakcija:") + 1);
@@ -691,9 +677,7 @@ void TestPasses::scriptLeavingItsTransactionOpen() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     const std::string after = ExactRows(db);
     QVERIFY(after != before);
     std::string script = ReadFile(f.RestoreScript);
@@ -712,9 +696,7 @@ void TestPasses::scriptForm() {
     REQUIRE_TEST_DATABASE();
     InsertHostileRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     const std::string script = ReadFile(f.RestoreScript);
     // Nothing a tool reads otherwise: no "$(" for sqlcmd, no GO, no line that is not
     // a comment, a statement's start or a continuation, no text literal without N.
@@ -765,9 +747,7 @@ void TestPasses::hostileKeysInTheScript() {
             "), ('Z', 1, 'ostane', NULL)");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QCOMPARE(ListAndRun(f, renumber), QString());
     QVERIFY(ExactRows(db) != before);
     const std::string script = ReadFile(f.RestoreScript);
     QCOMPARE(LineAgainstTheRules(script), QString());
@@ -783,9 +763,7 @@ void TestPasses::undoLeavesNoDuplicateKey() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('P', 1, 'a'), ('P', 1, 'b'),"
             " ('P', 7, 'c')");
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     QCOMPARE(Positions(db, "P"), std::string("1:a,2:b,3:c"));
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('P', 4, 'd'), ('P', 5, 'e'),"
             " ('P', 6, 'f'), ('P', 7, 'g')");
@@ -816,9 +794,7 @@ void TestPasses::secondRunWithLookAlikes() {
             ", 'x'), ('P01432', 2, " + name + ", 'y'), ('P01432', 3, 'Ana', NULL)");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QCOMPARE(ListAndRun(f, renumber), QString());
     QVERIFY(ExactRows(db) != before);
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
@@ -832,9 +808,7 @@ void TestPasses::restoreFromTheProgram() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
-    f.Run(ListDuplicates);
-    f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(ListAndRun(f, true), QString());
     f.dialogs.Shown.clear();
     f.dialogs.ChosenScript = f.RestoreScript;
     f.dialogs.Answers = {mrYes};
