@@ -801,7 +801,7 @@ void TestWindow::unwritableBackupFolder() {
 
 // The page "Predogled sprememb": reached with Tab, its preview computed on the worker
 // and shown with the changed rows marked, the change saved as a script without
-// touching the table, and the pass run from it with the specified question.
+// touching the table, and the pass run from it after the question its button asks.
 void TestWindow::previewPage() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
