@@ -9,16 +9,26 @@
 #include "DataSet.h"
 #include "ListingModel.h"
 #include "TableText.h"
+#include "TextTableModel.h"
 
 TGridView::TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet,
                      const bool& busy, const QColor& face, QWidget* parent)
-    : QTableView(parent), model_(model), dataSet_(dataSet), busy_(busy) {
+    : QTableView(parent), listing_(&model), dataSet_(&dataSet), busy_(&busy) {
     setObjectName(name);
-    setModel(&model_);
+    setModel(listing_);
     Style(face);
     // Cells are selected for copying; the current row shows by its marker.
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     FollowCurrentRow();
+}
+
+TGridView::TGridView(const QString& name, TTextTableModel& model, const QColor& face,
+                     QWidget* parent)
+    : QTableView(parent), text_(&model) {
+    setObjectName(name);
+    setModel(text_);
+    Style(face);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 // Titles on the left, a narrow row indicator for the marker, no editing, and Tab
@@ -50,23 +60,23 @@ void TGridView::Style(const QColor& face) {
 // selection stays the user's: a walk does not change it.
 void TGridView::FollowCurrentRow() {
     auto moveTo = [this](int row) {
-        if (row < 0 || row >= model_.rowCount() || currentIndex().row() == row)
+        if (row < 0 || row >= listing_->rowCount() || currentIndex().row() == row)
             return;
-        selectionModel()->setCurrentIndex(model_.index(row, qMax(0, currentIndex().column())),
+        selectionModel()->setCurrentIndex(listing_->index(row, qMax(0, currentIndex().column())),
                                           QItemSelectionModel::NoUpdate);
     };
-    connect(&model_, &TListingModel::currentRowChanged, this, moveTo);
+    connect(listing_, &TListingModel::currentRowChanged, this, moveTo);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 // While a job walks the dataset the view follows it, not the other
                 // way round.
-                if (current.isValid() && !busy_)
-                    dataSet_.MoveTo(current.row());
+                if (current.isValid() && !*busy_)
+                    dataSet_->MoveTo(current.row());
             });
     // A model reset clears the view's current index: put it back on the dataset's row.
-    connect(&model_, &QAbstractItemModel::modelReset, this, [this, moveTo] {
-        if (dataSet_.Active())
-            moveTo(dataSet_.CurrentRow());
+    connect(listing_, &QAbstractItemModel::modelReset, this, [this, moveTo] {
+        if (dataSet_->Active())
+            moveTo(dataSet_->CurrentRow());
     });
 }
 
@@ -91,10 +101,10 @@ void TGridView::CopySelection() {
         cells << currentIndex();
     if (cells.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(TabSeparatedText(model_.Cells(cells))));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(
+        TabSeparatedText(listing_ ? listing_->Cells(cells) : text_->Cells(cells))));
 }
 
 void TGridView::ExportCsv(const QString& fileName) {
-    SaveCsvFile(fileName, model_.AllCells());
+    SaveCsvFile(fileName, listing_ ? listing_->AllCells() : text_->AllCells());
 }

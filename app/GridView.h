@@ -8,6 +8,7 @@
 class QColor;
 class QString;
 class TListingModel;
+class TTextTableModel;
 class TwwOEDataSet;
 
 class TGridView : public QTableView {
@@ -18,7 +19,10 @@ public:
     TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet, const bool& busy,
               const QColor& face, QWidget* parent);
 
-    TListingModel& ListingModel() const { return model_; }
+    // A grid over a table held in memory (a preview): no dataset, no current row to keep.
+    TGridView(const QString& name, TTextTableModel& model, const QColor& face, QWidget* parent);
+
+    TListingModel& ListingModel() const { return *listing_; }
 
     // The context menu's "Kopiraj" (also Ctrl+C while the grid has the focus) and
     // "Izvozi v CSV …"; each calls its handler.
@@ -31,9 +35,10 @@ public:
     void ExportCsv(const QString& fileName);
 
 private:
-    TListingModel& model_;
-    TwwOEDataSet& dataSet_;
-    const bool& busy_;
+    TListingModel* listing_ = nullptr;
+    TTextTableModel* text_ = nullptr;
+    TwwOEDataSet* dataSet_ = nullptr;
+    const bool* busy_ = nullptr;
 
     void Style(const QColor& face);
     void FollowCurrentRow();

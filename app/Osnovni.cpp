@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -34,7 +35,10 @@
 #include "MessageBox.h"
 #include "PairRows.h"
 #include "PassFailures.h"
+#include "PassPreview.h"
 #include "RestoreRun.h"
+#include "TextTableModel.h"
+#include "WindowTexts.h"
 
 TOsnovniF* OsnovniF = nullptr;
 
@@ -139,6 +143,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     BuildConnectionPage();
     BuildKontOsPage();
     BuildRestoreLine();
+    BuildPreviewPage();
     RestoreFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                         .filePath(QStringLiteral("varnostne-kopije"));
 
@@ -159,8 +164,11 @@ TOsnovniF::~TOsnovniF() {
         wwDBGrid2->setModel(nullptr);
     if (wwDBGridDetail)
         wwDBGridDetail->setModel(nullptr);
+    if (wwDBGridPreview)
+        wwDBGridPreview->setModel(nullptr);
     gridModel_.reset();
     detailModel_.reset();
+    previewModel_.reset();
     if (OsnovniF == this)
         OsnovniF = nullptr;
 }
@@ -342,6 +350,138 @@ void TOsnovniF::BuildRestoreLine() {
     tsKontOs->layout()->addWidget(lRestoreScript);
 }
 
+void TOsnovniF::BuildPreviewPage() {
+    tsPreview = new QWidget;
+    tsPreview->setObjectName(QStringLiteral("tsPreview"));
+    PC->addTab(tsPreview, QString::fromUtf8(kPreviewPageText));
+    Panel3 = new QFrame(tsPreview);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFixedHeight(26);
+    Panel3->setPalette(Panel2->palette());
+    Panel3->setAutoFillBackground(true);
+    int left = 4;
+    auto barButton = [&](const char* name, const char* text) {
+        QPushButton* b = Button(name, QString::fromUtf8(text), left, 4, Panel3);
+        b->resize(std::max(150, b->sizeHint().width()), 21);
+        b->setPalette(bKontOsShow->palette());
+        left += b->width() + 2;
+        return b;
+    };
+    bPreviewModi = barButton("bPreviewModi", kPreviewRenumberButtonText);
+    bPreviewDele = barButton("bPreviewDele", kPreviewDeleteButtonText);
+    bPreviewCopies = barButton("bPreviewCopies", kPreviewCopiesButtonText);
+
+    lPreview = new QLabel(QString::fromUtf8(kPreviewEmptyText), tsPreview);
+    lPreview->setObjectName(QStringLiteral("lPreview"));
+    lPreview->setWordWrap(true);
+    lPreview->setContentsMargins(4, 2, 4, 2);
+
+    previewModel_ = std::make_unique<TTextTableModel>();
+    wwDBGridPreview = new TGridView(QStringLiteral("wwDBGridPreview"), *previewModel_,
+                                    palette().color(QPalette::Button), tsPreview);
+    wwDBGridPreview->AddActions(
+        [this] { Guard(*errors_, hdbc, [this] { acCopyExecute(wwDBGridPreview); }); },
+        [this] { Guard(*errors_, hdbc, [this] { acExportCsvExecute(wwDBGridPreview); }); });
+    connect(previewModel_.get(), &QAbstractItemModel::modelReset, wwDBGridPreview, [this] {
+        wwDBGridPreview->resizeColumnsToContents();
+        const int widest = wwDBGridPreview->fontMetrics().averageCharWidth() * 50;
+        for (int c = 0; c < previewModel_->columnCount(); ++c)
+            if (wwDBGridPreview->columnWidth(c) > widest)
+                wwDBGridPreview->setColumnWidth(c, widest);
+    });
+
+    auto* bottom = new QFrame(tsPreview);
+    bottom->setObjectName(QStringLiteral("Panel4"));
+    bottom->setFixedHeight(26);
+    bPreviewRun = Button("bPreviewRun", QString::fromUtf8(kPreviewRunButtonText), 4, 3, bottom);
+    bPreviewSave =
+        Button("bPreviewSave", QString::fromUtf8(kPreviewSaveButtonText), 156, 3, bottom);
+    bPreviewSave->resize(std::max(150, bPreviewSave->sizeHint().width()), 21);
+
+    auto* page = new QVBoxLayout(tsPreview);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(Panel3);
+    page->addWidget(lPreview);
+    page->addWidget(wwDBGridPreview, 1);
+    page->addWidget(bottom);
+    setTabOrder(bPreviewModi, bPreviewDele);
+    setTabOrder(bPreviewDele, bPreviewCopies);
+    setTabOrder(bPreviewCopies, wwDBGridPreview);
+    setTabOrder(wwDBGridPreview, bPreviewRun);
+    setTabOrder(bPreviewRun, bPreviewSave);
+
+    AskScriptFileName = [this](const QString& suggestedPath) {
+        // An existing file is never replaced: the save refuses it and says so.
+        return QFileDialog::getSaveFileName(
+            this, QString::fromUtf8(kPreviewSaveButtonText), suggestedPath,
+            QStringLiteral("Skripte T-SQL (*.sql);;Vse datoteke (*)"), nullptr,
+            QFileDialog::DontConfirmOverwrite);
+    };
+    lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore,
+                        bPreviewModi, bPreviewDele, bPreviewCopies, bPreviewRun, bPreviewSave});
+    Bind(bPreviewModi, &TOsnovniF::bPreviewClick);
+    Bind(bPreviewDele, &TOsnovniF::bPreviewClick);
+    Bind(bPreviewCopies, &TOsnovniF::bPreviewClick);
+    Bind(bPreviewRun, &TOsnovniF::bPreviewRunClick);
+    Bind(bPreviewSave, &TOsnovniF::bPreviewSaveClick);
+    ShowPreview();
+}
+
+void TOsnovniF::ShowPreview() {
+    const bool changes = preview_ && preview_->ChangedRows > 0;
+    if (!preview_) {
+        previewModel_->Clear();
+        lPreview->setText(QString::fromUtf8(kPreviewEmptyText));
+        return;
+    }
+    const TPassPreview& p = *preview_;
+    TTextTable table;
+    table.Header = p.Columns;
+    bool either = false;
+    for (const auto& row : p.Rows) {
+        std::vector<TTextCell> cells;
+        for (const TPreviewCell& c : row) {
+            cells.push_back({c.Text, c.Null});
+            either = either || c.Text.find(" ali ") != std::string::npos;
+        }
+        table.Rows.push_back(std::move(cells));
+    }
+    previewModel_->SetTable(std::move(table), p.Changed);
+    std::string text;
+    switch (p.Kind) {
+    case TPassKind::Renumber:
+        text = FormatText(kPreviewRenumberText,
+                          {std::to_string(p.Units), std::to_string(p.Rows.size()),
+                           std::to_string(p.ChangedRows)});
+        if (either)
+            text += kPreviewEitherText;
+        break;
+    case TPassKind::Delete:
+        text = FormatText(kPreviewDeleteText,
+                          {std::to_string(p.Units), std::to_string(p.ChangedRows)});
+        break;
+    case TPassKind::DeleteCopies:
+        text =
+            FormatText(kPreviewCopiesText, {std::to_string(p.Units), std::to_string(p.ChangedRows),
+                                            std::to_string(p.AllDifferent.size())});
+        break;
+    }
+    if (!p.Problems.empty())
+        text += FormatText(kPreviewProblemsText,
+                           {std::to_string(p.Problems.size()), p.Problems.front()});
+    if (p.Cancelled)
+        text += kPreviewNotWholeText;
+    if (!changes)
+        text += kPreviewNothingText;
+    lPreview->setText(QString::fromStdString(text));
+}
+
+void TOsnovniF::ClearPreview() {
+    preview_.reset();
+    ShowPreview();
+}
+
 void TOsnovniF::ShowRestoreScript() {
     if (restoreScript_.empty())
         return;
@@ -488,7 +628,65 @@ TKontOsObjects TOsnovniF::Objects() {
 
 void TOsnovniF::bKontOsShowClick(QObject*) {
     TKontOsObjects o = Objects();
+    ClearPreview();
     RunJob([&o] { ListDuplicates(o); }, true);
+}
+
+void TOsnovniF::bPreviewClick(QObject* sender) {
+    const TPassKind kind = sender == bPreviewModi   ? TPassKind::Renumber
+                           : sender == bPreviewDele ? TPassKind::Delete
+                                                    : TPassKind::DeleteCopies;
+    TKontOsObjects o = Objects();
+    ClearPreview();
+    auto preview = std::make_unique<TPassPreview>();
+    RunJob([&o, &preview, kind] { *preview = PreviewPass(o, kind); }, true);
+    if (!o.HasDuplicates)
+        return;
+    preview_ = std::move(preview);
+    ShowPreview();
+}
+
+void TOsnovniF::bPreviewRunClick(QObject*) {
+    // The buttons stay where they are, on or off with the others: without a change to
+    // show they say why nothing happens.
+    if (!preview_ || preview_->ChangedRows == 0) {
+        ShowInformation(*dialogs_, kPreviewEmptyText);
+        return;
+    }
+    TKontOsObjects o = Objects();
+    const TPassPreview* preview = preview_.get();
+    const std::string before = restoreScript_;
+    try {
+        RunJob([&o, preview] { ::RunPass(o, preview->Kind, preview); }, true);
+    } catch (...) {
+        ShowRestoreScript();
+        throw;
+    }
+    ShowRestoreScript();
+    // A pass that ran lists the pairs again; one the user declined changed nothing.
+    if (restoreScript_ != before)
+        ClearPreview();
+}
+
+void TOsnovniF::bPreviewSaveClick(QObject*) {
+    if (!preview_ || preview_->ChangedRows == 0) {
+        ShowInformation(*dialogs_, kPreviewEmptyText);
+        return;
+    }
+    const char* what = preview_->Kind == TPassKind::Renumber ? "popravljanje"
+                       : preview_->Kind == TPassKind::Delete ? "brisanje"
+                                                             : "brisanje_kopij";
+    QDir().mkpath(RestoreFolder);
+    const QString suggested =
+        QDir(RestoreFolder)
+            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+                      "_" + QString::fromLatin1(what) + QStringLiteral("_sprememba.sql"));
+    const QString fileName = AskScriptFileName(suggested);
+    if (fileName.isEmpty())
+        return;
+    SavePassScript(*preview_, fileName.toStdString());
+    ShowInformation(*dialogs_, FormatText(kScriptSavedText,
+                                          {QDir::toNativeSeparators(fileName).toStdString()}));
 }
 
 void TOsnovniF::bKontOsModiClick(QObject*) {
@@ -501,12 +699,14 @@ void TOsnovniF::bKontOsDeleClick(QObject*) {
 
 void TOsnovniF::bKontOsRestoreClick(QObject*) {
     TKontOsObjects o = Objects();
+    ClearPreview();
     // A script can wait on a row another user holds: on the worker, like a pass.
     RunJob([&o] { RestoreFromBackup(o); }, true);
 }
 
 void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
     TKontOsObjects o = Objects();
+    ClearPreview();
     try {
         RunJob([&o, pass] { pass(o); }, true);
     } catch (...) {
@@ -533,8 +733,10 @@ void TOsnovniF::acCopyExecute(QObject* sender) {
 
 void TOsnovniF::acExportCsvExecute(QObject* sender) {
     const bool detail = sender == wwDBGridDetail;
-    const QString fileName = AskCsvFileName(detail ? QStringLiteral("KontOs-vrstice.csv")
-                                                   : QStringLiteral("KontOs-podvojeni.csv"));
+    const QString fileName =
+        AskCsvFileName(sender == wwDBGridPreview ? QStringLiteral("KontOs-predogled.csv")
+                       : detail                  ? QStringLiteral("KontOs-vrstice.csv")
+                                                 : QStringLiteral("KontOs-podvojeni.csv"));
     if (fileName.isEmpty())
         return;
     static_cast<TGridView*>(sender)->ExportCsv(fileName);

@@ -34,7 +34,10 @@ class QTabWidget;
 class QTimer;
 class TKeyboardSplitter;
 class TListingModel;
+class TTextTableModel;
 struct TKontOsObjects;
+struct TPassPreview;
+enum class TPassKind;
 
 // Links a dataset to what shows it.
 struct TwwDataSource {
@@ -90,6 +93,23 @@ public:
     TGridView* wwDBGridDetail;
     QTimer* tmKontOsDetail; // the cursor has rested on a listing row
 
+    // The page "Predogled sprememb": what a pass would do, from the pass's own read and
+    // plan, before its confirmation; from it the pass runs, or its change is saved as
+    // a script. Deleting only true copies runs from here.
+    QWidget* tsPreview;
+    QFrame* Panel3;
+    QPushButton* bPreviewModi;
+    QPushButton* bPreviewDele;
+    QPushButton* bPreviewCopies;
+    QLabel* lPreview;
+    TGridView* wwDBGridPreview;
+    QPushButton* bPreviewRun;
+    QPushButton* bPreviewSave;
+    // Asks where to save the change as a script; an empty name cancels.
+    std::function<QString(const QString& suggestedPath)> AskScriptFileName;
+    const TPassPreview* Preview() const { return preview_.get(); }
+    TTextTableModel* PreviewModel() const { return previewModel_.get(); }
+
     // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
     std::function<QString(const QString& suggestedName)> AskCsvFileName;
 
@@ -121,6 +141,9 @@ public:
     void bKontOsModiClick(QObject* sender);
     void bKontOsDeleClick(QObject* sender);
     void bKontOsRestoreClick(QObject* sender);
+    void bPreviewClick(QObject* sender); // sender: the button of the pass to preview
+    void bPreviewRunClick(QObject* sender);
+    void bPreviewSaveClick(QObject* sender);
     void tmKontOsDetailTimer(QObject* sender);
     void acCopyExecute(QObject* sender);      // sender: the grid
     void acExportCsvExecute(QObject* sender); // sender: the grid
@@ -141,10 +164,16 @@ private:
     TJobLease lease_;                     // the controls off, and the focus kept, while a job runs
     std::function<void()> deferredClick_; // a click that came during the detail's read
     std::string restoreScript_;           // the last pass's restore script
+    std::unique_ptr<TPassPreview> preview_; // holds for the listing it was taken from
+    std::unique_ptr<TTextTableModel> previewModel_;
 
     void BuildConnectionPage();
     void BuildKontOsPage();
     void BuildRestoreLine();
+    void BuildPreviewPage();
+    void ShowPreview();
+    // The listing is read again: a preview of the old one no longer holds.
+    void ClearPreview();
     TKontOsObjects Objects();
     void ShowRestoreScript();
     // A renumbering or deleting, with the line naming its restore script after it.

@@ -8,6 +8,7 @@
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "PassFailures.h"
+#include "PassPreview.h"
 #include "RestoreScript.h"
 
 namespace {
@@ -268,6 +269,16 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
         return TStep::Stopped;
     if (AnyFailed())
         return TStep::Drop;
+    if (preview_) {
+        // Nothing is sent: the batch's read and plan are what the preview shows, and
+        // the transaction rolls back.
+        Record(*preview_);
+        preview_->Script->Flush();
+        for (const TGroup& g : groups_)
+            for (const std::string& code : g.Codes)
+                doneCodes_.insert(code);
+        return TStep::Finished;
+    }
     switch (Send()) {
     case TSendEnd::Stopped:
         return TStep::Stopped;
@@ -381,6 +392,15 @@ bool TBatchEngine::CheckAsListed() {
                                 std::to_string(count), std::to_string(pair.Count)})))
                 return false;
         }
+        if (!changed && group && (preview_ || asPreviewed_) && !AsPreviewed(request, *group)) {
+            changed = true;
+            const std::string name = WholePartners() ? request.Subject.ToDisplayText()
+                                                     : PairText(request.Subject, request.Position);
+            AddOnce(changedPairs_, name);
+            if (failures_.Report(request.Subject.ToDisplayText(), name,
+                                 FormatText(kNotAsPreviewedText, {name})))
+                return false;
+        }
         if (!changed)
             continue;
         if (group)
@@ -389,6 +409,29 @@ bool TBatchEngine::CheckAsListed() {
             dropped_.push_back(int(i));
     }
     return true;
+}
+
+std::string TBatchEngine::GroupImage(const TGroup& g) const {
+    std::string image;
+    for (int r = g.First; r < g.First + g.Count; ++r) {
+        try {
+            image += TRestoreScript::ExactImage(rows_, r);
+        } catch (const std::exception&) {
+            // Such a row fails the pass's plan in the preview and in the pass alike.
+            image += "?";
+        }
+        image += '\n';
+    }
+    return image;
+}
+
+bool TBatchEngine::AsPreviewed(const TRequest& request, const TGroup& group) {
+    if (preview_) {
+        preview_->Previewed[request.Listed] = GroupImage(group);
+        return true;
+    }
+    const auto it = asPreviewed_->Previewed.find(request.Listed);
+    return it != asPreviewed_->Previewed.end() && it->second == GroupImage(group);
 }
 
 bool TBatchEngine::AnyFailed() const {

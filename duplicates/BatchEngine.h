@@ -18,6 +18,7 @@
 
 class THdbc;
 class TPassFailures;
+struct TPassPreview;
 class TRestoreScript;
 class TwwOEDataSet;
 
@@ -108,6 +109,13 @@ public:
     // The closing text: the pass's message and the lines naming what was left.
     std::string Closing(const std::string& message) const;
 
+    // Runs the pass only to record what it would do: each batch is read, checked and
+    // planned as always, then recorded and rolled back before its first statement.
+    void SetPreview(TPassPreview* preview) { preview_ = preview; }
+    // Changes only the partners (pairs) whose rows are exactly as that preview read
+    // them; any other is told and left as it is.
+    void SetAsPreviewed(const TPassPreview* preview) { asPreviewed_ = preview; }
+
 protected:
     TKontOsObjects& o_;
     TRestoreScript& script_;
@@ -130,6 +138,8 @@ protected:
     // is checked and the undo lines are written; a group that does not hold what its
     // statements made is failed through FailRow. False when the user stopped the pass.
     virtual bool Verify() = 0;
+    // A planned batch in a preview: for every group not failed, its rows and its change.
+    virtual void Record(TPassPreview& preview) = 0;
 
     // Tells a failed row of the batch's read and fails its group. True when the user
     // chose to stop.
@@ -145,8 +155,14 @@ protected:
     // The read's rows, grouped by the request the server matched each to.
     std::vector<TGroup> ReadGroups() const;
     int Field(const char* name) const;
+    // The pass runs on a preview (SetAsPreviewed).
+    bool OnPreview() const { return asPreviewed_ != nullptr; }
+    // The group's rows, each as its exact image, in the read's order.
+    std::string GroupImage(const TGroup& g) const;
 
 private:
+    TPassPreview* preview_ = nullptr;
+    const TPassPreview* asPreviewed_ = nullptr;
     std::vector<TListedPair> listed_;
     std::multimap<std::string, int> byCode_; // listed pairs by their subject's code
     std::set<std::string> doneCodes_;
@@ -165,6 +181,8 @@ private:
     TStep Attempt(TBatchTransaction& transaction);
     bool ReadLocked(TBatchTransaction& transaction, bool& stop);
     bool CheckAsListed();
+    // Whether the group's rows are as the preview read them (and in a preview, notes them).
+    bool AsPreviewed(const TRequest& request, const TGroup& group);
     bool AnyFailed() const;
     TSendEnd Send();
     // Drops the failed groups' requests and those found changed; false when none is left.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "Hstmt.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
+#include "PassPreview.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 
@@ -130,6 +132,33 @@ std::string RowCondition(const TPartnerRows& p, int row, const std::optional<int
     return condition;
 }
 
+// A row's cells for a preview, as the grids show them, in the table's column order;
+// without SUBJEKT and POZ when the preview shows them itself.
+void AddCells(std::vector<TPreviewCell>& cells, const TwwOEDataSet& rows, int row, bool key) {
+    for (const TKontOsColumn& c : kKontOsColumns) {
+        const std::string name = c.Name;
+        if (!key && (name == "SUBJEKT" || name == "POZ"))
+            continue;
+        const int field = rows.FieldIndex(c.Name);
+        cells.push_back({rows.DisplayText(row, field), rows.IsNull(row, field)});
+    }
+}
+
+TPreviewCell Cell(const std::string& text) {
+    return {text, false};
+}
+
+// "3", or "2 ali 3", "1, 2 ali 3" for a row that may get any of them.
+std::string PositionsText(const std::vector<int>& positions) {
+    std::string out;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (i)
+            out += i + 1 == positions.size() ? " ali " : ", ";
+        out += std::to_string(positions[i]);
+    }
+    return out;
+}
+
 // Renumbering: each listed partner's rows get the positions 1, 2, 3… in key order,
 // one UPDATE TOP (1) per row, in the order the plan gives; the server's rows are read
 // back under the lock and the restore script gets exactly what they now hold.
@@ -140,6 +169,32 @@ public:
 private:
     std::vector<TPartnerRows> named_;
     std::vector<std::vector<TRenumberStep>> plans_;
+
+    // The new positions row k of group gi may get. Rows at one old position that agree
+    // in the compared columns (OPOMBA may differ) are named alike by their UPDATEs, and
+    // the server decides which of them takes which of their new positions. Letter case
+    // and trailing blanks are taken as alike, as SQL Server's usual collations take them.
+    std::vector<int> MayGet(size_t gi, int k) const {
+        const TPartnerRows& p = named_[gi];
+        auto fold = [&](int row) {
+            std::string text = p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)];
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            return text;
+        };
+        const std::string own = fold(k);
+        const int first = groups_[gi].First;
+        const std::string image = TRestoreScript::ExactImage(rows_, first + k);
+        std::vector<int> positions;
+        bool copies = true; // which of two true copies goes where shows nowhere
+        for (int j = 0; j < int(p.Old.size()); ++j)
+            if (p.Old[size_t(j)] == p.Old[size_t(k)] && (j == k || fold(j) == own)) {
+                positions.push_back(j + 1);
+                copies = copies && TRestoreScript::ExactImage(rows_, first + j) == image;
+            }
+        return copies ? std::vector<int>{k + 1} : positions;
+    }
 
     bool WholePartners() const override { return true; }
 
@@ -219,6 +274,18 @@ private:
     // session add a look-alike row, or a count that was a trigger's) is told and left
     // as it was.
     bool Verify() override {
+        // On a preview: each row, as read, at a position the preview gave it.
+        std::vector<std::vector<std::vector<std::string>>> shown(groups_.size());
+        if (OnPreview())
+            for (size_t gi = 0; gi < groups_.size(); ++gi)
+                for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
+                    shown[gi].emplace_back();
+                    for (const int p : MayGet(gi, k)) {
+                        const std::optional<int> at(p);
+                        shown[gi].back().push_back(
+                            TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
+                    }
+                }
         ReadRows();
         const std::vector<TGroup> after = ReadGroups();
         const int positionField = Field("POZ");
@@ -227,6 +294,13 @@ private:
             const auto a = std::find_if(after.begin(), after.end(),
                                         [&](const TGroup& x) { return x.Request == b.Request; });
             bool holds = a != after.end() && a->Count == b.Count;
+            if (holds && OnPreview() && !b.Failed && !AsShown(shown[gi], *a)) {
+                const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
+                if (FailVerified(b, name, RowText(rows_, a->First),
+                                 FormatText(kNotAsPreviewedText, {name})))
+                    return false;
+                continue;
+            }
             std::vector<int> changed; // in the order of their final positions
             for (size_t k = 0; holds && k < plans_[gi].size(); ++k) {
                 const TRenumberStep& step = plans_[gi][k];
@@ -248,6 +322,57 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Whether the rows now held can each be matched to a row as read, at a position the
+    // preview gave it.
+    bool AsShown(const std::vector<std::vector<std::string>>& shown, const TGroup& a) const {
+        std::multiset<std::string> now;
+        for (int r = a.First; r < a.First + a.Count; ++r)
+            now.insert(GroupImage({a.Request, r, 1, {}}));
+        for (const std::vector<std::string>& images : shown) {
+            bool found = false;
+            for (const std::string& image : images) {
+                const auto it = now.find(image + '\n'); // as GroupImage writes a row
+                if (it == now.end())
+                    continue;
+                now.erase(it);
+                found = true;
+                break;
+            }
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+
+    void Record(TPassPreview& preview) override {
+        const int subjectField = Field("SUBJEKT");
+        const int positionField = Field("POZ");
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            const TGroup& g = groups_[gi];
+            if (g.Failed)
+                continue;
+            int moved = 0;
+            for (int k = 0; k < g.Count; ++k) {
+                const std::optional<int>& old = named_[gi].Old[size_t(k)];
+                const bool changed = !old || *old != k + 1;
+                moved += changed;
+                const int r = g.First + k;
+                std::vector<TPreviewCell> cells{
+                    Cell(changed ? "da" : ""),
+                    {rows_.DisplayText(r, subjectField), rows_.IsNull(r, subjectField)},
+                    {rows_.DisplayText(r, positionField), rows_.IsNull(r, positionField)},
+                    Cell(PositionsText(MayGet(gi, k)))};
+                AddCells(cells, rows_, r, false);
+                preview.Rows.push_back(std::move(cells));
+                preview.Changed.push_back(changed);
+            }
+            preview.Units += moved > 0;
+            preview.ChangedRows += moved;
+            preview.Script->AddRenumbering(requests_[size_t(g.Request)].Subject, rows_, g.First,
+                                           g.Count, plans_[gi]);
+        }
     }
 };
 
@@ -304,21 +429,180 @@ private:
         }
         return true;
     }
+
+    void Record(TPassPreview& preview) override {
+        for (const TGroup& g : groups_) {
+            if (g.Failed)
+                continue;
+            for (int r = g.First; r < g.First + g.Count; ++r) {
+                std::vector<TPreviewCell> cells;
+                AddCells(cells, rows_, r, true);
+                preview.Rows.push_back(std::move(cells));
+                preview.Changed.push_back(true);
+            }
+            ++preview.Units;
+            preview.ChangedRows += g.Count;
+            const TRequest& r = requests_[size_t(g.Request)];
+            preview.Script->AddDeleted(r.Subject, r.Position, rows_, g.First, g.Count);
+        }
+    }
+};
+
+// Deleting true copies: from each listed pair, every row that is an exact copy of an
+// earlier row of the pair (all ten columns, compared as the restore script compares
+// them) goes, one DELETE TOP (its copies) per set, named by that exact image; the first
+// row of each set stays. A pair whose rows all differ is left as it is, and listed.
+class TCopiesPass : public TBatchEngine {
+public:
+    using TBatchEngine::TBatchEngine;
+    std::vector<std::string> AllDifferent; // pairs left, their rows all different
+
+private:
+    struct TCopySet {
+        std::string Image;
+        int Rows = 0;          // in the pair
+        int First = -1;        // the kept row, in the batch's read
+        std::vector<int> Gone; // the copies after it
+    };
+    std::vector<std::vector<TCopySet>> sets_; // per group, the sets of two rows or more
+    std::vector<int> expected_;               // per statement, the rows it takes
+
+    bool WholePartners() const override { return false; }
+
+    // The pair's sets of copies, in the order of their first rows. Raises when a row
+    // cannot be written into a condition or a script.
+    std::vector<TCopySet> Sets(int first, int count) const {
+        std::vector<TCopySet> all;
+        std::map<std::string, size_t> byImage;
+        for (int r = first; r < first + count; ++r) {
+            const std::string image = TRestoreScript::ExactImage(rows_, r);
+            const auto it = byImage.find(image);
+            if (it == byImage.end()) {
+                byImage.emplace(image, all.size());
+                all.push_back({image, 1, r, {}});
+                continue;
+            }
+            ++all[it->second].Rows;
+            all[it->second].Gone.push_back(r);
+        }
+        std::vector<TCopySet> copies;
+        for (TCopySet& set : all)
+            if (set.Rows > 1)
+                copies.push_back(std::move(set));
+        return copies;
+    }
+
+    bool Plan() override {
+        sets_.assign(groups_.size(), {});
+        expected_.clear();
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            const TGroup& g = groups_[gi];
+            const TRequest& r = requests_[size_t(g.Request)];
+            try {
+                sets_[gi] = Sets(g.First, g.Count);
+                // The copies are saved before they go; a pair whose rows cannot be saved
+                // stops the pass before anything of it is deleted.
+                script_.AddCopies(r.Subject, r.Position, rows_, g.First, g.Count);
+            } catch (const Exception& e) {
+                throw Exception(
+                    FormatText(kRowsNotSavedText,
+                               {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
+            }
+            const std::string name = PairText(r.Subject, r.Position);
+            if (sets_[gi].empty() &&
+                std::find(AllDifferent.begin(), AllDifferent.end(), name) == AllDifferent.end())
+                AllDifferent.push_back(name);
+            for (const TCopySet& set : sets_[gi]) {
+                const int n = int(set.Gone.size());
+                sent_.push_back({DeleteStatement(set.Image, n), int(gi), set.Gone.front()});
+                expected_.push_back(n);
+            }
+        }
+        return true;
+    }
+
+    std::string CheckOutcome(const TSent& s, long long rows) const override {
+        if (rows == expected_[size_t(&s - sent_.data())])
+            return std::string();
+        const TRequest& r = requests_[size_t(groups_[size_t(s.Group)].Request)];
+        return FormatText(kCopiesChangedText,
+                          {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
+    }
+
+    // Each pair holds, under the same lock, exactly its rows less the copies: every set
+    // down to its one kept row, every other row still there.
+    bool Verify() override {
+        const std::vector<std::multiset<std::string>> expected = [&] {
+            std::vector<std::multiset<std::string>> out(groups_.size());
+            for (size_t gi = 0; gi < groups_.size(); ++gi) {
+                std::set<int> gone;
+                for (const TCopySet& set : sets_[gi])
+                    gone.insert(set.Gone.begin(), set.Gone.end());
+                const TGroup& g = groups_[gi];
+                for (int r = g.First; r < g.First + g.Count; ++r)
+                    if (!gone.count(r))
+                        out[gi].insert(TRestoreScript::ExactImage(rows_, r));
+            }
+            return out;
+        }();
+        ReadRows();
+        const std::vector<TGroup> after = ReadGroups();
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            TGroup& b = groups_[gi];
+            if (b.Failed || sets_[gi].empty())
+                continue;
+            const auto a = std::find_if(after.begin(), after.end(),
+                                        [&](const TGroup& x) { return x.Request == b.Request; });
+            std::multiset<std::string> now;
+            for (int r = a == after.end() ? 0 : a->First;
+                 a != after.end() && r < a->First + a->Count; ++r)
+                now.insert(GroupImage({b.Request, r, 1, {}}));
+            std::multiset<std::string> want;
+            for (const std::string& image : expected[gi])
+                want.insert(image + '\n'); // as GroupImage writes a row
+            if (now == want)
+                continue;
+            const TRequest& r = requests_[size_t(b.Request)];
+            if (FailVerified(b, r.Subject.ToDisplayText(),
+                             RowText(rows_, a != after.end() ? a->First : 0),
+                             FormatText(kCopiesChangedText,
+                                        {r.Subject.ToDisplayText(), r.Position.ToDisplayText()})))
+                return false;
+        }
+        return true;
+    }
+
+    void Record(TPassPreview& preview) override {
+        for (size_t gi = 0; gi < groups_.size(); ++gi) {
+            const TGroup& g = groups_[gi];
+            if (g.Failed)
+                continue;
+            const TRequest& r = requests_[size_t(g.Request)];
+            if (sets_[gi].empty()) {
+                preview.AllDifferent.push_back(PairText(r.Subject, r.Position));
+                continue;
+            }
+            std::set<int> gone;
+            for (const TCopySet& set : sets_[gi])
+                gone.insert(set.Gone.begin(), set.Gone.end());
+            for (const int r : gone) {
+                std::vector<TPreviewCell> cells;
+                AddCells(cells, rows_, r, true);
+                preview.Rows.push_back(std::move(cells));
+                preview.Changed.push_back(true);
+            }
+            ++preview.Units;
+            preview.ChangedRows += int(gone.size());
+            preview.Script->AddCopies(r.Subject, r.Position, rows_, g.First, g.Count);
+        }
+    }
 };
 } // namespace
 
-void RenumberDuplicates(TKontOsObjects& o) {
-    if (!o.HasDuplicates) {
-        ShowInformation(o.dialogs, kNoDuplicatesText);
-        return;
-    }
-    if (!Confirm(o.dialogs, kConfirmRenumberText))
-        return;
-    o.tKontOsDup.First();
-    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Renumber);
-    TPassFailures failures(o.dialogs, script->Path());
-    TProgressPass pass(o.progress, kRenumberProgressText, o.tKontOsDup.RowCount());
-    TRenumberPass engine(o, *script, failures);
+namespace {
+// Renumbering's walk over the listing: the next listed partners not done yet, in
+// batches; true when the user stopped it.
+bool WalkPartners(TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
     const std::vector<TListedPair>& listed = engine.ListedPairs();
     bool cancelled = false;
     try {
@@ -370,42 +654,11 @@ void RenumberDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    EndPass(
-        o, pass,
-        failures.Closing(engine.Closing(cancelled ? kRenumberCancelledText : kRenumberDoneText)));
+    return cancelled;
 }
 
-bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
-    return KeyCondition(listing, listing.CurrentRow(), condition);
-}
-
-bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition) {
-    const int subjectField = listing.FieldIndex("SUBJEKT");
-    const int positionField = listing.FieldIndex("POZ");
-    const TValue subject = listing.ValueAt(row, subjectField);
-    const TValue position = listing.ValueAt(row, positionField);
-    // A key its condition cannot name would reach the rows of a look-alike key.
-    if (!CanBeNamed(listing, row, subjectField, subject) ||
-        !CanBeNamed(listing, row, positionField, position))
-        return false;
-    condition.clear();
-    AddCondition(condition, "SUBJEKT", subject);
-    AddCondition(condition, "POZ", position);
-    return true;
-}
-
-void DeleteDuplicates(TKontOsObjects& o) {
-    if (!o.HasDuplicates) {
-        ShowInformation(o.dialogs, kNoDuplicatesText);
-        return;
-    }
-    if (!Confirm(o.dialogs, kConfirmDeleteText))
-        return;
-    o.tKontOsDup.First();
-    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, TRestoreAction::Delete);
-    TPassFailures failures(o.dialogs, script->Path());
-    TProgressPass pass(o.progress, kDeleteProgressText, o.tKontOsDup.RowCount());
-    TDeletePass engine(o, *script, failures);
+// Deleting's walk: the listed pairs in batches; true when the user stopped it.
+bool WalkPairs(TKontOsObjects& o, TBatchEngine& engine) {
     const std::vector<TListedPair>& listed = engine.ListedPairs();
     bool cancelled = false;
     try {
@@ -443,6 +696,144 @@ void DeleteDuplicates(TKontOsObjects& o) {
             throw;
         cancelled = true;
     }
-    EndPass(o, pass,
-            failures.Closing(engine.Closing(cancelled ? kDeleteCancelledText : kDeleteDoneText)));
+    return cancelled;
+}
+
+struct TPassTexts {
+    TRestoreAction Action;
+    const char* Confirm;
+    const char* Progress;
+    const char* Done;
+    const char* Cancelled;
+};
+
+TPassTexts TextsOf(TPassKind kind) {
+    switch (kind) {
+    case TPassKind::Renumber:
+        return {TRestoreAction::Renumber, kConfirmRenumberText, kRenumberProgressText,
+                kRenumberDoneText, kRenumberCancelledText};
+    case TPassKind::Delete:
+        return {TRestoreAction::Delete, kConfirmDeleteText, kDeleteProgressText, kDeleteDoneText,
+                kDeleteCancelledText};
+    case TPassKind::DeleteCopies:
+        break;
+    }
+    return {TRestoreAction::DeleteCopies, kConfirmDeleteCopiesText, kDeleteCopiesProgressText,
+            kDeleteCopiesDoneText, kDeleteCopiesCancelledText};
+}
+
+std::unique_ptr<TBatchEngine> MakeEngine(TPassKind kind, TKontOsObjects& o, TRestoreScript& script,
+                                         TPassFailures& failures) {
+    switch (kind) {
+    case TPassKind::Renumber:
+        return std::make_unique<TRenumberPass>(o, script, failures);
+    case TPassKind::Delete:
+        return std::make_unique<TDeletePass>(o, script, failures);
+    case TPassKind::DeleteCopies:
+        break;
+    }
+    return std::make_unique<TCopiesPass>(o, script, failures);
+}
+
+bool Walk(TPassKind kind, TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
+    return kind == TPassKind::Renumber ? WalkPartners(o, engine, failures) : WalkPairs(o, engine);
+}
+
+std::vector<std::string> PreviewColumns(TPassKind kind) {
+    std::vector<std::string> columns;
+    if (kind == TPassKind::Renumber)
+        columns = {"SPREMEMBA", "SUBJEKT", "POZ", "NOVA POZ"};
+    for (const TKontOsColumn& c : kKontOsColumns) {
+        const std::string name = c.Name;
+        if (kind != TPassKind::Renumber || (name != "SUBJEKT" && name != "POZ"))
+            columns.push_back(name);
+    }
+    return columns;
+}
+} // namespace
+
+void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
+    if (!o.HasDuplicates) {
+        ShowInformation(o.dialogs, kNoDuplicatesText);
+        return;
+    }
+    const TPassTexts texts = TextsOf(kind);
+    if (!Confirm(o.dialogs, texts.Confirm))
+        return;
+    o.tKontOsDup.First();
+    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, texts.Action);
+    TPassFailures failures(o.dialogs, script->Path());
+    TProgressPass pass(o.progress, texts.Progress, o.tKontOsDup.RowCount());
+    const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, *script, failures);
+    engine->SetAsPreviewed(asPreviewed);
+    const bool cancelled = Walk(kind, o, *engine, failures);
+    std::string closing = engine->Closing(cancelled ? texts.Cancelled : texts.Done);
+    if (const auto* copies = dynamic_cast<const TCopiesPass*>(engine.get()))
+        if (!copies->AllDifferent.empty())
+            closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(copies->AllDifferent)});
+    EndPass(o, pass, failures.Closing(closing));
+}
+
+void RenumberDuplicates(TKontOsObjects& o) {
+    RunPass(o, TPassKind::Renumber, nullptr);
+}
+
+void DeleteDuplicates(TKontOsObjects& o) {
+    RunPass(o, TPassKind::Delete, nullptr);
+}
+
+void DeleteCopies(TKontOsObjects& o) {
+    RunPass(o, TPassKind::DeleteCopies, nullptr);
+}
+
+TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
+    TPassPreview preview;
+    preview.Kind = kind;
+    preview.Columns = PreviewColumns(kind);
+    if (!o.HasDuplicates) {
+        ShowInformation(o.dialogs, kNoDuplicatesText);
+        return preview;
+    }
+    const TPassTexts texts = TextsOf(kind);
+    THdbc& connection = o.hstmtWork.Connection();
+    const std::time_t now = std::time(nullptr);
+    // The undo the batches would have had goes nowhere: each is rolled back.
+    TRestoreScript scratch(TScriptKind::Restore, texts.Action, connection.DataSource,
+                           connection.DatabaseName(), now);
+    preview.Script = std::make_unique<TRestoreScript>(
+        TScriptKind::Change, texts.Action, connection.DataSource, connection.DatabaseName(), now);
+    o.tKontOsDup.First();
+    TPassFailures failures(preview.Problems);
+    TProgressPass pass(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
+    const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, scratch, failures);
+    engine->SetPreview(&preview);
+    preview.Cancelled = Walk(kind, o, *engine, failures);
+    o.hstmtWork.Close();
+    pass.End();
+    if (preview.Cancelled)
+        ShowInformation(o.dialogs, kPreviewCancelledText);
+    return preview;
+}
+
+void SavePassScript(TPassPreview& preview, const std::string& path) {
+    preview.Script->SaveAs(path);
+}
+
+bool KeyCondition(const TwwOEDataSet& listing, std::string& condition) {
+    return KeyCondition(listing, listing.CurrentRow(), condition);
+}
+
+bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition) {
+    const int subjectField = listing.FieldIndex("SUBJEKT");
+    const int positionField = listing.FieldIndex("POZ");
+    const TValue subject = listing.ValueAt(row, subjectField);
+    const TValue position = listing.ValueAt(row, positionField);
+    // A key its condition cannot name would reach the rows of a look-alike key.
+    if (!CanBeNamed(listing, row, subjectField, subject) ||
+        !CanBeNamed(listing, row, positionField, position))
+        return false;
+    condition.clear();
+    AddCondition(condition, "SUBJEKT", subject);
+    AddCondition(condition, "POZ", position);
+    return true;
 }

@@ -10,6 +10,8 @@
 
 class THstmt;
 class TwwOEDataSet;
+struct TPassPreview;
+enum class TPassKind;
 
 // The window's objects the actions work with.
 struct TKontOsObjects {
@@ -37,7 +39,21 @@ void RenumberDuplicates(TKontOsObjects& o);
 // Deletes every row of every duplicated pair, pairs in batches as above, each pair's
 // rows saved from the locked read before its DELETE.
 void DeleteDuplicates(TKontOsObjects& o);
-// Both passes stop between batches once the progress says so (or when a statement
+// Deletes from every duplicated pair the rows that are exact copies of another row of
+// the pair (all ten columns equal, NULL equal to NULL, texts by their characters),
+// keeping one row of each set of copies; a pair whose rows all differ stays. Pairs in
+// batches as above, the copies saved before their DELETEs.
+void DeleteCopies(TKontOsObjects& o);
+// Any of the three passes after its confirmation; with asPreviewed, it changes only
+// the partners (pairs) whose rows are still as that preview read them.
+void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed);
+// What the pass would do, found by the pass's own batches, read and plan, with nothing
+// changed; its progress can be stopped as the pass's can. Failed rows are collected in
+// the preview, not shown.
+TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind);
+// Saves the preview's change as a guarded script in a new file (never over one).
+void SavePassScript(TPassPreview& preview, const std::string& path);
+// The passes stop between batches once the progress says so (or when a statement
 // is cut short by it); each partner is then wholly done or untouched, the cancelled
 // message replaces the closing one, and the listing runs again.
 

@@ -68,3 +68,35 @@ const char* const kRestoreKeyInUseText =
 const char* const kRestorePositionTakenText =
     "Ključ (%s, %s) ima vrstica, ki je dejanje ni pustilo tam; vrnjena vrstica bi ga podvojila, "
     "zato ni bilo spremenjeno nič.";
+const char* const kRestoreScriptFirstLine =
+    "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.";
+
+// Previewing a pass, deleting only true copies, and the change saved as a script.
+const char* const kPreviewProgressText = "Priprava predogleda sprememb …";
+const char* const kPreviewCancelledText = "Priprava predogleda prekinjena.";
+const char* const kConfirmDeleteCopiesText =
+    "Ali res želite, da program iz podvojenih ključev v tabeli Kontaktnih oseb briše prave "
+    "kopije (vrstice, ki so v vseh stolpcih enake drugi vrstici istega ključa)?";
+const char* const kDeleteCopiesProgressText = "Brisanje pravih kopij …";
+const char* const kDeleteCopiesDoneText = "Brisanje pravih kopij končano.";
+const char* const kDeleteCopiesCancelledText = "Brisanje pravih kopij prekinjeno.";
+const char* const kPairsAllDifferentText =
+    "Ključi, katerih vrstice se med seboj razlikujejo in so ostali: %s";
+const char* const kCopiesChangedText = "Vrstice s ključem (%s, %s) so se med branjem in brisanjem "
+                                       "kopij spremenile; niso bile izbrisane.";
+const char* const kNotAsPreviewedText =
+    "Vrstice ključa %s niso več take, kot jih je pokazal predogled. Program jih ni spremenil; "
+    "pripravite predogled znova.";
+const char* const kChangeScriptFirstLine =
+    "-- Sprememba vrstic tabele KontOs, ki jo je iz predogleda zapisal program PopraviKljuce.";
+const char* const kChangeWrongDatabaseText =
+    "Skripta velja za bazo podatkov %s, ne za to; ni bilo spremenjeno nič.";
+const char* const kChangeNothingLeftText =
+    "Skripta nima ničesar več za spremeniti: njene vrstice so že take, kot jih da sprememba; ni "
+    "bilo spremenjeno nič.";
+const char* const kChangeRowMovedText =
+    "Vrstica %s ni več taka, kot jo je prebral predogled; ni bilo spremenjeno nič.";
+const char* const kChangeKeyChangedText =
+    "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
+    "nič.";
+const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";

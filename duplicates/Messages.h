@@ -40,3 +40,21 @@ extern const char* const kRestoreRowMovedText;
 extern const char* const kRestoreKeyInUseText;
 extern const char* const kRestorePositionTakenText;
 extern const char* const kRestoreNotUtf8Text;
+extern const char* const kRestoreScriptFirstLine;
+
+// Previewing a pass, deleting only true copies, and the change saved as a script.
+extern const char* const kPreviewProgressText;
+extern const char* const kPreviewCancelledText;
+extern const char* const kConfirmDeleteCopiesText;
+extern const char* const kDeleteCopiesProgressText;
+extern const char* const kDeleteCopiesDoneText;
+extern const char* const kDeleteCopiesCancelledText;
+extern const char* const kPairsAllDifferentText;
+extern const char* const kCopiesChangedText;
+extern const char* const kNotAsPreviewedText;
+extern const char* const kChangeScriptFirstLine;
+extern const char* const kChangeWrongDatabaseText;
+extern const char* const kChangeNothingLeftText;
+extern const char* const kChangeRowMovedText;
+extern const char* const kChangeKeyChangedText;
+extern const char* const kChangeScriptFailedText;

@@ -34,7 +34,9 @@ std::string FailureListPath(const std::string& restoreScript) {
 }
 
 TPassFailures::TPassFailures(IDialogs& dialogs, const std::string& restoreScript)
-    : dialogs_(dialogs), path_(FailureListPath(restoreScript)) {}
+    : dialogs_(&dialogs), path_(FailureListPath(restoreScript)) {}
+
+TPassFailures::TPassFailures(std::vector<std::string>& collected) : collected_(&collected) {}
 
 TPassFailures::~TPassFailures() {
     if (file_)
@@ -61,11 +63,15 @@ void TPassFailures::Write(const std::string& line) {
 bool TPassFailures::Report(const std::string& partner, const std::string& row,
                            const std::string& message) {
     ++count_;
+    if (collected_) {
+        collected_->push_back(OneLine(partner) + ": " + OneLine(message));
+        return false;
+    }
     Write(Now() + "\t" + OneLine(partner) + "\t" + OneLine(row) + "\t" + OneLine(message) + "\n");
     if (hidden_)
         return false;
     ++shown_;
-    const TRowFailureAnswer answer = dialogs_.ShowRowFailure(message);
+    const TRowFailureAnswer answer = dialogs_->ShowRowFailure(message);
     hidden_ = answer.HideFurther;
     return answer.Stop;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Messages.h"
 
@@ -17,6 +18,9 @@ public:
     // restoreScript: the pass's restore script; the list is named after it
     // (…_napake.txt) and created at the first failure.
     TPassFailures(IDialogs& dialogs, const std::string& restoreScript);
+    // A preview's: each failure is only collected, one line each, and nothing is shown
+    // or written; the pass tells them when it runs.
+    explicit TPassFailures(std::vector<std::string>& collected);
     ~TPassFailures();
     TPassFailures(const TPassFailures&) = delete;
     TPassFailures& operator=(const TPassFailures&) = delete;
@@ -34,7 +38,8 @@ public:
     std::string Closing(const std::string& message) const;
 
 private:
-    IDialogs& dialogs_;
+    IDialogs* dialogs_ = nullptr;
+    std::vector<std::string>* collected_ = nullptr;
     std::string path_;
     std::FILE* file_ = nullptr;
     std::string writeError_; // why the list could not be written, once it could not

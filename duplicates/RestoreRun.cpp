@@ -10,11 +10,10 @@
 #include "Utf16.h"
 
 namespace {
-const char kFirstLine[] =
-    "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.";
 // The header lines the confirmation shows, by their beginnings.
-const char* const kShownLines[] = {"-- Zapisana: ", "-- Vir podatkov: ", "-- Baza podatkov: ",
-                                   "-- Dejanje: ", "-- Vrstic v kopiji: "};
+const char* const kShownLines[] = {
+    "-- Zapisana: ", "-- Vir podatkov: ",    "-- Baza podatkov: ",
+    "-- Dejanje: ",  "-- Vrstic v kopiji: ", "-- Vrstic, ki jih spremeni: "};
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
@@ -35,7 +34,9 @@ std::string ReadWhole(const std::string& path) {
 std::string RestoreScriptHeader(const std::string& path) {
     std::istringstream in(ReadWhole(path));
     std::string line, out;
-    if (!std::getline(in, line) || line != kFirstLine)
+    // A restore script, or a change the user saved from a preview: the same form.
+    if (!std::getline(in, line) ||
+        (line != kRestoreScriptFirstLine && line != kChangeScriptFirstLine))
         throw Exception(FormatText(kNotARestoreScriptText, {path}));
     while (std::getline(in, line) && line.compare(0, 2, "--") == 0) {
         for (const char* shown : kShownLines) {

@@ -15,11 +15,12 @@
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
+#include "RenumberPlan.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-const char kTrailer[] = "IF @razveljavljeno = 0 THROW 50003, %s, 1;\nCOMMIT TRANSACTION;\n";
+const char kTrailer[] = "IF %s = 0 THROW 50003, %s, 1;\nCOMMIT TRANSACTION;\n";
 const int kCountWidth = 10;
 // Every read of a script holds its rows and the ranges it looked at until the
 // commit: no other session changes or adds a row between a check and the change.
@@ -214,8 +215,10 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
                                std::time_t now)
     : action_(action) {
     const std::tm when = LocalTime(now);
-    const bool renumber = action == TRestoreAction::Renumber;
-    const std::string stem = Stamp(when, '_', '-') + (renumber ? "_popravljanje" : "_brisanje");
+    const char* what = action == TRestoreAction::Renumber ? "_popravljanje"
+                       : action == TRestoreAction::Delete ? "_brisanje"
+                                                          : "_brisanje_kopij";
+    const std::string stem = Stamp(when, '_', '-') + what;
     if (folder.empty())
         throw Exception(FormatText(kRestoreScriptFailedText,
                                    {stem + ".sql", "mapa za varnostne kopije ni znana"}));
@@ -236,44 +239,7 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     }
     // One write straight to the system: nothing stays behind in a buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
-
-    std::string header;
-    header += "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.\n";
-    header += "-- Zapisana: " + Stamp(when, ' ', ':') + "\n";
-    header += "-- Vir podatkov: " + ScriptLine(dataSource, 200) + "\n";
-    header += "-- Baza podatkov: " + ScriptLine(database, 200) + "\n";
-    header += std::string("-- Dejanje: ") +
-              (renumber ? "Popravi podvojene ključe (nove pozicije vrstic)"
-                        : "Briši podvojene ključe (izbris vrstic podvojenih ključev)") +
-              "\n";
-    header += "-- Vrstic v kopiji: ";
-    headBefore_ = header;
-    header.clear();
-    header += "\n";
-    header += "--\n";
-    header += renumber ? "-- Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje "
-                         "spremenilo, in ne spremeni\n"
-                       : "-- Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne "
-                         "spremeni\n";
-    header += "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo "
-              "dejanje;\n";
-    header += "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v "
-              "bazi\n";
-    header += "-- podatkov zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
-    header += "-- Zagon: sqlcmd -b -f 65001 -i DATOTEKA (besedilo je v UTF-8), ali v programu\n";
-    header += "-- gumb \"Obnovi iz varnostne kopije …\".\n";
-    header += "SET XACT_ABORT ON;\n";
-    header += "SET NOCOUNT ON;\n";
-    header +=
-        "DECLARE @razveljavljeno int, @n int, @prva int, @nazaj int, @kljuc nvarchar(4000);\n";
-    header += "SET @razveljavljeno = 0;\n";
-    std::string databaseLiteral;
-    AppendRestoreLiteral(databaseLiteral, TValue::String(database), SQL_VARCHAR);
-    header += "IF DB_NAME() <> " + databaseLiteral + " THROW 50001, " +
-              ScriptMessage(FormatText(kRestoreWrongDatabaseText, {ScriptLine(database, 128)})) +
-              ", 1;\n";
-    header += "BEGIN TRANSACTION;\n";
-    headAfter_ = header;
+    MakeHeader(when, dataSource, database);
     const std::string text = Text();
     const bool written =
         std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
@@ -287,22 +253,129 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     }
 }
 
+TRestoreScript::TRestoreScript(TScriptKind kind, TRestoreAction action,
+                               const std::string& dataSource, const std::string& database,
+                               std::time_t now)
+    : kind_(kind), action_(action) {
+    MakeHeader(LocalTime(now), dataSource, database);
+}
+
+void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSource,
+                                const std::string& database) {
+    const bool change = kind_ == TScriptKind::Change;
+    counter_ = change ? "@spremenjeno" : "@razveljavljeno";
+    std::string header;
+    header += change ? std::string(kChangeScriptFirstLine) : std::string(kRestoreScriptFirstLine);
+    header += "\n-- Zapisana: " + Stamp(when, ' ', ':') + "\n";
+    header += "-- Vir podatkov: " + ScriptLine(dataSource, 200) + "\n";
+    header += "-- Baza podatkov: " + ScriptLine(database, 200) + "\n";
+    header += std::string("-- Dejanje: ");
+    switch (action_) {
+    case TRestoreAction::Renumber:
+        header += "Popravi podvojene ključe (nove pozicije vrstic)";
+        break;
+    case TRestoreAction::Delete:
+        header += "Briši podvojene ključe (izbris vrstic podvojenih ključev)";
+        break;
+    case TRestoreAction::DeleteCopies:
+        header += "Briši prave kopije (izbris vrstic, ki so natančne kopije druge vrstice)";
+        break;
+    }
+    header += "\n";
+    header += change ? "-- Vrstic, ki jih spremeni: " : "-- Vrstic v kopiji: ";
+    headBefore_ = header;
+    header.clear();
+    header += "\n";
+    header += "--\n";
+    if (change) {
+        header += "-- Skripta naredi spremembo, ki jo je pokazal predogled, in ne spremeni ničesar "
+                  "drugega.\n";
+        header += "-- Prej preveri, ali so vrstice še take, kot jih je prebral predogled; če niso, "
+                  "ne\n";
+        header += "-- spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v bazi "
+                  "podatkov\n";
+        header += "-- zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+    } else {
+        header += action_ == TRestoreAction::Renumber
+                      ? "-- Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje "
+                        "spremenilo, in ne spremeni\n"
+                      : "-- Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne "
+                        "spremeni\n";
+        header += "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo "
+                  "dejanje;\n";
+        header += "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče "
+                  "samo v bazi\n";
+        header += "-- podatkov zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+    }
+    header += "-- Zagon: sqlcmd -b -f 65001 -i DATOTEKA (besedilo je v UTF-8), ali v programu\n";
+    header += "-- gumb \"Obnovi iz varnostne kopije …\".\n";
+    header += "SET XACT_ABORT ON;\n";
+    header += "SET NOCOUNT ON;\n";
+    header +=
+        "DECLARE " + counter_ + " int, @n int, @prva int, @nazaj int, @kljuc nvarchar(4000);\n";
+    header += "SET " + counter_ + " = 0;\n";
+    std::string databaseLiteral;
+    AppendRestoreLiteral(databaseLiteral, TValue::String(database), SQL_VARCHAR);
+    header +=
+        "IF DB_NAME() <> " + databaseLiteral + " THROW 50001, " +
+        ScriptMessage(FormatText(change ? kChangeWrongDatabaseText : kRestoreWrongDatabaseText,
+                                 {ScriptLine(database, 128)})) +
+        ", 1;\n";
+    header += "BEGIN TRANSACTION;\n";
+    headAfter_ = header;
+}
+
+std::string TRestoreScript::Message(const char* restoreText, const char* changeText,
+                                    const std::string& name) const {
+    return ScriptMessage(
+        FormatText(kind_ == TScriptKind::Change ? changeText : restoreText, {name}));
+}
+
+void TRestoreScript::SaveAs(const std::string& path) {
+    path_ = path;
+    const fs::path file = fs::u8path(path);
+    std::FILE* out = CreateExclusively(file);
+    if (!out)
+        Fail(errno);
+    const std::string text = Text(std::string(), rowsFlushed_);
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), out) == text.size() && SyncFile(out);
+    const int writeError = errno;
+    std::fclose(out);
+    if (!written) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        Fail(writeError);
+    }
+}
+
 TRestoreScript::~TRestoreScript() = default;
 
 bool EndsAsRestoreScript(const std::string& text) {
-    const std::string trailer = FormatText(kTrailer, {ScriptMessage(kRestoreNothingLeftText)});
-    return text.size() >= trailer.size() &&
-           text.compare(text.size() - trailer.size(), trailer.size(), trailer) == 0;
+    // A restore script, or a change saved from a preview.
+    for (const auto& [counter, message] :
+         {std::pair<const char*, const char*>{"@razveljavljeno", kRestoreNothingLeftText},
+          std::pair<const char*, const char*>{"@spremenjeno", kChangeNothingLeftText}}) {
+        const std::string trailer = FormatText(kTrailer, {counter, ScriptMessage(message)});
+        if (text.size() >= trailer.size() &&
+            text.compare(text.size() - trailer.size(), trailer.size(), trailer) == 0)
+            return true;
+    }
+    return false;
 }
 
 void TRestoreScript::Fail(int error) {
-    throw Exception(FormatText(kRestoreScriptFailedText, {path_, std::strerror(error)}));
+    throw Exception(FormatText(kind_ == TScriptKind::Change ? kChangeScriptFailedText
+                                                            : kRestoreScriptFailedText,
+                               {path_, std::strerror(error)}));
 }
 
 // The whole script: the blocks flushed so far, then block, with rows in its header.
 std::string TRestoreScript::Text(const std::string& block, int rows) const {
     return headBefore_ + CountField(rows) + headAfter_ + body_ + block +
-           FormatText(kTrailer, {ScriptMessage(kRestoreNothingLeftText)});
+           FormatText(kTrailer, {counter_, ScriptMessage(kind_ == TScriptKind::Change
+                                                             ? kChangeNothingLeftText
+                                                             : kRestoreNothingLeftText)});
 }
 
 void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first,
@@ -369,11 +442,17 @@ void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
     Image(rows, row, nullptr);
 }
 
+std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
+                                       const std::optional<int>* poz) {
+    return Image(rows, row, poz).Condition;
+}
+
 void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
                                 const TwwOEDataSet& rows, int first, int count) {
     static const std::string prefix = InsertPrefix();
     if (count <= 0)
         return;
+    const bool change = kind_ == TScriptKind::Change;
     TUnit u;
     u.Subject = SubjectLiteral(subject);
     std::vector<TRowImage> images;
@@ -383,19 +462,134 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
         ++matching[images.back().Condition];
     }
     const std::string message =
-        ScriptMessage(FormatText(kRestoreKeyInUseText, {images.front().Name}));
-    // No row carries the key as the pass left it; every deleted row is back, and no
-    // other, as it was before.
+        Message(kRestoreKeyInUseText, kChangeKeyChangedText, images.front().Name);
+    // Undo: no row carries the key as the pass left it; every deleted row is back, and
+    // no other, as it was before. A change the other way round.
     const std::optional<int> at =
         position.IsNull() ? std::nullopt : std::optional<int>(int(position.AsInteger()));
-    u.Checks.push_back({KeyCondition(subject, at), 0, count, message});
+    const std::string key = KeyCondition(subject, at);
+    u.Checks.push_back(change ? TCheck{key, count, 0, message} : TCheck{key, 0, count, message});
     std::set<std::string> checked;
-    for (const TRowImage& image : images)
-        if (checked.insert(image.Condition).second)
-            u.Checks.push_back({image.Condition, 0, matching[image.Condition], message});
-    for (const TRowImage& image : images)
-        u.Undo.push_back(prefix + image.Values + ");\n");
+    for (const TRowImage& image : images) {
+        if (!checked.insert(image.Condition).second)
+            continue;
+        const int n = matching[image.Condition];
+        u.Checks.push_back(change ? TCheck{image.Condition, n, 0, message}
+                                  : TCheck{image.Condition, 0, n, message});
+    }
+    if (change) {
+        // The key's rows are exactly those checked: the DELETE takes them all, as the
+        // pass's own would.
+        // @kljuc holds the last unit's key by the time the statements run.
+        u.Undo.push_back((u.Subject.empty() ? std::string() : "SET @kljuc = " + u.Subject + ";\n") +
+                         "DELETE TOP (" + std::to_string(count) + ") FROM KontOs WHERE " + key +
+                         ";\nIF @@ROWCOUNT <> " + std::to_string(count) + " THROW 50002, " +
+                         message + ", 1;\n");
+    } else {
+        for (const TRowImage& image : images)
+            u.Undo.push_back(prefix + image.Values + ");\n");
+    }
     u.Rows = count;
+    pending_.push_back(std::move(u));
+}
+
+void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
+                               const TwwOEDataSet& rows, int first, int count) {
+    static const std::string prefix = InsertPrefix();
+    std::vector<TRowImage> images;
+    std::map<std::string, int> matching;
+    for (int r = first; r < first + count; ++r) {
+        images.push_back(Image(rows, r, nullptr));
+        ++matching[images.back().Condition];
+    }
+    int removed = 0;
+    for (const auto& m : matching)
+        removed += m.second - 1;
+    if (removed == 0)
+        return;
+    const bool change = kind_ == TScriptKind::Change;
+    TUnit u;
+    u.Subject = SubjectLiteral(subject);
+    const std::optional<int> at =
+        position.IsNull() ? std::nullopt : std::optional<int>(int(position.AsInteger()));
+    // The pair holds as many rows as the pass left it (the copies gone), or as before
+    // (all of them): a row added or taken since stops the script.
+    const std::string keyMessage =
+        Message(kRestoreKeyInUseText, kChangeKeyChangedText, images.front().Name);
+    const std::string key = KeyCondition(subject, at);
+    u.Checks.push_back(change ? TCheck{key, count, count - removed, keyMessage}
+                              : TCheck{key, count - removed, count, keyMessage});
+    std::set<std::string> done;
+    for (const TRowImage& image : images) {
+        const int n = matching[image.Condition];
+        if (!done.insert(image.Condition).second)
+            continue;
+        const std::string message = Message(kRestoreRowMovedText, kChangeRowMovedText, image.Name);
+        // A change acts only on the pair as the preview read it, every row of it.
+        if (n < 2) {
+            if (change)
+                u.Checks.push_back({image.Condition, 1, 1, message});
+            continue;
+        }
+        // The kept row is there, alone: exactly its copies are absent.
+        u.Checks.push_back(change ? TCheck{image.Condition, n, 1, message}
+                                  : TCheck{image.Condition, 1, n, message});
+        if (change) {
+            u.Undo.push_back("DELETE TOP (" + std::to_string(n - 1) + ") FROM KontOs WHERE " +
+                             image.Condition + ";\nIF @@ROWCOUNT <> " + std::to_string(n - 1) +
+                             " THROW 50002, " + message + ", 1;\n");
+        } else {
+            for (int c = 1; c < n; ++c)
+                u.Undo.push_back(prefix + image.Values + ");\n");
+        }
+    }
+    u.Rows = removed;
+    pending_.push_back(std::move(u));
+}
+
+void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& rows, int first,
+                                    int count, const std::vector<TRenumberStep>& steps) {
+    const int positionField = FieldOf(rows, "POZ");
+    std::vector<TRowImage> before, after;
+    std::map<std::string, std::pair<int, int>> matching; // as read, as the change leaves them
+    int changed = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::optional<int> now = std::optional<int>(k + 1);
+        before.push_back(Image(rows, first + k, nullptr));
+        after.push_back(Image(rows, first + k, &now));
+        ++matching[before.back().Condition].first;
+        ++matching[after.back().Condition].second;
+        const TValue old = rows.StoredValueAt(first + k, positionField);
+        changed += old.IsNull() || old.AsInteger() != k + 1;
+    }
+    if (changed == 0)
+        return;
+    TUnit u;
+    u.Subject = SubjectLiteral(subject);
+    // Every row of the partner as read, and no other: a row changed, added or taken
+    // since the preview stops the script.
+    const std::string partner = subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc";
+    u.Checks.push_back({partner, count, count,
+                        ScriptMessage(FormatText(kChangeRowMovedText, {before.front().Name}))});
+    std::set<std::string> checked;
+    for (int k = 0; k < count; ++k) {
+        const std::string message =
+            ScriptMessage(FormatText(kChangeRowMovedText, {before[size_t(k)].Name}));
+        for (const TRowImage* image : {&before[size_t(k)], &after[size_t(k)]}) {
+            if (!checked.insert(image->Condition).second)
+                continue;
+            const auto& n = matching[image->Condition];
+            u.Checks.push_back({image->Condition, n.first, n.second, message});
+        }
+    }
+    // The steps in the plan's order: no UPDATE can reach a row moved before it.
+    for (const TRenumberStep& step : steps) {
+        const TRowImage named = Image(rows, first + step.Row, &step.From);
+        u.Undo.push_back("UPDATE TOP (1) KontOs SET POZ = " + std::to_string(step.To) + " WHERE " +
+                         named.Condition + ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
+                         ScriptMessage(FormatText(kChangeRowMovedText, {named.Name})) + ", 1;\n");
+    }
+    u.Rows = changed;
     pending_.push_back(std::move(u));
 }
 
@@ -420,10 +614,10 @@ std::string TRestoreScript::Block() const {
         for (const TCheck& c : u.Checks) {
             const std::string number = std::to_string(++j);
             out += kCount + c.Condition + ");\n";
-            out += "SET @prva = CASE WHEN @prva = 0 AND @n <> " + std::to_string(c.After) +
+            out += "SET @prva = CASE WHEN @prva = 0 AND @n <> " + std::to_string(c.Acts) +
                    " THEN " + number + " ELSE @prva END;\n";
-            if (c.Before >= 0)
-                out += "SET @nazaj = CASE WHEN @n <> " + std::to_string(c.Before) +
+            if (c.Done >= 0)
+                out += "SET @nazaj = CASE WHEN @n <> " + std::to_string(c.Done) +
                        " THEN 0 ELSE @nazaj END;\n";
             messages +=
                 "IF @nazaj = 0 AND @prva = " + number + " THROW 50002, " + c.Message + ", 1;\n";
@@ -434,7 +628,7 @@ std::string TRestoreScript::Block() const {
     for (const TUnit& u : pending_)
         for (const std::string& undo : u.Undo)
             out += undo;
-    out += "SET @razveljavljeno = @razveljavljeno + 1;\nEND;\n";
+    out += "SET " + counter_ + " = " + counter_ + " + 1;\nEND;\n";
     return out;
 }
 
@@ -447,7 +641,8 @@ void TRestoreScript::Flush() {
         rows += u.Rows;
     // Whole or not at all: the file on disk is the last flush's script until the new
     // one, written beside it, takes its place.
-    if (!ReplaceDurably(fs::u8path(path_), Text(block, rows)))
+    // A script held in memory is written whole when it is saved.
+    if (!path_.empty() && !ReplaceDurably(fs::u8path(path_), Text(block, rows)))
         Fail(errno);
     body_ += block;
     pending_.clear();

@@ -22,7 +22,15 @@
 class TValue;
 class TwwOEDataSet;
 
-enum class TRestoreAction { Renumber, Delete };
+enum class TRestoreAction { Renumber, Delete, DeleteCopies };
+
+// What a script does: undo a pass (Restore), or make a pass's change itself (Change),
+// saved from a preview for the user to review and run later. Both have the same form
+// and rules; a change block acts on the rows as the preview read them and is passed
+// over when they are already as the pass would leave them.
+enum class TScriptKind { Restore, Change };
+
+struct TRenumberStep;
 
 // Appends the value as a script's literal for a column of that ODBC type: text as
 // AppendScriptText writes it, NULL, numbers, 0x... for bytes, date-times as
@@ -43,6 +51,10 @@ bool EndsAsRestoreScript(const std::string& text);
 
 class TRestoreScript {
 public:
+    // A script held in memory only, written out whole by SaveAs (a preview's change) or
+    // never (the undo a preview's batches would have had).
+    TRestoreScript(TScriptKind kind, TRestoreAction action, const std::string& dataSource,
+                   const std::string& database, std::time_t now);
     // Creates the folder when missing and a new file in it (never over an existing
     // one), named after the time and the action, holding the header, the check of the
     // database, and an empty transaction. Raises, naming the file and the reason, when
@@ -53,8 +65,9 @@ public:
     TRestoreScript(const TRestoreScript&) = delete;
     TRestoreScript& operator=(const TRestoreScript&) = delete;
 
-    // UTF-8, as the folder was given.
+    // UTF-8, as the folder was given; empty for a script held in memory.
     const std::string& Path() const { return path_; }
+    TScriptKind Kind() const { return kind_; }
     // Rows the flushed blocks put back.
     int RowCount() const { return rowsFlushed_; }
 
@@ -70,8 +83,29 @@ public:
     // named it; the rows are inserted again.
     void AddDeleted(const TValue& subject, const TValue& position, const TwwOEDataSet& rows,
                     int first, int count);
+    // Rows first… of rows, all of one pair (subject, position) as the pass named it,
+    // from which every row that is an exact copy of an earlier one (ExactImage) is
+    // removed: the undo inserts those copies again, once only the kept row of each set
+    // is left and the pair holds no other row less or more.
+    void AddCopies(const TValue& subject, const TValue& position, const TwwOEDataSet& rows,
+                   int first, int count);
+    // A change script's partner, its rows first… of rows as the preview read them and
+    // renumbered by steps: every row must still be as read, and each step's UPDATE
+    // names its row by every column.
+    void AddRenumbering(const TValue& subject, const TwwOEDataSet& rows, int first, int count,
+                        const std::vector<TRenumberStep>& steps);
     // Raises, as Add… would, when that row could not be written into a script.
     static void Check(const TwwOEDataSet& rows, int row);
+    // The row as a script's exact condition on all ten columns: two rows give the same
+    // text exactly when they are copies of each other (NULL equal to NULL, texts by
+    // their characters, letter case and trailing blanks too, date-times to their last
+    // step). Raises as Check does.
+    // poz, when given, stands for the row's POZ.
+    static std::string ExactImage(const TwwOEDataSet& rows, int row,
+                                  const std::optional<int>* poz = nullptr);
+    // Writes a script held in memory as a new file (never over an existing one), whole
+    // or not at all. Raises, naming the file and the reason, when it cannot.
+    void SaveAs(const std::string& path);
     // Forgets what was added since the last flush: its transaction was rolled back.
     void Discard();
 
@@ -82,11 +116,13 @@ public:
     void Flush();
 
 private:
-    // A state of the table a block checks: how many rows match Condition as the pass
-    // left them (After) and as they were before the pass (Before).
+    // A state of the table a block checks: how many rows match Condition when the
+    // block is to act (Acts: as the pass left them, or for a change as the preview read
+    // them) and when it is to be passed over (Done: as they were before the pass, or
+    // as the change leaves them; -1 when that count decides nothing).
     struct TCheck {
         std::string Condition;
-        int After = 0, Before = 0;
+        int Acts = 0, Done = 0;
         std::string Message; // when the rows are neither
     };
     // One partner or pair of a block.
@@ -97,14 +133,20 @@ private:
         int Rows = 0;                  // rows put back
     };
 
+    TScriptKind kind_ = TScriptKind::Restore;
     TRestoreAction action_;
     std::string path_;
+    std::string counter_; // the variable counting the blocks that acted
     std::vector<TUnit> pending_;
     std::string headBefore_; // the header up to its row count
     std::string headAfter_;  // the rest of the header, down to BEGIN TRANSACTION
     std::string body_;       // the blocks flushed so far
     int rowsFlushed_ = 0;
 
+    void MakeHeader(const std::tm& when, const std::string& dataSource,
+                    const std::string& database);
+    std::string Message(const char* restoreText, const char* changeText,
+                        const std::string& name) const;
     [[noreturn]] void Fail(int error);
     std::string Text(const std::string& block = std::string(), int rows = 0) const;
     std::string Block() const;

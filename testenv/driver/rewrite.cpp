@@ -816,7 +816,7 @@ std::string scriptStatement(std::string piece, std::string& decls) {
         const size_t begin = topLevelKeyword(piece, "BEGIN", at + 2);
         if (begin != std::string::npos)
             return "IF (" + piece.substr(at + 2, begin - at - 2) + ") THEN\n" +
-                   rewriteOne(piece.substr(begin + 5));
+                   scriptStatement(piece.substr(begin + 5), decls);
     }
     return rewriteOne(piece);
 }
@@ -839,11 +839,18 @@ std::string rewriteStatement(const std::string& original) {
     for (const std::string& piece : statements)
         if (startsWith(piece, "DECLARE", at) && original.find("THROW") != std::string::npos)
             return rewriteScript(statements);
+    // A statement that names a row exactly as the scripts do (deleting true copies):
+    // their casts and binary collation, spelled as PostgreSQL spells them.
+    const auto one = [](const std::string& statement) {
+        if (statement.find("Latin1_General_BIN2") == std::string::npos)
+            return rewriteOne(statement);
+        return rewriteOne(scriptNames(rewriteScriptForms(dropNationalPrefixes(statement))));
+    };
     if (statements.size() == 1)
-        return rewriteOne(original);
+        return one(original);
     std::string out;
     for (const std::string& statement : statements)
-        out += rewriteOne(statement);
+        out += one(statement);
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fstream>
 #include <map>
 
 #include "ConnectAction.h"
@@ -30,8 +31,11 @@
 #include "ListingModel.h"
 #include "MessageBox.h"
 #include "Osnovni.h"
+#include "PassPreview.h"
 #include "TestSupport.h"
+#include "TextTableModel.h"
 #include "WidgetsTestMain.h"
+#include "WindowTexts.h"
 
 namespace {
 class TRecordedErrors : public IErrorDisplay {
@@ -95,6 +99,7 @@ private slots:
     void progressAndCancel();
     void boxesAboveProgress();
     void unwritableBackupFolder();
+    void previewPage();
 
 private:
     TScriptedDialogs dialogs;
@@ -808,6 +813,77 @@ void TestWindow::unwritableBackupFolder() {
     }
     errors.Shown.clear();
     dialogs.Shown.clear();
+}
+
+// The page "Predogled sprememb": reached with Tab, its preview computed on the worker
+// and shown with the changed rows marked, the change saved as a script without
+// touching the table, and the pass run from it after the question its button asks.
+void TestWindow::previewPage() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'Ana', 'x'),"
+            " ('A', 1, 'Ana', 'x'), ('A', 2, 'Bor', NULL), ('B', 3, 'Cene', NULL)");
+    const std::string before = ExactRows(db);
+    QTemporaryDir scripts;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = scripts.path();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.PC->count(), 3);
+    QCOMPARE(w.PC->tabText(2), QString::fromUtf8(kPreviewPageText));
+    w.PC->setCurrentIndex(2);
+    w.bPreviewModi->setFocus();
+    for (QWidget* next :
+         {static_cast<QWidget*>(w.bPreviewDele), static_cast<QWidget*>(w.bPreviewCopies),
+          static_cast<QWidget*>(w.wwDBGridPreview), static_cast<QWidget*>(w.bPreviewRun),
+          static_cast<QWidget*>(w.bPreviewSave)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Before a listing there is nothing to preview, and nothing to run.
+    w.bPreviewModi->click();
+    QCOMPARE(dialogs.Texts().back(), std::string(kNoDuplicatesText));
+    QVERIFY(!w.Preview());
+    w.bPreviewRun->click();
+    QCOMPARE(dialogs.Texts().back(), std::string(kPreviewEmptyText));
+
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    w.bPreviewModi->click();
+    QVERIFY(w.Preview());
+    QCOMPARE(ExactRows(db), before);
+    // A's three rows, positions 1, 1, 2 -> 1, 2, 3: two change.
+    QCOMPARE(w.PreviewModel()->rowCount(), 3);
+    int marked = 0;
+    for (int r = 0; r < 3; ++r)
+        marked += w.PreviewModel()->Marked(r);
+    QCOMPARE(marked, 2);
+    QVERIFY(
+        w.lPreview->text().contains("partnerjev 1, njihovih vrstic 3, vrstic z novo pozicijo 2"));
+    QCOMPARE(w.PreviewModel()->headerData(3, Qt::Horizontal).toString(), QString("NOVA POZ"));
+
+    const QString path = scripts.filePath("sprememba.sql");
+    w.AskScriptFileName = [&](const QString& suggested) {
+        return suggested.startsWith(scripts.path()) ? path : QString();
+    };
+    w.bPreviewSave->click();
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(dialogs.Texts().back().find("V bazi podatkov ni bilo spremenjeno nič") !=
+            std::string::npos);
+    QCOMPARE(ExactRows(db), before);
+
+    dialogs.Answers = {mrYes};
+    w.bPreviewRun->click();
+    QCOMPARE(errors.Shown, QStringList());
+    const auto texts = dialogs.Texts();
+    QVERIFY(std::find(texts.begin(), texts.end(), std::string(kConfirmRenumberText)) !=
+            texts.end());
+    QCOMPARE(db.Scalar("SELECT COUNT(DISTINCT POZ) FROM KontOs WHERE SUBJEKT = 'A'"),
+             std::string("3"));
+    QVERIFY(!w.Preview()); // the listing was read again
+    QCOMPARE(w.PreviewModel()->rowCount(), 0);
 }
 
 WIDGETS_TEST_MAIN(TestWindow)

@@ -1,0 +1,41 @@
+#pragma once
+// What a pass would do, found by the pass itself: the same batches, the same locked
+// read, the same as-listed check and the same plan, stopped before the first
+// statement and rolled back. What the preview shows is what the pass then does; a
+// pass run on a preview leaves alone every partner (pair) whose rows are no longer
+// as the preview read them, and tells it as it tells a pair changed since the listing.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RestoreScript.h"
+
+enum class TPassKind { Renumber, Delete, DeleteCopies };
+
+struct TPreviewCell {
+    std::string Text; // as the grids show it
+    bool Null = false;
+};
+
+struct TPassPreview {
+    TPassKind Kind = TPassKind::Renumber;
+    std::vector<std::string> Columns;
+    // Renumbering: every row of the partners it changes, with its old and new position.
+    // Deleting, and deleting copies: every row that goes.
+    std::vector<std::vector<TPreviewCell>> Rows;
+    std::vector<bool> Changed; // per row: its position changes, or it goes
+    int Units = 0;             // partners (renumbering) or pairs (deleting) it changes
+    int ChangedRows = 0;       // rows it moves or deletes
+    // What the pass would tell and leave as it is (a row it cannot name, a pair changed
+    // since the listing), one line each.
+    std::vector<std::string> Problems;
+    // Deleting copies: the pairs that stay, their rows all different.
+    std::vector<std::string> AllDifferent;
+    // Each listed partner's (pair's) rows as the preview read them, by its listing row.
+    std::map<int, std::string> Previewed;
+    // The change as a guarded script, held in memory until the user saves it.
+    std::unique_ptr<TRestoreScript> Script;
+    bool Cancelled = false; // the user stopped it: what it shows is not all
+};
