@@ -103,32 +103,6 @@ void TTestDb::InsertRows(const std::string& into, int count,
     }
 }
 
-int SessionOf(THdbc& hdbc) {
-    THstmt s(hdbc);
-    s.SetSQL(Lane().IsTsql() ? "SELECT @@SPID" : "SELECT pg_backend_pid()");
-    s.Execute();
-    if (!s.Fetch())
-        return 0;
-    SQLINTEGER pid = 0;
-    SQLLEN indicator = 0;
-    SQLGetData(s.Handle(), 1, SQL_C_SLONG, &pid, 0, &indicator);
-    s.Close();
-    return int(pid);
-}
-
-bool EndSession(int session) {
-    const char* bin = std::getenv("TESTENV_PGBIN");
-    QString psql = "psql";
-    if (bin && QFileInfo::exists(QString::fromLocal8Bit(bin) + "/psql"))
-        psql = QString::fromLocal8Bit(bin) + "/psql";
-    QProcess p;
-    p.start(psql, {"-X", "-q", "-A", "-t", "-c",
-                   QString("SELECT pg_terminate_backend(%1)").arg(session)});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return false;
-    return p.readAllStandardOutput().trimmed() == "t";
-}
-
 std::string Numbered(const char* prefix, int n, int width) {
     std::string digits = std::to_string(n);
     if (int(digits.size()) < width)

@@ -99,13 +99,6 @@ private:
 // A text literal of prefix and n with leading zeros to that width: 'S0042'.
 std::string Numbered(const char* prefix, int n, int width);
 
-// The server's session of that connection (@@SPID on T-SQL, the backend's process).
-int SessionOf(THdbc& hdbc);
-// Ends that session from the server's side, as an administrator's kill or a crashed
-// backend does: pg_terminate_backend through the server's PostgreSQL port (psql, with
-// the PG* settings testenv/run exports). False when the server found no such session.
-bool EndSession(int session);
-
 // "a|b|c" per row, for compact comparisons.
 std::string Joined(const std::vector<std::vector<std::string>>& rows);
 
