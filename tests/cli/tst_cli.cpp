@@ -3,6 +3,7 @@
 // refusal without a terminal, the errors a caller makes, and Ctrl+C during a pass.
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
@@ -152,6 +153,8 @@ private slots:
     void csv();
     void passesAndRestore_data();
     void passesAndRestore();
+    void previewThenPass_data();
+    void previewThenPass();
     void refusedWithoutTerminal_data();
     void refusedWithoutTerminal();
     void askedOnTerminal_data();
@@ -197,6 +200,12 @@ void TestCli::callerErrors_data() {
                                  << (f(kSeveralActionsText, "--renumber, --delete"));
     QTest::newRow("csv with a pass")
         << QStringList{"--renumber", "--yes", "--csv", "-"} << QStringList{Q(kCsvOnlyWithListText)};
+    QTest::newRow("script without a preview") << QStringList{"--list", "--save-script", "x.sql"}
+                                              << QStringList{Q(kSaveScriptOnlyWithPreviewText)};
+    QTest::newRow("preview of no pass")
+        << QStringList{"--preview", "renumbr"} << (f(kBadPreviewPassText, "renumbr"));
+    QTest::newRow("preview and a pass") << QStringList{"--preview", "delete", "--delete-copies"}
+                                        << (f(kSeveralActionsText, "--preview, --delete-copies"));
     QTest::newRow("timeout not a number")
         << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
     QTest::newRow("timeout too long")
@@ -354,11 +363,183 @@ void TestCli::passesAndRestore() {
     QFile::remove(script);
 }
 
+namespace {
+// "SUBJEKT|POZ|KONTOSEBA|TEL" of every row, sorted: what the preview's rows are
+// compared by (the seeded rows differ in nothing else).
+QStringList Keyed(TTestDb& db) {
+    QStringList rows;
+    for (const auto& r : db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA, TEL FROM KontOs"))
+        rows << QString::fromStdString(Joined({r}));
+    rows.sort();
+    return rows;
+}
+
+// The table a pass leaves, by its preview read back from CSV: the rows it deletes
+// gone, or each row of a renumbered partner at its NOVA POZ. Rows the renumbering
+// names alike share a NOVA POZ such as "1 ali 2" and take its positions in turn;
+// they are alike in every column compared here.
+QStringList AfterPreview(QStringList rows, const QList<QStringList>& csv, bool renumber) {
+    const QStringList header = csv.value(0);
+    const auto cell = [&](const QStringList& row, const char* name) {
+        const QString text = row.value(header.indexOf(QString::fromLatin1(name)));
+        return text.isEmpty() ? QStringLiteral("NULL") : text;
+    };
+    QMap<QString, int> taken;
+    for (int i = 1; i < csv.size(); ++i) {
+        const QStringList& row = csv[i];
+        const QString rest = cell(row, "KONTOSEBA") + "|" + cell(row, "TEL");
+        const QString old = cell(row, "SUBJEKT") + "|" + cell(row, "POZ") + "|" + rest;
+        if (!rows.removeOne(old))
+            return {QStringLiteral("a previewed row is not in the table: ") + old};
+        if (renumber) {
+            const QString positions = cell(row, "NOVA POZ");
+            const QStringList choices =
+                QString(positions).replace(" ali ", ", ").split(", ", Qt::SkipEmptyParts);
+            const QString subject = cell(row, "SUBJEKT");
+            rows << subject + "|" + choices.value(taken[subject + "|" + positions]++) + "|" + rest;
+        }
+    }
+    rows.sort();
+    return rows;
+}
+} // namespace
+
+// Each pass previewed (as text, as CSV, saved as a script), which changes nothing,
+// then run: it does exactly what the preview showed, and its restore script gives
+// the table back. K's pair holds two true copies (k1) and a row that differs (k2).
+void TestCli::previewThenPass_data() {
+    QTest::addColumn<QString>("pass");    // --preview's value
+    QTest::addColumn<QString>("action");  // the pass itself
+    QTest::addColumn<int>("rows");        // rows the preview shows
+    QTest::addColumn<int>("marked");      // of them, marked as changed
+    QTest::addColumn<QString>("summary"); // its counting line
+    QTest::addColumn<int>("code");        // the pass's exit code
+    QTest::addColumn<QString>("keys");    // SUBJEKT|POZ|rows after the pass
+    QTest::addColumn<QString>("names");   // every KONTOSEBA after it
+    QTest::newRow("renumber")
+        << "renumber"
+        << "--renumber" << 11 << 8
+        << Q("Popravljanje: partnerjev 4, njihovih vrstic 11, vrstic z novo pozicijo 8 "
+             "(označene).")
+        << int(kExitDone)
+        << Q("A|1|1\nA|2|1\nA|3|1\nC|1|1\nC|2|1\nK|1|1\nK|2|1\nK|3|1\nK|4|1\nN|1|1\nN|2|1\n"
+             "O'Č|1|1\nO'Č|2|1")
+        << Q("a1 a2 a3 b1 b2 c1 c2 k1 k1 k2 k4 n1 n2");
+    QTest::newRow("delete") << "delete"
+                            << "--delete" << 9 << 9
+                            << Q("Brisanje: parov 4, vrstic, ki bodo izbrisane, 9.")
+                            << int(kExitDone) << Q("A|5|1\nC|1|1\nC|2|1\nK|4|1")
+                            << Q("a3 c1 c2 k4");
+    // Only one k1 goes; the other pairs' rows all differ, and they stay listed.
+    QTest::newRow("copies") << "copies"
+                            << "--delete-copies" << 1 << 1
+                            << Q("Brisanje pravih kopij: parov s kopijami 1, kopij, ki bodo "
+                                 "izbrisane, 1; parov brez kopij, ki ostanejo, 3.")
+                            << int(kExitLeft)
+                            << Q("A|1|2\nA|5|1\nC|1|1\nC|2|1\nK|2|2\nK|4|1\nN|NULL|2\nO'Č|3|2")
+                            << Q("a1 a2 a3 b1 b2 c1 c2 k1 k2 k4 n1 n2");
+}
+
+void TestCli::previewThenPass() {
+    QFETCH(QString, pass);
+    QFETCH(QString, action);
+    QFETCH(int, rows);
+    QFETCH(int, marked);
+    QFETCH(QString, summary);
+    QFETCH(int, code);
+    QFETCH(QString, keys);
+    QFETCH(QString, names);
+    TTestDb db;
+    // A failed check leaves no restore script for the next case to find.
+    const auto clean = qScopeGuard([this] {
+        for (const QString& s : Scripts(backups_))
+            QFile::remove(QDir(backups_.path()).filePath(s));
+    });
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL) VALUES ('K', 2, 'k1', 't'),"
+            " ('K', 2, 'k1', 't'), ('K', 2, 'k2', 't'), ('K', 4, 'k4', NULL)");
+    const std::string exact = ExactRows(db);
+    const QStringList before = Keyed(db);
+
+    // As text: a title, the header, the rows with their marks, the counting line.
+    const TRun text = Run(Args({"--preview", pass}));
+    QVERIFY2(text.Code == kExitLeft, qPrintable(Describe(text)));
+    QCOMPARE(text.Err, QString());
+    const QStringList lines = text.Out.split('\n');
+    QVERIFY2(lines.size() > rows + 2, qPrintable(text.Out));
+    QCOMPARE(lines[rows + 2], summary);
+    int marks = 0;
+    for (int i = 2; i < rows + 2; ++i) {
+        QVERIFY2(lines[i].startsWith("* ") || lines[i].startsWith("  "), qPrintable(lines[i]));
+        marks += lines[i].startsWith("* ");
+    }
+    QCOMPARE(marks, marked);
+    QCOMPARE(lines[1].split(' ', Qt::SkipEmptyParts).first(),
+             pass == "renumber" ? QStringLiteral("SPREMEMBA") : QStringLiteral("SUBJEKT"));
+    QCOMPARE(text.Out.contains(Q(kPairsAllDifferentText).section("%s", 0, 0)), pass == "copies");
+
+    // As CSV on standard output, read back by Python: the same rows.
+    const TRun csv = Run(Args({"--preview", pass, "--csv", "-"}));
+    QVERIFY2(csv.Code == kExitLeft, qPrintable(Describe(csv)));
+    QVERIFY2(csv.Err.contains(summary), qPrintable(csv.Err));
+    QList<QStringList> cells;
+    QString error;
+    QVERIFY2(ReadWithPythonCsv(csv.Out.toUtf8(), ',', cells, error), qPrintable(error));
+    QCOMPARE(cells.size(), rows + 1);
+    QCOMPARE(cells[0].join(' '), lines[1].simplified());
+
+    // Saved as a script: a new file, never over one.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QString::fromUtf8("sprememba č.sql"));
+    const TRun save = Run(Args({"--preview", pass, "--save-script", saved}));
+    QVERIFY2(save.Code == kExitLeft, qPrintable(Describe(save)));
+    QVERIFY2(
+        save.Out.contains(Q(FormatText(kPreviewScriptSavedText, {saved.toStdString()}).c_str())),
+        qPrintable(save.Out));
+    QFile script(saved);
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QByteArray content = script.readAll();
+    QVERIFY(content.contains("KontOs"));
+    const TRun again = Run(Args({"--preview", pass, "--save-script", saved}));
+    QVERIFY2(again.Code == kExitError, qPrintable(Describe(again)));
+    QVERIFY2(again.Err.startsWith(Q(kErrorText).section("%s", 0, 0)), qPrintable(again.Err));
+    QVERIFY(script.seek(0));
+    QCOMPARE(script.readAll(), content);
+
+    // Nothing of that changed the table or wrote a restore script.
+    QCOMPARE(ExactRows(db), exact);
+    QCOMPARE(Scripts(backups_), QStringList());
+
+    // The pass does what the preview showed.
+    const TRun run = Run(Args({action, "--yes"}));
+    QVERIFY2(run.Code == code, qPrintable(Describe(run)));
+    const QStringList shown = AfterPreview(before, cells, pass == "renumber");
+    QVERIFY2(Keyed(db) == shown, qPrintable(Keyed(db).join('\n') + "\n--- by the preview\n" +
+                                            shown.join('\n') + "\n--- its CSV\n" + csv.Out));
+    QCOMPARE(QString::fromStdString(Joined(
+                 db.Rows("SELECT SUBJEKT, POZ, COUNT(*) FROM KontOs GROUP BY SUBJEKT, POZ ORDER BY "
+                         "1, 2"))),
+             keys);
+    QCOMPARE(QString::fromStdString(Joined(db.Rows("SELECT KONTOSEBA FROM KontOs ORDER BY 1")))
+                 .replace('\n', ' '),
+             names);
+    QCOMPARE(run.Out.contains(Q(kPairsLeftText)), code == kExitLeft);
+
+    // Its restore script gives every row back, every column as it was.
+    const QStringList scripts = Scripts(backups_);
+    QCOMPARE(scripts.size(), 1);
+    const QString backup = QDir(backups_.path()).filePath(scripts[0]);
+    QCOMPARE(NamedFile(run.Out, kRestoreScriptLineText), backup);
+    const TRun restored = Run(Args({"--restore", backup, "--yes"}));
+    QVERIFY2(restored.Code == kExitDone, qPrintable(Describe(restored)));
+    QCOMPARE(ExactRows(db), exact);
+}
+
 // A scheduled run that forgot --yes: refused, nothing read, nothing changed, no script.
 void TestCli::refusedWithoutTerminal_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("renumber") << QStringList{"--renumber"};
     QTest::newRow("delete") << QStringList{"--delete"};
+    QTest::newRow("delete copies") << QStringList{"--delete-copies"};
     QTest::newRow("restore") << QStringList{"--restore", "nikjer.sql"};
     // The password comes from standard input: the question would need the terminal.
     QTest::newRow("password on input") << QStringList{"--delete", "--password-stdin"};
