@@ -113,13 +113,13 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         options.Action = TCliAction::List;
     else if (set("preview")) {
         options.Action = TCliAction::Preview;
-        // The names the passes have in the option list: --renumber, --delete, --delete-copies.
+        // Short names for the three passes, as --help lists them.
         const std::string pass = value("preview");
         if (pass == "renumber")
             options.Pass = TPassKind::Renumber;
         else if (pass == "delete")
             options.Pass = TPassKind::Delete;
-        else if (pass == "copies" || pass == "delete-copies")
+        else if (pass == "copies")
             options.Pass = TPassKind::DeleteCopies;
         else {
             error = FormatText(kBadPreviewPassText, {pass});
