@@ -148,7 +148,8 @@ private slots:
     void callerErrors_data();
     void callerErrors();
     void listing();
-    void listingWithoutPairs();
+    void nothingToChange_data();
+    void nothingToChange();
     void csv_data();
     void csv();
     void passesAndRestore_data();
@@ -162,6 +163,7 @@ private slots:
     void failedRowGoesOn();
     void logins_data();
     void logins();
+    void ctrlCStopsThePass_data();
     void ctrlCStopsThePass();
 
 private:
@@ -274,12 +276,50 @@ void TestCli::listing() {
     QCOMPARE(Table(db), std::string(kSeeded));
 }
 
-void TestCli::listingWithoutPairs() {
+// Without a pair, or without a row the pass would change: said, and no script saved.
+void TestCli::nothingToChange_data() {
+    QTest::addColumn<QStringList>("arguments"); // --save-script FILE follows a preview's
+    QTest::addColumn<bool>("pairs");            // the seeded pairs stay
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("last"); // the last line said
+    QTest::newRow("listing without pairs")
+        << QStringList{"--list"} << false << int(kExitDone) << Q(kNoDuplicatesText);
+    QTest::newRow("preview without pairs") << QStringList{"--preview", "renumber", "--save-script"}
+                                           << false << int(kExitDone) << Q(kNoDuplicatesText);
+    // The seeded pairs hold no true copy: the preview says so, and has nothing to save.
+    QTest::newRow("preview without copies")
+        << QStringList{"--preview", "copies", "--save-script"} << true << int(kExitLeft)
+        << Q(kPreviewNothingToSaveText);
+}
+
+void TestCli::nothingToChange() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, pairs);
+    QFETCH(int, code);
+    QFETCH(QString, last);
     TTestDb db;
-    db.Exec("DELETE FROM KontOs WHERE KONTOSEBA IN ('a2', 'b2', 'n2')");
-    const TRun r = Run(Args({"--list"}));
-    QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
-    QCOMPARE(r.Out, Q(kNoDuplicatesText) + "\n");
+    if (!pairs)
+        db.Exec("DELETE FROM KontOs WHERE KONTOSEBA IN ('a2', 'b2', 'n2')");
+    const std::string before = Table(db);
+    QTemporaryDir dir;
+    const QString script = dir.filePath("sprememba.sql");
+    if (arguments.endsWith("--save-script"))
+        arguments << script;
+    const TRun r = Run(Args(arguments));
+    QVERIFY2(r.Code == code, qPrintable(Describe(r)));
+    QVERIFY2(r.Out.endsWith(last + "\n"), qPrintable(r.Out));
+    if (pairs) {
+        QVERIFY2(r.Out.contains(Q("Brisanje pravih kopij: parov s kopijami 0, kopij, ki bodo "
+                                  "izbrisane, 0; parov brez kopij, ki ostanejo, 3. Sprememba ne "
+                                  "bi spremenila nobene vrstice.\n")),
+                 qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(Q(kPairsAllDifferentText).section("%s", 0, 0)), qPrintable(r.Out));
+    } else {
+        QCOMPARE(r.Out, last + "\n");
+    }
+    QVERIFY(!QFile::exists(script));
+    QCOMPARE(Table(db), before);
+    QCOMPARE(Scripts(backups_), QStringList());
 }
 
 // Read back by Python's csv module: the cells as the grid's export writes them.
@@ -695,19 +735,38 @@ void TestCli::logins() {
 
 // Ctrl+C while the pass waits on a row another user holds: it stops as Prekini stops,
 // the batch in flight rolled back, every partner whole, and the stop's code.
+void TestCli::ctrlCStopsThePass_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("cancelled");
+    QTest::addColumn<QString>("rows"); // rows added to the seeded ones
+    QTest::newRow("renumber") << "--renumber" << Q(kConfirmRenumberText)
+                              << Q(kRenumberCancelledText) << QString();
+    // A true copy of n2, so that the pass has a DELETE to wait with on n2's lock.
+    QTest::newRow("delete copies") << "--delete-copies" << Q(kConfirmDeleteCopiesText)
+                                   << Q(kDeleteCopiesCancelledText) << "('N', NULL, 'n2')";
+}
+
 void TestCli::ctrlCStopsThePass() {
+    QFETCH(QString, action);
+    QFETCH(QString, confirm);
+    QFETCH(QString, cancelled);
+    QFETCH(QString, rows);
     TTestDb db;
+    if (!rows.isEmpty())
+        db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + rows.toStdString());
+    const std::string before = Table(db);
     std::optional<TRowLock> lock;
     lock.emplace("KONTOSEBA = 'n2'");
     // Babelfish takes no cancel while a statement waits for a lock: FreeTDS waits out
     // the time limit and gives the link up. A short limit there; PostgreSQL cancels
     // at once, and there only the cancel can end the wait before the limit.
     const QString limit = Lane().IsTsql() ? "6" : "120";
-    TProgram p(Args({"--renumber", "--yes", "--timeout", limit}));
+    TProgram p(Args({action, "--yes", "--timeout", limit}));
     p.Start();
     // The pass has begun once the confirmation is answered; the stop lands on its
     // locked read, or before it, and either way nothing may be left changed.
-    const QByteArray begun = FormatText(kAnsweredYesText, {kConfirmRenumberText}).c_str();
+    const QByteArray begun = FormatText(kAnsweredYesText, {confirm.toStdString()}).c_str();
     QByteArray out;
     while (!out.contains(begun) && p.Process.state() == QProcess::Running) {
         p.Process.waitForReadyRead(100);
@@ -721,11 +780,11 @@ void TestCli::ctrlCStopsThePass() {
     r.Out.prepend(QString::fromUtf8(out));
     QVERIFY2(r.Code == kExitStopped, qPrintable(Describe(r)));
     QVERIFY2(r.Err.contains(Q(kStoppingConsoleText)), qPrintable(r.Err));
-    QVERIFY2(r.Out.contains(Q(kRenumberCancelledText)), qPrintable(r.Out));
-    QCOMPARE(Table(db), std::string(kSeeded));
+    QVERIFY2(r.Out.contains(cancelled), qPrintable(r.Out));
+    QCOMPARE(Table(db), before);
     // Nothing cut short comes back once the lock is gone.
     lock.reset();
-    QCOMPARE(Table(db), std::string(kSeeded));
+    QCOMPARE(Table(db), before);
     QVERIFY2(r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
 }
 
