@@ -429,7 +429,6 @@ void TOsnovniF::BuildPreviewPage() {
 }
 
 void TOsnovniF::ShowPreview() {
-    const bool changes = preview_ && preview_->ChangedRows > 0;
     if (!preview_) {
         previewModel_->Clear();
         lPreview->setText(QString::fromUtf8(kPreviewEmptyText));
@@ -438,42 +437,14 @@ void TOsnovniF::ShowPreview() {
     const TPassPreview& p = *preview_;
     TTextTable table;
     table.Header = p.Columns;
-    bool either = false;
     for (const auto& row : p.Rows) {
         std::vector<TTextCell> cells;
-        for (const TPreviewCell& c : row) {
+        for (const TPreviewCell& c : row)
             cells.push_back({c.Text, c.Null});
-            either = either || c.Text.find(" ali ") != std::string::npos;
-        }
         table.Rows.push_back(std::move(cells));
     }
     previewModel_->SetTable(std::move(table), p.Changed);
-    std::string text;
-    switch (p.Kind) {
-    case TPassKind::Renumber:
-        text = FormatText(kPreviewRenumberText,
-                          {std::to_string(p.Units), std::to_string(p.Rows.size()),
-                           std::to_string(p.ChangedRows)});
-        if (either)
-            text += kPreviewEitherText;
-        break;
-    case TPassKind::Delete:
-        text = FormatText(kPreviewDeleteText,
-                          {std::to_string(p.Units), std::to_string(p.ChangedRows)});
-        break;
-    case TPassKind::DeleteCopies:
-        text =
-            FormatText(kPreviewCopiesText, {std::to_string(p.Units), std::to_string(p.ChangedRows),
-                                            std::to_string(p.AllDifferent.size())});
-        break;
-    }
-    if (!p.Problems.empty())
-        text += FormatText(kPreviewProblemsText,
-                           {std::to_string(p.Problems.size()), p.Problems.front()});
-    if (p.Cancelled)
-        text += kPreviewNotWholeText;
-    if (!changes)
-        text += kPreviewNothingText;
+    const std::string text = PreviewSummary(p, true);
     lPreview->setText(QString::fromStdString(text));
 }
 

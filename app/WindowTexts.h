@@ -22,22 +22,6 @@ inline constexpr char kPreviewRunButtonText[] = "Izvedi …";
 inline constexpr char kPreviewSaveButtonText[] = "Shrani kot skripto …";
 inline constexpr char kPreviewEmptyText[] =
     "Prikažite podvojene ključe, nato izberite, katero spremembo želite videti.";
-// %s: partners, rows shown, rows whose position changes.
-inline constexpr char kPreviewRenumberText[] =
-    "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
-// %s: pairs, rows.
-inline constexpr char kPreviewDeleteText[] = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
-// %s: pairs, copies, pairs without a copy.
-inline constexpr char kPreviewCopiesText[] =
-    "Brisanje pravih kopij: parov s kopijami %s, kopij, ki bodo izbrisane, %s; parov brez "
-    "kopij, ki ostanejo, %s.";
-inline constexpr char kPreviewEitherText[] =
-    " Kjer NOVA POZ navaja več pozicij, se vrstici razlikujeta le v stolpcu OPOMBA in strežnik "
-    "izbere, katera dobi katero.";
-// %s: how many, the first of them.
-inline constexpr char kPreviewProblemsText[] = " Ostane nespremenjeno (%s): %s";
-inline constexpr char kPreviewNotWholeText[] = " Predogled je bil prekinjen in ni cel.";
-inline constexpr char kPreviewNothingText[] = " Sprememba ne bi spremenila nobene vrstice.";
 // %s: the file.
 inline constexpr char kScriptSavedText[] =
     "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič; skripto "

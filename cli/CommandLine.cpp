@@ -13,23 +13,13 @@ struct TOptionSpec {
 
 // English names, as the platform's tools and scripts are written; --help describes them.
 const TOptionSpec kOptions[] = {
-    {"list", nullptr},
-    {"renumber", nullptr},
-    {"delete", nullptr},
-    {"restore", "file"},
-    {"csv", "file"},
-    {"dsn", "name"},
-    {"server", "server"},
-    {"database", "database"},
-    {"user", "user"},
-    {"password-env", "name"},
-    {"password-stdin", nullptr},
-    {"trusted", nullptr},
-    {"timeout", "seconds"},
-    {"backup-dir", "folder"},
-    {"yes", nullptr},
-    {"help", nullptr},
-    {"version", nullptr},
+    {"list", nullptr},        {"preview", "pass"},         {"renumber", nullptr},
+    {"delete", nullptr},      {"delete-copies", nullptr},  {"restore", "file"},
+    {"csv", "file"},          {"save-script", "file"},     {"dsn", "name"},
+    {"server", "server"},     {"database", "database"},    {"user", "user"},
+    {"password-env", "name"}, {"password-stdin", nullptr}, {"trusted", nullptr},
+    {"timeout", "seconds"},   {"backup-dir", "folder"},    {"yes", nullptr},
+    {"help", nullptr},        {"version", nullptr},
 };
 
 const TOptionSpec* Find(const QString& name) {
@@ -104,7 +94,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         return true;
     }
     std::vector<std::string> actions;
-    for (const char* name : {"list", "renumber", "delete", "restore"})
+    for (const char* name : {"list", "preview", "renumber", "delete", "delete-copies", "restore"})
         if (parser.isSet(QString::fromLatin1(name)))
             actions.push_back(std::string("--") + name);
     if (actions.empty()) {
@@ -121,20 +111,43 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     const auto set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     if (set("list"))
         options.Action = TCliAction::List;
-    else if (set("renumber"))
+    else if (set("preview")) {
+        options.Action = TCliAction::Preview;
+        // Short names for the three passes, as --help lists them.
+        const std::string pass = value("preview");
+        if (pass == "renumber")
+            options.Pass = TPassKind::Renumber;
+        else if (pass == "delete")
+            options.Pass = TPassKind::Delete;
+        else if (pass == "copies")
+            options.Pass = TPassKind::DeleteCopies;
+        else {
+            error = FormatText(kBadPreviewPassText, {pass});
+            return false;
+        }
+    } else if (set("renumber"))
         options.Action = TCliAction::Renumber;
     else if (set("delete"))
         options.Action = TCliAction::Delete;
+    else if (set("delete-copies"))
+        options.Action = TCliAction::DeleteCopies;
     else {
         options.Action = TCliAction::Restore;
         options.RestoreFile = value("restore");
     }
     if (set("csv")) {
-        if (options.Action != TCliAction::List) {
+        if (options.Action != TCliAction::List && options.Action != TCliAction::Preview) {
             error = kCsvOnlyWithListText;
             return false;
         }
         options.Csv = value("csv");
+    }
+    if (set("save-script")) {
+        if (options.Action != TCliAction::Preview) {
+            error = kSaveScriptOnlyWithPreviewText;
+            return false;
+        }
+        options.SaveScript = value("save-script");
     }
     if (set("dsn"))
         options.DataSource = value("dsn");

@@ -6,12 +6,26 @@
 #include <string>
 #include <vector>
 
-enum class TCliAction { None, List, Renumber, Delete, Restore, Help, Version };
+#include "PassPreview.h"
+
+enum class TCliAction {
+    None,
+    List,
+    Preview,
+    Renumber,
+    Delete,
+    DeleteCopies,
+    Restore,
+    Help,
+    Version
+};
 
 struct TCliOptions {
     TCliAction Action = TCliAction::None;
     std::string RestoreFile;
-    std::optional<std::string> Csv; // a file, or "-" for standard output
+    TPassKind Pass = TPassKind::Renumber; // what --preview shows
+    std::string SaveScript;               // --preview: the change saved as a script here
+    std::optional<std::string> Csv;       // a file, or "-" for standard output
     std::optional<std::string> DataSource;
     std::string Server, Database;
     std::optional<std::string> User;

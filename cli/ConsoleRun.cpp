@@ -12,6 +12,7 @@
 #include <io.h>
 #endif
 
+#include "BatchEngine.h"
 #include "CommandLine.h"
 #include "ConsolePorts.h"
 #include "ConsoleTexts.h"
@@ -24,6 +25,7 @@
 #include "Henv.h"
 #include "Hstmt.h"
 #include "PassFailures.h"
+#include "PassPreview.h"
 #include "RestoreRun.h"
 #include "Terminal.h"
 
@@ -36,9 +38,10 @@ size_t Width(const std::string& text) {
     return n;
 }
 
-// The listing as aligned columns, NULL written out as sqlcmd writes it.
-void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* title) {
-    const TTextTable table = DataSetTable(listing);
+// A table as aligned columns, NULL written out as sqlcmd writes it; with marked, each
+// line opens with "*" for a marked row (one the pass changes) or a blank.
+void PrintTable(TConsoleOutput& out, const TTextTable& table, const char* title,
+                const std::vector<bool>* marked = nullptr) {
     std::vector<size_t> widths;
     for (const std::string& h : table.Header)
         widths.push_back(Width(h));
@@ -51,8 +54,8 @@ void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* 
         }
         cells.push_back(std::move(line));
     }
-    const auto format = [&](const std::vector<std::string>& line) {
-        std::string text;
+    const auto format = [&](const std::vector<std::string>& line, const char* mark) {
+        std::string text = marked ? mark : "";
         for (size_t c = 0; c < line.size(); ++c) {
             text += (c ? "  " : "") + line[c];
             if (c + 1 < line.size())
@@ -61,14 +64,18 @@ void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* 
         return text;
     };
     out.Message(title);
-    out.Message(format(table.Header));
-    for (const auto& line : cells)
-        out.Message(format(line));
+    out.Message(format(table.Header, "  "));
+    for (size_t r = 0; r < cells.size(); ++r)
+        out.Message(format(cells[r], marked && r < marked->size() && (*marked)[r] ? "* " : "  "));
+}
+
+void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* title) {
+    const TTextTable table = DataSetTable(listing);
+    PrintTable(out, table, title);
     out.Message(FormatText(kPairCountText, {std::to_string(table.Rows.size())}));
 }
 
-void WriteCsv(TConsoleOutput& out, const TwwOEDataSet& listing, const std::string& target) {
-    const TTextTable table = DataSetTable(listing);
+void WriteCsv(TConsoleOutput& out, const TTextTable& table, const std::string& target) {
     if (target != "-") {
         SaveCsvFile(QString::fromStdString(target), table);
         return;
@@ -84,6 +91,45 @@ void WriteCsv(TConsoleOutput& out, const TwwOEDataSet& listing, const std::strin
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     out.Data(text);
+}
+
+// The preview of a pass, found by the pass itself with nothing changed: its rows, the
+// window's counting line, and what it would leave as it is; its change saved as a
+// script when asked. Exits as --list: pairs are there (1), whatever the pass would do.
+int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) {
+    TPassPreview preview = PreviewPass(o, options.Pass);
+    if (preview.Cancelled)
+        return kExitStopped;
+    TTextTable table;
+    table.Header = preview.Columns;
+    for (const auto& row : preview.Rows) {
+        std::vector<TTextCell> cells;
+        for (const TPreviewCell& c : row)
+            cells.push_back({c.Text, c.Null});
+        table.Rows.push_back(std::move(cells));
+    }
+    if (options.Csv)
+        WriteCsv(out, table, *options.Csv);
+    else
+        PrintTable(out, table,
+                   options.Pass == TPassKind::Renumber ? kPreviewRenumberHeaderText
+                   : options.Pass == TPassKind::Delete ? kPreviewDeleteHeaderText
+                                                       : kPreviewCopiesHeaderText,
+                   &preview.Changed);
+    out.Message(PreviewSummary(preview, false));
+    for (const std::string& problem : preview.Problems)
+        out.Message(FormatText(kPreviewProblemLineText, {problem}));
+    if (!preview.AllDifferent.empty())
+        out.Message(FormatText(kPairsAllDifferentText, {Listed(preview.AllDifferent)}));
+    if (!options.SaveScript.empty()) {
+        if (preview.ChangedRows == 0) {
+            out.Message(kPreviewNothingToSaveText);
+        } else {
+            SavePassScript(preview, options.SaveScript);
+            out.Message(FormatText(kPreviewScriptSavedText, {options.SaveScript}));
+        }
+    }
+    return kExitLeft;
 }
 
 // Fills the connection's settings as the window's connection page would, from the
@@ -143,7 +189,7 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
 
 bool Confirms(TCliAction action) {
     return action == TCliAction::Renumber || action == TCliAction::Delete ||
-           action == TCliAction::Restore;
+           action == TCliAction::DeleteCopies || action == TCliAction::Restore;
 }
 
 // The restore script and the failure list of the pass, if it made them.
@@ -174,18 +220,22 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
     ListDuplicates(o);
     if (options.Action == TCliAction::List) {
         if (options.Csv)
-            WriteCsv(out, o.tKontOsDup, *options.Csv);
+            WriteCsv(out, DataSetTable(o.tKontOsDup), *options.Csv);
         else if (o.HasDuplicates)
             PrintListing(out, o.tKontOsDup, kListingHeaderText);
         return o.HasDuplicates ? kExitLeft : kExitDone;
     }
     if (!o.HasDuplicates)
         return kExitDone;
+    if (options.Action == TCliAction::Preview)
+        return Preview(options, o, out);
     PrintListing(out, o.tKontOsDup, kListingHeaderText);
     if (options.Action == TCliAction::Renumber)
         RenumberDuplicates(o);
-    else
+    else if (options.Action == TCliAction::Delete)
         DeleteDuplicates(o);
+    else
+        DeleteCopies(o);
     if (dialogs.Declined) {
         out.Message(kDeclinedText);
         return kExitLeft;

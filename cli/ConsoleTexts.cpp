@@ -9,9 +9,14 @@ ena transakcija z zaklenjenim branjem, varnostna kopija za vsak prehod in seznam
 
 Dejanja (natanko eno):
   --list                 Izpiše podvojene pare (Subjekt, Poz) s številom vrstic.
+  --preview PREHOD       Pokaže, kaj bi prehod naredil, in ne spremeni ničesar:
+                         renumber, delete ali copies (vrstice, ki jih prehod
+                         spremeni ali izbriše, so označene z *).
   --renumber             Popravi podvojene ključe: pozicije vsakega prizadetega
                          partnerja preštevilči 1, 2, 3 … po vrstnem redu ključa.
   --delete               Briše vse vrstice vsakega podvojenega para.
+  --delete-copies        Briše samo prave kopije: vrstice para, ki so enake drugi
+                         vrstici para v vseh desetih stolpcih; ena od njih ostane.
   --restore DATOTEKA     Obnovi vrstice iz varnostne kopije (skripte T-SQL), ki jo
                          je zapisal prehod.
 
@@ -29,8 +34,11 @@ Povezava (privzeto kot v oknu: vir podatkov msVantrel, uporabnik sa, brez gesla)
 Geslo se nikoli ne poda v ukazni vrstici.
 
 Drugo:
-  --csv DATOTEKA         Z --list: pari v obliki CSV (UTF-8, CR LF) v DATOTEKO,
-                         "-" pomeni standardni izhod (brez oznake BOM).
+  --csv DATOTEKA         Z --list ali --preview: pari ali vrstice predogleda v obliki
+                         CSV (UTF-8, CR LF) v DATOTEKO, "-" pomeni standardni izhod
+                         (brez oznake BOM).
+  --save-script DATOTEKA S --preview: spremembo shrani kot varovano skripto T-SQL v
+                         novo DATOTEKO; v bazi se ne spremeni nič.
   --backup-dir MAPA      Mapa varnostnih kopij namesto mape varnostne-kopije v
                          podatkih uporabnika (kot v oknu).
   --yes                  Ne sprašuj za potrditev. Brez terminala in brez --yes
@@ -46,8 +54,8 @@ program izpiše pot do varnostne kopije in do seznama napak.
 Izhodne kode:
   0    končano; podvojenih ključev ni (več), obnova je uspela
   1    končano, a ostalo je kaj: napake vrstic, partnerji, ki so ostali taki, kot
-       so bili, pari, ki jih --list izpiše ali ki ostanejo po prehodu, zavrnjena
-       potrditev ali obnova, ki jo je varnostna kopija zavrnila
+       so bili, pari, ki jih --list ali --preview izpiše ali ki ostanejo po
+       prehodu, zavrnjena potrditev ali obnova, ki jo je varnostna kopija zavrnila
   2    napaka v ukazni vrstici, povezave ali druga napaka, ki je končala dejanje
        (brez terminala in brez --yes tudi ta)
   130  ustavljeno s Ctrl+C (SIGINT), SIGTERM ali SIGHUP (terminal se je zaprl)
@@ -60,9 +68,13 @@ const char* const kMissingValueText = "Možnost %s potrebuje vrednost.";
 const char* const kValueNotExpectedText = "Možnost %s nima vrednosti.";
 const char* const kArgumentNotExpectedText = "Nepričakovan argument: %s";
 const char* const kNoActionText =
-    "Ni dejanja: navedite --list, --renumber, --delete ali --restore.";
+    "Ni dejanja: navedite --list, --preview, --renumber, --delete, --delete-copies ali "
+    "--restore.";
 const char* const kSeveralActionsText = "Navedite samo eno dejanje, ne %s.";
-const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list.";
+const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list ali --preview.";
+const char* const kSaveScriptOnlyWithPreviewText = "Možnost --save-script velja samo s --preview.";
+const char* const kBadPreviewPassText =
+    "Možnost --preview pove, kateri prehod: renumber, delete ali copies, ne »%s«.";
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
 const char* const kBadTimeoutText =
     "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
@@ -82,6 +94,14 @@ const char* const kRowFailedText = "Napaka: %s";
 const char* const kListingHeaderText = "Podvojeni ključi:";
 const char* const kPairsLeftText = "Podvojeni ključi, ki so ostali:";
 const char* const kPairCountText = "Podvojenih parov: %s";
+const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
+const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
+const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";
+const char* const kPreviewProblemLineText = "Ostane nespremenjeno: %s";
+const char* const kPreviewScriptSavedText =
+    "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič.";
+const char* const kPreviewNothingToSaveText =
+    "Sprememba ne bi spremenila nobene vrstice; skripta ni bila shranjena.";
 const char* const kRestoreScriptLineText = "Varnostna kopija: %s";
 const char* const kFailureListLineText = "Seznam napak: %s (napak: %s)";
 const char* const kStoppingConsoleText = "Ustavljanje … počakajte, da strežnik prekine stavek.";

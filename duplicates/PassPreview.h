@@ -39,3 +39,8 @@ struct TPassPreview {
     std::unique_ptr<TRestoreScript> Script;
     bool Cancelled = false; // the user stopped it: what it shows is not all
 };
+
+// The line that counts what the preview shows (partners or pairs, rows), and says
+// whether it is whole and whether it changes anything; with firstProblem, also how
+// many are left as they are and the first of them (the window has one line for it).
+std::string PreviewSummary(const TPassPreview& preview, bool firstProblem);

@@ -3,6 +3,7 @@
 // refusal without a terminal, the errors a caller makes, and Ctrl+C during a pass.
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
@@ -147,11 +148,14 @@ private slots:
     void callerErrors_data();
     void callerErrors();
     void listing();
-    void listingWithoutPairs();
+    void nothingToChange_data();
+    void nothingToChange();
     void csv_data();
     void csv();
     void passesAndRestore_data();
     void passesAndRestore();
+    void previewThenPass_data();
+    void previewThenPass();
     void refusedWithoutTerminal_data();
     void refusedWithoutTerminal();
     void askedOnTerminal_data();
@@ -159,6 +163,7 @@ private slots:
     void failedRowGoesOn();
     void logins_data();
     void logins();
+    void ctrlCStopsThePass_data();
     void ctrlCStopsThePass();
 
 private:
@@ -197,6 +202,12 @@ void TestCli::callerErrors_data() {
                                  << (f(kSeveralActionsText, "--renumber, --delete"));
     QTest::newRow("csv with a pass")
         << QStringList{"--renumber", "--yes", "--csv", "-"} << QStringList{Q(kCsvOnlyWithListText)};
+    QTest::newRow("script without a preview") << QStringList{"--list", "--save-script", "x.sql"}
+                                              << QStringList{Q(kSaveScriptOnlyWithPreviewText)};
+    QTest::newRow("preview of no pass")
+        << QStringList{"--preview", "renumbr"} << (f(kBadPreviewPassText, "renumbr"));
+    QTest::newRow("preview and a pass") << QStringList{"--preview", "delete", "--delete-copies"}
+                                        << (f(kSeveralActionsText, "--preview, --delete-copies"));
     QTest::newRow("timeout not a number")
         << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
     QTest::newRow("timeout too long")
@@ -265,12 +276,50 @@ void TestCli::listing() {
     QCOMPARE(Table(db), std::string(kSeeded));
 }
 
-void TestCli::listingWithoutPairs() {
+// Without a pair, or without a row the pass would change: said, and no script saved.
+void TestCli::nothingToChange_data() {
+    QTest::addColumn<QStringList>("arguments"); // --save-script FILE follows a preview's
+    QTest::addColumn<bool>("pairs");            // the seeded pairs stay
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("last"); // the last line said
+    QTest::newRow("listing without pairs")
+        << QStringList{"--list"} << false << int(kExitDone) << Q(kNoDuplicatesText);
+    QTest::newRow("preview without pairs") << QStringList{"--preview", "renumber", "--save-script"}
+                                           << false << int(kExitDone) << Q(kNoDuplicatesText);
+    // The seeded pairs hold no true copy: the preview says so, and has nothing to save.
+    QTest::newRow("preview without copies")
+        << QStringList{"--preview", "copies", "--save-script"} << true << int(kExitLeft)
+        << Q(kPreviewNothingToSaveText);
+}
+
+void TestCli::nothingToChange() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, pairs);
+    QFETCH(int, code);
+    QFETCH(QString, last);
     TTestDb db;
-    db.Exec("DELETE FROM KontOs WHERE KONTOSEBA IN ('a2', 'b2', 'n2')");
-    const TRun r = Run(Args({"--list"}));
-    QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
-    QCOMPARE(r.Out, Q(kNoDuplicatesText) + "\n");
+    if (!pairs)
+        db.Exec("DELETE FROM KontOs WHERE KONTOSEBA IN ('a2', 'b2', 'n2')");
+    const std::string before = Table(db);
+    QTemporaryDir dir;
+    const QString script = dir.filePath("sprememba.sql");
+    if (arguments.endsWith("--save-script"))
+        arguments << script;
+    const TRun r = Run(Args(arguments));
+    QVERIFY2(r.Code == code, qPrintable(Describe(r)));
+    QVERIFY2(r.Out.endsWith(last + "\n"), qPrintable(r.Out));
+    if (pairs) {
+        QVERIFY2(r.Out.contains(Q("Brisanje pravih kopij: parov s kopijami 0, kopij, ki bodo "
+                                  "izbrisane, 0; parov brez kopij, ki ostanejo, 3. Sprememba ne "
+                                  "bi spremenila nobene vrstice.\n")),
+                 qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(Q(kPairsAllDifferentText).section("%s", 0, 0)), qPrintable(r.Out));
+    } else {
+        QCOMPARE(r.Out, last + "\n");
+    }
+    QVERIFY(!QFile::exists(script));
+    QCOMPARE(Table(db), before);
+    QCOMPARE(Scripts(backups_), QStringList());
 }
 
 // Read back by Python's csv module: the cells as the grid's export writes them.
@@ -354,11 +403,183 @@ void TestCli::passesAndRestore() {
     QFile::remove(script);
 }
 
+namespace {
+// "SUBJEKT|POZ|KONTOSEBA|TEL" of every row, sorted: what the preview's rows are
+// compared by (the seeded rows differ in nothing else).
+QStringList Keyed(TTestDb& db) {
+    QStringList rows;
+    for (const auto& r : db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA, TEL FROM KontOs"))
+        rows << QString::fromStdString(Joined({r}));
+    rows.sort();
+    return rows;
+}
+
+// The table a pass leaves, by its preview read back from CSV: the rows it deletes
+// gone, or each row of a renumbered partner at its NOVA POZ. Rows the renumbering
+// names alike share a NOVA POZ such as "1 ali 2" and take its positions in turn;
+// they are alike in every column compared here.
+QStringList AfterPreview(QStringList rows, const QList<QStringList>& csv, bool renumber) {
+    const QStringList header = csv.value(0);
+    const auto cell = [&](const QStringList& row, const char* name) {
+        const QString text = row.value(header.indexOf(QString::fromLatin1(name)));
+        return text.isEmpty() ? QStringLiteral("NULL") : text;
+    };
+    QMap<QString, int> taken;
+    for (int i = 1; i < csv.size(); ++i) {
+        const QStringList& row = csv[i];
+        const QString rest = cell(row, "KONTOSEBA") + "|" + cell(row, "TEL");
+        const QString old = cell(row, "SUBJEKT") + "|" + cell(row, "POZ") + "|" + rest;
+        if (!rows.removeOne(old))
+            return {QStringLiteral("a previewed row is not in the table: ") + old};
+        if (renumber) {
+            const QString positions = cell(row, "NOVA POZ");
+            const QStringList choices =
+                QString(positions).replace(" ali ", ", ").split(", ", Qt::SkipEmptyParts);
+            const QString subject = cell(row, "SUBJEKT");
+            rows << subject + "|" + choices.value(taken[subject + "|" + positions]++) + "|" + rest;
+        }
+    }
+    rows.sort();
+    return rows;
+}
+} // namespace
+
+// Each pass previewed (as text, as CSV, saved as a script), which changes nothing,
+// then run: it does exactly what the preview showed, and its restore script gives
+// the table back. K's pair holds two true copies (k1) and a row that differs (k2).
+void TestCli::previewThenPass_data() {
+    QTest::addColumn<QString>("pass");    // --preview's value
+    QTest::addColumn<QString>("action");  // the pass itself
+    QTest::addColumn<int>("rows");        // rows the preview shows
+    QTest::addColumn<int>("marked");      // of them, marked as changed
+    QTest::addColumn<QString>("summary"); // its counting line
+    QTest::addColumn<int>("code");        // the pass's exit code
+    QTest::addColumn<QString>("keys");    // SUBJEKT|POZ|rows after the pass
+    QTest::addColumn<QString>("names");   // every KONTOSEBA after it
+    QTest::newRow("renumber")
+        << "renumber"
+        << "--renumber" << 11 << 8
+        << Q("Popravljanje: partnerjev 4, njihovih vrstic 11, vrstic z novo pozicijo 8 "
+             "(označene).")
+        << int(kExitDone)
+        << Q("A|1|1\nA|2|1\nA|3|1\nC|1|1\nC|2|1\nK|1|1\nK|2|1\nK|3|1\nK|4|1\nN|1|1\nN|2|1\n"
+             "O'Č|1|1\nO'Č|2|1")
+        << Q("a1 a2 a3 b1 b2 c1 c2 k1 k1 k2 k4 n1 n2");
+    QTest::newRow("delete") << "delete"
+                            << "--delete" << 9 << 9
+                            << Q("Brisanje: parov 4, vrstic, ki bodo izbrisane, 9.")
+                            << int(kExitDone) << Q("A|5|1\nC|1|1\nC|2|1\nK|4|1")
+                            << Q("a3 c1 c2 k4");
+    // Only one k1 goes; the other pairs' rows all differ, and they stay listed.
+    QTest::newRow("copies") << "copies"
+                            << "--delete-copies" << 1 << 1
+                            << Q("Brisanje pravih kopij: parov s kopijami 1, kopij, ki bodo "
+                                 "izbrisane, 1; parov brez kopij, ki ostanejo, 3.")
+                            << int(kExitLeft)
+                            << Q("A|1|2\nA|5|1\nC|1|1\nC|2|1\nK|2|2\nK|4|1\nN|NULL|2\nO'Č|3|2")
+                            << Q("a1 a2 a3 b1 b2 c1 c2 k1 k2 k4 n1 n2");
+}
+
+void TestCli::previewThenPass() {
+    QFETCH(QString, pass);
+    QFETCH(QString, action);
+    QFETCH(int, rows);
+    QFETCH(int, marked);
+    QFETCH(QString, summary);
+    QFETCH(int, code);
+    QFETCH(QString, keys);
+    QFETCH(QString, names);
+    TTestDb db;
+    // A failed check leaves no restore script for the next case to find.
+    const auto clean = qScopeGuard([this] {
+        for (const QString& s : Scripts(backups_))
+            QFile::remove(QDir(backups_.path()).filePath(s));
+    });
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL) VALUES ('K', 2, 'k1', 't'),"
+            " ('K', 2, 'k1', 't'), ('K', 2, 'k2', 't'), ('K', 4, 'k4', NULL)");
+    const std::string exact = ExactRows(db);
+    const QStringList before = Keyed(db);
+
+    // As text: a title, the header, the rows with their marks, the counting line.
+    const TRun text = Run(Args({"--preview", pass}));
+    QVERIFY2(text.Code == kExitLeft, qPrintable(Describe(text)));
+    QCOMPARE(text.Err, QString());
+    const QStringList lines = text.Out.split('\n');
+    QVERIFY2(lines.size() > rows + 2, qPrintable(text.Out));
+    QCOMPARE(lines[rows + 2], summary);
+    int marks = 0;
+    for (int i = 2; i < rows + 2; ++i) {
+        QVERIFY2(lines[i].startsWith("* ") || lines[i].startsWith("  "), qPrintable(lines[i]));
+        marks += lines[i].startsWith("* ");
+    }
+    QCOMPARE(marks, marked);
+    QCOMPARE(lines[1].split(' ', Qt::SkipEmptyParts).first(),
+             pass == "renumber" ? QStringLiteral("SPREMEMBA") : QStringLiteral("SUBJEKT"));
+    QCOMPARE(text.Out.contains(Q(kPairsAllDifferentText).section("%s", 0, 0)), pass == "copies");
+
+    // As CSV on standard output, read back by Python: the same rows.
+    const TRun csv = Run(Args({"--preview", pass, "--csv", "-"}));
+    QVERIFY2(csv.Code == kExitLeft, qPrintable(Describe(csv)));
+    QVERIFY2(csv.Err.contains(summary), qPrintable(csv.Err));
+    QList<QStringList> cells;
+    QString error;
+    QVERIFY2(ReadWithPythonCsv(csv.Out.toUtf8(), ',', cells, error), qPrintable(error));
+    QCOMPARE(cells.size(), rows + 1);
+    QCOMPARE(cells[0].join(' '), lines[1].simplified());
+
+    // Saved as a script: a new file, never over one.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QString::fromUtf8("sprememba č.sql"));
+    const TRun save = Run(Args({"--preview", pass, "--save-script", saved}));
+    QVERIFY2(save.Code == kExitLeft, qPrintable(Describe(save)));
+    QVERIFY2(
+        save.Out.contains(Q(FormatText(kPreviewScriptSavedText, {saved.toStdString()}).c_str())),
+        qPrintable(save.Out));
+    QFile script(saved);
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QByteArray content = script.readAll();
+    QVERIFY(content.contains("KontOs"));
+    const TRun again = Run(Args({"--preview", pass, "--save-script", saved}));
+    QVERIFY2(again.Code == kExitError, qPrintable(Describe(again)));
+    QVERIFY2(again.Err.startsWith(Q(kErrorText).section("%s", 0, 0)), qPrintable(again.Err));
+    QVERIFY(script.seek(0));
+    QCOMPARE(script.readAll(), content);
+
+    // Nothing of that changed the table or wrote a restore script.
+    QCOMPARE(ExactRows(db), exact);
+    QCOMPARE(Scripts(backups_), QStringList());
+
+    // The pass does what the preview showed.
+    const TRun run = Run(Args({action, "--yes"}));
+    QVERIFY2(run.Code == code, qPrintable(Describe(run)));
+    const QStringList shown = AfterPreview(before, cells, pass == "renumber");
+    QVERIFY2(Keyed(db) == shown, qPrintable(Keyed(db).join('\n') + "\n--- by the preview\n" +
+                                            shown.join('\n') + "\n--- its CSV\n" + csv.Out));
+    QCOMPARE(QString::fromStdString(Joined(
+                 db.Rows("SELECT SUBJEKT, POZ, COUNT(*) FROM KontOs GROUP BY SUBJEKT, POZ ORDER BY "
+                         "1, 2"))),
+             keys);
+    QCOMPARE(QString::fromStdString(Joined(db.Rows("SELECT KONTOSEBA FROM KontOs ORDER BY 1")))
+                 .replace('\n', ' '),
+             names);
+    QCOMPARE(run.Out.contains(Q(kPairsLeftText)), code == kExitLeft);
+
+    // Its restore script gives every row back, every column as it was.
+    const QStringList scripts = Scripts(backups_);
+    QCOMPARE(scripts.size(), 1);
+    const QString backup = QDir(backups_.path()).filePath(scripts[0]);
+    QCOMPARE(NamedFile(run.Out, kRestoreScriptLineText), backup);
+    const TRun restored = Run(Args({"--restore", backup, "--yes"}));
+    QVERIFY2(restored.Code == kExitDone, qPrintable(Describe(restored)));
+    QCOMPARE(ExactRows(db), exact);
+}
+
 // A scheduled run that forgot --yes: refused, nothing read, nothing changed, no script.
 void TestCli::refusedWithoutTerminal_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("renumber") << QStringList{"--renumber"};
     QTest::newRow("delete") << QStringList{"--delete"};
+    QTest::newRow("delete copies") << QStringList{"--delete-copies"};
     QTest::newRow("restore") << QStringList{"--restore", "nikjer.sql"};
     // The password comes from standard input: the question would need the terminal.
     QTest::newRow("password on input") << QStringList{"--delete", "--password-stdin"};
@@ -514,19 +735,38 @@ void TestCli::logins() {
 
 // Ctrl+C while the pass waits on a row another user holds: it stops as Prekini stops,
 // the batch in flight rolled back, every partner whole, and the stop's code.
+void TestCli::ctrlCStopsThePass_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("cancelled");
+    QTest::addColumn<QString>("rows"); // rows added to the seeded ones
+    QTest::newRow("renumber") << "--renumber" << Q(kConfirmRenumberText)
+                              << Q(kRenumberCancelledText) << QString();
+    // A true copy of n2, so that the pass has a DELETE to wait with on n2's lock.
+    QTest::newRow("delete copies") << "--delete-copies" << Q(kConfirmDeleteCopiesText)
+                                   << Q(kDeleteCopiesCancelledText) << "('N', NULL, 'n2')";
+}
+
 void TestCli::ctrlCStopsThePass() {
+    QFETCH(QString, action);
+    QFETCH(QString, confirm);
+    QFETCH(QString, cancelled);
+    QFETCH(QString, rows);
     TTestDb db;
+    if (!rows.isEmpty())
+        db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + rows.toStdString());
+    const std::string before = Table(db);
     std::optional<TRowLock> lock;
     lock.emplace("KONTOSEBA = 'n2'");
     // Babelfish takes no cancel while a statement waits for a lock: FreeTDS waits out
     // the time limit and gives the link up. A short limit there; PostgreSQL cancels
     // at once, and there only the cancel can end the wait before the limit.
     const QString limit = Lane().IsTsql() ? "6" : "120";
-    TProgram p(Args({"--renumber", "--yes", "--timeout", limit}));
+    TProgram p(Args({action, "--yes", "--timeout", limit}));
     p.Start();
     // The pass has begun once the confirmation is answered; the stop lands on its
     // locked read, or before it, and either way nothing may be left changed.
-    const QByteArray begun = FormatText(kAnsweredYesText, {kConfirmRenumberText}).c_str();
+    const QByteArray begun = FormatText(kAnsweredYesText, {confirm.toStdString()}).c_str();
     QByteArray out;
     while (!out.contains(begun) && p.Process.state() == QProcess::Running) {
         p.Process.waitForReadyRead(100);
@@ -540,11 +780,11 @@ void TestCli::ctrlCStopsThePass() {
     r.Out.prepend(QString::fromUtf8(out));
     QVERIFY2(r.Code == kExitStopped, qPrintable(Describe(r)));
     QVERIFY2(r.Err.contains(Q(kStoppingConsoleText)), qPrintable(r.Err));
-    QVERIFY2(r.Out.contains(Q(kRenumberCancelledText)), qPrintable(r.Out));
-    QCOMPARE(Table(db), std::string(kSeeded));
+    QVERIFY2(r.Out.contains(cancelled), qPrintable(r.Out));
+    QCOMPARE(Table(db), before);
     // Nothing cut short comes back once the lock is gone.
     lock.reset();
-    QCOMPARE(Table(db), std::string(kSeeded));
+    QCOMPARE(Table(db), before);
     QVERIFY2(r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
 }
 
