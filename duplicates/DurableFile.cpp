@@ -33,6 +33,25 @@ std::FILE* CreateExclusively(const fs::path& path) {
 #endif
 }
 
+bool CreateWhole(const fs::path& path, const std::string& text) {
+    std::FILE* file = CreateExclusively(path);
+    if (!file)
+        return false;
+    // One write straight to the system: nothing stays behind in a buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+    const int error = errno;
+    std::fclose(file);
+    if (written)
+        return true;
+    // Cut short is no file at all, rather than half of one.
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    errno = error;
+    return false;
+}
+
 bool SyncFile(std::FILE* file) {
     if (std::fflush(file) != 0)
         return false;

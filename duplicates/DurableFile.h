@@ -14,6 +14,11 @@
 // when it cannot.
 std::FILE* CreateExclusively(const std::filesystem::path& path);
 
+// Creates the file exclusively (as CreateExclusively) holding text, synced; a file that
+// could not be written whole is removed again. False with errno set when it cannot
+// (EEXIST: the file is there already, and is left as it is).
+bool CreateWhole(const std::filesystem::path& path, const std::string& text);
+
 // Writes text as the whole new content of path, which exists already: beside it
 // first, synced, then renamed over it and the folder synced. False with errno set
 // when it cannot; path then still holds what it held, and nothing is left beside it.

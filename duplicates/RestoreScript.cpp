@@ -74,7 +74,7 @@ std::string SubjectLiteral(const TValue& subject) {
     return out;
 }
 
-std::string KeyCondition(const TValue& subject, const std::optional<int>& position) {
+std::string ScriptKeyCondition(const TValue& subject, const std::optional<int>& position) {
     return std::string(subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc") +
            (position ? " AND POZ = " + std::to_string(*position) : std::string(" AND POZ IS NULL"));
 }
@@ -230,26 +230,13 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     if (error)
         throw Exception(FormatText(kRestoreScriptFailedText, {path_, error.message()}));
     // Two passes within a second must not share a file: an older copy is never overwritten.
-    std::FILE* file = nullptr;
-    for (int n = 2; !(file = CreateExclusively(path)); ++n) {
+    MakeHeader(when, dataSource, database);
+    const std::string text = Text();
+    for (int n = 2; !CreateWhole(path, text); ++n) {
         if (errno != EEXIST || n > 1000)
             Fail(errno);
         path = dir / fs::u8path(stem + "_" + std::to_string(n) + ".sql");
         path_ = path.u8string();
-    }
-    // One write straight to the system: nothing stays behind in a buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    MakeHeader(when, dataSource, database);
-    const std::string text = Text();
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
-    const int writeError = errno;
-    std::fclose(file);
-    if (!written) {
-        // A script cut short is no script: no file rather than half of one.
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        Fail(writeError);
     }
 }
 
@@ -333,20 +320,8 @@ std::string TRestoreScript::Message(const char* restoreText, const char* changeT
 
 void TRestoreScript::SaveAs(const std::string& path) {
     path_ = path;
-    const fs::path file = fs::u8path(path);
-    std::FILE* out = CreateExclusively(file);
-    if (!out)
+    if (!CreateWhole(fs::u8path(path), Text(std::string(), rowsFlushed_)))
         Fail(errno);
-    const std::string text = Text(std::string(), rowsFlushed_);
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), out) == text.size() && SyncFile(out);
-    const int writeError = errno;
-    std::fclose(out);
-    if (!written) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-        Fail(writeError);
-    }
 }
 
 TRestoreScript::~TRestoreScript() = default;
@@ -420,7 +395,7 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
         }
         const std::string position = p ? std::to_string(*p) : std::string("NULL");
         u.Checks.push_back(
-            {KeyCondition(subject, p), there, -1,
+            {ScriptKeyCondition(subject, p), there, -1,
              ScriptMessage(FormatText(kRestorePositionTakenText,
                                       {ScriptLine(subject.ToDisplayText(), 40), position}))});
     }
@@ -467,7 +442,7 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     // no other, as it was before. A change the other way round.
     const std::optional<int> at =
         position.IsNull() ? std::nullopt : std::optional<int>(int(position.AsInteger()));
-    const std::string key = KeyCondition(subject, at);
+    const std::string key = ScriptKeyCondition(subject, at);
     u.Checks.push_back(change ? TCheck{key, count, 0, message} : TCheck{key, 0, count, message});
     std::set<std::string> checked;
     for (const TRowImage& image : images) {
@@ -516,7 +491,7 @@ void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
     // (all of them): a row added or taken since stops the script.
     const std::string keyMessage =
         Message(kRestoreKeyInUseText, kChangeKeyChangedText, images.front().Name);
-    const std::string key = KeyCondition(subject, at);
+    const std::string key = ScriptKeyCondition(subject, at);
     u.Checks.push_back(change ? TCheck{key, count, count - removed, keyMessage}
                               : TCheck{key, count - removed, count, keyMessage});
     std::set<std::string> done;
