@@ -15,12 +15,7 @@ std::string MessageOf(const std::vector<TDiagRecord>& records) {
     if (records.empty())
         return {};
     const std::string& state = records.front().SqlState;
-    const std::string& text = records.front().MessageText;
-    // psqlODBC keeps the limit with the server's statement_timeout, whose error it
-    // passes on under the server's code for any cancelled statement.
-    const bool serverTimeout =
-        state == "57014" && text.find("statement timeout") != std::string::npos;
-    if (state == "HYT00" || state == "HYT01" || serverTimeout)
+    if (state == "HYT00" || state == "HYT01")
         return std::string(kTimeoutText) + "\n" + records.front().MessageText;
     return records.front().MessageText;
 }

@@ -457,7 +457,7 @@ void TestWindow::connectAction() {
         for (int time = 0; time < 2; ++time) {
             dialogs.Shown.clear();
             w.bConnect->click();
-            if (kind == 1 && Lane().IsTsql()) {
+            if (kind == 1) {
                 // FreeTDS takes a data source or a server, never both (README, "FreeTDS").
                 QCOMPARE(errors.Shown.size(), 1);
                 QVERIFY2(errors.Shown[0].contains("Only one between SERVER, SERVERNAME and DSN"),
@@ -579,10 +579,8 @@ void TestWindow::closingClosesConnection() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     auto sessions = [&] {
-        return std::stoi(db.Scalar(
-            Lane().IsTsql() ? "SELECT count(*) FROM sys.dm_exec_sessions WHERE session_id <> @@SPID"
-                            : "SELECT count(*) FROM pg_stat_activity WHERE datname = 'Vantrel'"
-                              " AND pid <> pg_backend_pid()"));
+        return std::stoi(
+            db.Scalar("SELECT count(*) FROM sys.dm_exec_sessions WHERE session_id <> @@SPID"));
     };
     const int before = sessions();
     {

@@ -128,36 +128,21 @@ void TestWorker::timeLimitEndsTheWait() {
     QVERIFY(busyWhenSeen);
     QCOMPARE(seen, before + QSize(40, 30));
     const auto texts = dialogs.Texts();
-    if (Lane().IsTsql()) {
-        // Babelfish takes no cancel while a statement waits for a lock, so FreeTDS
-        // gives the link up at the limit: the pass ends there, in the error display,
-        // with the limit's message first, and the batch in flight (all three
-        // partners) is rolled back. The next action logs in again.
-        QCOMPARE(errors.Shown.size(), 1);
-        QVERIFY2(errors.Shown[0].startsWith(QString(kTimeoutText) + "\n"),
-                 qPrintable(errors.Shown[0]));
-        QCOMPARE(texts, std::vector<std::string>{kConfirmRenumberText});
-        QCOMPARE(Table(db), std::string("A|1|a1\nA|1|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
-        QVERIFY(!w.hdbc.Connected());
-        errors.Shown.clear();
-        w.bKontOsShow->click();
-        QCOMPARE(errors.Shown.join(" | "), QString());
-        QVERIFY(w.hdbc.Connected());
-        QCOMPARE(w.GridModel()->rowCount(), 3);
-        return;
-    }
+    // Babelfish takes no cancel while a statement waits for a lock, so FreeTDS
+    // gives the link up at the limit: the pass ends there, in the error display,
+    // with the limit's message first, and the batch in flight (all three
+    // partners) is rolled back. The next action logs in again.
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].startsWith(QString(kTimeoutText) + "\n"),
+             qPrintable(errors.Shown[0]));
+    QCOMPARE(texts, std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(Table(db), std::string("A|1|a1\nA|1|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
+    QVERIFY(!w.hdbc.Connected());
+    errors.Shown.clear();
+    w.bKontOsShow->click();
     QCOMPARE(errors.Shown.join(" | "), QString());
-    QCOMPARE(texts.size(), size_t(3));
-    QCOMPARE(texts[0], std::string(kConfirmRenumberText));
-    QVERIFY2(texts[1].rfind(std::string(kTimeoutText) + "\n", 0) == 0, texts[1].c_str());
-    // The batch's locked read waited for B's row; B, read on its own, is left as it was.
-    QCOMPARE(texts[2],
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"B"}));
-    // The line under the grid names the list of failed rows.
-    QVERIFY2(w.lRestoreScript->text().contains("_popravljanje_napake.txt"),
-             qPrintable(w.lRestoreScript->text()));
-    // b2 kept its position; the rows before and after it were renumbered.
-    QCOMPARE(Table(db), std::string("A|1|a1\nA|2|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|2|c2"));
+    QVERIFY(w.hdbc.Connected());
+    QCOMPARE(w.GridModel()->rowCount(), 3);
 }
 
 // With a long limit, Prekini while the statement waits ends the pass at once: the
@@ -175,11 +160,9 @@ void TestWorker::prekiniCancelsTheStatement() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Babelfish takes no cancel while a statement waits for a lock: FreeTDS then waits
-    // out the time limit and gives the link up. There a short limit keeps the run
-    // short, yet leaves the stop seconds to wait after the press; PostgreSQL cancels
-    // at once, and there the limit is long enough that only the cancel can end the
-    // wait in time for the stopped message.
-    const int limit = Lane().IsTsql() ? 6 : 120;
+    // out the time limit and gives the link up. A short limit keeps the run short,
+    // yet leaves the stop seconds to wait after the press.
+    const int limit = 6;
     w.eTimeout->setValue(limit);
     w.PC->setCurrentIndex(1);
     w.bKontOsShow->click();
@@ -227,15 +210,13 @@ void TestWorker::prekiniCancelsTheStatement() {
     QCOMPARE(labelAtPress, QString(kStoppingText));
     QVERIFY(buttonOffAtPress);
     QVERIFY(!hiddenWhileStopping);
-    if (Lane().IsTsql()) {
-        // The seconds left of the statement's limit, counted from the press.
-        const QStringList around = QString(kStopWaitsText).split("%s");
-        const QRegularExpression waiting(QRegularExpression::escape(around[0]) + "([1-9][0-9]*)" +
-                                         QRegularExpression::escape(around[1]));
-        const QRegularExpressionMatch m = waiting.match(waitLabel);
-        QVERIFY2(m.hasMatch(), qPrintable(waitLabel));
-        QVERIFY2(m.captured(1).toInt() < limit, qPrintable(waitLabel));
-    }
+    // The seconds left of the statement's limit, counted from the press.
+    const QStringList around = QString(kStopWaitsText).split("%s");
+    const QRegularExpression waiting(QRegularExpression::escape(around[0]) + "([1-9][0-9]*)" +
+                                     QRegularExpression::escape(around[1]));
+    const QRegularExpressionMatch m = waiting.match(waitLabel);
+    QVERIFY2(m.hasMatch(), qPrintable(waitLabel));
+    QVERIFY2(m.captured(1).toInt() < limit, qPrintable(waitLabel));
     QCOMPARE(dialogs.Texts(),
              (std::vector<std::string>{kConfirmRenumberText, kRenumberCancelledText}));
     qInfo("Prekini to the stopped message: %lld ms", dialogs.At[1] - pressedAt);

@@ -683,9 +683,8 @@ void TestCli::failedRowGoesOn() {
     QVERIFY(QFile::exists(NamedFile(r.Out, kRestoreScriptLineText)));
 }
 
-// The login whose password the server checks, made here on the T-SQL lane (the
-// PostgreSQL lane's testenv makes geslo); the password goes in by the environment or
-// standard input, never on the command line.
+// The login whose password the server checks (testenv/run makes geslo); the
+// password goes in by the environment or standard input, never on the command line.
 void TestCli::logins_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("right");
@@ -698,20 +697,11 @@ void TestCli::logins_data() {
 void TestCli::logins() {
     QFETCH(QString, how);
     QFETCH(bool, right);
+    REQUIRE_OWN_TEST_SERVER("logs in as testenv/run's login geslo");
     TTestDb db;
-    QString user = QStringLiteral("geslo");
-    QByteArray password = qgetenv("TESTENV_GESLO_PASSWORD");
-    if (Lane().IsTsql()) {
-        user = QStringLiteral("tdsgeslo");
-        password = "Pr;av}o-7";
-        if (db.Scalar("SELECT COUNT(*) FROM sys.server_principals WHERE name = 'tdsgeslo'") == "0")
-            db.Exec("CREATE LOGIN tdsgeslo WITH PASSWORD = 'Pr;av}o-7'");
-        if (db.Scalar("SELECT COUNT(*) FROM sys.database_principals WHERE name = 'tdsgeslo'") ==
-            "0")
-            db.Exec("CREATE USER tdsgeslo FOR LOGIN tdsgeslo");
-        db.Exec("GRANT SELECT ON KontOs TO tdsgeslo");
-    }
-    QVERIFY2(!password.isEmpty(), "no checked login on this lane");
+    const QString user = QStringLiteral("geslo");
+    const QByteArray password = qgetenv("TESTENV_GESLO_PASSWORD");
+    QVERIFY(!password.isEmpty());
     const QByteArray given = right ? password : password + "x";
     QStringList arguments{"--list", "--user", user};
     TRun r;
@@ -759,9 +749,8 @@ void TestCli::ctrlCStopsThePass() {
     std::optional<TRowLock> lock;
     lock.emplace("KONTOSEBA = 'n2'");
     // Babelfish takes no cancel while a statement waits for a lock: FreeTDS waits out
-    // the time limit and gives the link up. A short limit there; PostgreSQL cancels
-    // at once, and there only the cancel can end the wait before the limit.
-    const QString limit = Lane().IsTsql() ? "6" : "120";
+    // the time limit and gives the link up. A short limit keeps the run short.
+    const QString limit = "6";
     TProgram p(Args({action, "--yes", "--timeout", limit}));
     p.Start();
     // The pass has begun once the confirmation is answered; the stop lands on its

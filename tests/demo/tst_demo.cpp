@@ -1,4 +1,4 @@
-// The demo data (testenv/demo.sql) through the program, on either lane: it holds
+// The demo data (testenv/demo.sql) through the program: it holds
 // every kind of duplicate the program handles, the window lists them at once with
 // the stored settings, and renumbering and deleting through the window's buttons
 // leave no duplicated pair behind.
@@ -89,8 +89,7 @@ std::set<TPair> InseparablePairs(const std::vector<TRow>& rows) {
     return pairs;
 }
 
-// The key order the server reads a subject's rows in: NULL last on PostgreSQL,
-// first on T-SQL servers.
+// The key order the server reads a subject's rows in: NULL first on T-SQL servers.
 long OrderOf(const std::string& position) {
     if (position == "NULL")
         return Lane().NullsFirst() ? -(1L << 40) : 1L << 40;
@@ -207,7 +206,7 @@ private:
 
 void TestDemo::init() {
     REQUIRE_TEST_DATABASE();
-    ClearInjection();
+    REQUIRE_OWN_TEST_SERVER("loads the demo data through testenv/run's own server");
     db.ResetKontOs();
     const QString failed = db.LoadDemo();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));

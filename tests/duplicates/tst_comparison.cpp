@@ -1,9 +1,7 @@
 // What the server's own comparison rules make of the listing, the renumbering and
 // the deleting. A T-SQL server groups and matches text without regard to letter
 // case and trailing blanks (the collation is case-insensitive, and = pads the
-// shorter text with blanks), and its datetime stores time in steps of 1/300 s;
-// PostgreSQL compares text exactly and keeps microseconds. The same body runs on
-// both lanes; each case states what either server does, side by side.
+// shorter text with blanks), and its datetime stores time in steps of 1/300 s.
 #include <QtTest>
 #include <algorithm>
 
@@ -39,20 +37,6 @@ std::string Positions(TTestDb& db) {
     return out;
 }
 
-// What one server does with two rows of one position whose subjects differ.
-struct TOutcome {
-    int pairs;              // pairs listed
-    const char* renumbered; // "name:position,..." after renumbering
-    int notFound;           // rows the renumbering reported as not found
-    const char* left;       // "name:position,..." after deleting instead
-};
-struct TSubjectCase {
-    const char* name;
-    const char* first;
-    const char* second;
-    TOutcome pg;
-    TOutcome tsql;
-};
 
 using Texts = std::vector<std::string>;
 const char* const kNotFoundPrefix = "Vrstice s ključem (";
@@ -84,7 +68,6 @@ private:
 
 void TestComparison::init() {
     REQUIRE_TEST_DATABASE();
-    ClearInjection();
     db.ResetKontOs();
 }
 
@@ -101,27 +84,19 @@ void TestComparison::subjectsThatDiffer_data() {
     QTest::addColumn<QString>("renumbered");
     QTest::addColumn<int>("notFound");
     QTest::addColumn<QString>("left");
-    // PostgreSQL: different subjects, so no pair, and nothing to do. T-SQL: one
-    // subject, listed once with both rows, renumbered 1, 2 and deleted whole.
-    const TOutcome apart{0, "a:1,b:1", 0, "a:1,b:1"};
-    const TOutcome together{1, "a:1,b:2", 0, ""};
-    const TSubjectCase cases[] = {
-        //                                                  PostgreSQL  T-SQL
-        {"letter case", "Ana", "ANA", apart, together},
-        {"trailing blanks", "Ana", "Ana  ", apart, together},
-        {"letter case and trailing blanks", "ana ", "ANA", apart, together},
-        {"Slovenian letters in case", "Čuk", "ČUK", apart, together},
-        // Both stored with a trailing blank, which the program does not read. On
-        // PostgreSQL the subject it writes ('Ana') matches neither row: the pair
-        // is listed, its rows are reported and kept, and deleting leaves them.
-        // T-SQL ignores the blank: renumbered and deleted.
-        {"both with trailing blanks", "Ana ", "Ana ", {1, "a:1,b:1", 1, "a:1,b:1"}, together},
+    // One subject to the server: listed once with both rows, renumbered 1, 2 and
+    // deleted whole. The last case has both stored with a trailing blank, which
+    // the program does not read; the server ignores it in = as well.
+    const char* const cases[][3] = {
+        {"letter case", "Ana", "ANA"},
+        {"trailing blanks", "Ana", "Ana  "},
+        {"letter case and trailing blanks", "ana ", "ANA"},
+        {"Slovenian letters in case", "Čuk", "ČUK"},
+        {"both with trailing blanks", "Ana ", "Ana "},
     };
-    for (const auto& c : cases) {
-        const TOutcome& o = Lane().IsTsql() ? c.tsql : c.pg;
-        QTest::newRow(c.name) << QString::fromUtf8(c.first) << QString::fromUtf8(c.second)
-                              << o.pairs << o.renumbered << o.notFound << o.left;
-    }
+    for (const auto& c : cases)
+        QTest::newRow(c[0]) << QString::fromUtf8(c[1]) << QString::fromUtf8(c[2]) << 1
+                            << QString("a:1,b:2") << 0 << QString();
 }
 
 void TestComparison::subjectsThatDiffer() {
@@ -162,27 +137,12 @@ void TestComparison::subjectsThatDiffer() {
 void TestComparison::dateTimeReadRounded_data() {
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("readAs");
-    // PostgreSQL's timestamp keeps what was written. SQL Server's datetime keeps
-    // time in steps of 1/300 s and gives back the value rounded to them (.000,
-    // .003, .007), the last step of a day rounding into the next.
-    struct TDate {
-        const char* name;
-        const char* written;
-        const char* pg;
-        const char* tsql;
-    };
-    const TDate dates[] = {
-        //                                                      PostgreSQL / T-SQL
-        {"up to .003", "2023-05-17 14:30:00.002", "17.5.2023 14:30:00.002",
-         "17.5.2023 14:30:00.003"},
-        {"up to .007", "2023-05-17 14:30:00.005", "17.5.2023 14:30:00.005",
-         "17.5.2023 14:30:00.007"},
-        {"down to the second", "2023-05-17 14:30:00.001", "17.5.2023 14:30:00.001",
-         "17.5.2023 14:30:00"},
-        {"into the next day", "2023-05-17 23:59:59.999", "17.5.2023 23:59:59.999", "18.5.2023"},
-    };
-    for (const auto& d : dates)
-        QTest::newRow(d.name) << d.written << (Lane().IsTsql() ? d.tsql : d.pg);
+    // SQL Server's datetime keeps time in steps of 1/300 s and gives back the value
+    // rounded to them (.000, .003, .007), the last step of a day rounding into the next.
+    QTest::newRow("up to .003") << "2023-05-17 14:30:00.002" << "17.5.2023 14:30:00.003";
+    QTest::newRow("up to .007") << "2023-05-17 14:30:00.005" << "17.5.2023 14:30:00.007";
+    QTest::newRow("down to the second") << "2023-05-17 14:30:00.001" << "17.5.2023 14:30:00";
+    QTest::newRow("into the next day") << "2023-05-17 23:59:59.999" << "18.5.2023";
 }
 
 void TestComparison::dateTimeReadRounded() {
@@ -236,8 +196,7 @@ void TestComparison::dateTimeFoundAgain() {
 void TestComparison::numbersWrittenBackExactly_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("literal");
-    const bool tsql = Lane().IsTsql();
-    const char* const exact = tsql ? "decimal(38,9)" : "numeric(38,9)";
+    const char* const exact = "decimal(38,9)";
     QTest::newRow("decimal, 38 digits") << exact << "-12345678901234567890.123456789";
     QTest::newRow("decimal, zeros at the end") << exact << "10.100000000";
     QTest::newRow("float, a third") << "float"
@@ -248,13 +207,10 @@ void TestComparison::numbersWrittenBackExactly_data() {
                                    << "CAST(0.1 AS real)";
     QTest::newRow("real, a third") << "real"
                                    << "CAST(1 AS real) / CAST(3 AS real)";
-    if (tsql) {
-        // PostgreSQL's money reaches psqlODBC's clients as a float with a currency sign.
-        QTest::newRow("money, largest") << "money"
-                                        << "922337203685477.5807";
-        QTest::newRow("smallmoney, smallest") << "smallmoney"
-                                              << "-214748.3648";
-    }
+    QTest::newRow("money, largest") << "money"
+                                    << "922337203685477.5807";
+    QTest::newRow("smallmoney, smallest") << "smallmoney"
+                                          << "-214748.3648";
 }
 
 // A value read from the server and written into a restore script's literal is

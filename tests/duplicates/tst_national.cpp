@@ -14,7 +14,7 @@
 #include "TestSupport.h"
 
 namespace {
-const char* const kDataSource1250 = "msVantrel1250"; // testenv/run, T-SQL lane
+const char* const kDataSource1250 = "msVantrel1250"; // testenv/run
 
 // KONTOSEBA as nvarchar for as long as it lives, then as the table has it.
 class TNationalContact {
@@ -87,9 +87,8 @@ private slots:
 
 void TestNational::initTestCase() {
     REQUIRE_TEST_DATABASE();
-    if (!Lane().IsTsql())
-        QSKIP("only on the T-SQL lane: the client's character set is a setting of FreeTDS, and "
-              "psqlODBC there speaks UTF-8 only");
+    REQUIRE_OWN_TEST_SERVER("the data source msVantrel1250 is testenv/run's, a FreeTDS client "
+                            "in code page 1250");
     // Without this the test would prove nothing: narrow calls of this client lose the name.
     THdbc hdbc;
     UseStoredLogin(hdbc);

@@ -24,9 +24,7 @@ const char kRows[] =
     " ('ČŠŽ', 1, 'Čuk'), ('ČŠŽ', 1, 'Žiga'), ('CSZ', 1, 'x'), ('čšž', 1, 'y')";
 
 std::string RenameColumn(const char* from, const char* to) {
-    if (Lane().IsTsql())
-        return std::string("EXEC sp_rename 'KontOs.") + from + "', '" + to + "', 'COLUMN'";
-    return std::string("ALTER TABLE KontOs RENAME COLUMN ") + from + " TO " + to;
+    return std::string("EXEC sp_rename 'KontOs.") + from + "', '" + to + "', 'COLUMN'";
 }
 
 struct TFixture : TKontOsFixture {
@@ -42,9 +40,7 @@ struct TFixture : TKontOsFixture {
             };
             // T-SQL's collation is case-insensitive: which spelling the listing
             // shows is the server's choice.
-            const Qt::CaseSensitivity cs =
-                Lane().IsTsql() ? Qt::CaseInsensitive : Qt::CaseSensitive;
-            if (text(0).compare(subject, cs) == 0 && text(1) == position) {
+            if (text(0).compare(subject, Qt::CaseInsensitive) == 0 && text(1) == position) {
                 tKontOsDup.MoveTo(r);
                 return true;
             }
@@ -81,7 +77,6 @@ private:
 
 void TestPairRows::init() {
     REQUIRE_TEST_DATABASE();
-    ClearInjection();
     db.ResetKontOs();
 }
 
@@ -101,8 +96,7 @@ void TestPairRows::rowsOfThePair_data() {
     // T-SQL ignores trailing blanks in =, so 'B ' is of B's pair there.
     QTest::newRow("three rows") << "B"
                                 << "5"
-                                << (Lane().IsTsql() ? QStringList{"b1", "b2", "b3", "b4"}
-                                                    : QStringList{"b1", "b2", "b3"});
+                                << QStringList{"b1", "b2", "b3", "b4"};
     QTest::newRow("NULL position") << "C"
                                    << "NULL" << QStringList{"c1", "c2"};
     QTest::newRow("NULL subject") << "NULL"
@@ -112,8 +106,7 @@ void TestPairRows::rowsOfThePair_data() {
     // The server's collation is case-insensitive, so 'čšž' is of the pair too.
     QTest::newRow("č, š and ž") << "ČŠŽ"
                                 << "1"
-                                << (Lane().IsTsql() ? QStringList{"y", "Čuk", "Žiga"}
-                                                    : QStringList{"Čuk", "Žiga"});
+                                << QStringList{"y", "Čuk", "Žiga"};
 }
 
 void TestPairRows::rowsOfThePair() {

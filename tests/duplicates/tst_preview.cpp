@@ -2,10 +2,6 @@
 // does, row for row; a partner changed since the preview is left alone; exactly the
 // true copies of a pair go, and the restore script puts them back; the change saved
 // from a preview, run as a script, gives the table the pass gives, and only once.
-//
-// On PostgreSQL the test driver turns a script (one T-SQL batch with DECLARE, IF,
-// THROW, DB_NAME(), UPDATE TOP, COLLATE) into one PL/pgSQL block, as for the restore
-// scripts.
 #include <QtTest>
 #include <algorithm>
 #include <fstream>
@@ -30,7 +26,7 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The columns a preview shows as text the same way on both lanes (no dates).
+// The columns a preview shows as the server gives them as text (no dates).
 const char* const kShownColumns[] = {"SUBJEKT", "POZ", "KONTOSEBA", "TEL", "OPOMBA", "EMAIL"};
 
 // KontOs's rows as "SUBJEKT|POZ|KONTOSEBA|TEL|OPOMBA|EMAIL", NULL as "NULL"; without

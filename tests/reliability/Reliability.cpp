@@ -1,7 +1,7 @@
 #include "Reliability.h"
 
 TSnapshot Snapshot(TTestDb& db) {
-    const ITestLane& lane = Lane();
+    const TTestLane& lane = Lane();
     std::string sql = "SELECT OPOMBA, POZ";
     for (const char* column : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
         sql += ", " + lane.BytesOf(column);

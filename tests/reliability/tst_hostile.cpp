@@ -141,7 +141,7 @@ void TestHostile::renumbering_data() {
     QTest::addColumn<QString>("value"); // SQL expression
     QTest::addColumn<bool>("findable");
     QTest::addColumn<QString>("lookalike"); // SQL expression, or empty
-    const ITestLane& lane = Lane();
+    const TTestLane& lane = Lane();
     for (const char* column : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
         for (const auto& t : HostileTexts())
             if (t.Outcome() != O::NotHeld)

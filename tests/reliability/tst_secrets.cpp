@@ -64,6 +64,7 @@ private:
 
 void TestSecrets::initTestCase() {
     REQUIRE_TEST_DATABASE();
+    REQUIRE_OWN_TEST_SERVER("tries passwords against testenv/run's logins geslo and brezpravic");
     started_ = QDateTime::currentDateTime().addSecs(-1);
 }
 

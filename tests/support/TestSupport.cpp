@@ -74,10 +74,17 @@ bool InTestDatabase() {
     return std::getenv("ODBCINI") && std::getenv("TESTENV_DIR");
 }
 
+bool OnOwnTestServer() {
+    const char* own = std::getenv("TESTENV_OWN_SERVER");
+    return !own || std::string(own) != "0";
+}
+
 void UseStoredLogin(THdbc& hdbc) {
+    const char* user = std::getenv("TESTENV_USER");
+    const char* password = std::getenv("TESTENV_PASSWORD");
     hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
-    hdbc.Password.clear();
+    hdbc.UserName = user && *user ? user : "sa";
+    hdbc.Password = password ? password : "";
 }
 
 TTestDb::TTestDb() {
@@ -196,18 +203,6 @@ QString RunScriptError(THdbc& hdbc, const std::string& path) {
     return {};
 }
 
-std::string TableRows(TTestDb& db) {
-    std::string columns;
-    for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})
-        columns += std::string(columns.empty() ? "" : ", ") + "coalesce('''' || replace(" + c +
-                   ", '''', '''''') || '''', 'NULL')";
-    for (const char* c : {"POZ::text", "to_char(DATUMZAP, 'YYYY-MM-DD HH24:MI:SS.US')",
-                          "to_char(DATUMSPRE, 'YYYY-MM-DD HH24:MI:SS.US')"})
-        columns += std::string(", coalesce(") + c + ", 'NULL')";
-    return Joined(
-        db.Rows("SELECT " + columns + " FROM KontOs ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"));
-}
-
 std::string ExactRows(TTestDb& db, const std::string& where) {
     std::string columns;
     for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})
@@ -219,21 +214,6 @@ std::string ExactRows(TTestDb& db, const std::string& where) {
         db.Rows("SELECT " + columns + " FROM KontOs" + (where.empty() ? "" : " WHERE " + where));
     std::sort(rows.begin(), rows.end());
     return Joined(rows);
-}
-
-void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count) {
-    // The driver restarts its count whenever the text of the setting changes, so each
-    // injection gets its own spelling of n (leading zeros).
-    static int generation = 0;
-    std::string at = std::string(size_t(++generation), '0') + std::to_string(n);
-    qputenv("TESTDRV_FAIL_SQLSTATE", QByteArray::fromStdString(sqlState));
-    qputenv("TESTDRV_FAIL_MESSAGE", QByteArray::fromStdString(message));
-    qputenv("TESTDRV_FAIL_COUNT", QByteArray::number(count));
-    qputenv("TESTDRV_FAIL_AT", QByteArray::fromStdString(at));
-}
-
-void ClearInjection() {
-    qunsetenv("TESTDRV_FAIL_AT");
 }
 
 TKontOsFixture::TKontOsFixture() {

@@ -69,12 +69,15 @@ public:
 
 // True inside testenv/run (the private ODBC configuration is in place).
 bool InTestDatabase();
+// True on the server testenv/run started itself, false on POPRAVI_TEST_DSN's.
+bool OnOwnTestServer();
 
-// The login the window stores before its first connect action: msVantrel, sa,
-// no password.
+// msVantrel with the suites' login: on testenv/run's own server the one the window
+// stores before its first connect action (sa, no password), on a server of one's
+// own POPRAVI_TEST_USER's (testenv/run passes it on as TESTENV_USER, TESTENV_PASSWORD).
 void UseStoredLogin(THdbc& hdbc);
 
-// A side connection to msVantrel as sa, for arranging and inspecting data.
+// A side connection to msVantrel with that login, for arranging and inspecting data.
 class TTestDb {
 public:
     TTestDb();
@@ -88,7 +91,7 @@ public:
     // Empties KontOs and drops what earlier tests added to it.
     void ResetKontOs();
     // Adds the demo rows (testenv/demo.sql) through testenv/load-demo, as
-    // testenv/run --demo does on either lane; the error text when that failed.
+    // testenv/run --demo does; the error text when that failed.
     QString LoadDemo();
 
 private:
@@ -108,11 +111,8 @@ void RunScript(THdbc& hdbc, const std::string& path);
 // Runs the script; its error text, empty when it ran through.
 QString RunScriptError(THdbc& hdbc, const std::string& path);
 
-// Every row of KontOs, all ten columns, sorted, each cell exactly as stored (dates
-// to the microsecond, NULL told from empty), one line per row.
-std::string TableRows(TTestDb& db);
-// The same on either lane: texts by their stored bytes, dates to their last stored
-// digit (Lane().BytesOf, Lane().TimeOf).
+// Texts by their stored bytes, dates to their last stored digit (Lane().BytesOf,
+// Lane().TimeOf).
 std::string ExactRows(TTestDb& db, const std::string& where = std::string());
 
 #define REQUIRE_TEST_DATABASE()                                                                    \
@@ -121,12 +121,14 @@ std::string ExactRows(TTestDb& db, const std::string& where = std::string());
             QSKIP("needs the private test database: run through testenv/run (scripts/test does)"); \
     } while (0)
 
-// For what only the PostgreSQL lane can do (its test driver injects faults, its
-// server has PostgreSQL's own functions): the reason is said where it is used.
-#define SKIP_ON_TSQL_LANE(reason)                                                                  \
+// For what only the throwaway server of testenv/run can be made to do (stop and
+// start, make logins, take a second data source or the relay in front of it),
+// and a SQL Server of one's own (POPRAVI_TEST_DSN) is not asked to: the reason is
+// said where it is used.
+#define REQUIRE_OWN_TEST_SERVER(reason)                                                            \
     do {                                                                                           \
-        if (Lane().IsTsql())                                                                       \
-            QSKIP("not on the T-SQL lane: " reason);                                               \
+        if (!OnOwnTestServer())                                                                    \
+            QSKIP("needs testenv/run's own server, not POPRAVI_TEST_DSN's: " reason);              \
     } while (0)
 
 // For what the Windows build under Wine cannot do: the reason is said where it is used.
@@ -137,18 +139,6 @@ std::string ExactRows(TTestDb& db, const std::string& where = std::string());
     do {                                                                                           \
     } while (0)
 #endif
-// The test driver reads its settings (TESTDRV_*) from the environment, and under
-// Wine that is the Unix environment as it was when wine started: what the test
-// program sets itself stays on the Windows side.
-#define WINE_DRIVER_ENVIRONMENT_REASON                                                             \
-    "the test driver reads TESTDRV_* from the environment Wine started with, and a variable "      \
-    "the test sets itself never reaches it"
-
-// Makes the test driver fail the n-th statement execution from now on with that
-// SQLSTATE and message (as many times as count says).
-void InjectFailure(int n, const std::string& sqlState, const std::string& message, int count = 1);
-void ClearInjection();
-
 // The rows Python's csv module reads from text: separator ',' for a CSV file (its
 // byte-order mark taken as one) or '\t' for clipboard text. False, with the reason
 // in error, when Python cannot be run or refuses the text.
