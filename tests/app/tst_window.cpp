@@ -81,6 +81,8 @@ void SystemClick(QWidget* window, QWidget* target) {
 class TestWindow : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void startupState();
     void layout();
     void tabOrder();
@@ -104,7 +106,18 @@ private slots:
 private:
     TScriptedDialogs dialogs;
     TRecordedErrors errors;
+    long handlesBefore_ = 0;
 };
+
+void TestWindow::init() {
+    handlesBefore_ = LiveOdbcHandles();
+}
+
+// Every window of a test is gone by now, and with it each connection and statement
+// handle it allocated, refused logins included.
+void TestWindow::cleanup() {
+    QCOMPARE(LiveOdbcHandles(), handlesBefore_);
+}
 
 void TestWindow::startupState() {
     TOsnovniF w(&dialogs, &errors);

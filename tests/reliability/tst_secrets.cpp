@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ConnectAction.h"
+#include "EnvironmentFault.h"
 #include "Exceptions.h"
 #include "Osnovni.h"
 #include "Reliability.h"
@@ -56,11 +57,23 @@ private slots:
     void failedLogins_data();
     void failedLogins();
     void nothingWrittenHoldsIt();
+    void init();
+    void cleanup();
 
 private:
+    long handlesBefore_ = 0;
     QDateTime started_;
     QList<QByteArray> passwords_;
 };
+
+void TestSecrets::init() {
+    handlesBefore_ = LiveOdbcHandles();
+}
+
+// A refused login frees the handle it allocated.
+void TestSecrets::cleanup() {
+    QCOMPARE(LiveOdbcHandles(), handlesBefore_);
+}
 
 void TestSecrets::initTestCase() {
     REQUIRE_TEST_DATABASE();

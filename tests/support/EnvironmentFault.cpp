@@ -4,7 +4,8 @@
 
 namespace {
 bool g_failNext = false;
-}
+long g_live = 0; // connection and statement handles, allocated minus freed
+} // namespace
 
 #ifdef POPRAVI_WRAP_ALLOC
 // The linker sends the program's calls of SQLAllocHandle here (--wrap); calls the
@@ -17,7 +18,18 @@ extern "C" SQLRETURN SQL_API __wrap_SQLAllocHandle(SQLSMALLINT type, SQLHANDLE i
         g_failNext = false;
         return SQL_ERROR;
     }
-    return __real_SQLAllocHandle(type, input, output);
+    const SQLRETURN rc = __real_SQLAllocHandle(type, input, output);
+    if ((type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT) &&
+        (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
+        ++g_live;
+    return rc;
+}
+extern "C" SQLRETURN SQL_API __real_SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle);
+extern "C" SQLRETURN SQL_API __wrap_SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    const SQLRETURN rc = __real_SQLFreeHandle(type, handle);
+    if ((type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT) && rc == SQL_SUCCESS)
+        --g_live;
+    return rc;
 }
 
 bool EnvironmentFaultAvailable() {
@@ -31,4 +43,8 @@ bool EnvironmentFaultAvailable() {
 
 void FailNextEnvironmentAllocation() {
     g_failNext = true;
+}
+
+long LiveOdbcHandles() {
+    return g_live;
 }

@@ -6,3 +6,9 @@
 
 bool EnvironmentFaultAvailable();
 void FailNextEnvironmentAllocation();
+
+// Connection and statement handles the program allocated and has not freed yet
+// (counted through the same wrapping, with SQLFreeHandle wrapped too). The sanitizer
+// pass cannot see a forgotten handle: FreeTDS, which holds its memory, is among the
+// libraries LeakSanitizer leaves alone (tests/sanitizers/lsan.supp).
+long LiveOdbcHandles();
