@@ -76,64 +76,148 @@ void Report(const std::string& key, const std::string& value) {
 }
 
 namespace {
-// Writes the freshly seeded rows out now: the checkpoint that would otherwise come
-// due during the timed run that follows would slow that run alone.
+// Runs psql on the server's PostgreSQL side (Babelfish's database babelfish, as
+// testenv/run exports it), for what T-SQL cannot say there; false when it failed.
+bool RunPsql(const std::string& sql) {
+    const char* bin = std::getenv("TESTENV_PGBIN");
+    if (!bin || !*bin)
+        return false;
+    const std::string program = std::string(bin) + "/psql";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-X"),
+                    const_cast<char*>("-q"),            const_cast<char*>("-v"),
+                    const_cast<char*>("ON_ERROR_STOP=1"), const_cast<char*>("-d"),
+                    const_cast<char*>("babelfish"),     const_cast<char*>("-c"),
+                    const_cast<char*>(sql.c_str()),     nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives the planner the new rows' statistics (T-SQL's UPDATE STATISTICS is not
+// there on Babelfish, so PostgreSQL's ANALYZE does it on the table underneath),
+// then writes the freshly seeded rows out now: the checkpoint that would otherwise
+// come due during the timed run that follows would slow that run alone.
 void SettleServer(TTestDb& db) {
+    if (!RunPsql("DO $$DECLARE t regclass; BEGIN FOR t IN SELECT c.oid FROM pg_class c"
+                 " WHERE c.relname = 'kontos' AND c.relkind = 'r' LOOP EXECUTE 'ANALYZE ' || t;"
+                 " END LOOP; END$$"))
+        throw std::runtime_error("ANALYZE of KontOs on the server's PostgreSQL side failed");
     db.Exec("CHECKPOINT");
+}
+
+// A derived table x with the column s, the numbers 1 to n, from the digits in
+// @d (declared by DigitsTable() in the same batch); T-SQL has no generate_series.
+std::string NumbersUpTo(long n) {
+    int digits = 1;
+    for (long reach = 10; reach < n; reach *= 10)
+        ++digits;
+    std::string sum, from;
+    long weight = 1;
+    for (int i = 0; i < digits; ++i, weight *= 10) {
+        const std::string alias = "d" + std::to_string(i);
+        sum += (i ? " + " : "") + (weight == 1 ? alias + ".d" : std::to_string(weight) + " * " + alias + ".d");
+        from += (i ? ", @d " : "@d ") + alias;
+    }
+    return "(SELECT " + sum + " + 1 AS s FROM " + from + ") x";
+}
+
+const char* DigitsTable() {
+    return "DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5), (6),"
+           " (7), (8), (9); ";
+}
+
+// An empty KontOs without the benchmarks' index, ready to be filled.
+void EmptyKontOs(TTestDb& db) {
+    // TRUNCATE first: the DELETE in ResetKontOs would leave millions of dead rows.
+    db.Exec("TRUNCATE TABLE KontOs");
+    db.ResetKontOs();
+    db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
 }
 } // namespace
 
 void SeedSubjects(TTestDb& db, int rows) {
     const int subjects = rows / 10;
-    db.ResetKontOs();
-    db.Exec("TRUNCATE KontOs");
-    db.Exec("DROP INDEX IF EXISTS kontos_bench_key");
+    EmptyKontOs(db);
     // Half the rows carry a change date (at midnight), a third no note, and the
-    // entry times have fractions of a second now and then: the conditions the
-    // renumbering writes meet every form they have.
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
-            " DATUMSPRE, USERSPRE, EMAIL)"
-            " SELECT 'S' || lpad(s::text, 7, '0'),"
-            "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
-            "  'Oseba ' || s || '/' || r,"
-            "  '01 ' || lpad((s * 10 + r)::text, 8, '0'),"
-            "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' || r END,"
-            "  timestamp '2020-01-01 08:00' + (s * 10 + r) * interval '1 minute'"
-            "   + (r % 2) * interval '0.25 second',"
-            "  'ana',"
-            "  CASE WHEN r % 2 = 0 THEN NULL ELSE date '2021-01-01' + s % 700 END,"
-            "  CASE WHEN r % 2 = 0 THEN NULL ELSE 'bor' END,"
-            "  'oseba' || s || '.' || r || '@primer.si'"
-            " FROM generate_series(1, " +
-            std::to_string(subjects) + ") s, generate_series(1, 10) r ORDER BY s, r");
+    // entry times have fractions of a second now and then (a quarter second, on
+    // datetime's 1/300 s steps): the conditions the renumbering writes meet every
+    // form they have.
+    if (subjects > 0)
+        db.Exec(std::string(DigitsTable()) +
+                "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+                " DATUMSPRE, USERSPRE, EMAIL)"
+                " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
+                "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
+                "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(r AS varchar(2)),"
+                "  '01 ' + RIGHT('00000000' + CAST(s * 10 + r AS varchar(9)), 8),"
+                "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
+                "  DATEADD(millisecond, (r % 2) * 250,"
+                "   DATEADD(minute, s * 10 + r, CAST('2020-01-01 08:00' AS datetime))),"
+                "  'ana',"
+                "  CASE WHEN r % 2 = 0 THEN NULL"
+                "   ELSE DATEADD(day, s % 700, CAST('2021-01-01' AS datetime)) END,"
+                "  CASE WHEN r % 2 = 0 THEN NULL ELSE 'bor' END,"
+                "  'oseba' + CAST(s AS varchar(7)) + '.' + CAST(r AS varchar(2)) + '@primer.si'"
+                " FROM " +
+                NumbersUpTo(subjects) + ", (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
+                std::to_string(subjects) + " ORDER BY s, r");
     db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
-    db.Exec("VACUUM ANALYZE KontOs");
     SettleServer(db);
 }
 
 void SeedPairs(TTestDb& db, long pairs) {
     const long subjects = (pairs + 9) / 10;
-    db.ResetKontOs();
-    db.Exec("TRUNCATE KontOs");
-    db.Exec("DROP INDEX IF EXISTS kontos_bench_key");
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, DATUMZAP, USERZAP)"
-            " SELECT 'S' || lpad(s::text, 7, '0'), p, 'Oseba ' || s || '/' || p || '/' || k,"
-            "  timestamp '2020-01-01 08:00', 'ana'"
-            " FROM generate_series(1, " +
-            std::to_string(subjects) +
-            ") s, generate_series(1, 10) p, generate_series(1, 2) k"
-            " WHERE (s - 1) * 10 + p <= " +
-            std::to_string(pairs));
+    EmptyKontOs(db);
+    if (subjects > 0)
+        db.Exec(std::string(DigitsTable()) +
+                "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, DATUMZAP, USERZAP)"
+                " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7), p,"
+                "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(p AS varchar(2)) + '/'"
+                "   + CAST(k AS varchar(1)),"
+                "  CAST('2020-01-01 08:00' AS datetime), 'ana'"
+                " FROM " +
+                NumbersUpTo(subjects) +
+                ", (SELECT d + 1 AS p FROM @d) y, (SELECT d + 1 AS k FROM @d WHERE d < 2) z"
+                " WHERE s <= " +
+                std::to_string(subjects) + " AND (s - 1) * 10 + p <= " + std::to_string(pairs));
     // The key columns indexed, as in SeedSubjects: the listing groups by them, and
     // without the index the server's sort of every row would decide the figures.
     db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
-    db.Exec("VACUUM ANALYZE KontOs");
     SettleServer(db);
 }
 
+// Read whole and digested here: Babelfish has no ordered STRING_AGG, and the rows'
+// text as the driver hands it over (dates to the millisecond) shows every change a
+// pass makes. The rows are sorted here too, so the server's collation plays no part.
 std::string TableDigest(TTestDb& db) {
-    return db.Scalar("SELECT count(*) || ':' || coalesce(md5(string_agg(t::text, '|' ORDER BY"
-                     " t::text)), '') FROM KontOs t");
+    std::vector<std::string> lines;
+    for (const auto& row : db.Rows("SELECT SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP,"
+                                   " USERZAP, DATUMSPRE, USERSPRE, EMAIL FROM KontOs")) {
+        std::string line;
+        for (const auto& cell : row)
+            line += cell + '\x1f';
+        lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    unsigned long long hash = 14695981039346656037ULL; // FNV-1a, 64 bits
+    for (const auto& line : lines)
+        for (unsigned char c : line + '\x1e') {
+            hash ^= c;
+            hash *= 1099511628211ULL;
+        }
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu:%016llx", lines.size(), hash);
+    return text;
+}
+
+long ServerProcess(long spid) {
+    std::ifstream cmdline("/proc/" + std::to_string(spid) + "/cmdline");
+    std::string title;
+    if (spid <= 0 || !std::getline(cmdline, title, '\0') || title.find("postgres") == std::string::npos)
+        return -1;
+    return spid;
 }
 
 TProgram::TProgram(std::vector<std::string> attributes) {
@@ -147,7 +231,7 @@ void TProgram::CloseAll() {
 }
 
 long TProgram::ServerPid() {
-    hstmtWork.SetSQL("SELECT pg_backend_pid()");
+    hstmtWork.SetSQL("SELECT @@SPID");
     hstmtWork.Execute();
     SQLINTEGER pid = -1;
     SQLLEN indicator = 0;
@@ -155,7 +239,7 @@ long TProgram::ServerPid() {
         !SQL_SUCCEEDED(SQLGetData(hstmtWork.Handle(), 1, SQL_C_SLONG, &pid, 0, &indicator)))
         pid = -1;
     hstmtWork.Close();
-    return pid;
+    return ServerProcess(pid);
 }
 
 bool TProgram::Run(const TActionKind& kind) {
@@ -187,12 +271,24 @@ const TActionKind& ActionKind(const std::string& name) {
     throw std::invalid_argument("unknown action " + name + " (renumber or delete)");
 }
 
-// One statement a record: "X <length>" and the text on the next line (texts may
-// hold line breaks, so the length decides where one ends).
+// One call a record: "X <length>" and the text on the next line (texts may hold
+// line breaks, so the length decides where one ends), "A <value>" for autocommit
+// set, "T <completion>" for a transaction ended.
 void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events) {
     std::ofstream out(path, std::ios::binary);
-    for (const auto& e : events)
-        out << "X " << e.text.size() << "\n" << e.text << "\n";
+    for (const auto& e : events) {
+        switch (e.kind) {
+        case TTraceEvent::Text:
+            out << "X " << e.text.size() << "\n" << e.text << "\n";
+            break;
+        case TTraceEvent::Autocommit:
+            out << "A " << e.value << "\n";
+            break;
+        case TTraceEvent::EndTran:
+            out << "T " << e.value << "\n";
+            break;
+        }
+    }
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
@@ -211,6 +307,9 @@ std::vector<TTraceEvent> ReadTrace(const std::string& path) {
             in.get();
             e.text.resize(length);
             in.read(&e.text[0], std::streamsize(length));
+        } else if (tag == "A" || tag == "T") {
+            e.kind = tag == "A" ? TTraceEvent::Autocommit : TTraceEvent::EndTran;
+            in >> e.value;
         } else {
             throw std::runtime_error(path + ": not a statement trace");
         }
@@ -219,6 +318,11 @@ std::vector<TTraceEvent> ReadTrace(const std::string& path) {
         events.push_back(std::move(e));
     }
     return events;
+}
+
+size_t StatementCount(const std::vector<TTraceEvent>& events) {
+    return size_t(std::count_if(events.begin(), events.end(),
+                                [](const TTraceEvent& e) { return e.kind == TTraceEvent::Text; }));
 }
 
 namespace {

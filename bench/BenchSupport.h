@@ -33,6 +33,10 @@ double Best(const std::vector<double>& values);
 void Report(const std::string& key, double value);
 void Report(const std::string& key, const std::string& value);
 
+// The test data is written in T-SQL over the data source's own connection (TTestDb,
+// FreeTDS to Babelfish); only the planner's statistics are asked for on the
+// server's PostgreSQL side.
+//
 // KontOs filled with `rows` rows in subjects of ten: positions 1..9 and one of
 // them again, so every subject holds one duplicated pair. Every row differs from
 // the others in its contact, so each renumbering statement meets exactly one row.
@@ -45,6 +49,11 @@ void SeedSubjects(TTestDb& db, int rows);
 void SeedPairs(TTestDb& db, long pairs);
 // A digest of the whole table, to tell that two runs left the same rows behind.
 std::string TableDigest(TTestDb& db);
+
+// The server process behind a session, from the session's @@SPID: Babelfish's
+// sessions are PostgreSQL backends, and their @@SPID is the backend's process id.
+// -1 unless that process is there and is the server's.
+long ServerProcess(long spid);
 
 // An action as the buttons run it, and the boxes it shows when all goes well.
 struct TActionKind {
@@ -62,7 +71,8 @@ struct TProgram : TKontOsFixture {
     explicit TProgram(std::vector<std::string> attributes = {});
     // Lets go of every open result, so the side connection may rebuild the table.
     void CloseAll();
-    // The process of the database server that serves this connection (opening it).
+    // The process of the database server that serves this connection (opening it);
+    // -1 when it cannot be told.
     long ServerPid();
     // Runs an action with a Yes ready for its confirmation; false (with the texts
     // shown on stderr) unless the boxes were exactly confirm, done, nothing left.
@@ -78,9 +88,8 @@ struct TRelayCount {
 };
 class TRelay {
 public:
-    // target: the variable holding the server's port (the T-SQL lane's TDS port is
-    // TESTENV_TDS_PORT).
-    explicit TRelay(int holdMicroseconds, const char* target = "TESTENV_PORT");
+    // target: the variable holding the server's port (testenv/run's TDS port).
+    explicit TRelay(int holdMicroseconds, const char* target = "TESTENV_TDS_PORT");
     ~TRelay(); // ends the relay (its input closes) and waits for it
     TRelay(const TRelay&) = delete;
     TRelay& operator=(const TRelay&) = delete;
@@ -95,11 +104,18 @@ private:
     int port_ = 0, hold_ = 0;
 };
 
-// The statements an action sent, in order, as bench_capture records them: each text
-// run directly or prepared and run. (The listing the action walks was read whole
-// when it opened, before the action began, so walking it sends nothing.)
+// The calls an action made that reach the server, in order, as bench_capture records
+// them: each text run directly or prepared and run, and the transaction calls
+// (autocommit turned off or on, commit or rollback). (The listing the action walks
+// was read whole when it opened, before the action began, so walking it sends
+// nothing.)
 struct TTraceEvent {
-    std::string text;
+    enum TKind { Text, Autocommit, EndTran };
+    TKind kind = Text;
+    std::string text; // Text: the statement text
+    long value = 0;   // Autocommit: SQL_AUTOCOMMIT_ON/OFF; EndTran: SQL_COMMIT/SQL_ROLLBACK
 };
+// How many of them are statement texts.
+size_t StatementCount(const std::vector<TTraceEvent>& events);
 void WriteTrace(const std::string& path, const std::vector<TTraceEvent>& events);
 std::vector<TTraceEvent> ReadTrace(const std::string& path);

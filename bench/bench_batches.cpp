@@ -1,8 +1,8 @@
 // bench_batches ROWS REPEATS HOLD_US
 //
 // Renumbering and deleting ROWS rows through bench_relay (HOLD_US each way, a
-// network's round-trip time), on the lane testenv/run started (PostgreSQL behind
-// the test driver, or Babelfish through FreeTDS), three ways each:
+// network's round-trip time) on the server of testenv/run (Babelfish through
+// FreeTDS), three ways each:
 //   program: the pass as the buttons run it (batches of partners, statements many
 //            to a round trip, a transaction and a restore script per batch);
 //   single:  the same single statements sent one at a time with no transaction,
@@ -10,7 +10,7 @@
 //            per row (deleting: per pair its read, then its DELETE);
 //   set:     one set-based statement doing the whole change (renumbering:
 //            ROW_NUMBER() over each partner's rows in key order).
-// Prints RESULT lines: seconds (median) and round trips of each, per lane.
+// Prints RESULT lines: seconds (median) and round trips of each.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +26,10 @@ namespace {
 // Partners of ten rows: positions 1..9 and one again, every contact its own.
 void Seed(TTestDb& db, int rows) {
     const int subjects = rows / 10;
+    db.Exec("TRUNCATE TABLE KontOs");
     db.ResetKontOs();
-    if (Lane().IsTsql()) {
-        db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
-        db.Exec(
-            "DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
+    db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
+    db.Exec("DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
             " (6), (7), (8), (9);"
             " INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
             " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
@@ -39,23 +38,11 @@ void Seed(TTestDb& db, int rows) {
             "  '01 ' + CAST(s * 10 + r AS varchar(9)),"
             "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
             "  'ana', 'oseba' + CAST(s AS varchar(7)) + '@primer.si'"
-            " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 1 AS s"
-            "  FROM @d a, @d b, @d c, @d e) x,"
+            " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d + 1 AS s"
+            "  FROM @d a, @d b, @d c, @d e, @d f) x,"
             " (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
             std::to_string(subjects));
-        db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
-    } else {
-        db.Exec("DROP INDEX IF EXISTS kontos_bench_key");
-        db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
-                " SELECT 'S' || lpad(s::text, 7, '0'), CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
-                "  'Oseba ' || s || '/' || r, '01 ' || (s * 10 + r),"
-                "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' || r END, 'ana',"
-                "  'oseba' || s || '@primer.si'"
-                " FROM generate_series(1, " +
-                std::to_string(subjects) + ") s, generate_series(1, 10) r");
-        db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
-        db.Exec("VACUUM ANALYZE KontOs");
-    }
+    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
 }
 
 const char* const kDuplicatedSubjects =
@@ -69,14 +56,10 @@ std::string SetStatement(bool renumber) {
     // Babelfish refuses an UPDATE through a derived table (UPDATE k … FROM (…) k:
     // relation "k" does not exist), so the numbers join back on the contact, which
     // the seeded data holds once per partner.
-    if (Lane().IsTsql())
-        return std::string("UPDATE KontOs SET POZ = x.n FROM (SELECT SUBJEKT AS s, KONTOSEBA AS c,"
-                           " ROW_NUMBER() OVER (PARTITION BY SUBJEKT ORDER BY POZ) AS n FROM"
-                           " KontOs WHERE SUBJEKT IN (") +
-               kDuplicatedSubjects + ")) x WHERE KontOs.SUBJEKT = x.s AND KontOs.KONTOSEBA = x.c";
-    return std::string("UPDATE KontOs SET POZ = x.n FROM (SELECT ctid AS id, row_number() OVER"
-                       " (PARTITION BY SUBJEKT ORDER BY POZ) AS n FROM KontOs WHERE SUBJEKT IN (") +
-           kDuplicatedSubjects + ")) x WHERE KontOs.ctid = x.id";
+    return std::string("UPDATE KontOs SET POZ = x.n FROM (SELECT SUBJEKT AS s, KONTOSEBA AS c,"
+                       " ROW_NUMBER() OVER (PARTITION BY SUBJEKT ORDER BY POZ) AS n FROM"
+                       " KontOs WHERE SUBJEKT IN (") +
+           kDuplicatedSubjects + ")) x WHERE KontOs.SUBJEKT = x.s AND KontOs.KONTOSEBA = x.c";
 }
 
 // Today's statements before the batches: each partner read, then one UPDATE per row
@@ -132,17 +115,12 @@ int main(int argc, char* argv[]) {
     const int repeats = std::atoi(argv[2]);
     const int hold = std::atoi(argv[3]);
     try {
-        const bool tsql = Lane().IsTsql();
-        TRelay relay(hold, tsql ? "TESTENV_TDS_PORT" : "TESTENV_PORT");
-        // FreeTDS takes the port from the connection string; psqlODBC's plain
-        // statements as the relay runs of bench_keys send them.
-        std::vector<std::string> login = {"Port=" + std::to_string(relay.Port())};
-        if (!tsql)
-            login.insert(login.begin(), "UseServerSidePrepare=0");
+        TRelay relay(hold);
+        // FreeTDS takes the port from the connection string over the data source's.
+        const std::vector<std::string> login = {"Port=" + std::to_string(relay.Port())};
         TTestDb db;
-        const std::string lane = Lane().Name();
         for (bool renumber : {true, false}) {
-            const std::string key = "batches." + lane + "." + (renumber ? "renumber" : "delete") +
+            const std::string key = std::string("batches.") + (renumber ? "renumber" : "delete") +
                                     "." + std::to_string(rows);
             std::vector<double> program, single, set;
             double programTurns = 0, singleTurns = 0, setTurns = 0;

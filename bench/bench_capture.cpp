@@ -2,7 +2,8 @@
 //
 // Seeds KontOs as bench_keys does, lists the duplicates, then runs the action once
 // while recording every statement text our ODBC layer hands to the driver manager,
-// in the order it hands them over. bench_keys replays that trace with bare ODBC calls as the floor
+// and every transaction call (autocommit off and on, commit, rollback), in the order
+// it hands them over. bench_keys replays that trace with bare ODBC calls as the floor
 // the action is measured against. The recording sits between our code and the driver manager: this
 // executable defines the ODBC entry points itself, so the calls of our static libraries land here
 // first and are passed on to the real ones.
@@ -30,7 +31,12 @@ template <typename F> F Real(const char* name) {
 
 void Record(const std::string& text) {
     if (recording)
-        trace.push_back({text});
+        trace.push_back({TTraceEvent::Text, text});
+}
+
+void Record(TTraceEvent::TKind kind, long value) {
+    if (recording)
+        trace.push_back({kind, std::string(), value});
 }
 
 std::string Text(SQLCHAR* text, SQLINTEGER length) {
@@ -56,6 +62,21 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
     static auto real = Real<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLExecute");
     Record(preparedText[h]);
     return real(h);
+}
+
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER value,
+                                    SQLINTEGER length) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER)>(
+        "SQLSetConnectAttr");
+    if (attribute == SQL_ATTR_AUTOCOMMIT)
+        Record(TTraceEvent::Autocommit, long(reinterpret_cast<SQLULEN>(value)));
+    return real(h, attribute, value, length);
+}
+
+SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
+    static auto real = Real<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT)>("SQLEndTran");
+    Record(TTraceEvent::EndTran, completion);
+    return real(type, h, completion);
 }
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
@@ -86,7 +107,7 @@ int main(int argc, char** argv) {
             return 1;
         WriteTrace(argv[3], trace);
         Report(std::string("capture.") + kind.name + ".rows", rows);
-        Report(std::string("capture.") + kind.name + ".statements", double(trace.size()));
+        Report(std::string("capture.") + kind.name + ".statements", double(StatementCount(trace)));
         Report(std::string("capture.") + kind.name + ".digest", TableDigest(db));
         program.CloseAll();
     } catch (const std::exception& e) {

@@ -1,12 +1,13 @@
-// bench_keys [--relay HOLD_US | --plain] ROWS REPEATS renumber|delete TRACE [SIDE]
+// bench_keys [--relay HOLD_US] ROWS REPEATS renumber|delete TRACE [SIDE]
 //
 // Times the program's renumbering or deleting (the code the buttons run, after a
 // listing, with every question answered Yes) against
 //   replay:     the statement texts the action sent (TRACE, from bench_capture),
 //               sent again one at a time with bare ODBC calls on one connection,
 //               results read with SQLFetch/SQLGetData: the floor of doing the work
-//               one statement per row;
+//               with the same statements;
 //   set-based:  the one statement an administrator would write instead.
+// All of them go through the data source msVantrel (FreeTDS to Babelfish).
 // KontOs is seeded afresh before every timed run (on a side connection of its own).
 // Program and replay take turns, so a drift of the machine's speed falls on both
 // alike.
@@ -14,10 +15,7 @@
 // With --relay, all three reach the server through bench_relay, which holds every
 // chunk HOLD_US microseconds each way (a network's round trip) and counts the
 // round trips each run waited for; the program and the replay log in with the same
-// driver settings (kRelayDriverSettings), and the program runs once more on the
-// data source's own settings ("prepared"). With --plain, the program runs once
-// more with kRelayDriverSettings ("plain"): what psqlODBC's preparing on the
-// server costs, apart from what our code costs.
+// connection string, the data source with the relay's port.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +26,6 @@
 #include "BenchSupport.h"
 
 namespace {
-// psqlODBC's settings for the runs through the relay, for program and replay alike,
-// so that each statement costs one round trip and no more. The replay needs nothing
-// for that; the program's datasets prepare their query (SQLPrepare, SQLExecute),
-// which psqlODBC by default does on the server in three round trips (parse, describe,
-// bind and execute) and undoes in a fourth when the handle is freed (DEALLOCATE).
-// Preparing on the client sends the query once, as text. The program on the data
-// source's own setting is timed as well ("prepared" below).
-const std::vector<std::string> kRelayDriverSettings = {"UseServerSidePrepare=0"};
-
 [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE h, const std::string& what) {
     std::string message = what;
     SQLCHAR state[6] = {0}, text[1024] = {0};
@@ -117,15 +106,44 @@ public:
         return columns;
     }
     void CloseCursor(SQLHSTMT h) { SQLFreeStmt(h, SQL_CLOSE); }
+    void Autocommit(long value) {
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                             reinterpret_cast<SQLPOINTER>(SQLULEN(value)), 0)))
+            Fail(SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
+    }
+    void EndTran(long completion) {
+        if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQLSMALLINT(completion))))
+            Fail(SQL_HANDLE_DBC, dbc_, "SQLEndTran");
+    }
+    // Every result the last text gave, each one's rows read to the end or its row
+    // count taken, then the statement closed. A text that ended with an error in a
+    // later statement fails here, as it would fail the program.
+    void ReadResults(SQLHSTMT h) {
+        for (;;) {
+            if (const SQLSMALLINT columns = Columns(h)) {
+                while (ReadRow(h, columns)) {
+                }
+            } else {
+                SQLLEN count = 0;
+                SQLRowCount(h, &count);
+            }
+            const SQLRETURN rc = SQLMoreResults(h);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc))
+                Fail(SQL_HANDLE_STMT, h, "SQLMoreResults");
+        }
+        CloseCursor(h);
+    }
     long ServerPid() {
-        Exec(work, "SELECT pg_backend_pid()");
+        Exec(work, "SELECT @@SPID");
         SQLINTEGER pid = -1;
         SQLLEN indicator = 0;
         if (!SQL_SUCCEEDED(SQLFetch(work)) ||
             !SQL_SUCCEEDED(SQLGetData(work, 1, SQL_C_SLONG, &pid, 0, &indicator)))
             pid = -1;
         CloseCursor(work);
-        return pid;
+        return ServerProcess(pid);
     }
 
 private:
@@ -189,14 +207,23 @@ TTiming TimeProgram(TProgram& program, TTestDb& db, int rows, const TActionKind&
 
 // The trace sent again. Kept out of line so a profiler can single it out
 // (valgrind --toggle-collect=ReplayTrace*).
+// A text may be a batch of many statements: every result of it is read, rows to
+// the end and each count, as the program reads the outcome of each statement. The
+// transaction calls are made where the program made them.
 __attribute__((noinline)) void ReplayTrace(TBareConnection& bare,
                                            const std::vector<TTraceEvent>& trace) {
     for (const auto& e : trace) {
-        bare.Exec(bare.work, e.text);
-        if (const SQLSMALLINT columns = bare.Columns(bare.work)) {
-            while (bare.ReadRow(bare.work, columns)) {
-            }
-            bare.CloseCursor(bare.work);
+        switch (e.kind) {
+        case TTraceEvent::Text:
+            bare.Exec(bare.work, e.text);
+            bare.ReadResults(bare.work);
+            break;
+        case TTraceEvent::Autocommit:
+            bare.Autocommit(e.value);
+            break;
+        case TTraceEvent::EndTran:
+            bare.EndTran(e.value);
+            break;
         }
     }
 }
@@ -208,10 +235,7 @@ TTiming TimeReplay(TBareConnection& bare, TTestDb& db, int rows,
     SeedSubjects(db, rows);
     const long server = bare.ServerPid();
     bare.Exec(bare.listing, kListingSql);
-    const SQLSMALLINT listingColumns = bare.Columns(bare.listing);
-    while (bare.ReadRow(bare.listing, listingColumns)) {
-    }
-    bare.CloseCursor(bare.listing);
+    bare.ReadResults(bare.listing);
     const TStopwatch watch(server, relay);
     ReplayTrace(bare, trace);
     const TTiming t = watch.Stop();
@@ -219,16 +243,19 @@ TTiming TimeReplay(TBareConnection& bare, TTestDb& db, int rows,
     return t;
 }
 
-// PostgreSQL's spelling; SQL Server's differs only in how a row is named (%%physloc%%
-// or a key instead of ctid).
+// T-SQL as an administrator would write it for Babelfish. Babelfish refuses an
+// UPDATE through a derived table or a CTE, so the new numbers join back on the
+// contact, which the seeded data holds once per row (SeedSubjects); SQL Server
+// would take the CTE. Row values (`(Subjekt, Poz) IN …`) are not T-SQL: EXISTS.
 const char* SetBasedSql(const std::string& action) {
     if (action == "renumber")
-        return "UPDATE KontOs AS k SET Poz = n.rn FROM (SELECT ctid AS id, ROW_NUMBER() OVER"
-               " (PARTITION BY Subjekt ORDER BY Poz) AS rn FROM KontOs WHERE Subjekt IN"
-               " (SELECT Subjekt FROM KontOs GROUP BY Subjekt, Poz HAVING Count(*) > 1)) AS n"
-               " WHERE k.ctid = n.id";
-    return "DELETE FROM KontOs WHERE (Subjekt, Poz) IN (SELECT Subjekt, Poz FROM KontOs"
-           " GROUP BY Subjekt, Poz HAVING Count(*) > 1)";
+        return "UPDATE KontOs SET Poz = n.rn FROM (SELECT Subjekt AS s, KontOseba AS c,"
+               " ROW_NUMBER() OVER (PARTITION BY Subjekt ORDER BY Poz) AS rn FROM KontOs"
+               " WHERE Subjekt IN (SELECT Subjekt FROM KontOs GROUP BY Subjekt, Poz"
+               " HAVING Count(*) > 1)) AS n WHERE KontOs.Subjekt = n.s AND KontOs.KontOseba = n.c";
+    return "DELETE FROM KontOs WHERE EXISTS (SELECT 1 FROM (SELECT Subjekt, Poz FROM KontOs"
+           " GROUP BY Subjekt, Poz HAVING Count(*) > 1) d WHERE d.Subjekt = KontOs.Subjekt"
+           " AND d.Poz = KontOs.Poz)";
 }
 
 TTiming TimeSetBased(TBareConnection& bare, TTestDb& db, int rows, const std::string& action,
@@ -236,6 +263,7 @@ TTiming TimeSetBased(TBareConnection& bare, TTestDb& db, int rows, const std::st
     SeedSubjects(db, rows);
     const TStopwatch watch(-1, relay);
     bare.Exec(bare.work, SetBasedSql(action));
+    bare.ReadResults(bare.work);
     const TTiming seconds = watch.Stop();
     if (db.Scalar("SELECT count(*) FROM (SELECT 1 FROM KontOs GROUP BY Subjekt, Poz"
                   " HAVING count(*) > 1) d") != "0")
@@ -285,20 +313,15 @@ std::string Runs(const std::vector<TTiming>& v) {
 
 int main(int argc, char** argv) {
     int hold = -1; // microseconds each way through the relay; none without --relay
-    bool plain = false;
     if (argc > 2 && std::strcmp(argv[1], "--relay") == 0) {
         hold = std::stoi(argv[2]);
         argc -= 2;
         argv += 2;
-    } else if (argc > 1 && std::strcmp(argv[1], "--plain") == 0) {
-        plain = true;
-        --argc;
-        ++argv;
     }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: bench_keys [--relay HOLD_US | --plain] ROWS REPEATS renumber|delete"
-                     " TRACE [program|replay|prepared|plain]\n"
+                     "usage: bench_keys [--relay HOLD_US] ROWS REPEATS renumber|delete"
+                     " TRACE [program|replay]\n"
                      "  (with program or replay: that side alone, once, for a profiler)\n");
         return 2;
     }
@@ -311,15 +334,14 @@ int main(int argc, char** argv) {
             std::string(hold >= 0 ? "relay." : "keys.") + kind.name + "." + std::to_string(rows);
 
         // Through the relay, program and replay log in on its port with the same
-        // settings; the side connection that seeds and compares goes straight.
+        // connection string (FreeTDS takes the port from it over the data source's);
+        // the side connection that seeds and compares goes straight.
         std::unique_ptr<TRelay> relay;
         std::vector<std::string> login;
         if (hold >= 0) {
             relay = std::make_unique<TRelay>(hold);
-            login = kRelayDriverSettings;
-            // For trying other settings: KEY=value;KEY=value in place of the chosen ones.
+            // For trying driver settings: KEY=value;KEY=value added to the login.
             if (const char* other = std::getenv("BENCH_RELAY_DRIVER_SETTINGS")) {
-                login.clear();
                 std::string all = other;
                 for (size_t at = 0; at < all.size();) {
                     size_t end = all.find(';', at);
@@ -335,60 +357,36 @@ int main(int argc, char** argv) {
         TTestDb db;
         TProgram program(login);
         TBareConnection bare(login);
-        // The program once more on other settings: through the relay, the data
-        // source's own; with --plain, the relay's.
-        std::unique_ptr<TProgram> other;
-        std::string otherName;
-        if (relay) {
-            other = std::make_unique<TProgram>(
-                std::vector<std::string>{"Port=" + std::to_string(relay->Port())});
-            otherName = "prepared";
-        } else if (plain) {
-            other = std::make_unique<TProgram>(kRelayDriverSettings);
-            otherName = "plain";
-        }
         if (argc == 6) {
             const std::string side = argv[5];
             std::string digest;
             TTiming t;
             if (side == "program")
                 t = TimeProgram(program, db, rows, kind, digest, relay.get());
-            else if (other && side == otherName)
-                t = TimeProgram(*other, db, rows, kind, digest, relay.get());
             else if (side == "replay")
                 t = TimeReplay(bare, db, rows, trace, digest, relay.get());
             else
-                throw std::invalid_argument("program, replay, prepared (--relay) or plain"
-                                            " (--plain), not " +
-                                            side);
+                throw std::invalid_argument("program or replay, not " + side);
             std::fprintf(stderr, "%s %s: %s s\n", key.c_str(), side.c_str(), Runs({t}).c_str());
             program.CloseAll();
             return 0;
         }
-        std::vector<TTiming> programRuns, replayRuns, otherRuns, setRuns;
+        std::vector<TTiming> programRuns, replayRuns, setRuns;
         std::string digest;
-        const int sides = other ? 3 : 2;
         for (int i = 0; i < repeats; ++i) {
-            // A different order each time, so that a drift of the machine's speed
-            // falls on all alike.
-            std::string digests[3];
-            for (int k = 0; k < sides; ++k) {
-                switch ((i + k) % sides) {
-                case 0:
+            // The first of the two alternating, so that a drift of the machine's
+            // speed falls on both alike.
+            std::string digests[2];
+            for (int k = 0; k < 2; ++k) {
+                if ((i + k) % 2 == 0)
                     programRuns.push_back(
                         TimeProgram(program, db, rows, kind, digests[0], relay.get()));
-                    break;
-                case 1:
+                else
                     replayRuns.push_back(
                         TimeReplay(bare, db, rows, trace, digests[1], relay.get()));
-                    break;
-                default:
-                    otherRuns.push_back(
-                        TimeProgram(*other, db, rows, kind, digests[2], relay.get()));
-                }
             }
-            // All must leave the same table behind, or they did not do the same work.
-            if (digests[1] != digests[0] || (other && digests[2] != digests[0]))
+            // Both must leave the same table behind, or they did not do the same work.
+            if (digests[1] != digests[0])
                 throw std::runtime_error("the replay left other rows behind than the program");
             if (!digest.empty() && digest != digests[0])
                 throw std::runtime_error("two runs of the program left different rows behind");
@@ -399,11 +397,8 @@ int main(int argc, char** argv) {
 
         std::fprintf(stderr, "%s program runs: %s s\n", key.c_str(), Runs(programRuns).c_str());
         std::fprintf(stderr, "%s replay runs:  %s s\n", key.c_str(), Runs(replayRuns).c_str());
-        if (other)
-            std::fprintf(stderr, "%s %s runs: %s s\n", key.c_str(), otherName.c_str(),
-                         Runs(otherRuns).c_str());
         std::fprintf(stderr, "%s set-based:    %s s\n", key.c_str(), Runs(setRuns).c_str());
-        Report(key + ".statements", double(trace.size()));
+        Report(key + ".statements", double(StatementCount(trace)));
         // Subjects of ten rows, each holding one duplicated pair (SeedSubjects).
         Report(key + ".subjects", double(rows / 10));
         // Other work on a shared machine only ever adds time, so the best run of each
@@ -415,10 +410,6 @@ int main(int argc, char** argv) {
         Report(key + ".ratio", program_ / replay);
         Report(key + ".median_ratio", Median(Wall(programRuns)) / Median(Wall(replayRuns)));
         Report(key + ".setratio", program_ / Best(Wall(setRuns)));
-        if (other) {
-            Report(key + "." + otherName, Best(Wall(otherRuns)));
-            Report(key + "." + otherName + "_ratio", Best(Wall(otherRuns)) / replay);
-        }
         if (relay) {
             // Every run of a side must have waited for as many round trips; the most
             // any run took is the figure.
@@ -437,19 +428,13 @@ int main(int argc, char** argv) {
             Report(key + ".program_fewest_turns", Best(Turns(programRuns)));
             Report(key + ".replay_turns", most(Turns(replayRuns)));
             Report(key + ".setbased_turns", most(Turns(setRuns)));
-            Report(key + ".prepared_turns", most(Turns(otherRuns)));
         }
         // Processor time on both ends: the same comparison with the machine's other
         // load left out (it can only be read when the server's processes are visible).
-        if (replayRuns.front().server >= 0) {
+        if (replayRuns.front().server >= 0 && programRuns.front().server >= 0) {
             Report(key + ".program_work", Best(Work(programRuns)));
             Report(key + ".replay_work", Best(Work(replayRuns)));
             Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
-            if (other) {
-                Report(key + "." + otherName + "_work", Best(Work(otherRuns)));
-                Report(key + "." + otherName + "_work_ratio",
-                       Best(Work(otherRuns)) / Best(Work(replayRuns)));
-            }
         }
         program.CloseAll();
     } catch (const std::exception& e) {

@@ -5,13 +5,10 @@
 //                                 calls, every row read, after each click; peak memory
 //                                 after the click and after scrolling to the end
 // bench_listing floor PAIRS       the bare statements alone, on the table as it is
-// bench_listing whole PAIRS       as window, without the empty listing, on the plain
-//                                 login: the driver keeps each result whole until closed
 //
-// window and floor log in with psqlODBC told to read results in portions
-// (UseDeclareFetch=1, Fetch=1000), as a T-SQL driver streams a result, so that what is
-// held in memory is what our code holds, not psqlODBC's own copy of the whole result;
-// whole shows that copy. Run each size in a process of its own: a peak is the
+// Both log in to the data source as it stands (FreeTDS to Babelfish): TDS streams a
+// forward-only result and the driver keeps no copy of it, so what is held in memory
+// is what our code holds. Run each size in a process of its own: a peak is the
 // process's, from its start.
 #include <QApplication>
 #include <QHeaderView>
@@ -48,8 +45,6 @@ double SystemSeconds() {
     return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
 }
 
-const std::vector<std::string> kPortions = {"UseDeclareFetch=1", "Fetch=1000"};
-
 class TPrintedErrors : public IErrorDisplay {
 public:
     int Count = 0;
@@ -80,7 +75,6 @@ class TBareListing {
 public:
     TBareListing() {
         UseStoredLogin(hdbc_);
-        hdbc_.Attributes = kPortions;
         hdbc_.Connect();
         SQLAllocHandle(SQL_HANDLE_STMT, hdbc_.Handle(), &h_);
     }
@@ -170,12 +164,10 @@ double Click(TOsnovniF& w, TPrintedErrors& errors, bool expectRows, double* proc
     return seconds;
 }
 
-int Window(long pairs, bool inPortions) {
+int Window(long pairs) {
     TScriptedDialogs dialogs;
     TPrintedErrors errors;
     TOsnovniF w(&dialogs, &errors);
-    if (inPortions)
-        w.hdbc.Attributes = kPortions;
     w.PC->setCurrentIndex(1);
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
@@ -185,36 +177,32 @@ int Window(long pairs, bool inPortions) {
     w.hdbc.Connect(); // logging in is not part of listing
     QTableView& view = *w.wwDBGrid2;
     TListingModel& model = *w.GridModel();
-    const std::string key = (inPortions ? "listing." : "listing_whole.") + std::to_string(pairs);
+    const std::string key = "listing." + std::to_string(pairs);
     Report(key + ".idle_kib", double(PeakResidentKiB()));
 
     TTestDb db;
     // The bare read runs on a connection of its own in this same process, each time
     // right after a click, so that both meet the server and the machine alike.
-    std::unique_ptr<TBareListing> bare;
-    if (inPortions)
-        bare = std::make_unique<TBareListing>();
-    if (inPortions) {
-        // The empty listing first: what the figures below are above of. The table
-        // is then filled from the side connection, which holds nothing of it.
-        SeedPairs(db, 0);
-        if (Click(w, errors, false) < 0)
-            return 1;
-        Report(key + ".peak_empty_kib", double(PeakResidentKiB()));
-        SeedPairs(db, pairs);
-    }
+    TBareListing bare;
+    // The empty listing first: what the figures below are above of. The table is
+    // then filled from the side connection, which holds nothing of it.
+    SeedPairs(db, 0);
+    if (Click(w, errors, false) < 0)
+        return 1;
+    Report(key + ".peak_empty_kib", double(PeakResidentKiB()));
+    SeedPairs(db, pairs);
 
     // The peak is the first click's, as a user lists once and then works on the
-    // pairs; the time is the best of five clicks (whole is there for its memory
-    // alone). Listing again costs a little more at the peak, as the heap the
-    // previous listing left behind is not laid out for the next; the log has it.
+    // pairs; the time is the best of five clicks. Listing again costs a little more
+    // at the peak, as the heap the previous listing left behind is not laid out for
+    // the next; the log has it.
     std::vector<double> firstRows, bareRuns, clickProcessor, bareProcessor;
     double processor = 0;
-    for (int i = 0; i < (inPortions ? kClicks : 1); ++i) {
+    for (int i = 0; i < kClicks; ++i) {
         // The bare read goes first every other time, so neither side always meets
         // the server the other one has just warmed.
-        if (bare && i % 2 == 1) {
-            bareRuns.push_back(bare->Run(pairs, &processor));
+        if (i % 2 == 1) {
+            bareRuns.push_back(bare.Run(pairs, &processor));
             bareProcessor.push_back(processor);
         }
         const double seconds = Click(w, errors, true, &processor);
@@ -224,17 +212,15 @@ int Window(long pairs, bool inPortions) {
         clickProcessor.push_back(processor);
         if (i == 0)
             Report(key + ".peak_listed_kib", double(PeakResidentKiB()));
-        if (bare && i % 2 == 0) {
-            bareRuns.push_back(bare->Run(pairs, &processor));
+        if (i % 2 == 0) {
+            bareRuns.push_back(bare.Run(pairs, &processor));
             bareProcessor.push_back(processor);
         }
     }
     Report(key + ".first_rows_s", Best(firstRows));
-    if (bare) {
-        Report(key + ".floor_first_rows_s", Best(bareRuns));
-        Report(key + ".first_rows_cpu_s", Best(clickProcessor));
-        Report(key + ".floor_cpu_s", Best(bareProcessor));
-    }
+    Report(key + ".floor_first_rows_s", Best(bareRuns));
+    Report(key + ".first_rows_cpu_s", Best(clickProcessor));
+    Report(key + ".floor_cpu_s", Best(bareProcessor));
     Report(key + ".rows_held", double(w.tKontOsDup.RowCount()));
     Report(key + ".rows_shown", double(model.rowCount()));
     Report(key + ".peak_relisted_kib", double(PeakResidentKiB()));
@@ -275,7 +261,7 @@ int Floor(long pairs) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_listing seed|window|floor|whole PAIRS\n");
+        std::fprintf(stderr, "usage: bench_listing seed|window|floor PAIRS\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM",
@@ -292,9 +278,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "floor")
             return Floor(pairs);
-        if (mode == "window" || mode == "whole") {
+        if (mode == "window") {
             QApplication app(argc, argv);
-            return Window(pairs, mode == "window");
+            return Window(pairs);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_listing: %s\n", e.what());

@@ -16,10 +16,11 @@
 // standard input ends, so it never outlives the benchmark that started it.
 //
 // BENCH_RELAY_LOG=FILE writes a line per chunk to FILE: the connection, its
-// direction, its size and, read as PostgreSQL protocol messages, their type letters
-// (P parse, B bind, D describe, E execute, S sync, Q query, C close; the answers'
-// 1 2 3 parse, bind and close complete, T row description, D data row, C command
-// complete, Z ready). For finding out where a round trip comes from.
+// direction, its size and, read as TDS packets, the types of the packets that start
+// in it (batch: a SQL batch, rpc: a procedure call, reply: the server's tabular
+// result, attention, tm: a transaction manager request, login, prelogin), each
+// followed by "." where the packet ends its message. For finding out where a round
+// trip comes from.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -76,6 +77,7 @@ struct TDirection {
     bool ended = false;    // `from` has no more to send
     bool shutDown = false; // and `to` has been told so
     bool blocked = false;  // `to` did not take everything last time
+    size_t packetLeft = 0; // for the log: bytes of a TDS packet still to come
 };
 
 struct TConnection {
@@ -94,21 +96,37 @@ std::vector<std::unique_ptr<TConnection>> links;
 char buffer[1 << 16];
 FILE* logFile = nullptr;
 
-// The type letters of the protocol messages a chunk holds (a message cut by the
-// chunk's end is named once; a startup packet, which has none, reads as "?").
-std::string MessageTypes(const char* data, size_t size) {
+// The TDS packets that start in a chunk, named by their type; `left` carries over
+// the bytes of a packet the chunk's end cut, so the next chunk is read from where
+// its next packet starts.
+std::string PacketTypes(const char* data, size_t size, size_t& left) {
     std::string types;
-    size_t at = 0;
-    while (at + 5 <= size) {
-        const unsigned char t = static_cast<unsigned char>(data[at]);
-        if (t < 'A' || (t > 'Z' && t < 'a') || t > 'z') {
-            if (!(t >= '1' && t <= '3'))
-                return types + "?";
+    size_t at = left < size ? left : size;
+    left -= at;
+    while (at + 8 <= size) {
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(data + at);
+        const size_t length = (size_t(h[2]) << 8) | h[3];
+        const char* name = "?";
+        switch (h[0]) {
+        case 0x01: name = "batch"; break;
+        case 0x03: name = "rpc"; break;
+        case 0x04: name = "reply"; break;
+        case 0x06: name = "attention"; break;
+        case 0x0E: name = "tm"; break;
+        case 0x10: name = "login"; break;
+        case 0x12: name = "prelogin"; break;
         }
-        types += char(t);
-        const unsigned char* l = reinterpret_cast<const unsigned char*>(data + at + 1);
-        at += 1 + ((size_t(l[0]) << 24) | (size_t(l[1]) << 16) | (size_t(l[2]) << 8) | l[3]);
+        types += (types.empty() ? "" : " ") + std::string(name) + ((h[1] & 0x01) ? "." : "");
+        if (length < 8) // not a TDS header after all (an encrypted stream): stop naming
+            return types + " ?";
+        if (at + length > size) {
+            left = at + length - size;
+            return types;
+        }
+        at += length;
     }
+    if (at < size) // a header cut by the chunk's end
+        types += " ?";
     return types;
 }
 
@@ -120,7 +138,7 @@ void ReadInto(TConnection& c, TDirection& d, bool up) {
             d.held.push_back({NowNs() + hold, std::string(buffer, size_t(n))});
             if (logFile)
                 std::fprintf(logFile, "%p %s %zd %s\n", static_cast<void*>(&c), up ? ">" : "<", n,
-                             MessageTypes(buffer, size_t(n)).c_str());
+                             PacketTypes(buffer, size_t(n), d.packetLeft).c_str());
             if (up) {
                 ++upChunks;
                 upBytes += (unsigned long long)n;
