@@ -17,8 +17,8 @@
 #include "DuplicateKeys.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
-#include "PassFailures.h"
 #include "KontOsColumns.h"
+#include "PassFailures.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
 
@@ -46,17 +46,23 @@ std::string HostileRows() {
     return "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
            " DATUMSPRE, USERSPRE, EMAIL) VALUES"
            " ('O''BRIEN', 1, 'Ana', '01 234', 'rekla je: ''ne''', " +
-           d("2023-05-17 14:30:00.997") + ", " + t("jože") + ", " +
-           d("2023-05-18 08:00:00.123") + ", NULL, 'a@b.si'),"
-           " ('O''BRIEN', 1, " + t("Čedo Šuštar Žnidaršič") + ", NULL, NULL, " +
-           d("2023-05-17 00:00:00") + ", NULL, NULL, " + t("ž") + ", ''),"
-           " ('O''BRIEN', 2, " + t("x\\\ny") + ", '', " + t("vrstica\\\r\nnaslednja\\\n") +
+           d("2023-05-17 14:30:00.997") + ", " + t("jože") + ", " + d("2023-05-18 08:00:00.123") +
+           ", NULL, 'a@b.si'),"
+           " ('O''BRIEN', 1, " +
+           t("Čedo Šuštar Žnidaršič") + ", NULL, NULL, " + d("2023-05-17 00:00:00") +
+           ", NULL, NULL, " + t("ž") +
+           ", ''),"
+           " ('O''BRIEN', 2, " +
+           t("x\\\ny") + ", '', " + t("vrstica\\\r\nnaslednja\\\n") +
            ", NULL, '', NULL, NULL, NULL),"
-           " (" + t("Č") + ", NULL, 'b1', " + t("tab\t") + ", REPLICATE(" +
-           t("dolga vrstica \\\r\n") + ", 400), " + d("1899-12-30 00:00:00") + ", NULL, " +
-           d("1753-01-01 00:00:00") + ", NULL, NULL),"
-           " (" + t("Č") + ", NULL, " + t("b2\n") + ", NULL, " + t("\t") + ", " +
-           d("9999-12-31 23:59:59.997") + ", NULL, NULL, NULL, NULL),"
+           " (" +
+           t("Č") + ", NULL, 'b1', " + t("tab\t") + ", REPLICATE(" + t("dolga vrstica \\\r\n") +
+           ", 400), " + d("1899-12-30 00:00:00") + ", NULL, " + d("1753-01-01 00:00:00") +
+           ", NULL, NULL),"
+           " (" +
+           t("Č") + ", NULL, " + t("b2\n") + ", NULL, " + t("\t") + ", " +
+           d("9999-12-31 23:59:59.997") +
+           ", NULL, NULL, NULL, NULL),"
            " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
            " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
            " ('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)";
@@ -98,8 +104,7 @@ int CheckScriptForm(const std::string& text, const char* action) {
 // One text per row of KontOs, every column in it as stored, sorted.
 std::vector<std::string> RowTexts(TTestDb& db) {
     std::vector<std::string> rows;
-    for (const QString& row :
-         QString::fromStdString(ExactRows(db)).split('\n', Qt::SkipEmptyParts))
+    for (const QString& row : QString::fromStdString(ExactRows(db)).split('\n', Qt::SkipEmptyParts))
         rows.push_back(row.toStdString());
     return rows;
 }
@@ -338,8 +343,10 @@ void TestRestore::scriptGivesTableBack_data() {
     for (bool renumber : {true, false}) {
         const char* action = renumber ? "renumbering" : "deleting";
         QTest::addRow("%s", action) << renumber << QString() << QString();
-        QTest::addRow("%s, national remark", action) << renumber << "OPOMBA" << "nvarchar(max)";
-        QTest::addRow("%s, national contact", action) << renumber << "KONTOSEBA" << "nvarchar(60)";
+        QTest::addRow("%s, national remark", action) << renumber << "OPOMBA"
+                                                     << "nvarchar(max)";
+        QTest::addRow("%s, national contact", action) << renumber << "KONTOSEBA"
+                                                      << "nvarchar(60)";
     }
 }
 

@@ -9,9 +9,9 @@
 namespace {
 // As testenv/run creates KontOs (all nullable).
 const std::vector<std::pair<const char*, const char*>> kKontOsTypes = {
-    {"SUBJEKT", "varchar(20)"}, {"POZ", "smallint"},      {"KONTOSEBA", "varchar(60)"},
+    {"SUBJEKT", "varchar(20)"}, {"POZ", "smallint"},        {"KONTOSEBA", "varchar(60)"},
     {"TEL", "varchar(30)"},     {"OPOMBA", "varchar(max)"}, {"DATUMZAP", "datetime"},
-    {"USERZAP", "varchar(20)"}, {"DATUMSPRE", "datetime"}, {"USERSPRE", "varchar(20)"},
+    {"USERZAP", "varchar(20)"}, {"DATUMSPRE", "datetime"},  {"USERSPRE", "varchar(20)"},
     {"EMAIL", "varchar(60)"}};
 } // namespace
 
