@@ -1,4 +1,4 @@
-// The restore scripts of the passes: their literals, and each script run on the test
+// The restore scripts of the passes: their literals, and each script run on the
 // server after a pass gives the table back row for row; a folder or a disk that
 // will not take the script stops the pass before the rows it could not save change.
 #include <QDir>
@@ -17,6 +17,7 @@
 #include "DuplicateKeys.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
+#include "KontOsColumns.h"
 #include "PassFailures.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
@@ -35,23 +36,37 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Rows whose every column (OPOMBA too) must come back exactly: quotes, č/š/ž, NULL
-// beside empty, fractions of a second, the zero date-time, backslashes before line
-// breaks, trailing tabs and line breaks, and one long remark of many lines.
-const char* const kHostileRows =
-    "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, DATUMSPRE,"
-    " USERSPRE, EMAIL) VALUES"
-    " ('O''BRIEN', 1, 'Ana', '01 234', 'rekla je: ''ne''', '2023-05-17 14:30:00.997', 'jože',"
-    "  '2023-05-18 08:00:00.123456', NULL, 'a@b.si'),"
-    " ('O''BRIEN', 1, 'Čedo Šuštar Žnidaršič', NULL, NULL, '2023-05-17 00:00:00', NULL, NULL,"
-    "  'ž', ''),"
-    " ('O''BRIEN', 2, E'x\\\\\\ny', '', E'vrstica\\\\\\r\\nnaslednja\\\\\\n', NULL, '', NULL, NULL,"
-    "  NULL),"
-    " ('Č', NULL, 'b1', E'tab\\t', repeat(E'dolga vrstica \\\\\\r\\n', 400),"
-    "  '1899-12-30 00:00:00', NULL, '0001-01-01 00:00:00', NULL, NULL),"
-    " ('Č', NULL, E'b2\\n', NULL, E'\\t', '9999-12-31 23:59:59.999999', NULL, NULL, NULL, NULL),"
-    " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
-    " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
-    " ('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)";
+// beside empty, milliseconds, the zero date-time and the first and last moment a
+// datetime holds, backslashes before line breaks, trailing tabs and line breaks,
+// and one long remark of many lines.
+std::string HostileRows() {
+    const ITestLane& l = Lane();
+    const auto t = [&](const char* text) { return l.Text(QString::fromUtf8(text)); };
+    const auto d = [&](const char* iso) { return l.DateTime(iso); };
+    return "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+           " DATUMSPRE, USERSPRE, EMAIL) VALUES"
+           " ('O''BRIEN', 1, 'Ana', '01 234', 'rekla je: ''ne''', " +
+           d("2023-05-17 14:30:00.997") + ", " + t("jože") + ", " + d("2023-05-18 08:00:00.123") +
+           ", NULL, 'a@b.si'),"
+           " ('O''BRIEN', 1, " +
+           t("Čedo Šuštar Žnidaršič") + ", NULL, NULL, " + d("2023-05-17 00:00:00") +
+           ", NULL, NULL, " + t("ž") +
+           ", ''),"
+           " ('O''BRIEN', 2, " +
+           t("x\\\ny") + ", '', " + t("vrstica\\\r\nnaslednja\\\n") +
+           ", NULL, '', NULL, NULL, NULL),"
+           " (" +
+           t("Č") + ", NULL, 'b1', " + t("tab\t") + ", REPLICATE(" + t("dolga vrstica \\\r\n") +
+           ", 400), " + d("1899-12-30 00:00:00") + ", NULL, " + d("1753-01-01 00:00:00") +
+           ", NULL, NULL),"
+           " (" +
+           t("Č") + ", NULL, " + t("b2\n") + ", NULL, " + t("\t") + ", " +
+           d("9999-12-31 23:59:59.997") +
+           ", NULL, NULL, NULL, NULL),"
+           " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
+           " ('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL),"
+           " ('E', 3, 'ni podvojen', NULL, 'ostane', NULL, NULL, NULL, NULL, NULL)";
+}
 
 // What a script must hold: its header with where it came from, then statements,
 // each starting a line; its header's row count matching its undo statements, which
@@ -75,7 +90,10 @@ int CheckScriptForm(const std::string& text, const char* action) {
     const QString all = QString::fromStdString(text);
     if (!all.contains(QRegularExpression(QString("\\n-- Vrstic v kopiji: +%1\\n").arg(undo))) ||
         !all.contains("-- Vir podatkov: msVantrel\n") ||
-        !all.contains("-- Baza podatkov: Vantrel\n") ||
+        // The database as the server names it (Babelfish: in lower case); SQL Server
+        // compares database names without regard to case.
+        !all.contains(QRegularExpression("\n-- Baza podatkov: Vantrel\n",
+                                         QRegularExpression::CaseInsensitiveOption)) ||
         !all.contains(QString("-- Dejanje: ") + action) ||
         !all.contains("\nSET XACT_ABORT ON;\n") || !all.contains("\nBEGIN TRANSACTION;\n") ||
         !all.endsWith("\nCOMMIT TRANSACTION;\n"))
@@ -83,12 +101,11 @@ int CheckScriptForm(const std::string& text, const char* action) {
     return undo;
 }
 
-// One text per row of KontOs, every column in it.
+// One text per row of KontOs, every column in it as stored, sorted.
 std::vector<std::string> RowTexts(TTestDb& db) {
     std::vector<std::string> rows;
-    for (const auto& r : db.Rows("SELECT md5(k::text) FROM KontOs k"))
-        rows.push_back(r[0]);
-    std::sort(rows.begin(), rows.end());
+    for (const QString& row : QString::fromStdString(ExactRows(db)).split('\n', Qt::SkipEmptyParts))
+        rows.push_back(row.toStdString());
     return rows;
 }
 
@@ -122,6 +139,7 @@ private:
 class TestRestore : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup();
     void literals_data();
     void literals();
     void textComparedAsNvarchar_data();
@@ -143,6 +161,11 @@ private:
     TTestDb db;
     TTestDb& Db() { return db; }
 };
+
+void TestRestore::cleanup() {
+    if (InTestDatabase())
+        RestoreKontOsColumns(Db());
+}
 
 void TestRestore::literals_data() {
     QTest::addColumn<int>("kind"); // the TValue factory below
@@ -315,36 +338,35 @@ void TestRestore::exactTextThatIsNoNumber() {
 
 void TestRestore::scriptGivesTableBack_data() {
     QTest::addColumn<bool>("renumber");
-    QTest::addColumn<QString>("national"); // a column the driver describes as nvarchar
+    QTest::addColumn<QString>("column"); // of national text for the case, or none
+    QTest::addColumn<QString>("type");
     for (bool renumber : {true, false}) {
         const char* action = renumber ? "renumbering" : "deleting";
-        QTest::addRow("%s", action) << renumber << QString();
-        // As PostgreSQL names the columns of SELECT *.
-        QTest::addRow("%s, national remark", action) << renumber << "opomba";
-        QTest::addRow("%s, national contact", action) << renumber << "kontoseba";
+        QTest::addRow("%s", action) << renumber << QString() << QString();
+        QTest::addRow("%s, national remark", action) << renumber << "OPOMBA"
+                                                     << "nvarchar(max)";
+        QTest::addRow("%s, national contact", action) << renumber << "KONTOSEBA"
+                                                      << "nvarchar(60)";
     }
 }
 
-// The script holds one undo statement per row the pass changed, and no more. It
-// runs on the T-SQL lane only (see tst_passes, which gives tables back there).
+// The script holds one undo statement per row the pass changed, and no more; run on
+// the server, it gives the table back, every stored byte of every row.
 void TestRestore::scriptGivesTableBack() {
     QFETCH(bool, renumber);
-    QFETCH(QString, national);
+    QFETCH(QString, column);
+    QFETCH(QString, type);
     REQUIRE_TEST_DATABASE();
-    if (!national.isEmpty())
-        SKIP_ON_WINDOWS_LANE("the column is described as nvarchar through the test driver's "
-                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
-    Db().Exec(kHostileRows);
+    if (!column.isEmpty())
+        AlterKontOsColumn(Db(), column.toStdString(), type.toStdString());
+    Db().Exec(HostileRows());
     const std::vector<std::string> before = RowTexts(Db());
-    if (!national.isEmpty())
-        qputenv("TESTDRV_DESCRIBE_TYPE", (national + "=-9").toUtf8());
     TKontOsFixture f;
     f.Run(ListDuplicates);
     QCOMPARE(f.tKontOsDup.RowCount(), 3);
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
-    qunsetenv("TESTDRV_DESCRIBE_TYPE");
     QCOMPARE(error, QString());
     const std::vector<std::string> after = RowTexts(Db());
     QVERIFY(after != before);
@@ -357,6 +379,8 @@ void TestRestore::scriptGivesTableBack() {
     // line break) leave their partners as they were: renumbering changes one of D's
     // rows only; deleting takes the three pairs.
     QCOMPARE(undo, renumber ? 1 : 6);
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(RowTexts(Db()), before);
 }
 
 void TestRestore::unwritableFolder_data() {
@@ -369,8 +393,8 @@ void TestRestore::unwritableFolder() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
-    Db().Exec(kHostileRows);
-    const std::string before = TableRows(Db());
+    Db().Exec(HostileRows());
+    const std::string before = ExactRows(Db());
     TKontOsFixture f;
     // A folder inside a file: refused even to root.
     QFile blocker(f.backups.filePath("datoteka"));
@@ -387,7 +411,7 @@ void TestRestore::unwritableFolder() {
     QVERIFY2(error.endsWith(renumber ? "_popravljanje.sql: Not a directory"
                                      : "_brisanje.sql: Not a directory"),
              qPrintable(error));
-    QCOMPARE(TableRows(Db()), before);
+    QCOMPARE(ExactRows(Db()), before);
     QCOMPARE(f.dialogs.Texts(),
              std::vector<std::string>(1, renumber ? kConfirmRenumberText : kConfirmDeleteText));
     QCOMPARE(f.progress.Begun, 0);
@@ -403,9 +427,11 @@ void TestRestore::diskFullDuringPass() {
     Db().ResetKontOs();
     // 120 subjects of three rows with long remarks, three batches: the script
     // outgrows the limit in the second.
-    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) SELECT 'S' || lpad(s::text, 3,"
-              " '0'), CASE WHEN r < 3 THEN 1 ELSE 2 END, 'k' || r, repeat('opomba ', 150)"
-              " FROM generate_series(1, 120) s, generate_series(1, 3) r");
+    Db().InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA)", 360, [](int i) {
+        const int row = (i - 1) % 3 + 1;
+        return "(" + Numbered("S", (i - 1) / 3 + 1, 3) + ", " + (row < 3 ? "1" : "2") + ", 'k" +
+               std::to_string(row) + "', REPLICATE('opomba ', 150))";
+    });
     const std::vector<std::string> before = RowTexts(Db());
     TKontOsFixture f;
     f.Run(ListDuplicates);
@@ -461,20 +487,18 @@ void TestRestore::rowsThatCannotBeSaved_data() {
 void TestRestore::rowsThatCannotBeSaved() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
-    SKIP_ON_WINDOWS_LANE("OPOMBA is described as an unknown type through the test driver's "
-                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     Db().ResetKontOs();
     Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a', 'x'),"
               " ('A', 1, 'b', 'y'), ('A', 2, 'c', 'z')");
-    const std::string before = TableRows(Db());
+    const std::string before = ExactRows(Db());
     TKontOsFixture f;
     f.Run(ListDuplicates);
-    // A type the program has no kind for: OPOMBA is left out of what SELECT * reads,
-    // so the rows could be found again but not saved.
-    qputenv("TESTDRV_DESCRIBE_TYPE", "opomba=-150"); // sql_variant
+    // A type the program has no kind for (sql_variant): OPOMBA is left out of what
+    // SELECT * reads, so the rows could be found again but not saved.
+    AlterKontOsColumn(Db(), "OPOMBA", "sql_variant");
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
-    qunsetenv("TESTDRV_DESCRIBE_TYPE");
+    RestoreKontOsColumns(Db());
     const std::string missing = "tKontOs: Field 'OPOMBA' not found";
     if (renumber) {
         // Each row of the subject is told, as a row that cannot be found is, and stays.
@@ -487,7 +511,7 @@ void TestRestore::rowsThatCannotBeSaved() {
         QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
         QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
     }
-    QCOMPARE(TableRows(Db()), before);
+    QCOMPARE(ExactRows(Db()), before);
     QCOMPARE(f.progress.Ended, 1);
     QCOMPARE(CheckScriptForm(ReadFile(f.RestoreScript),
                              renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe"),

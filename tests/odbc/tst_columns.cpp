@@ -1,8 +1,8 @@
-// The type codes each lane's driver reports for the column types of its server
+// The type codes the driver reports for the column types of a SQL Server table
 // (SQLDescribeCol), and the kind of typed value the program reads from each: a
 // code the dataset does not know would leave the column out, a known code read
-// as the wrong kind would break the conditions written from it. On the T-SQL
-// lane the codes are FreeTDS's, including the ones of SQL Server's own types.
+// as the wrong kind would break the conditions written from it. The codes are
+// FreeTDS's, including the ones of SQL Server's own types.
 #include <QtTest>
 
 #include "ColumnKinds.h"
@@ -79,53 +79,35 @@ void TestColumns::typeCodes_data() {
     const auto row = [](const char* type, const char* literal, int code, int kind) {
         QTest::newRow(type) << type << literal << code << kind;
     };
-    if (Lane().IsTsql()) {
-        // Every type a SQL Server table may hold, with FreeTDS's codes.
-        row("varchar(20)", "'a'", SQL_VARCHAR, int(K::String));
-        row("char(5)", "'a'", SQL_CHAR, int(K::String));
-        row("nvarchar(20)", "N'a'", SQL_WVARCHAR, int(K::String));
-        row("nchar(5)", "N'a'", SQL_WCHAR, int(K::String));
-        row("varchar(max)", "'a'", SQL_VARCHAR, int(K::String));
-        row("nvarchar(max)", "N'a'", SQL_WVARCHAR, int(K::String));
-        row("text", "'a'", SQL_LONGVARCHAR, int(K::String));
-        row("ntext", "N'a'", SQL_WLONGVARCHAR, int(K::String));
-        row("int", "1", SQL_INTEGER, int(K::Integer));
-        row("smallint", "1", SQL_SMALLINT, int(K::Integer));
-        row("tinyint", "1", SQL_TINYINT, int(K::Integer));
-        row("bigint", "1", SQL_BIGINT, kRefused);
-        row("bit", "1", SQL_BIT, int(K::Boolean));
-        row("decimal(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
-        row("numeric(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
-        row("money", "1.5", SQL_DECIMAL, int(K::Float));
-        row("float", "1.5", SQL_DOUBLE, int(K::Float));
-        row("real", "1.5", SQL_REAL, int(K::Float));
-        row("date", "'20230517'", SQL_TYPE_DATE, int(K::DateTime));
-        row("datetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
-        row("datetime2", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
-        row("smalldatetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
-        row("time", "'14:30:00'", -154, int(K::DateTime));         // SQL_SS_TIME2
-        row("datetimeoffset", "'20230517'", -155, int(K::String)); // SQL_SS_TIMESTAMPOFFSET
-        row("uniqueidentifier", "NEWID()", SQL_GUID, int(K::Bytes));
-        row("binary(2)", "0x0102", SQL_BINARY, int(K::Bytes));
-        row("varbinary(2)", "0x0102", SQL_VARBINARY, int(K::Bytes));
-        row("xml", "'<a/>'", -152, int(K::String)); // SQL_SS_XML
-    } else {
-        // psqlODBC's codes for the PostgreSQL types that stand in for them.
-        row("varchar(20)", "'a'", SQL_VARCHAR, int(K::String));
-        row("char(5)", "'a'", SQL_CHAR, int(K::String));
-        row("text", "'a'", SQL_LONGVARCHAR, int(K::String));
-        row("int", "1", SQL_INTEGER, int(K::Integer));
-        row("smallint", "1", SQL_SMALLINT, int(K::Integer));
-        row("bigint", "1", SQL_BIGINT, kRefused);
-        row("numeric(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
-        row("float8", "1.5", SQL_FLOAT, int(K::Float));
-        row("real", "1.5", SQL_REAL, int(K::Float));
-        row("date", "'2023-05-17'", SQL_TYPE_DATE, int(K::DateTime));
-        row("time", "'14:30:00'", SQL_TYPE_TIME, int(K::DateTime));
-        row("timestamp", "'2023-05-17'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
-        row("uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", SQL_GUID, int(K::Bytes));
-        row("bytea", "'\\x0102'", SQL_LONGVARBINARY, int(K::String));
-    }
+    // Every type a SQL Server table may hold, with FreeTDS's codes.
+    row("varchar(20)", "'a'", SQL_VARCHAR, int(K::String));
+    row("char(5)", "'a'", SQL_CHAR, int(K::String));
+    row("nvarchar(20)", "N'a'", SQL_WVARCHAR, int(K::String));
+    row("nchar(5)", "N'a'", SQL_WCHAR, int(K::String));
+    row("varchar(max)", "'a'", SQL_VARCHAR, int(K::String));
+    row("nvarchar(max)", "N'a'", SQL_WVARCHAR, int(K::String));
+    row("text", "'a'", SQL_LONGVARCHAR, int(K::String));
+    row("ntext", "N'a'", SQL_WLONGVARCHAR, int(K::String));
+    row("int", "1", SQL_INTEGER, int(K::Integer));
+    row("smallint", "1", SQL_SMALLINT, int(K::Integer));
+    row("tinyint", "1", SQL_TINYINT, int(K::Integer));
+    row("bigint", "1", SQL_BIGINT, kRefused);
+    row("bit", "1", SQL_BIT, int(K::Boolean));
+    row("decimal(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
+    row("numeric(10,2)", "1.5", SQL_NUMERIC, int(K::Float));
+    row("money", "1.5", SQL_DECIMAL, int(K::Float));
+    row("float", "1.5", SQL_DOUBLE, int(K::Float));
+    row("real", "1.5", SQL_REAL, int(K::Float));
+    row("date", "'20230517'", SQL_TYPE_DATE, int(K::DateTime));
+    row("datetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+    row("datetime2", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+    row("smalldatetime", "'20230517'", SQL_TYPE_TIMESTAMP, int(K::DateTime));
+    row("time", "'14:30:00'", -154, int(K::DateTime));         // SQL_SS_TIME2
+    row("datetimeoffset", "'20230517'", -155, int(K::String)); // SQL_SS_TIMESTAMPOFFSET
+    row("uniqueidentifier", "NEWID()", SQL_GUID, int(K::Bytes));
+    row("binary(2)", "0x0102", SQL_BINARY, int(K::Bytes));
+    row("varbinary(2)", "0x0102", SQL_VARBINARY, int(K::Bytes));
+    row("xml", "'<a/>'", -152, int(K::String)); // SQL_SS_XML
 }
 
 void TestColumns::typeCodes() {
@@ -151,15 +133,12 @@ void TestColumns::kontOsColumns_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("kind");
-    // Each lane's table holds the types of its server: POZ is int on PostgreSQL
-    // and smallint as SQL Server holds it; OPOMBA is text, or varchar(max).
-    const bool tsql = Lane().IsTsql();
+    // The table's types as SQL Server holds them: POZ smallint, OPOMBA varchar(max).
     using K = TValueKind;
     for (const char* text : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
         QTest::newRow(text) << text << int(SQL_VARCHAR) << int(K::String);
-    QTest::newRow("POZ") << "POZ" << int(tsql ? SQL_SMALLINT : SQL_INTEGER) << int(K::Integer);
-    QTest::newRow("OPOMBA") << "OPOMBA" << int(tsql ? SQL_VARCHAR : SQL_LONGVARCHAR)
-                            << int(K::String);
+    QTest::newRow("POZ") << "POZ" << int(SQL_SMALLINT) << int(K::Integer);
+    QTest::newRow("OPOMBA") << "OPOMBA" << int(SQL_VARCHAR) << int(K::String);
     for (const char* date : {"DATUMZAP", "DATUMSPRE"})
         QTest::newRow(date) << date << int(SQL_TYPE_TIMESTAMP) << int(K::DateTime);
 }

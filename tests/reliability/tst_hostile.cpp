@@ -24,57 +24,53 @@ bool IsDate(const QString& column) {
 enum class TOutcome { Found, NotFound, NotHeld };
 using O = TOutcome;
 
-// One hostile text: its outcome on each server, and the value a condition built
+// One hostile text: what the server does with it, and the value a condition built
 // from it would name instead (empty: none to try).
 struct TText {
     const char* name;
     QString value;
-    TOutcome onPg;
-    TOutcome onTsql;
+    TOutcome outcome;
     QString lookalike;
     bool isNull = false;
-    TOutcome Outcome() const { return Lane().IsTsql() ? onTsql : onPg; }
 };
 
 std::vector<TText> HostileTexts() {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80 ok");
     return {
-        //                                                        PostgreSQL  T-SQL
-        {"quote", "O'Hara", O::Found, O::Found, {}},
-        {"quotes only", "''", O::Found, O::Found, {}},
-        {"quote last", "x'", O::Found, O::Found, {}},
-        {"backslash quote", "\\'", O::Found, O::Found, {}},
-        {"injection", "x' OR 'a'='a", O::Found, O::Found, {}},
-        {"statement end", "';DELETE FROM KontOs", O::Found, O::Found, {}},
-        {"odbc escape and marker", "{fn NOW()}?", O::Found, O::Found, {}},
-        {"slovenian", QString::fromUtf8("čšžČŠŽćđ"), O::Found, O::Found, {}},
-        // On the T-SQL lane text columns are varchar in code page 1250, as a
-        // Slovenian SQL Server holds them: it has no Cyrillic letters and no emoji
-        // (SQL Server stores ? in their place, Babelfish keeps them unseen, so
-        // the outcome there would be Babelfish's own).
-        {"cyrillic", QString::fromUtf8("Жена Юлия"), O::Found, O::NotHeld, {}},
-        {"emoji", emoji, O::Found, O::NotHeld, {}},
-        {"empty", "", O::Found, O::Found, {}},
-        {"leading blanks", "  Ana", O::Found, O::Found, {}},
-        {"no-break space last", QString::fromUtf8("Ana\u00A0"), O::Found, O::Found, {}},
-        {"delete character last", "Ana\x7F", O::Found, O::Found, {}},
-        {"inner controls", "a\tb\nc\rd", O::Found, O::Found, {}},
-        {"twenty wide", QString(20, QChar(0x010D)), O::Found, O::Found, {}},
-        {"null", {}, O::Found, O::Found, {}, true},
-        // The program reads the text without its trailing blanks. PostgreSQL
-        // compares them: not found, and told. T-SQL ignores trailing blanks in =:
-        // the row is found.
-        {"blanks", "   ", O::NotFound, O::Found, {}},
-        // A condition cannot name trailing control characters (neither server
-        // ignores those); the row must be told, and the look-alike without them
+        {"quote", "O'Hara", O::Found, {}},
+        {"quotes only", "''", O::Found, {}},
+        {"quote last", "x'", O::Found, {}},
+        {"backslash quote", "\\'", O::Found, {}},
+        {"injection", "x' OR 'a'='a", O::Found, {}},
+        {"statement end", "';DELETE FROM KontOs", O::Found, {}},
+        {"odbc escape and marker", "{fn NOW()}?", O::Found, {}},
+        {"slovenian", QString::fromUtf8("čšžČŠŽćđ"), O::Found, {}},
+        // The text columns are varchar in code page 1250, as a Slovenian SQL
+        // Server holds them: it has no Cyrillic letters and no emoji (SQL Server
+        // stores ? in their place, Babelfish keeps them unseen, so the outcome
+        // would be Babelfish's own).
+        {"cyrillic", QString::fromUtf8("Жена Юлия"), O::NotHeld, {}},
+        {"emoji", emoji, O::NotHeld, {}},
+        {"empty", "", O::Found, {}},
+        {"leading blanks", "  Ana", O::Found, {}},
+        {"no-break space last", QString::fromUtf8("Ana\u00A0"), O::Found, {}},
+        {"delete character last", "Ana\x7F", O::Found, {}},
+        {"inner controls", "a\tb\nc\rd", O::Found, {}},
+        {"twenty wide", QString(20, QChar(0x010D)), O::Found, {}},
+        {"null", {}, O::Found, {}, true},
+        // The program reads the text without its trailing blanks; T-SQL ignores
+        // trailing blanks in =, so the row is found.
+        {"blanks", "   ", O::Found, {}},
+        // A condition cannot name trailing control characters (T-SQL does not
+        // ignore those); the row must be told, and the look-alike without them
         // must stay untouched.
-        {"tab last", "Ana\t", O::NotFound, O::NotFound, "Ana"},
-        {"line break last", "Ana\r\n", O::NotFound, O::NotFound, "Ana"},
-        {"tab then blank last", "Ana\t ", O::NotFound, O::NotFound, "Ana"},
+        {"tab last", "Ana\t", O::NotFound, "Ana"},
+        {"line break last", "Ana\r\n", O::NotFound, "Ana"},
+        {"tab then blank last", "Ana\t ", O::NotFound, "Ana"},
     };
 }
 
-// Positions at the ends of POZ's range (int, or smallint as SQL Server holds it).
+// Positions at the ends of POZ's range (smallint, as SQL Server holds it).
 std::vector<std::string> Positions() {
     return {"0", std::to_string(Lane().MinPosition()), std::to_string(Lane().MaxPosition()),
             "NULL"};
@@ -85,26 +81,16 @@ std::string Sql(const TText& t) {
 }
 
 // Date-times for the date columns, as "YYYY-MM-DD HH:MM:SS[.fraction]", each found
-// again by its row. The columns differ: PostgreSQL's timestamp keeps microseconds
-// from year 1 on; T-SQL's datetime starts in 1753 and keeps steps of 1/300 s
+// again by its row: T-SQL's datetime starts in 1753 and keeps steps of 1/300 s
 // (.000, .003, .007), as these values are.
 std::vector<std::pair<const char*, const char*>> HostileDates() {
-    if (Lane().IsTsql())
-        return {
-            {"midnight", "2023-05-17 00:00:00"},
-            {"time of day", "2023-05-17 14:30:59"},
-            {"milliseconds", "2023-05-17 14:30:00.997"},
-            {"a step of 1/300 s", "2023-05-17 14:30:00.003"},
-            {"first day", "1753-01-01 00:00:00"},
-            {"last moment", "9999-12-31 23:59:59.997"},
-            {"zero date at noon", "1899-12-30 12:00:00"},
-        };
     return {
         {"midnight", "2023-05-17 00:00:00"},
         {"time of day", "2023-05-17 14:30:59"},
-        {"microseconds", "2023-05-17 14:30:00.123456"},
-        {"year one", "0001-01-01 00:00:00"},
-        {"last moment", "9999-12-31 23:59:59.999999"},
+        {"milliseconds", "2023-05-17 14:30:00.997"},
+        {"a step of 1/300 s", "2023-05-17 14:30:00.003"},
+        {"first day", "1753-01-01 00:00:00"},
+        {"last moment", "9999-12-31 23:59:59.997"},
         {"zero date at noon", "1899-12-30 12:00:00"},
     };
 }
@@ -144,9 +130,9 @@ void TestHostile::renumbering_data() {
     const TTestLane& lane = Lane();
     for (const char* column : {"SUBJEKT", "KONTOSEBA", "TEL", "EMAIL", "USERZAP", "USERSPRE"})
         for (const auto& t : HostileTexts())
-            if (t.Outcome() != O::NotHeld)
+            if (t.outcome != O::NotHeld)
                 QTest::addRow("%s %s", column, t.name)
-                    << column << QString::fromStdString(Sql(t)) << (t.Outcome() == O::Found)
+                    << column << QString::fromStdString(Sql(t)) << (t.outcome == O::Found)
                     << (t.lookalike.isNull() ? QString()
                                              : QString::fromStdString(lane.Text(t.lookalike)));
     for (const char* column : {"DATUMZAP", "DATUMSPRE"}) {
@@ -250,8 +236,8 @@ void TestHostile::renumbering() {
 void TestHostile::everyCodePoint_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("width");
-    // Every byte value 1..255 as the column holds it (on the T-SQL lane in code
-    // page 1250, less the five bytes it leaves undefined).
+    // Every byte value 1..255 as the column holds it in code page 1250, less the
+    // five bytes it leaves undefined.
     for (auto [column, width] : std::vector<std::pair<const char*, int>>{{"SUBJEKT", 20},
                                                                          {"KONTOSEBA", 60},
                                                                          {"TEL", 30},
@@ -301,15 +287,13 @@ void TestHostile::everyCodePoint() {
         QVERIFY(!f.HasDuplicates);
         const TSnapshot after = Snapshot(db);
         // Chunks the server compares as equal (letter case; Babelfish also passes
-        // over control characters) are one partner, numbered together.
+        // over control characters) are one partner, numbered together: each pair
+        // ends with two numbers, not necessarily 1 and 2.
         for (size_t i = 0; i < chunks.size(); ++i) {
             const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
             QCOMPARE(after.at(a).Values, before.at(a).Values);
             QCOMPARE(after.at(b).Values, before.at(b).Values);
-            if (!Lane().IsTsql())
-                QCOMPARE(after.at(a).Position + after.at(b).Position, std::string("12"));
-            else
-                QVERIFY(after.at(a).Position != after.at(b).Position);
+            QVERIFY(after.at(a).Position != after.at(b).Position);
         }
         RunScript(f.hdbc, f.RestoreScript);
         QVERIFY(Snapshot(db) == before);
@@ -327,9 +311,9 @@ void TestHostile::deleting_data() {
     QTest::addColumn<bool>("findable");
     QTest::addColumn<QString>("lookalike");
     for (const auto& t : HostileTexts())
-        if (t.Outcome() != O::NotHeld)
+        if (t.outcome != O::NotHeld)
             QTest::addRow("SUBJEKT %s", t.name)
-                << QString::fromStdString(Sql(t)) << "1" << (t.Outcome() == O::Found)
+                << QString::fromStdString(Sql(t)) << "1" << (t.outcome == O::Found)
                 << (t.lookalike.isNull() ? QString()
                                          : QString::fromStdString(Lane().Text(t.lookalike)));
     for (const auto& p : Positions())
@@ -362,14 +346,11 @@ void TestHostile::deleting() {
         expected.erase("a");
         expected.erase("b");
         QVERIFY(!f.HasDuplicates);
-    } else if (!l.empty()) {
-        // The key's condition would name the look-alike's pair: refused, and told.
-        QVERIFY2(error.startsWith(QString::fromUtf8(kNotNamedPrefix)), qPrintable(error));
     } else {
-        // Trailing blanks on a server that compares them: nothing matches, and the
-        // pair stays listed for the user to see.
-        QCOMPARE(error, QString());
-        QVERIFY(f.HasDuplicates);
+        // The key's condition would name the look-alike's pair (each key no
+        // condition can name has one above): refused, and told.
+        QVERIFY(!l.empty());
+        QVERIFY2(error.startsWith(QString::fromUtf8(kNotNamedPrefix)), qPrintable(error));
     }
     QVERIFY(Snapshot(db) == expected);
     // The script puts back what was deleted; with nothing deleted it says so.

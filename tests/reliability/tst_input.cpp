@@ -2,24 +2,34 @@
 // cannot read, a column of a type it does not know, an overlong driver message, a
 // missing table, a login without rights, an overlong data-source name and a
 // password full of the connection string's own characters. Each gives one clear
-// message where the program shows it, and changes nothing it should not.
+// message where the program shows it, and changes nothing it should not. The
+// faults are the server's own: columns of other types, a table renamed, a trigger
+// and a view that refuse chosen rows with chosen words.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
 #include "Hdbc.h"
+#include "Hstmt.h"
+#include "KontOsColumns.h"
 #include "Osnovni.h"
 #include "PassFailures.h"
 #include "Reliability.h"
 
 namespace {
 std::string Positions(TTestDb& db) {
-    return db.Scalar(
-        "SELECT string_agg(KONTOSEBA || ':' || POZ, ',' ORDER BY KONTOSEBA) FROM KontOs");
+    std::string out;
+    for (const auto& row :
+         db.Rows("SELECT CAST(KONTOSEBA AS varchar(60)), POZ FROM KontOs ORDER BY 1"))
+        out += (out.empty() ? "" : ",") + row[0] + ":" + row[1];
+    return out;
 }
 
 void Login(TOsnovniF& w, int kind, const QString& user, const QString& password,
@@ -33,11 +43,117 @@ void Login(TOsnovniF& w, int kind, const QString& user, const QString& password,
     w.bConnect->click();
 }
 
-// SQL type codes the test driver reports in place of the real ones.
-struct TDescribedType {
-    TDescribedType(const char* setting) { setenv("TESTDRV_DESCRIBE_TYPE", setting, 1); }
-    ~TDescribedType() { unsetenv("TESTDRV_DESCRIBE_TYPE"); }
-};
+// The page's "Strežnik / baza podatkov" puts the data source and the server into
+// the connection string; FreeTDS takes one or the other, never both (README).
+const char* const kBothRefused = "Only one between SERVER, SERVERNAME and DSN";
+
+// National text as a T-SQL expression written in ASCII (each run of one character
+// a REPLICATE of its NCHAR), so that the statement's own character set plays no part.
+std::string NationalText(const QString& text) {
+    const auto codes = text.toUcs4();
+    std::string out = "CAST(N'' AS nvarchar(4000))";
+    for (int i = 0; i < codes.size();) {
+        int run = 1;
+        while (i + run < codes.size() && codes[i + run] == codes[i])
+            ++run;
+        out += " + REPLICATE(NCHAR(" + std::to_string(codes[i]) + "), " + std::to_string(run) + ")";
+        i += run;
+    }
+    return out;
+}
+
+// The same text as a PostgreSQL expression, also in ASCII.
+std::string PostgreSqlText(const QString& text) {
+    const auto codes = text.toUcs4();
+    std::string out = "''";
+    for (int i = 0; i < codes.size();) {
+        int run = 1;
+        while (i + run < codes.size() && codes[i + run] == codes[i])
+            ++run;
+        out += " || repeat(chr(" + std::to_string(codes[i]) + "), " + std::to_string(run) + ")";
+        i += run;
+    }
+    return out;
+}
+
+// Runs SQL on the PostgreSQL side of the T-SQL server (testenv/run exports where
+// psql is and how it reaches the server as sa); the error text, empty when it ran.
+QString OnPostgreSqlSide(const std::string& sql) {
+    const QByteArray bin = qgetenv("TESTENV_PGBIN");
+    if (bin.isEmpty())
+        return "TESTENV_PGBIN is not set: not inside testenv/run";
+    QProcess psql;
+    psql.start(QString::fromLocal8Bit(bin) + "/psql",
+               {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", QString::fromStdString(sql)});
+    if (!psql.waitForFinished(60000))
+        return "psql did not finish: " + psql.errorString();
+    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0)
+        return "psql failed: " + QString::fromUtf8(psql.readAllStandardError());
+    return {};
+}
+
+// A trigger of the server's own refuses every change of a row of subject 1 with
+// that message, as a failed check (SQLSTATE 23514, SQL Server's error 547): the
+// statement fails and the transaction around it stays open, as SQL Server keeps it
+// after a trigger's RAISERROR. (Babelfish ends the transaction on any error a T-SQL
+// trigger raises, so the trigger is written on its PostgreSQL side.)
+QString AddRefusingTrigger(const QString& message) {
+    return OnPostgreSqlSide(
+        "CREATE OR REPLACE FUNCTION dbo.kontos_test_refuse() RETURNS trigger LANGUAGE plpgsql"
+        " AS $$ BEGIN IF NEW.subjekt::text COLLATE \"C\" = '1' THEN RAISE EXCEPTION USING"
+        " MESSAGE = " +
+        PostgreSqlText(message) +
+        ", ERRCODE = 'check_violation'; END IF; RETURN NEW; END $$;"
+        " CREATE TRIGGER kontos_test_refuse BEFORE UPDATE ON dbo.kontos FOR EACH ROW"
+        " EXECUTE FUNCTION dbo.kontos_test_refuse()");
+}
+
+QString DropRefusingTrigger() {
+    return OnPostgreSqlSide("DROP TRIGGER IF EXISTS kontos_test_refuse ON dbo.kontos;"
+                            " DROP FUNCTION IF EXISTS dbo.kontos_test_refuse()");
+}
+
+// The first diagnostic record of a statement that fails, whole, as the driver
+// gives it (into a buffer far longer than any message, in UTF-8 as the program
+// reads it); empty when the statement ran.
+QString FullMessageOf(const std::string& sql) {
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    hdbc.Connect();
+    THstmt s(hdbc);
+    std::vector<SQLCHAR> statement(sql.begin(), sql.end());
+    statement.push_back(0);
+    if (SQLExecDirect(s.Handle(), statement.data(), SQL_NTS) != SQL_ERROR)
+        return {};
+    SQLCHAR state[6] = {};
+    std::vector<SQLCHAR> text(16384);
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!OdbcSucceeded(SQLGetDiagRec(SQL_HANDLE_STMT, s.Handle(), 1, state, &native, text.data(),
+                                     SQLSMALLINT(text.size()), &length)))
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), length);
+}
+
+// The longest start of text that fits into bytes of UTF-8, whole characters only.
+QString WholeCharactersIn(const QString& text, int bytes) {
+    QString out;
+    int used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        used += int(one.toUtf8().size());
+        if (used > bytes)
+            break;
+        out += one;
+    }
+    return out;
+}
+
+// Whether a cut after bytes of text's UTF-8 falls inside a character.
+bool CutsInsideACharacter(const QString& text, int bytes) {
+    const QByteArray utf8 = text.toUtf8();
+    return utf8.size() > bytes && (static_cast<unsigned char>(utf8[bytes]) & 0xC0) == 0x80;
+}
 } // namespace
 
 class TestInput : public QObject {
@@ -70,8 +186,6 @@ void TestInput::initTestCase() {
 }
 
 void TestInput::init() {
-    ClearInjection();
-    unsetenv("TESTDRV_DESCRIBE_TYPE");
     FreshKontOs(db);
     dialogs = TScriptedDialogs();
     errors.Shown.clear();
@@ -79,15 +193,20 @@ void TestInput::init() {
             " ('1', 1, 'a'), ('1', 1, 'b'), ('1', 2, 'c'), ('2', 5, 'd')");
 }
 
+// The table as testenv/run made it, whatever a case left.
 void TestInput::cleanup() {
-    ClearInjection();
-    unsetenv("TESTDRV_DESCRIBE_TYPE");
-    db.Exec("ALTER TABLE IF EXISTS KontOs_skrita RENAME TO KontOs");
-    db.Exec("ALTER TABLE KontOs ALTER COLUMN SUBJEKT TYPE varchar(20)");
+    const QString dropped = DropRefusingTrigger();
+    QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
+    db.Exec("IF OBJECT_ID('kontos_test_table') IS NOT NULL BEGIN DROP VIEW KontOs;"
+            " EXEC sp_rename 'kontos_test_table', 'KontOs', 'OBJECT' END");
+    db.Exec("IF OBJECT_ID('KontOs_skrita') IS NOT NULL"
+            " EXEC sp_rename 'KontOs_skrita', 'KontOs', 'OBJECT'");
+    db.Exec("IF USER_ID('brezpravic') IS NOT NULL DROP USER brezpravic");
+    RestoreKontOsColumns(db);
 }
 
 void TestInput::bigintSubject() {
-    db.Exec("ALTER TABLE KontOs ALTER COLUMN SUBJEKT TYPE bigint USING SUBJEKT::bigint");
+    AlterKontOsColumn(db, "SUBJEKT", "bigint");
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown, QStringList());
@@ -117,14 +236,15 @@ std::string Closing() {
 void TestInput::bigintSubjectInRows() {
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
-    // Only the per-subject query names the column in lower case (SELECT *).
-    TDescribedType bigint("subjekt=-5");
+    // The column becomes a number after the listing: only the subject's query
+    // (SELECT *) meets it, inside the row trap.
+    AlterKontOsColumn(db, "SUBJEKT", "bigint");
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
     QCOMPARE(errors.Shown, QStringList());
     // One box for every row of the subject, then the pass ends as usual.
-    const std::string cannot = "Cannot access field 'subjekt' as type Variant";
+    const std::string cannot = "Cannot access field 'SUBJEKT' as type Variant";
     QCOMPARE(dialogs.Texts(),
              (std::vector<std::string>{kConfirmRenumberText, cannot, cannot, cannot, Closing()}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
@@ -134,8 +254,9 @@ void TestInput::bigintSubjectInRows() {
 void TestInput::unknownColumnType() {
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
-    // A type code the program has no kind for: the column is left out of the result.
-    TDescribedType unknown("kontoseba=-150"); // sql_variant
+    // A type the program has no kind for (sql_variant): the column is left out of
+    // the result.
+    AlterKontOsColumn(db, "KONTOSEBA", "sql_variant");
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
@@ -148,41 +269,62 @@ void TestInput::unknownColumnType() {
 
 void TestInput::longDriverMessage_data() {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown"); // what is left after the cut to 255 bytes
-    const QString ascii = QString("Napaka ") + QString(293, 'x');
-    QTest::newRow("ascii") << ascii << ascii.left(255);
-    // Two bytes a character: the cut keeps whole characters only.
-    const QString wide = QString(300, QChar(0x010D));
-    QTest::newRow("two-byte characters") << wide << wide.left(127);
-    const QString mixed = "xx" + QString(298, QChar(0x0416));
-    QTest::newRow("one-byte start") << mixed << mixed.left(128);
-    const QString emoji = "x" + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(75);
-    QTest::newRow("four-byte characters") << emoji << emoji.left(1 + 2 * 63);
+    // Whether the cut of the driver's text to 255 bytes falls inside a character,
+    // which is then dropped whole. Before the message come FreeTDS's
+    // "[FreeTDS][SQL Server]" (21 bytes), and in the listing's case also the
+    // server's words on the failed cast (40 more): alike modulo 4.
+    QTest::addColumn<bool>("cutInside");
+    QTest::newRow("ascii") << QString("Napaka ") + QString(293, 'x') << false;
+    const QChar c(0x010D), zhe(0x0416);
+    QTest::newRow("two-byte, cut inside one") << "x" + QString(300, c) << true;
+    QTest::newRow("two-byte, cut between two") << QString(300, c) << false;
+    QTest::newRow("cyrillic after three one-byte") << "xxx" + QString(297, zhe) << true;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("four-byte, cut one byte in") << "x" + emoji.repeated(75) << true;
+    QTest::newRow("four-byte, cut three bytes in") << "xxx" + emoji.repeated(75) << true;
 }
 
+// The server refuses a statement with a long message of national text; the program
+// shows the driver's text cut to 255 bytes.
 void TestInput::longDriverMessage() {
     QFETCH(QString, message);
-    QFETCH(QString, shown);
+    QFETCH(bool, cutInside);
     TOsnovniF w(&dialogs, &errors);
-    // In the row's box: the UPDATE of the first row (after the subject's query).
+    // In the row's box: the renumbering's UPDATE of the first row of subject 1 (after
+    // the subject's query) is refused by the table's trigger.
     w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(AddRefusingTrigger(message), QString());
+    const QString rowError = FullMessageOf("UPDATE KontOs SET POZ = 7 WHERE SUBJEKT = '1'");
+    QVERIFY2(rowError.endsWith(message), qPrintable(rowError));
+    QCOMPARE(CutsInsideACharacter(rowError, 255), cutInside);
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
-    InjectFailure(2, "HY000", message.toStdString());
     w.bKontOsModi->click();
-    ClearInjection();
-    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY2(errors.Shown.isEmpty(), qPrintable(errors.Shown.join('\n')));
     QVERIFY(dialogs.Shown.size() >= 2);
-    QCOMPARE(QString::fromUtf8(dialogs.Shown[1].Text.c_str()), shown);
-    // In the error display, with its full stop.
-    InjectFailure(1, "HY000", message.toStdString());
+    QCOMPARE(QString::fromUtf8(dialogs.Shown[1].Text.c_str()), WholeCharactersIn(rowError, 255));
+    QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
+    QCOMPARE(DropRefusingTrigger(), QString());
+
+    // In the error display, with its full stop: the listing fails where it reads
+    // subject 2, through a view in the table's place whose SUBJEKT is there the
+    // message cast to a number; the server's text of the failed cast holds it.
+    db.Exec("EXEC sp_rename 'KontOs', 'kontos_test_table', 'OBJECT'");
+    db.Exec("CREATE VIEW KontOs AS SELECT CASE WHEN SUBJEKT = '2' THEN CAST(CAST(" +
+            NationalText(message) +
+            " + LEFT(SUBJEKT, 0) AS int) AS varchar(20)) ELSE SUBJEKT END AS SUBJEKT, POZ,"
+            " KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP, DATUMSPRE, USERSPRE, EMAIL"
+            " FROM kontos_test_table");
+    const QString listingError = FullMessageOf(kExistsSql);
+    QVERIFY2(listingError.contains(message), qPrintable(listingError));
+    QCOMPARE(CutsInsideACharacter(listingError, 255), cutInside);
     w.bKontOsShow->click();
-    ClearInjection();
-    QCOMPARE(errors.Shown, QStringList{shown + "."});
+    QCOMPARE(errors.Shown, QStringList{WholeCharactersIn(listingError, 255) + "."});
 }
 
 void TestInput::missingTable() {
-    db.Exec("ALTER TABLE KontOs RENAME TO KontOs_skrita");
+    db.Exec("EXEC sp_rename 'KontOs', 'KontOs_skrita', 'OBJECT'");
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown.size(), 1);
@@ -190,7 +332,7 @@ void TestInput::missingTable() {
              qPrintable(errors.Shown[0]));
     QVERIFY(dialogs.Shown.empty());
     QVERIFY(!w.HasDuplicates());
-    db.Exec("ALTER TABLE KontOs_skrita RENAME TO KontOs");
+    db.Exec("EXEC sp_rename 'KontOs_skrita', 'KontOs', 'OBJECT'");
     // Back in place: the same window lists again without a new login.
     errors.Shown.clear();
     w.bKontOsShow->click();
@@ -206,8 +348,18 @@ void TestInput::loginWithoutRights_data() {
 
 void TestInput::loginWithoutRights() {
     QFETCH(int, kind);
+    // brezpravic may log in to Vantrel, and may not read KontOs.
+    db.Exec("CREATE USER brezpravic FOR LOGIN brezpravic");
     TOsnovniF w(&dialogs, &errors);
     Login(w, kind, "brezpravic", "");
+    if (kind == 1) {
+        // FreeTDS refuses the login before the server sees it: nothing is connected.
+        QCOMPARE(errors.Shown.size(), 1);
+        QVERIFY2(errors.Shown[0].contains(kBothRefused), qPrintable(errors.Shown[0]));
+        QVERIFY(dialogs.Shown.empty());
+        QVERIFY(!w.hdbc.Connected());
+        return;
+    }
     QCOMPARE(errors.Shown, QStringList());
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConnectedText});
     for (QPushButton* b : {w.bKontOsShow, w.bKontOsModi, w.bKontOsDele}) {
@@ -258,21 +410,28 @@ void TestInput::passwordWithSeparators() {
     QVERIFY(pw.contains(';') && pw.contains('}'));
     TOsnovniF w(&dialogs, &errors);
     Login(w, kind, "geslo", pw);
-    QCOMPARE(errors.Shown, QStringList());
-    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConnectedText});
-    QVERIFY(w.hdbc.Connected());
     if (kind == 1) {
-        // Braced, with the closing brace doubled, so the value cannot end its part.
+        // Braced, with the closing brace doubled, so the value cannot end its part
+        // and the server's part after it stays the server's; FreeTDS then refuses
+        // the data source beside the server (and never saw a password cut short).
         QString braced = pw;
         braced.replace("}", "}}");
         QVERIFY(QString::fromStdString(w.hdbc.ConnectionString())
                     .contains("PWD={" + braced + "};SERVER=127.0.0.1;"));
+        QCOMPARE(errors.Shown.size(), 1);
+        QVERIFY2(errors.Shown[0].contains(kBothRefused), qPrintable(errors.Shown[0]));
+        QVERIFY(!w.hdbc.Connected());
+        return;
     }
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConnectedText});
+    QVERIFY(w.hdbc.Connected());
     // geslo may read and change KontOs.
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.HasDuplicates());
-    QCOMPARE(db.Scalar("SELECT usename FROM pg_stat_activity WHERE usename = 'geslo' LIMIT 1"),
+    QCOMPARE(db.Scalar("SELECT TOP (1) login_name FROM sys.dm_exec_sessions"
+                       " WHERE login_name = 'geslo'"),
              std::string("geslo"));
 }
 

@@ -1,0 +1,36 @@
+#include "KontOsColumns.h"
+
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+// As testenv/run creates KontOs (all nullable).
+const std::vector<std::pair<const char*, const char*>> kKontOsTypes = {
+    {"SUBJEKT", "varchar(20)"}, {"POZ", "smallint"},        {"KONTOSEBA", "varchar(60)"},
+    {"TEL", "varchar(30)"},     {"OPOMBA", "varchar(max)"}, {"DATUMZAP", "datetime"},
+    {"USERZAP", "varchar(20)"}, {"DATUMSPRE", "datetime"},  {"USERSPRE", "varchar(20)"},
+    {"EMAIL", "varchar(60)"}};
+} // namespace
+
+void AlterKontOsColumn(TTestDb& db, const std::string& column, const std::string& type) {
+    // Without NULL: Babelfish refuses it there, and the column keeps its nullability.
+    db.Exec("ALTER TABLE KontOs ALTER COLUMN " + column + " " + type);
+}
+
+void RestoreKontOsColumns(TTestDb& db) {
+    for (const auto& row : db.Rows("SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH FROM"
+                                   " INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'KontOs'")) {
+        std::string type = row[1];
+        if (row[2] == "-1")
+            type += "(max)";
+        else if (row[2] != "NULL")
+            type += "(" + row[2] + ")";
+        for (const auto& [column, wanted] : kKontOsTypes)
+            if (QString::fromStdString(row[0]).compare(column, Qt::CaseInsensitive) == 0 &&
+                QString::fromStdString(type).compare(wanted, Qt::CaseInsensitive) != 0)
+                AlterKontOsColumn(db, column, wanted);
+    }
+}
