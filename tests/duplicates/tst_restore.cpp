@@ -40,7 +40,7 @@ std::string ReadFile(const std::string& path) {
 // datetime holds, backslashes before line breaks, trailing tabs and line breaks,
 // and one long remark of many lines.
 std::string HostileRows() {
-    const ITestLane& l = Lane();
+    const TTestLane& l = Lane();
     const auto t = [&](const char* text) { return l.Text(QString::fromUtf8(text)); };
     const auto d = [&](const char* iso) { return l.DateTime(iso); };
     return "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
