@@ -287,6 +287,7 @@ void TestInput::longDriverMessage_data() {
 // The server refuses a statement with a long message of national text; the program
 // shows the driver's text cut to 255 bytes.
 void TestInput::longDriverMessage() {
+    REQUIRE_OWN_TEST_SERVER("the failing trigger is made on Babelfish's PostgreSQL side");
     QFETCH(QString, message);
     QFETCH(bool, cutInside);
     TOsnovniF w(&dialogs, &errors);
@@ -347,6 +348,7 @@ void TestInput::loginWithoutRights_data() {
 }
 
 void TestInput::loginWithoutRights() {
+    REQUIRE_OWN_TEST_SERVER("logs in as testenv/run's login brezpravic");
     QFETCH(int, kind);
     // brezpravic may log in to Vantrel, and may not read KontOs.
     db.Exec("CREATE USER brezpravic FOR LOGIN brezpravic");
@@ -403,6 +405,7 @@ void TestInput::passwordWithSeparators_data() {
 }
 
 void TestInput::passwordWithSeparators() {
+    REQUIRE_OWN_TEST_SERVER("logs in as testenv/run's login geslo");
     QFETCH(int, kind);
     const char* password = std::getenv("TESTENV_GESLO_PASSWORD");
     QVERIFY(password);
