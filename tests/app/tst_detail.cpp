@@ -20,6 +20,7 @@
 #include "ListingModel.h"
 #include "Osnovni.h"
 #include "PairRows.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 #include "Utf16.h"
 #include "WidgetsTestMain.h"
@@ -210,12 +211,12 @@ private:
     TRecordedErrors errors;
 
     // A shown, active window with the listing read and the detail showing its first pair.
-    std::unique_ptr<TOsnovniF> ListedWindow();
+    // The window with the pairs listed; through the test relay when asked.
+    std::unique_ptr<TOsnovniF> ListedWindow(bool throughRelay = false);
 };
 
 void TestDetail::init() {
     REQUIRE_TEST_DATABASE();
-    ClearInjection();
     db.ResetKontOs();
     dialogs.Shown.clear();
     dialogs.Answers.clear();
@@ -224,12 +225,12 @@ void TestDetail::init() {
     errors.Shown.clear();
 }
 
-void TestDetail::cleanup() {
-    ClearInjection();
-}
+void TestDetail::cleanup() {}
 
-std::unique_ptr<TOsnovniF> TestDetail::ListedWindow() {
+std::unique_ptr<TOsnovniF> TestDetail::ListedWindow(bool throughRelay) {
     auto w = std::make_unique<TOsnovniF>(&dialogs, &errors);
+    if (throughRelay)
+        UseRelayLogin(w->hdbc);
     w->show();
     w->PC->setCurrentIndex(1);
     QApplication::setActiveWindow(w.get());
@@ -363,27 +364,27 @@ void TestDetail::keyNoConditionCanNameShowsNothing() {
 }
 
 void TestDetail::detailErrorGoesToErrorDisplay_data() {
-    QTest::addColumn<QString>("sqlState");
-    QTest::addColumn<bool>("connectedAfter");
-    QTest::newRow("statement error") << "42000" << true;
-    QTest::newRow("connection lost") << "08S01" << false;
+    QTest::addColumn<bool>("lost"); // the link dies, rather than the statement failing
+    QTest::newRow("statement error") << false;
+    QTest::newRow("connection lost") << true;
 }
 
 void TestDetail::detailErrorGoesToErrorDisplay() {
-    QFETCH(QString, sqlState);
-    QFETCH(bool, connectedAfter);
+    QFETCH(bool, lost);
+    if (lost)
+        REQUIRE_TEST_RELAY();
     db.Exec(kPairs);
-    auto w = ListedWindow();
+    auto w = ListedWindow(lost);
     QVERIFY(w);
     QTRY_COMPARE(Contacts(*w), (QStringList{"a1", "a2"}));
-    const bool lost = sqlState.startsWith("08");
-    if (!Lane().IsTsql()) {
-        InjectFailure(1, sqlState.toStdString(), "Branje vrstic ni uspelo");
-    } else if (lost) {
-        // A session the server ends reaches FreeTDS as the server's own message first
-        // (no class 08, the link kept); a link lost on the wire needs the relay.
-        QSKIP(
-            "not on the T-SQL lane yet: the lost link needs a TCP relay in front of the TDS port");
+    std::unique_ptr<TTestRelay> relay;
+    QString told = "Branje vrstic ni uspelo";
+    if (lost) {
+        // The next pair's read is the next request: the relay closes the link when it
+        // comes, before the server has it.
+        relay = std::make_unique<TTestRelay>();
+        relay->Cut(1);
+        told = "Unexpected EOF from the server";
     } else {
         // Every row but A's fails as it is read: KontOs becomes a view over the rows
         // with a column whose value is a failed cast (of the row's own text, which the
@@ -395,12 +396,11 @@ void TestDetail::detailErrorGoesToErrorDisplay() {
     }
     QTest::keyClick(w->wwDBGrid2, Qt::Key_Down);
     QTRY_COMPARE(errors.Shown.size(), 1);
-    ClearInjection();
-    QVERIFY2(errors.Shown[0].contains("Branje vrstic ni uspelo"), qPrintable(errors.Shown[0]));
-    QCOMPARE(w->hdbc.Connected(), connectedAfter);
+    QVERIFY2(errors.Shown[0].contains(told), qPrintable(errors.Shown[0]));
+    QCOMPARE(w->hdbc.Connected(), !lost);
     // The failed read shows nothing; a lost connection takes the listing with it.
     QCOMPARE(Contacts(*w), QStringList{"closed"});
-    QCOMPARE(w->tKontOsDup.Active(), connectedAfter);
+    QCOMPARE(w->tKontOsDup.Active(), !lost);
     QVERIFY(dialogs.Shown.empty());
 }
 

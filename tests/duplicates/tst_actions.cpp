@@ -2,12 +2,15 @@
 #include <QtTest>
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <thread>
 
 #include "ConnectAction.h"
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "PassFailures.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 
 namespace {
@@ -74,6 +77,7 @@ private slots:
     void declinedOrNothingToDo();
     void afterConnectBothActionsFail();
     void deleting();
+    void connectionLostDuringRenumbering_data();
     void connectionLostDuringRenumbering();
     void cancelAfterRows_data();
     void cancelAfterRows();
@@ -86,13 +90,10 @@ private:
 
 void TestActions::init() {
     REQUIRE_TEST_DATABASE();
-    ClearInjection();
     db.ResetKontOs();
 }
 
-void TestActions::cleanup() {
-    ClearInjection();
-}
+void TestActions::cleanup() {}
 
 void TestActions::listing() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
@@ -253,27 +254,47 @@ void TestActions::backslashBeforeLineBreak() {
     QCOMPARE(table(), before);
 }
 
+// KONTOSEBA as nvarchar for as long as it lives, then as the table has it.
+class TNationalContact {
+public:
+    explicit TNationalContact(TTestDb& db) : db_(db) {
+        db_.Exec("ALTER TABLE KontOs ALTER COLUMN KONTOSEBA nvarchar(60)");
+    }
+    ~TNationalContact() {
+        try {
+            db_.Exec("DELETE FROM KontOs");
+            db_.Exec("ALTER TABLE KontOs ALTER COLUMN KONTOSEBA varchar(60)");
+        } catch (...) {
+        }
+    }
+
+private:
+    TTestDb& db_;
+};
+
 void TestActions::nationalTextIsFoundAgain() {
-    SKIP_ON_TSQL_LANE("KONTOSEBA is varchar in code page 1250 there, which holds no Cyrillic, "
-                      "and Babelfish matches national text with or without the N prefix, so "
-                      "only SQL Server's documentation can tell the prefix is needed");
-    SKIP_ON_WINDOWS_LANE("KONTOSEBA is described as nvarchar through the test driver's "
-                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
-    // KONTOSEBA described as nvarchar: its literals carry the N prefix (on SQL Server
-    // the only way a name outside the code page matches) and the rows are found.
+    // KONTOSEBA made nvarchar, as some databases have it: names outside the code
+    // page are kept, and its rows are found again and renumbered. Its literals carry
+    // the N prefix, on SQL Server the only way a name outside the code page matches;
+    // Babelfish matches with or without it, so that the prefix is needed only SQL
+    // Server's documentation tells (tst_conditions checks that it is written).
+    const TNationalContact national(db);
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
-            " ('N', 1, 'Иван Петров'), ('N', 1, 'Čedo Šuštar Žnidaršič'), ('N', 1, 'Ана')");
-    // PostgreSQL names the columns of SELECT * in lower case.
-    qputenv("TESTDRV_DESCRIBE_TYPE", "kontoseba=-9");
+            " ('N', 1, N'Иван Петров'), ('N', 1, N'Čedo Šuštar Žnidaršič'), ('N', 1, N'Ана')");
     TFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    const QString error = f.Run(RenumberDuplicates);
-    qunsetenv("TESTDRV_DESCRIBE_TYPE");
-    QCOMPARE(error, QString());
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
     QCOMPARE(f.dialogs.Texts(),
              (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
     QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,2,3"));
+    // The names are all there, as they were.
+    auto names = db.Rows("SELECT KONTOSEBA FROM KontOs");
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<std::string>> expected{
+        {u8"Иван Петров"}, {u8"Čedo Šuštar Žnidaršič"}, {u8"Ана"}};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(Joined(names), Joined(expected));
     // The subject's rows stay held after the pass: the column was read as national.
     QVERIFY(f.tKontOs.Active());
     QVERIFY(f.tKontOs.Value("KONTOSEBA").IsNational());
@@ -393,25 +414,36 @@ void TestActions::deleting() {
     QCOMPARE(f.tKontOsDup.RowCount(), 0);
 }
 
+void TestActions::connectionLostDuringRenumbering_data() {
+    QTest::addColumn<bool>("serverDidThem");
+    QTest::newRow("before the UPDATEs reach the server") << false;
+    QTest::newRow("after the server did them") << true;
+}
+
 void TestActions::connectionLostDuringRenumbering() {
-    SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver "
-                      "(reliability_faults stops the real server on both lanes)");
-    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
-                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
+    QFETCH(bool, serverDidThem);
+    REQUIRE_TEST_RELAY();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('A', 1, 'a'), ('A', 1, 'b'), ('A', 1, 'c'), ('B', 1, 'a'), ('B', 1, 'b')");
     TFixture f;
+    UseRelayLogin(f.hdbc);
+    TTestRelay relay;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Executions from here: the batch's read (1), then its UPDATEs in one round trip (2).
-    InjectFailure(2, "08S01", "Communication link failure");
+    // Requests from here: the transaction's start (1), the batch's read (2), then its
+    // UPDATEs in one round trip (3). The link dies before they reach the server, or
+    // once the server has done them and before its answer reaches the program.
+    relay.Reset();
+    serverDidThem ? relay.CutAfter(3) : relay.Cut(3);
     const QString error = f.Run(RenumberDuplicates);
-    ClearInjection();
-    // The pass ends with the link's error; the batch in flight never committed.
-    QCOMPARE(error, QString("Communication link failure"));
+    QCOMPARE(relay.Count(), 3L); // nothing more is sent on the dead link
+    // The pass ends with the link's error (FreeTDS's words: the server's end of the
+    // link closed under the statement), and no row is blamed for it.
+    QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
     QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText}));
     QVERIFY(!f.hdbc.Connected());
     QVERIFY(!f.tKontOsDup.Active());
+    // The batch in flight never committed: the server rolled it back with the link.
     QCOMPARE(Positions(db, "A"), std::string("1:a,1:b,1:c"));
     QCOMPARE(Positions(db, "B"), std::string("1:a,1:b"));
     // The next action logs in again by itself.
@@ -498,22 +530,39 @@ void TestActions::cancelBetweenStatements() {
     QFETCH(bool, renumber);
     QFETCH(int, question);
     QFETCH(bool, cutShort);
-    if (cutShort) {
-        SKIP_ON_TSQL_LANE("the cancelled statement is injected by the test driver");
-        SKIP_ON_WINDOWS_LANE("the cancelled statement is injected through the test driver's "
-                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
-    }
+    if (cutShort)
+        REQUIRE_TEST_RELAY();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 5, 'a'), ('A', 5, 'b'),"
             " ('A', 6, 'c')");
     TFixture f;
+    std::unique_ptr<TTestRelay> relay;
+    if (cutShort) {
+        relay = std::make_unique<TTestRelay>();
+        UseRelayLogin(f.hdbc);
+    }
     f.Run(ListDuplicates);
     f.progress.CancelAtQuestion = question;
     f.dialogs.Answers = {mrYes};
-    // Executions from here: the batch's read (1), its statements (2).
+    // A real cut: the server has done the batch's statements, and the relay holds
+    // their answer until the driver sends its cancel, which Prekini makes the program
+    // send (SQLCancel from the window's thread, while the pass waits for the answer).
+    // Requests from here: the transaction's start (1), the batch's read (2), its
+    // statements (3).
+    std::thread prekini;
+    bool held = false;
+    if (cutShort) {
+        relay->Hold(3);
+        prekini = std::thread([&] {
+            held = relay->WaitHeld(30000);
+            f.hdbc.CancelRunning();
+        });
+    }
+    const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
+    if (prekini.joinable())
+        prekini.join();
+    QCOMPARE(error, QString());
     if (cutShort)
-        InjectFailure(2, "HY008", "Operation canceled");
-    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
-    ClearInjection();
+        QVERIFY(held);
     QCOMPARE(f.progress.Questions, question); // nothing was sent after the answer
     QCOMPARE(Positions(db, "A"), std::string("5:a,5:b,6:c"));
     // No row's box: the closing says the pass was stopped.

@@ -2,15 +2,16 @@
 // partners left wholly as they were when one of their rows fails, and the restore
 // script of each pass run back on the server.
 //
-// The scripts run on both lanes: on PostgreSQL the test driver turns a script (one
-// T-SQL batch with DECLARE, IF, THROW, DB_NAME(), UPDATE TOP, COLLATE) into one
-// PL/pgSQL block.
+// On the T-SQL server; its faults come from real sources: the test relay in front of
+// the server (testenv/relay.cpp) cuts the link, a second session makes a deadlock.
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "DataSet.h"
 #include "DuplicateKeys.h"
@@ -19,6 +20,7 @@
 #include "RenumberPlan.h"
 #include "RestoreRun.h"
 #include "RestoreScript.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 
 namespace {
@@ -114,12 +116,6 @@ void InsertPartners(TTestDb& db, int partners, int rows) {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
 }
 
-#define REQUIRE_TSQL_LANE(reason)                                                                  \
-    do {                                                                                           \
-        if (!Lane().IsTsql())                                                                      \
-            QSKIP("only on the T-SQL lane: " reason);                                              \
-    } while (0)
-
 // The rows a restore must give back exactly: equal rows, rows that differ only in
 // OPOMBA, quotes, č/š/ž, NULL beside empty, "$(x)" for sqlcmd, a long remark of many
 // lines with backslashes before its line breaks, and a date on a 1/300 s step.
@@ -127,8 +123,7 @@ void InsertHostileRows(TTestDb& db) {
     const ITestLane& l = Lane();
     // 12 000 characters, a thousand lines, each ending in a backslash.
     const std::string line = l.Text("vrstica \\\r\n");
-    const std::string longText = l.IsTsql() ? "REPLICATE(CAST(" + line + " AS varchar(max)), 1000)"
-                                            : "repeat(" + line + ", 1000)";
+    const std::string longText = "REPLICATE(CAST(" + line + " AS varchar(max)), 1000)";
     const std::string values[] = {
         "('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL)",
         "('D', 1, 'enaka', NULL, 'x', NULL, NULL, NULL, NULL, NULL)",
@@ -161,7 +156,9 @@ private slots:
     void partnerUnderTwoSpellings();
     void failedRowLeavesPartner_data();
     void failedRowLeavesPartner();
+    void lostConnectionLeavesWholePartners_data();
     void lostConnectionLeavesWholePartners();
+    void timedOutCheckRollsBack();
     void stoppedBetweenBatches();
     void deadlockVictimRunsAgain();
     void restoreGivesTableBack_data();
@@ -187,6 +184,7 @@ private slots:
     void lockedAgainstOtherSessions();
     void actsOnlyOnWhatWasListed_data();
     void actsOnlyOnWhatWasListed();
+    void deletingChecksWhatIsLeft();
     void auditTriggersCountTheirOwnRows_data();
     void auditTriggersCountTheirOwnRows();
 
@@ -200,9 +198,7 @@ void TestPasses::init() {
     db.ResetKontOs();
 }
 
-void TestPasses::cleanup() {
-    ClearInjection();
-}
+void TestPasses::cleanup() {}
 
 void TestPasses::plan_data() {
     QTest::addColumn<QString>("old"); // positions in key order, "-" for NULL
@@ -280,9 +276,9 @@ void TestPasses::keyOrder() {
 
 void TestPasses::partnerUnderTwoSpellings() {
     REQUIRE_TEST_DATABASE();
-    // PostgreSQL compares trailing blanks, and the listing reads codes without them:
-    // there 'ANA ' could not be found again at all (tst_comparison), so it is 'ANA'.
-    const std::string upper = Lane().IsTsql() ? "'ANA '" : "'ANA'";
+    // 'ANA ' is 'Ana' for the server: T-SQL compares without letter case and
+    // trailing blanks.
+    const std::string upper = "'ANA '";
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
             " (" +
             upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
@@ -296,20 +292,14 @@ void TestPasses::partnerUnderTwoSpellings() {
         return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" + std::string(positions) +
                                 ") ORDER BY KONTOSEBA");
     };
-    // Four UPDATEs either way: each row once.
+    // Four UPDATEs: each row once.
     QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("4"));
-    if (Lane().IsTsql()) {
-        // One partner for the server: its four rows numbered together.
-        QCOMPARE(at("1, 2"), std::string("a,b"));
-        QCOMPARE(at("3, 4"), std::string("c,d"));
-    } else {
-        // Two partners for PostgreSQL, each numbered on its own.
-        QCOMPARE(at("1"), std::string("a,c"));
-        QCOMPARE(at("2"), std::string("b,d"));
-    }
+    // One partner for the server: its four rows numbered together.
+    QCOMPARE(at("1, 2"), std::string("a,b"));
+    QCOMPARE(at("3, 4"), std::string("c,d"));
     QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript))
                  .count(QRegularExpression("^UPDATE TOP", QRegularExpression::MultilineOption)),
-             Lane().IsTsql() ? 3 : 2);
+             3);
 }
 
 void TestPasses::failedRowLeavesPartner_data() {
@@ -353,34 +343,97 @@ void TestPasses::failedRowLeavesPartner() {
     QVERIFY(script.find("N'y'") != std::string::npos);
 }
 
+void TestPasses::lostConnectionLeavesWholePartners_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("request"); // of the pass, where the link dies
+    QTest::addColumn<int>("done");    // partners renumbered when the pass has ended
+    // Requests of the pass: the transaction's start (1); per batch its read, one round
+    // trip of UPDATEs, the read after them and the commit (2 to 5, 6 to 9).
+    QTest::newRow("second batch's UPDATEs never reach the server") << "cut" << 7 << 50;
+    QTest::newRow("the server did them, the program never learns") << "cut-after" << 7 << 50;
+    // The server committed the second batch and its answer is lost: the batch's lines
+    // reached the restore script before the commit went out.
+    QTest::newRow("the second commit's answer lost") << "cut-after" << 9 << 60;
+}
+
 void TestPasses::lostConnectionLeavesWholePartners() {
+    QFETCH(QString, how);
+    QFETCH(int, request);
+    QFETCH(int, done);
     REQUIRE_TEST_DATABASE();
-    SKIP_ON_TSQL_LANE("the link is cut by the test driver; tst_faults stops the real server");
-    SKIP_ON_WINDOWS_LANE(
-        "the link is cut through the test driver's environment: " WINE_DRIVER_ENVIRONMENT_REASON);
+    REQUIRE_TEST_RELAY();
     // Sixty partners of three rows: two batches. The link breaks in the second.
     InsertPartners(db, 60, 3);
+    const std::string before = ExactRows(db);
     TKontOsFixture f;
+    UseRelayLogin(f.hdbc);
+    TTestRelay relay;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Per batch: its read, one round trip of UPDATEs, the read after them; the second
-    // batch's UPDATEs are the fifth execution of the pass.
-    InjectFailure(5, "08S01", "Communication link failure");
+    relay.Reset();
+    how == "cut" ? relay.Cut(request) : relay.CutAfter(request);
     const QString error = f.Run(RenumberDuplicates);
-    ClearInjection();
-    QVERIFY2(error.contains("Communication link failure"), qPrintable(error));
+    QCOMPARE(relay.Count(), long(request)); // nothing more goes out on the dead link
+    QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
+    QVERIFY(!f.hdbc.Connected());
     const auto rows = db.Rows("SELECT SUBJEKT, min(POZ), max(POZ) FROM KontOs GROUP BY SUBJEKT");
-    int done = 0, untouched = 0;
+    int renumbered = 0, untouched = 0;
     for (const auto& r : rows) {
         if (r[1] == "1" && r[2] == "3")
-            ++done;
+            ++renumbered;
         else if (r[1] == "1" && r[2] == "1")
             ++untouched;
         else
             QFAIL(("a partner half renumbered: " + r[0]).c_str());
     }
-    QCOMPARE(done, 50);
-    QCOMPARE(untouched, 10);
+    QCOMPARE(renumbered, done);
+    QCOMPARE(untouched, 60 - done);
+    // The script undoes what was committed, and passes over a block that never was.
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
+}
+
+// The read after a batch's changes, the check of what the server holds, waits past
+// the statement's time limit: the relay holds its answer, FreeTDS gives up, sends
+// its cancel and tells the time limit. The link is good, so the program itself rolls
+// the batch's changes back: nothing is changed, no lock of the batch is left for
+// another session to wait at, and the next pass on the same connection goes through.
+void TestPasses::timedOutCheckRollsBack() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+            " ('B', 1, 'x'), ('B', 1, 'y')");
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    UseRelayLogin(f.hdbc);
+    TTestRelay relay;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    f.hdbc.QueryTimeout = 1;
+    // Requests of the pass: the transaction's start (1), the batch's read (2), its
+    // UPDATEs (3), the read after them (4).
+    relay.Reset();
+    relay.Hold(4);
+    const QString error = f.Run(RenumberDuplicates);
+    // The pass ends with the time limit's own words, the driver's after them.
+    QVERIFY2(error.startsWith(QString::fromUtf8(kTimeoutText)), qPrintable(error));
+    QVERIFY(f.hdbc.Connected());
+    QCOMPARE(ExactRows(db), before);
+    QString other = "changed";
+    try {
+        TTestDb second;
+        second.Exec("SET LOCK_TIMEOUT 2000; UPDATE KontOs SET TEL = TEL WHERE SUBJEKT = 'A'");
+    } catch (const std::exception& e) {
+        other = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(other, QString("changed"));
+    f.hdbc.QueryTimeout = 30;
+    f.dialogs.Shown.clear();
+    QCOMPARE(ListAndRun(f, true), QString());
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+    RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
 }
 
 void TestPasses::stoppedBetweenBatches() {
@@ -395,29 +448,60 @@ void TestPasses::stoppedBetweenBatches() {
     QCOMPARE(f.dialogs.Texts()[1], std::string(kRenumberCancelledText));
     // Whole batches of whole partners: the first hundred listed partners.
     QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE POZ = 2"), std::string("100"));
-    if (!Lane().IsTsql())
-        return; // the script's run: see the top of the file
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
 }
 
 // A batch whose statements the server ends as a deadlock's victim is rolled back and
 // run once more, whole; nobody is told, and the restore script holds it once.
+//
+// A real deadlock of two sessions: the batch's first UPDATE fires a trigger that
+// writes to kontos_test_log, whose row another session holds in its open
+// transaction; that session then changes A's rows, which the batch holds. Each waits
+// for the other. The server (PostgreSQL's check under Babelfish, which reports it as
+// SQL Server's error 1205) ends the session that waited first, the pass's; the other
+// session's change goes through and it rolls back, and the batch's second run finds
+// nothing in its way.
 void TestPasses::deadlockVictimRunsAgain() {
     REQUIRE_TEST_DATABASE();
-    SKIP_ON_TSQL_LANE("the deadlock is injected by the PostgreSQL lane's test driver");
-    SKIP_ON_WINDOWS_LANE("the deadlock is injected through the test driver's "
-                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('B', 1, 'x'), ('B', 1, 'y')");
     const std::string before = ExactRows(db);
+    db.Exec("CREATE TABLE kontos_test_log (n int)");
+    db.Exec("INSERT INTO kontos_test_log VALUES (0)");
+    Lane().AddUpdateTrigger(db, "1 = 1", "UPDATE kontos_test_log SET n = n + 1");
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Executions from here: the batch's read (1), its UPDATEs (2), the victim's.
-    InjectFailure(2, "40001", "Transaction was deadlocked");
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
-    ClearInjection();
+    TTestDb other;
+    other.Exec("BEGIN TRANSACTION; UPDATE kontos_test_log SET n = n + 100");
+    std::string otherEnded;
+    std::thread otherSession([&] {
+        try {
+            // Until the pass's trigger waits for the log's row.
+            TTestDb watch;
+            for (int i = 0; i < 3000 && watch.Scalar("SELECT count(*) FROM pg_catalog.pg_locks"
+                                                     " WHERE granted = 'false'") == "0";
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            other.Exec("UPDATE KontOs SET KONTOSEBA = KONTOSEBA WHERE SUBJEKT = 'A'");
+            otherEnded = "changed";
+        } catch (const std::exception& e) {
+            otherEnded = e.what();
+        }
+        try {
+            other.Exec("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+    });
+    const QString error = f.Run(RenumberDuplicates);
+    otherSession.join();
+    QCOMPARE(error, QString());
+    // The other session was not the victim: the pass's batch was.
+    QCOMPARE(otherEnded, std::string("changed"));
+    // Its first run reached the trigger and was rolled back; the second committed
+    // its four UPDATEs (one per row) once each.
+    QCOMPARE(QString::fromStdString(db.Scalar("SELECT n FROM kontos_test_log")), QString("4"));
     QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, kRenumberDoneText,
                                                           kNoDuplicatesText}));
     for (const char* subject : {"A", "B"}) {
@@ -427,6 +511,7 @@ void TestPasses::deadlockVictimRunsAgain() {
                  p.c_str());
     }
     QVERIFY(RestoreScriptHeader(f.RestoreScript).find("Vrstic v kopiji: 2") != std::string::npos);
+    Lane().DropTestObjects(db);
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
 }
@@ -460,15 +545,12 @@ void TestPasses::restoreGivesTableBack() {
 class TExactRemark {
 public:
     TExactRemark(TTestDb& db, const std::string& type) : db_(db) {
-        db_.Exec(Lane().IsTsql()
-                     ? "ALTER TABLE KontOs ALTER COLUMN OPOMBA " + type
-                     : "ALTER TABLE KontOs ALTER COLUMN OPOMBA TYPE " + type + " USING NULL");
+        db_.Exec("ALTER TABLE KontOs ALTER COLUMN OPOMBA " + type);
     }
     ~TExactRemark() {
         try {
             db_.Exec("DELETE FROM KontOs");
-            db_.Exec(Lane().IsTsql() ? "ALTER TABLE KontOs ALTER COLUMN OPOMBA varchar(max)"
-                                     : "ALTER TABLE KontOs ALTER COLUMN OPOMBA TYPE text");
+            db_.Exec("ALTER TABLE KontOs ALTER COLUMN OPOMBA varchar(max)");
         } catch (...) {
         }
     }
@@ -494,17 +576,12 @@ void TestPasses::restoreExactNumbers() {
     QFETCH(QString, type);
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
-    if (type == "money" && !Lane().IsTsql())
-        QSKIP("only on the T-SQL lane: PostgreSQL's money is text shaped by the locale, not "
-              "SQL Server's exact money");
     const TExactRemark remark(db, type.toStdString());
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES"
             " ('M', 1, 'a', 922337203685477.5807), ('M', 1, 'b', -922337203685477.5807),"
             " ('M', 2, 'c', 123456789012345.6789)");
-    const std::string remarks =
-        std::string("SELECT KONTOSEBA, ") +
-        (Lane().IsTsql() ? "CAST(CAST(OPOMBA AS decimal(19,4)) AS varchar(30))" : "OPOMBA::text") +
-        " FROM KontOs ORDER BY KONTOSEBA";
+    const std::string remarks = "SELECT KONTOSEBA, CAST(CAST(OPOMBA AS decimal(19,4)) AS"
+                                " varchar(30)) FROM KontOs ORDER BY KONTOSEBA";
     QCOMPARE(Joined(db.Rows(remarks)), std::string("a|922337203685477.5807\n"
                                                    "b|-922337203685477.5807\n"
                                                    "c|123456789012345.6789"));
@@ -566,11 +643,9 @@ void TestPasses::restoreRefusesMovedData_data() {
         << true << "UPDATE KontOs SET KONTOSEBA = 'C' WHERE SUBJEKT = 'A' AND KONTOSEBA = 'c'";
     QTest::newRow("a look-alike of a renumbered row added")
         << true << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 3, 'c')";
-    // In the server's letter case: 'a' is key A's on T-SQL, not on PostgreSQL.
+    // In another letter case: 'a' is key A's for a T-SQL server.
     QTest::newRow("deleted key in use again")
-        << false
-        << QString("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('%1', 1, 'nov')")
-               .arg(Lane().IsTsql() ? "a" : "A");
+        << false << QString("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('a', 1, 'nov')");
 }
 
 void TestPasses::restoreRefusesMovedData() {
@@ -591,8 +666,6 @@ void TestPasses::restoreRefusesMovedData() {
 
 void TestPasses::restoreRefusesOtherDatabase() {
     REQUIRE_TEST_DATABASE();
-    REQUIRE_TSQL_LANE("switches the connection's database with USE, which PostgreSQL "
-                      "has no form of; the check itself runs there as on T-SQL");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, false), QString());
@@ -671,9 +744,6 @@ void TestPasses::cutScriptIsRefused() {
 // next statement to commit.
 void TestPasses::scriptLeavingItsTransactionOpen() {
     REQUIRE_TEST_DATABASE();
-    if (!Lane().IsTsql())
-        QSKIP("a script runs on the PostgreSQL lane as one PL/pgSQL block, which cannot "
-              "leave a transaction open");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
     const std::string before = ExactRows(db);
     TKontOsFixture f;
@@ -739,9 +809,8 @@ void TestPasses::hostileKeysInTheScript() {
     // 21 000 characters: č, "$(x)" and a line that sqlcmd would read as a command,
     // a thousand times.
     const std::string unit = l.Text(QString::fromUtf8("vrstica č $(x)\n:r f "));
-    const std::string remark = !longRemark  ? std::string("NULL")
-                               : l.IsTsql() ? "REPLICATE(CAST(" + unit + " AS varchar(max)), 1000)"
-                                            : "repeat(" + unit + ", 1000)";
+    const std::string remark =
+        longRemark ? "REPLICATE(CAST(" + unit + " AS varchar(max)), 1000)" : std::string("NULL");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES (" + code + ", 1, 'a', " +
             remark + "), (" + code + ", 1, 'b', NULL), (" + code + ", 2, 'c', " + remark +
             "), ('Z', 1, 'ostane', NULL)");
@@ -831,8 +900,8 @@ void TestPasses::lockedAgainstOtherSessions() {
     REQUIRE_TEST_DATABASE();
     // A's row that cannot be named brings up a box while the batch holds its locks;
     // then another session adds a row to B. SQL Server's HOLDLOCK makes it wait (here
-    // it gives up at its lock timeout), and B is renumbered as listed. PostgreSQL's
-    // FOR UPDATE, and Babelfish, lock only the rows read: the row goes in, and the
+    // it gives up at its lock timeout), and B is renumbered as listed. Babelfish (its
+    // PostgreSQL underneath) locks only the rows read: the row goes in, and the
     // batch, run again without A, finds B's pair no longer as listed: B is told and
     // left as it was, the new row with it. Either way nothing is lost or changed
     // behind the pass's back, and B ends whole.
@@ -847,7 +916,7 @@ void TestPasses::lockedAgainstOtherSessions() {
             return;
         TTestDb second;
         try {
-            second.Exec(std::string(Lane().IsTsql() ? "SET LOCK_TIMEOUT 300; " : "") +
+            second.Exec("SET LOCK_TIMEOUT 300; "
                         "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('B', 1, 'nova')");
             other = "inserted";
         } catch (const std::exception& e) {
@@ -926,6 +995,27 @@ void TestPasses::actsOnlyOnWhatWasListed() {
     QCOMPARE(ExactRows(db, "SUBJEKT <> 'U'"), othersBefore);
     const std::string restored = Positions(db, "U");
     QVERIFY2(restored == "1:u1,1:u2,2:u3" || restored == "1:u2,1:u1,2:u3", restored.c_str());
+}
+
+// A trigger puts one of a pair's rows back as it is deleted (an ERP's archive gone
+// wrong): the DELETE's count is right, yet the pair is not gone. The read after the
+// DELETEs, under the lock, finds the row: the pair is told and left as it was, its
+// batch rolled back and run again without it; the other pair is deleted.
+void TestPasses::deletingChecksWhatIsLeft() {
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a2'),"
+            " ('B', 1, 'b1'), ('B', 1, 'b2')");
+    db.Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER DELETE AS BEGIN SET NOCOUNT ON;"
+            " IF TRIGGER_NESTLEVEL() = 1 INSERT INTO KontOs SELECT * FROM deleted"
+            " WHERE KONTOSEBA = 'a2' END");
+    TKontOsFixture f;
+    QCOMPARE(ListAndRun(f, false), QString());
+    QCOMPARE(Positions(db, "A"), std::string("1:a1,1:a2"));
+    QCOMPARE(Positions(db, "B"), std::string());
+    const Texts texts = f.dialogs.Texts();
+    QCOMPARE(CountContaining(texts, FormatText(kPairChangedText, {"A", "1"})), 1);
+    QCOMPARE(CountContaining(texts, "(B, 1)"), 0);
+    QVERIFY(f.HasDuplicates); // A is still listed
 }
 
 void TestPasses::auditTriggersCountTheirOwnRows_data() {

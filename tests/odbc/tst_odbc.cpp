@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 #include "Utf16.h"
 
@@ -19,18 +20,17 @@ void OneValueTable(const QString& type, const QString& literal) {
     db.Exec(("CREATE TABLE typed_values (C " + type + ")").toStdString());
     db.Exec(("INSERT INTO typed_values VALUES (" + literal + ")").toStdString());
 }
-// The typed values on the T-SQL lane: the column types of SQL Server, as FreeTDS
-// describes them (its type codes in the comments). Column names come back as
-// the statement wrote them: C.
-void TsqlTypedValues() {
+// The typed values: the column types of SQL Server, as FreeTDS describes them (its
+// type codes in the comments). Column names come back as the statement wrote them: C.
+void TypedValues() {
     using K = TValueKind;
     const auto row = [](const char* name, const char* type, const QString& literal, K kind,
                         const QString& display) {
-        QTest::newRow(name) << type << literal << int(kind) << display << QString();
+        QTest::newRow(name) << type << literal << int(kind) << display;
     };
     const auto refused = [](const char* name, const char* type, const char* literal,
                             const char* error) {
-        QTest::newRow(name) << type << literal << -1 << error << QString();
+        QTest::newRow(name) << type << literal << -1 << error;
     };
     row("varchar trailing blanks and controls", "varchar(30)",
         "'  ab c ' + CHAR(9) + CHAR(13) + CHAR(10) + '  '", K::String, "  ab c");
@@ -78,9 +78,19 @@ void TsqlTypedValues() {
     row("datetimeoffset (-155) as text", "datetimeoffset", "'2023-05-17 14:30:00.5 +02:00'",
         K::String, "2023-05-17 14:30:00.5000000 +02:00");
     row("xml (-152) as national text", "xml", "N'<a>Жена</a>'", K::String, "<a>Жена</a>");
+    row("nvarchar beyond the BMP", "nvarchar(20)", QString::fromUtf8("N'Жена \U0001F600'"),
+        K::String, QString::fromUtf8("Жена \U0001F600"));
+    // Long binary (image, -4) is held as its bytes, read as text.
+    row("image (-4) as its bytes", "image", "0x00ff10", K::String,
+        QString::fromLatin1("\0\xff\x10", 3));
+    // A type the program cannot hold leaves its column out of the dataset.
+    refused("sql_variant (-150) left out", "sql_variant", "CAST('x' AS varchar(10))",
+            "t: Field 'C' not found");
     // Exact numbers keep every digit; the grid drops the zeros that end a fraction.
     row("decimal, 38 digits", "decimal(38,9)", "12345678901234567890.123456789", K::Float,
         "12345678901234567890.123456789");
+    row("decimal(19,4) as money's range", "decimal(19,4)", "-922337203685477.5807", K::Float,
+        "-922337203685477.5807");
     row("money, zero", "money", "0", K::Float, "0");
     row("smallmoney, negative", "smallmoney", "-0.25", K::Float, "-0.25");
 }
@@ -246,28 +256,29 @@ void TestOdbc::errorWithoutRecords() {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+// A server message longer than the 255 characters the layer reads of a record: a
+// THROW of 300 characters, as a trigger's or a procedure's own message can be.
 void TestOdbc::longDriverMessageIsCut() {
     REQUIRE_TEST_DATABASE();
-    SKIP_ON_TSQL_LANE("the message is injected by the PostgreSQL lane's test driver");
-    SKIP_ON_WINDOWS_LANE("the message is injected through the test driver's "
-                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     THdbc hdbc;
     UseStoredLogin(hdbc);
     THstmt stmt(hdbc);
     std::string message(300, 'x');
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = char('a' + i % 26);
-    InjectFailure(1, "42000", message);
-    stmt.SetSQL("SELECT 1");
+    stmt.SetSQL("THROW 50000, '" + message + "', 1");
     try {
         stmt.Execute();
-        QFAIL("the injected failure did not arrive");
+        QFAIL("the THROW did not arrive");
     } catch (const EODBC& e) {
         QCOMPARE(e.Records.front().SqlState, std::string("42000"));
+        QCOMPARE(e.Records.front().NativeError, 50000);
+        // The driver's prefix counts towards the 255.
+        const std::string prefix = "[FreeTDS][SQL Server]";
         QCOMPARE(e.Message.size(), size_t(255));
-        QVERIFY(message.compare(0, 255, e.Message) == 0);
+        QCOMPARE(e.Message, prefix + message.substr(0, 255 - prefix.size()));
     }
-    ClearInjection();
+    stmt.SetSQL("SELECT 1");
     stmt.Execute(); // the next execution goes through
     QVERIFY(stmt.Fetch());
 }
@@ -275,95 +286,9 @@ void TestOdbc::longDriverMessageIsCut() {
 void TestOdbc::typedValues_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("literal");
-    QTest::addColumn<int>("kind");            // -1: reading fails
-    QTest::addColumn<QString>("display");     // TValue::ToDisplayText, or the error text
-    QTest::addColumn<QString>("describedAs"); // a type code the driver reports instead
-    if (Lane().IsTsql()) {
-        TsqlTypedValues();
-        return;
-    }
-    using K = TValueKind;
-    QTest::newRow("varchar trailing blanks and controls")
-        << "varchar(30)"
-        << "E'  ab c \\t\\r\\n  '" << int(K::String) << "  ab c"
-        << "";
-    QTest::newRow("varchar blanks only") << "varchar(10)"
-                                         << "'   '" << int(K::String) << ""
-                                         << "";
-    QTest::newRow("varchar null") << "varchar(10)"
-                                  << "NULL" << int(K::Null) << "NULL"
-                                  << "";
-    QTest::newRow("char padded") << "char(8)"
-                                 << "'ab'" << int(K::String) << "ab"
-                                 << "";
-    QTest::newRow("slovenian text") << "varchar(20)"
-                                    << "'Čuk Šimen Žan'" << int(K::String) << "Čuk Šimen Žan"
-                                    << "";
-    QTest::newRow("long text whole")
-        << "text"
-        << "repeat('ab ', 3000)" << int(K::String) << QString("ab ").repeated(3000) << "";
-    QTest::newRow("long text null is empty") << "text"
-                                             << "NULL" << int(K::String) << ""
-                                             << "";
-    QTest::newRow("integer") << "int"
-                             << "-42" << int(K::Integer) << "-42"
-                             << "";
-    QTest::newRow("smallint as integer") << "smallint"
-                                         << "7" << int(K::Integer) << "7"
-                                         << "";
-    QTest::newRow("integer null") << "int"
-                                  << "NULL" << int(K::Null) << "NULL"
-                                  << "";
-    QTest::newRow("bigint refused") << "bigint"
-                                    << "5" << -1 << "Cannot access field 'c' as type Variant"
-                                    << "";
-    QTest::newRow("numeric") << "numeric(10,2)"
-                             << "12.5" << int(K::Float) << "12.5"
-                             << "";
-    QTest::newRow("float") << "float8"
-                           << "0.25" << int(K::Float) << "0.25"
-                           << "";
-    QTest::newRow("numeric, 38 digits exact")
-        << "numeric(38,9)"
-        << "12345678901234567890.123456789" << int(K::Float) << "12345678901234567890.123456789"
-        << "";
-    QTest::newRow("numeric, negative fraction") << "numeric(10,3)"
-                                                << "-0.500" << int(K::Float) << "-0.5"
-                                                << "";
-    QTest::newRow("boolean") << "boolean"
-                             << "true" << int(K::Boolean) << "True"
-                             << "";
-    QTest::newRow("date") << "date"
-                          << "'2023-05-17'" << int(K::DateTime) << "17.5.2023"
-                          << "";
-    QTest::newRow("time on the zero date")
-        << "time"
-        << "'14:30:05'" << int(K::DateTime) << "30.12.1899 14:30:05"
-        << "";
-    QTest::newRow("timestamp") << "timestamp"
-                               << "'2023-05-17 14:30:00.997'" << int(K::DateTime)
-                               << "17.5.2023 14:30:00.997"
-                               << "";
-    QTest::newRow("binary, bytes unchanged")
-        << "bytea"
-        << "'\\x00ff10'::bytea" << int(K::String) << QString::fromLatin1("\0\xff\x10", 3) << "";
-    QTest::newRow("guid as bytes") << "uuid"
-                                   << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(K::Bytes)
-                                   << "0x99BCEEA00B9CF84EBB6D6BB9BD380A11" // SQL_GUID layout
-                                   << "";
-    // National character types read as text, wide; a type we cannot hold is left out.
-    QTest::newRow("national varchar folded") << "varchar(10)"
-                                             << "'ab \t'" << int(K::String) << "ab"
-                                             << "-9";
-    QTest::newRow("national long text folded") << "text"
-                                               << "E'ab \\t'" << int(K::String) << "ab \t"
-                                               << "-10";
-    QTest::newRow("national, beyond the BMP")
-        << "text"
-        << "E'Жена \\U0001F600'" << int(K::String) << QString::fromUtf8("Жена \U0001F600") << "-10";
-    QTest::newRow("unsupported type left out") << "varchar(10)"
-                                               << "'x'" << -1 << "t: Field 'c' not found"
-                                               << "-150";
+    QTest::addColumn<int>("kind");        // -1: reading fails
+    QTest::addColumn<QString>("display"); // TValue::ToDisplayText, or the error text
+    TypedValues();
 }
 
 void TestOdbc::typedValues() {
@@ -372,27 +297,19 @@ void TestOdbc::typedValues() {
     QFETCH(QString, literal);
     QFETCH(int, kind);
     QFETCH(QString, display);
-    QFETCH(QString, describedAs);
-    if (!describedAs.isEmpty())
-        SKIP_ON_WINDOWS_LANE("the driver's description of the type is changed through its "
-                             "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
     OneValueTable(type, literal);
     THdbc hdbc;
     UseStoredLogin(hdbc);
-    hdbc.Attributes = {"BoolsAsChar=0"}; // booleans as SQL_BIT, as SQL Server's bit is
     TwwOEDataSet t(hdbc, "t");
     t.SetSQL("SELECT * FROM typed_values");
-    if (!describedAs.isEmpty())
-        qputenv("TESTDRV_DESCRIBE_TYPE", "c=" + describedAs.toUtf8());
     t.Open();
-    qunsetenv("TESTDRV_DESCRIBE_TYPE");
     QVERIFY(!t.Eof());
     try {
-        TValue v = t.Value("c");
+        TValue v = t.Value("C");
         QVERIFY2(kind >= 0, "reading should have failed");
         QCOMPARE(int(v.Kind()), kind);
         const std::string text = v.ToDisplayText();
-        if (type == "bytea" || type.contains("binary"))
+        if (type == "image" || type.contains("binary"))
             QCOMPARE(QString::fromLatin1(text.data(), int(text.size())), display);
         else
             QCOMPARE(QString::fromUtf8(text.data(), int(text.size())), display);
@@ -406,7 +323,7 @@ void TestOdbc::dateTimeReading_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QString>("expected"); // display of the date-time, or the error text
-    const QString stamp = Lane().IsTsql() ? "datetime" : "timestamp";
+    const QString stamp = "datetime";
     QTest::newRow("timestamp") << stamp << "'2023-05-17 14:30:00'"
                                << "17.5.2023 14:30:00";
     QTest::newRow("null timestamp is zero") << stamp << "NULL"
@@ -423,12 +340,10 @@ void TestOdbc::dateTimeReading_data() {
     QTest::newRow("text, empty") << "varchar(30)"
                                  << "''"
                                  << "'' is not a valid date and time";
-    // The server's name of the column: PostgreSQL folds it to lower case, T-SQL
-    // keeps it as the statement wrote it.
-    QTest::newRow("integer refused")
-        << "int"
-        << "3"
-        << QString("Cannot access field '%1' as type DateTime").arg(Lane().IsTsql() ? "C" : "c");
+    // The server's name of the column, as the statement wrote it.
+    QTest::newRow("integer refused") << "int"
+                                     << "3"
+                                     << "Cannot access field 'C' as type DateTime";
 }
 
 void TestOdbc::dateTimeReading() {
@@ -501,12 +416,8 @@ void TestOdbc::connectBothKindsTwice() {
             hdbc.Disconnect();
             hdbc.DataSource = "msVantrel";
             hdbc.Attributes.clear();
-            if (kind == 1 && Lane().IsTsql()) {
+            if (kind == 1) {
                 // FreeTDS refuses SERVER beside DSN; DATABASE it takes.
-                hdbc.Attributes.push_back("DATABASE=Vantrel");
-            } else if (kind == 1) {
-                // psqlODBC's own keywords stand in for SERVER and DATABASE here.
-                hdbc.Attributes.push_back("SERVERNAME=127.0.0.1");
                 hdbc.Attributes.push_back("DATABASE=Vantrel");
             }
             hdbc.UserName = "sa";
@@ -565,28 +476,31 @@ void TestOdbc::disconnectClosesDatasets() {
     QVERIFY(hdbc.Connected());
 }
 
+// A link that dies under a statement: the relay closes it when the statement
+// arrives, before the server has it. FreeTDS tells that in words of its own (01000
+// "Unexpected EOF from the server") and marks the connection dead; the error is
+// the connection's, and dealing with it gives the connection up.
 void TestOdbc::connectionErrorTearsDown() {
     REQUIRE_TEST_DATABASE();
-    SKIP_ON_TSQL_LANE("the lost link is injected by the PostgreSQL lane's test driver");
-    SKIP_ON_WINDOWS_LANE("the lost link is injected through the test driver's "
-                         "environment: " WINE_DRIVER_ENVIRONMENT_REASON);
+    REQUIRE_TEST_RELAY();
     THdbc hdbc;
-    UseStoredLogin(hdbc);
+    UseRelayLogin(hdbc);
     TwwOEDataSet t(hdbc, "t");
     THstmt work(hdbc);
     t.SetSQL("SELECT 1 AS a");
     t.Open();
-    InjectFailure(1, "08S01", "Communication link failure");
+    TTestRelay relay;
+    relay.Cut(1);
     work.SetSQL("SELECT 2");
     try {
         work.Execute();
-        QFAIL("the injected failure did not arrive");
+        QFAIL("the statement went through a link that was cut");
     } catch (const EODBC& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), QString("Communication link failure"));
+        QVERIFY2(e.IsConnectionError(), e.what());
+        QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
         QVERIFY(hdbc.Connected()); // untouched until the error has been dealt with
         DiscardError(e, hdbc);
     }
-    ClearInjection();
     QVERIFY(!t.Active());
     QVERIFY(!hdbc.Connected());
     QVERIFY(!hdbc.HandleAllocated());
@@ -633,9 +547,8 @@ void TestOdbc::datasetFreesTheConnection() {
     QCOMPARE(walk(), first);
 }
 
-// What a T-SQL connection without several active results refuses (on the
-// PostgreSQL lane, the test driver in its place): the old way of walking a listing left open while
-// the work statement runs, and an updatable cursor.
+// What a T-SQL connection without several active results refuses: the old way of walking a listing
+// left open while the work statement runs, and an updatable cursor.
 void TestOdbc::keptOpenResultsAreRefused() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
@@ -652,14 +565,10 @@ void TestOdbc::keptOpenResultsAreRefused() {
         work.Execute();
         QFAIL("a statement ran while another result was open");
     } catch (const EODBC& e) {
-        // The test driver speaks as SQL Server's own drivers do; FreeTDS has words
-        // of its own for the same refusal.
-        const bool tsql = Lane().IsTsql();
-        QCOMPARE(QString::fromStdString(e.Records.front().SqlState),
-                 QString(tsql ? "24000" : "HY000"));
-        QCOMPARE(QString::fromUtf8(e.what()),
-                 QString(tsql ? "[FreeTDS][SQL Server]Invalid cursor state"
-                              : "Connection is busy with results for another command"));
+        // FreeTDS's words; SQL Server's own drivers say HY000 "Connection is busy
+        // with results for another command".
+        QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("24000"));
+        QCOMPARE(QString::fromUtf8(e.what()), QString("[FreeTDS][SQL Server]Invalid cursor state"));
     }
     listing.Close();
     work.Execute();
@@ -674,9 +583,7 @@ void TestOdbc::keptOpenResultsAreRefused() {
     } catch (const EODBC& e) {
         QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("42000"));
         QCOMPARE(QString::fromUtf8(e.what()),
-                 QString(Lane().IsTsql()
-                             ? "[FreeTDS][SQL Server]only READ ONLY cursors are supported"
-                             : "only READ ONLY cursors are supported"));
+                 QString("[FreeTDS][SQL Server]only READ ONLY cursors are supported"));
     }
 }
 

@@ -1,10 +1,11 @@
-// Real faults of the test server while the window works: the server stopped in the
-// middle of a renumbering pass (on both lanes), the program's server process ended
-// from outside, and a login to a port where no server listens (PostgreSQL lane).
-// Each failure is told once, where the program tells it (a row's failure in the
-// row's box, any other in the error display); nothing crashes, what was done stays
-// done (each batch of partners commits whole or not at all), and the next action
-// after the server is back logs in again by itself.
+// Real faults of the test server and of the network while the window works: the
+// server stopped in the middle of a renumbering pass, the program's link cut by the
+// test relay in front of the server (testenv/relay.cpp) while a pass waits at a
+// row's box and between two actions, and a login while no server listens. Each
+// failure is told once, where the program tells it (a row's failure in the row's
+// box, any other in the error display); nothing crashes, what was done stays done
+// (each batch of partners commits whole or not at all), and the next action after
+// the server or the link is back logs in again by itself.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +16,7 @@
 #include "Exceptions.h"
 #include "Osnovni.h"
 #include "Reliability.h"
+#include "TestRelay.h"
 
 namespace {
 class THookedDialogs : public TScriptedDialogs {
@@ -44,21 +46,6 @@ std::string Positions(TTestDb& db) {
     return out;
 }
 
-int BackendOf(THdbc& hdbc) {
-    THstmt s(hdbc);
-    s.SetSQL("SELECT pg_backend_pid()");
-    s.Execute();
-    if (!s.Fetch())
-        return 0;
-    SQLINTEGER pid = 0;
-    SQLLEN indicator = 0;
-    SQLGetData(s.Handle(), 1, SQL_C_SLONG, &pid, 0, &indicator);
-    s.Close();
-    return int(pid);
-}
-
-const char* const kFailRow = "Vrstica ne gre";
-
 // How a pass ends once the server process of its connection is gone: the batch
 // with the failed row is rolled back, and that rollback meets the lost link. The
 // connection is given up (the server rolls back what it held), told once by the
@@ -69,21 +56,23 @@ void CheckEndOfPass(const std::vector<std::string>& rowBoxes, const QStringList&
     QCOMPARE(errors.size(), 1);
     QVERIFY2(!errors[0].isEmpty() && !errors[0].contains("closed dataset"), qPrintable(errors[0]));
 }
-// Renumbers with the batch of UPDATEs failing at its first row, and does fault while
-// that row's box is open; returns the texts of the boxes the pass showed.
-std::vector<std::string> RenumberWithFaultAtRow(TOsnovniF& w, THookedDialogs& dialogs,
+// Renumbers with the UPDATE of a1 refused by a CHECK constraint, which fails that
+// statement alone: the batch's other UPDATEs stand in the open transaction while the
+// refused row's box is open, and fault runs then. Returns the texts of the boxes the
+// pass showed.
+std::vector<std::string> RenumberWithFaultAtRow(TTestDb& db, TOsnovniF& w, THookedDialogs& dialogs,
                                                 const std::function<void()>& fault) {
-    // Executions from the confirmation on: the batch's read, then its UPDATEs.
-    InjectFailure(2, "HY000", kFailRow);
+    db.Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK"
+            " (KONTOSEBA <> 'a1' OR POZ = 7)");
     dialogs.WhileShown = [&](const std::string& text) {
-        if (text == kFailRow)
+        if (text.find("kontos_test_check") != std::string::npos)
             fault();
     };
     dialogs.Answers = {mrYes};
     dialogs.Shown.clear();
     w.bKontOsModi->click();
-    ClearInjection();
     dialogs.WhileShown = nullptr;
+    Lane().DropTestObjects(db);
     return dialogs.Texts();
 }
 } // namespace
@@ -95,8 +84,8 @@ private slots:
     void init();
     void cleanup();
     void serverStoppedDuringRenumbering();
-    void backendEndedDuringRenumbering();
-    void backendEndedBetweenActions();
+    void linkCutDuringRenumbering();
+    void linkCutBetweenActions();
     void loginWithoutServer();
 
 private:
@@ -115,13 +104,11 @@ void TestFaults::initTestCase() {
 }
 
 void TestFaults::init() {
-    ClearInjection();
     db.reset();
     FreshKontOs(Db());
 }
 
 void TestFaults::cleanup() {
-    ClearInjection();
     // A failed test must not leave the server down for the next one.
     const bool up = std::system("\"$TESTENV_PGCTL\" status") == 0 ||
                     std::system("\"$TESTENV_PGCTL\" start") == 0;
@@ -136,8 +123,8 @@ void TestFaults::Seed() {
 }
 
 void TestFaults::serverStoppedDuringRenumbering() {
-    // A real stop of the real server, on either lane; the row that fails first is
-    // refused by the server itself (no injection, which only one lane has).
+    // A real stop of the real server; the row that fails first is refused by the
+    // server itself.
     Seed();
     Db().Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK (POZ <> 2)");
     THookedDialogs dialogs;
@@ -164,14 +151,13 @@ void TestFaults::serverStoppedDuringRenumbering() {
     // the error display.
     QVERIFY(texts.size() >= 2);
     QCOMPARE(texts[0], std::string(kConfirmRenumberText));
-    // The batch's outcomes came before the stop: B's row to 2 is refused as well
-    // where the server goes on after a failed statement (T-SQL); PostgreSQL ends
-    // the batch at the first.
+    // The batch's outcomes came before the stop: B's row to 2 is refused as well, as
+    // a T-SQL server goes on after a failed statement.
     auto rest = texts.begin() + 2;
     for (; rest != texts.end() && rest->find("kontos_test_check") != std::string::npos; ++rest)
         ;
     QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
-    QCOMPARE(int(rest - texts.begin()), Lane().IsTsql() ? 3 : 2);
+    QCOMPARE(int(rest - texts.begin()), 3);
     CheckEndOfPass({rest, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QVERIFY(!w.tKontOsDup.Active());
@@ -194,23 +180,24 @@ void TestFaults::serverStoppedDuringRenumbering() {
     QCOMPARE(Positions(Db()), std::string("a1:1,a2:2,a3:3,a4:4,b1:1,b2:2"));
 }
 
-void TestFaults::backendEndedDuringRenumbering() {
-    SKIP_ON_TSQL_LANE("ends the server process with PostgreSQL's pg_terminate_backend, and the "
-                      "row's failure is injected by the PostgreSQL lane's test driver");
+// The link dies while the refused row's box is open: the batch's rollback is the
+// next request, and the relay closes the link when it comes, before the server has
+// it. The server rolls back the batch's other UPDATEs when its end of the link
+// closes.
+void TestFaults::linkCutDuringRenumbering() {
+    REQUIRE_TEST_RELAY();
     Seed();
     THookedDialogs dialogs;
     TRecordedErrors errors;
     TOsnovniF w(&dialogs, &errors);
+    UseRelayLogin(w.hdbc);
+    TTestRelay relay;
     w.bKontOsShow->click();
-    const int pid = BackendOf(w.hdbc);
-    QVERIFY(pid > 0);
-    std::string terminated;
-    const auto texts = RenumberWithFaultAtRow(w, dialogs, [&] {
-        terminated = Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
-    });
-    QCOMPARE(terminated, std::string("1"));
+    QVERIFY(w.HasDuplicates());
+    const int logins = w.hdbc.AllocationCount();
+    const auto texts = RenumberWithFaultAtRow(Db(), w, dialogs, [&] { relay.Cut(1); });
     QVERIFY(texts.size() >= 2);
-    QCOMPARE(texts[1], std::string(kFailRow));
+    QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     CheckEndOfPass({texts.begin() + 2, texts.end()}, errors.Shown);
     QVERIFY(!w.hdbc.HandleAllocated());
     QCOMPARE(Positions(Db()), std::string("a1:7,a2:7,a3:7,a4:7,b1:1,b2:1"));
@@ -218,40 +205,41 @@ void TestFaults::backendEndedDuringRenumbering() {
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.hdbc.Connected());
-    QVERIFY(BackendOf(w.hdbc) != pid);
+    QCOMPARE(w.hdbc.AllocationCount(), logins + 1);
 }
 
-void TestFaults::backendEndedBetweenActions() {
-    SKIP_ON_TSQL_LANE("ends the server process with PostgreSQL's pg_terminate_backend");
+// The link dies between two actions: the next action's first request finds it
+// gone. FreeTDS tells that in words of its own, and knows the link dead: the one
+// error is shown, the connection is given up with it, and the action after logs in
+// again.
+void TestFaults::linkCutBetweenActions() {
+    REQUIRE_TEST_RELAY();
     Seed();
     TScriptedDialogs dialogs;
     TRecordedErrors errors;
     TOsnovniF w(&dialogs, &errors);
+    UseRelayLogin(w.hdbc);
+    TTestRelay relay;
     w.bKontOsShow->click();
-    const int pid = BackendOf(w.hdbc);
-    QCOMPARE(Db().Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"),
-             std::string("1"));
-    // The driver tells the ended process first and keeps the link; the next call
-    // finds the link gone (class 08), and that error tears the connection down.
+    QVERIFY(w.HasDuplicates());
+    const int logins = w.hdbc.AllocationCount();
+    relay.Cut(1);
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown.size(), 1);
-    QVERIFY2(errors.Shown[0].contains("terminating connection"), qPrintable(errors.Shown[0]));
-    QVERIFY(w.hdbc.HandleAllocated());
-    w.bKontOsShow->click();
-    QCOMPARE(errors.Shown.size(), 2);
-    QVERIFY(!errors.Shown[1].isEmpty());
+    QVERIFY2(errors.Shown[0].contains("Unexpected EOF from the server"),
+             qPrintable(errors.Shown[0]));
     QVERIFY(!w.hdbc.HandleAllocated());
-    // Nothing was changed by the failed actions; the third logs in again.
+    QVERIFY(!w.tKontOsDup.Active());
+    // Nothing was changed by the failed action; the next logs in again.
     QCOMPARE(Positions(Db()), std::string("a1:7,a2:7,a3:7,a4:7,b1:1,b2:1"));
     w.bKontOsShow->click();
-    QCOMPARE(errors.Shown.size(), 2);
+    QCOMPARE(errors.Shown.size(), 1);
     QVERIFY(w.HasDuplicates());
     QVERIFY(w.hdbc.Connected());
+    QCOMPARE(w.hdbc.AllocationCount(), logins + 1);
 }
 
 void TestFaults::loginWithoutServer() {
-    SKIP_ON_TSQL_LANE("checks psqlODBC's words for a refused login, and FreeTDS refuses the "
-                      "Server / Database kind before it tries");
     Seed();
     TScriptedDialogs dialogs;
     TRecordedErrors errors;
@@ -265,12 +253,23 @@ void TestFaults::loginWithoutServer() {
             hdbc.Connect();
             QFAIL("logged in without a server");
         } catch (const EODBC& e) {
-            QCOMPARE(QString::fromStdString(e.Records.front().SqlState), QString("08001"));
+            // FreeTDS's two records: the server it cannot reach (08S01), then the
+            // refused login itself (08001).
+            QStringList states;
+            for (const TDiagRecord& r : e.Records)
+                states << QString::fromStdString(r.SqlState);
+            QVERIFY2(states.contains("08001"), qPrintable(states.join(' ')));
+            QVERIFY2(QString::fromUtf8(e.what()).contains(
+                         "Adaptive Server is unavailable or does not exist"),
+                     e.what());
             DiscardError(e, hdbc);
         }
         QVERIFY(!hdbc.HandleAllocated());
     }
-    for (int kind : {0, 1}) {
+    // The Server / Database kind first: FreeTDS takes SERVER only without DSN, so it
+    // refuses that login before it tries, server or none (its words, and not class
+    // 08: the handle stays). Then the data source, which finds no server.
+    for (int kind : {1, 0}) {
         w.rgConnectionItems[kind]->click();
         if (kind == 1) {
             w.eServer->setText("127.0.0.1");
@@ -281,12 +280,15 @@ void TestFaults::loginWithoutServer() {
         w.bConnect->click();
         // One message, the driver's text with the display's full stop; no success box.
         QCOMPARE(errors.Shown.size(), 1);
-        QVERIFY2(errors.Shown[0].contains("Connection refused") ||
-                     errors.Shown[0].contains("could not connect"),
-                 qPrintable(errors.Shown[0]));
+        QCOMPARE(errors.Shown[0],
+                 kind == 1 ? QString("[FreeTDS][SQL Server]Only one between SERVER, SERVERNAME and "
+                                     "DSN can be specified.")
+                           : QString("[unixODBC][FreeTDS][SQL Server]Unable to connect: Adaptive "
+                                     "Server is unavailable or does not exist."));
         QVERIFY(dialogs.Shown.empty());
         QVERIFY(!w.hdbc.Connected());
-        QVERIFY(!w.hdbc.HandleAllocated()); // 08001 gave the handle up
+        if (kind == 0)
+            QVERIFY(!w.hdbc.HandleAllocated()); // 08001 gave the handle up
     }
     PgCtl("start");
     // Back up: the listing logs in with the settings of the failed attempt.
@@ -295,7 +297,8 @@ void TestFaults::loginWithoutServer() {
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.hdbc.Connected());
     QVERIFY(w.HasDuplicates());
-    QVERIFY(!w.hdbc.Attributes.empty());
+    QCOMPARE(QString::fromStdString(w.hdbc.DataSource), QString("msVantrel"));
+    QVERIFY(w.hdbc.Attributes.empty());
 }
 
 RELIABILITY_MAIN(TestFaults)
