@@ -120,7 +120,7 @@ void InsertPartners(TTestDb& db, int partners, int rows) {
 // OPOMBA, quotes, č/š/ž, NULL beside empty, "$(x)" for sqlcmd, a long remark of many
 // lines with backslashes before its line breaks, and a date on a 1/300 s step.
 void InsertHostileRows(TTestDb& db) {
-    const ITestLane& l = Lane();
+    const TTestLane& l = Lane();
     // 12 000 characters, a thousand lines, each ending in a backslash.
     const std::string line = l.Text("vrstica \\\r\n");
     const std::string longText = "REPLICATE(CAST(" + line + " AS varchar(max)), 1000)";
@@ -804,7 +804,7 @@ void TestPasses::hostileKeysInTheScript() {
     QFETCH(QString, subject);
     QFETCH(bool, longRemark);
     REQUIRE_TEST_DATABASE();
-    const ITestLane& l = Lane();
+    const TTestLane& l = Lane();
     const std::string code = l.Text(subject);
     // 21 000 characters: č, "$(x)" and a line that sqlcmd would read as a command,
     // a thousand times.
