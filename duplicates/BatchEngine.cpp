@@ -18,9 +18,11 @@ const size_t kStatementsPerTrip = 300;
 // The column of a batch's read that says which request the server matched a row to.
 const char kPartnerColumn[] = "KONTOS_PARTNER";
 
+// SQL Server's own drivers say 40001; FreeTDS has no state of its own for the
+// server's error 1205 and says 42000.
 bool IsDeadlock(const std::vector<TDiagRecord>& records) {
     for (const TDiagRecord& r : records)
-        if (r.SqlState == "40001")
+        if (r.SqlState == "40001" || r.NativeError == 1205)
             return true;
     return false;
 }

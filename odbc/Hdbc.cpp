@@ -130,6 +130,14 @@ void THdbc::Rollback() {
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
     if (OdbcSucceeded(rc))
         return;
+    // The server ended the transaction itself (a deadlock's victim, an error that
+    // dooms it): SQL Server, and Babelfish, answer FreeTDS's rollback with error 3903,
+    // no transaction to roll back. Nothing of it is left, as a rollback would leave it.
+    const std::vector<TDiagRecord> records = ReadDiagRecords(rc, SQL_HANDLE_DBC, handle_);
+    if (rc == SQL_ERROR && !records.empty() &&
+        std::all_of(records.begin(), records.end(),
+                    [](const TDiagRecord& r) { return r.NativeError == 3903; }))
+        return;
     // The transaction's state is unknown: the link is given up, so that the server
     // rolls back whatever it still holds, and the error goes on to be shown.
     try {

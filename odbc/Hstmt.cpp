@@ -77,16 +77,6 @@ void THstmt::SetAttribute(SQLINTEGER attribute, SQLULEN wanted) {
         Raise(rc);
 }
 
-void THstmt::Raise(SQLRETURN rc) {
-    RaiseODBC(rc, SQL_HANDLE_STMT, handle_, &connection_);
-}
-
-void THstmt::SetSQL(const std::string& sql) {
-    if (resultOpen_)
-        Close();
-    sql_ = sql;
-}
-
 namespace {
 // A statement ended by the time limit or by a cancel.
 bool CutShort(const std::vector<TDiagRecord>& records) {
@@ -111,6 +101,25 @@ bool MarkLinkGivenUp(SQLHDBC connection, std::vector<TDiagRecord>& records) {
 }
 } // namespace
 
+void THstmt::Raise(SQLRETURN rc) {
+    try {
+        RaiseODBC(rc, SQL_HANDLE_STMT, handle_, &connection_);
+    } catch (EODBC& e) {
+        // FreeTDS tells a link lost in the middle of a statement in words of its own
+        // (01000 "Unexpected EOF from the server", HY000): the driver's word that the
+        // connection is dead makes it the connection's error.
+        if (rc == SQL_ERROR && !e.IsConnectionError())
+            MarkLinkGivenUp(connection_.Handle(), e.Records);
+        throw;
+    }
+}
+
+void THstmt::SetSQL(const std::string& sql) {
+    if (resultOpen_)
+        Close();
+    sql_ = sql;
+}
+
 void THstmt::AfterExecute(SQLRETURN rc) {
     lastExecute_ = rc;
     if (rc == SQL_NO_DATA) {
@@ -121,7 +130,7 @@ void THstmt::AfterExecute(SQLRETURN rc) {
         try {
             Raise(rc);
         } catch (EODBC& e) {
-            if (CutShort(e.Records) && !MarkLinkGivenUp(connection_.Handle(), e.Records))
+            if (CutShort(e.Records) && !e.IsConnectionError())
                 SQLFreeStmt(handle_, SQL_CLOSE);
             throw;
         }
@@ -169,7 +178,7 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
         if (rc == SQL_ERROR) {
             o.Records = ReadDiagRecords(rc, SQL_HANDLE_STMT, h);
             // A lost link leaves nothing to read; the caller decides what was done.
-            bool lost = CutShort(o.Records) && MarkLinkGivenUp(connection_.Handle(), o.Records);
+            bool lost = MarkLinkGivenUp(connection_.Handle(), o.Records);
             for (const TDiagRecord& r : o.Records)
                 lost = lost || r.SqlState.compare(0, 2, "08") == 0;
             if (lost) {
