@@ -58,6 +58,14 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
                           "msVantrel", "Vantrel", std::time(nullptr));
     double seconds = 0;
     std::string condition;
+    // The pass makes its script durable once a batch, before the batch's commit: 50
+    // partners (deleting: 50 pairs) a batch.
+    const int entriesPerBatch = 50;
+    int entries = 0;
+    auto flushAtBatchEnd = [&] {
+        if (++entries % entriesPerBatch == 0)
+            script.Flush();
+    };
     for (p.tKontOsDup.First(); !p.tKontOsDup.Eof(); p.tKontOsDup.Next()) {
         if (renumber) {
             // The pass reads each subject anyway: only the writing is the script's.
@@ -75,7 +83,7 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
                 changed.push_back(r);
             }
             script.AddRenumbered(p.tKontOsDup.Value("SUBJEKT"), p.tKontOs, 0, count, old, changed);
-            script.Flush();
+            flushAtBatchEnd();
             seconds += Now() - start;
         } else {
             if (!KeyCondition(p.tKontOsDup, condition))
@@ -85,9 +93,14 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
             p.tKontOs.OpenDirect();
             script.AddDeleted(p.tKontOsDup.Value("SUBJEKT"), p.tKontOsDup.Value("POZ"), p.tKontOs,
                               0, p.tKontOs.RowCount());
-            script.Flush();
+            flushAtBatchEnd();
             seconds += Now() - start;
         }
+    }
+    if (entries % entriesPerBatch != 0) {
+        const double start = Now();
+        script.Flush();
+        seconds += Now() - start;
     }
     p.CloseAll();
     return seconds;
