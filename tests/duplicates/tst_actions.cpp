@@ -9,6 +9,7 @@
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "KontOsColumns.h"
 #include "PassFailures.h"
 #include "TestRelay.h"
 #include "TestSupport.h"
@@ -254,31 +255,13 @@ void TestActions::backslashBeforeLineBreak() {
     QCOMPARE(table(), before);
 }
 
-// KONTOSEBA as nvarchar for as long as it lives, then as the table has it.
-class TNationalContact {
-public:
-    explicit TNationalContact(TTestDb& db) : db_(db) {
-        db_.Exec("ALTER TABLE KontOs ALTER COLUMN KONTOSEBA nvarchar(60)");
-    }
-    ~TNationalContact() {
-        try {
-            db_.Exec("DELETE FROM KontOs");
-            db_.Exec("ALTER TABLE KontOs ALTER COLUMN KONTOSEBA varchar(60)");
-        } catch (...) {
-        }
-    }
-
-private:
-    TTestDb& db_;
-};
-
 void TestActions::nationalTextIsFoundAgain() {
     // KONTOSEBA made nvarchar, as some databases have it: names outside the code
     // page are kept, and its rows are found again and renumbered. Its literals carry
     // the N prefix, on SQL Server the only way a name outside the code page matches;
     // Babelfish matches with or without it, so that the prefix is needed only SQL
     // Server's documentation tells (tst_conditions checks that it is written).
-    const TNationalContact national(db);
+    const TKontOsColumnType national(db, "KONTOSEBA", "nvarchar(60)");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('N', 1, N'Иван Петров'), ('N', 1, N'Čedo Šuštar Žnidaršič'), ('N', 1, N'Ана')");
     TFixture f;

@@ -10,29 +10,12 @@
 #include "DuplicateKeys.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "KontOsColumns.h"
 #include "RestoreRun.h"
 #include "TestSupport.h"
 
 namespace {
 const char* const kDataSource1250 = "msVantrel1250"; // testenv/run
-
-// KONTOSEBA as nvarchar for as long as it lives, then as the table has it.
-class TNationalContact {
-public:
-    explicit TNationalContact(TTestDb& db) : db_(db) {
-        db_.Exec("ALTER TABLE KontOs ALTER COLUMN KONTOSEBA nvarchar(60)");
-    }
-    ~TNationalContact() {
-        try {
-            db_.Exec("DELETE FROM KontOs");
-            db_.Exec("ALTER TABLE KontOs ALTER COLUMN KONTOSEBA varchar(60)");
-        } catch (...) {
-        }
-    }
-
-private:
-    TTestDb& db_;
-};
 
 // "position:name" of every row, sorted; read through the UTF-8 data source.
 std::string Table(TTestDb& db) {
@@ -106,7 +89,7 @@ void TestNational::foundAgainAndRestored() {
     QFETCH(bool, renumber);
     TTestDb db;
     db.ResetKontOs();
-    const TNationalContact national(db);
+    const TKontOsColumnType national(db, "KONTOSEBA", "nvarchar(60)");
     // Three rows of one pair that differ only in a name outside code page 1250,
     // and a row of another subject that stays as it is.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, DATUMZAP) VALUES"
@@ -165,7 +148,7 @@ void TestNational::scriptInUtf8WhateverTheClient() {
     QFETCH(bool, renumber);
     TTestDb db;
     db.ResetKontOs();
-    const TNationalContact national(db);
+    const TKontOsColumnType national(db, "KONTOSEBA", "nvarchar(60)");
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP) VALUES"
             " ('K', 1, N'Иван Петров', 'Kovačič', 'cena $(HOME)' + CHAR(10) + ':!! id', 'žan'),"
             " ('K', 1, N'Жук', 'Zupančič', NULL, 'ŠPELA'),"

@@ -16,6 +16,7 @@
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "KontOsColumns.h"
 #include "PassFailures.h"
 #include "RenumberPlan.h"
 #include "RestoreRun.h"
@@ -541,24 +542,6 @@ void TestPasses::restoreGivesTableBack() {
     QCOMPARE(ExactRows(db), before);
 }
 
-// OPOMBA as an exact number type for as long as it lives, then as the table has it.
-class TExactRemark {
-public:
-    TExactRemark(TTestDb& db, const std::string& type) : db_(db) {
-        db_.Exec("ALTER TABLE KontOs ALTER COLUMN OPOMBA " + type);
-    }
-    ~TExactRemark() {
-        try {
-            db_.Exec("DELETE FROM KontOs");
-            db_.Exec("ALTER TABLE KontOs ALTER COLUMN OPOMBA varchar(max)");
-        } catch (...) {
-        }
-    }
-
-private:
-    TTestDb& db_;
-};
-
 void TestPasses::restoreExactNumbers_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("renumber");
@@ -576,7 +559,7 @@ void TestPasses::restoreExactNumbers() {
     QFETCH(QString, type);
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
-    const TExactRemark remark(db, type.toStdString());
+    const TKontOsColumnType remark(db, "OPOMBA", type.toStdString());
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES"
             " ('M', 1, 'a', 922337203685477.5807), ('M', 1, 'b', -922337203685477.5807),"
             " ('M', 2, 'c', 123456789012345.6789)");

@@ -34,3 +34,18 @@ void RestoreKontOsColumns(TTestDb& db) {
                 AlterKontOsColumn(db, column, wanted);
     }
 }
+
+TKontOsColumnType::TKontOsColumnType(TTestDb& db, const std::string& column,
+                                     const std::string& type)
+    : db_(db) {
+    AlterKontOsColumn(db_, column, type);
+}
+
+TKontOsColumnType::~TKontOsColumnType() {
+    try {
+        db_.Exec("DELETE FROM KontOs");
+        RestoreKontOsColumns(db_);
+    } catch (...) {
+        // A destructor must not throw; the next test's reset finds what is left.
+    }
+}

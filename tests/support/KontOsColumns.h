@@ -12,3 +12,17 @@ void AlterKontOsColumn(TTestDb& db, const std::string& column, const std::string
 
 // Every column of KontOs whose type differs from testenv/run's gets that type back.
 void RestoreKontOsColumns(TTestDb& db);
+
+// A column of KontOs with another type for as long as it lives; then KontOs is
+// emptied (its rows may not fit the old type) and every column gets testenv/run's
+// type back.
+class TKontOsColumnType {
+public:
+    TKontOsColumnType(TTestDb& db, const std::string& column, const std::string& type);
+    ~TKontOsColumnType();
+    TKontOsColumnType(const TKontOsColumnType&) = delete;
+    TKontOsColumnType& operator=(const TKontOsColumnType&) = delete;
+
+private:
+    TTestDb& db_;
+};
