@@ -583,7 +583,19 @@ void TOsnovniF::bConnectClick(QObject*) {
     }
     page.UserName = eUsername->text().toStdString();
     page.Password = ePassword->text().toStdString();
+    // The new connection closes the listing, and the preview taken from it goes too.
+    ClearPreview();
     ConnectAction(hdbc, page, *dialogs_);
+}
+
+bool TOsnovniF::ListAgainIfClosed() {
+    // A connect action closed the listing the user saw: it is read again before a pass
+    // or a preview works from it, and the pass asks its question over the new one.
+    if (!HasDuplicates_ || tKontOsDup.Active())
+        return true;
+    TKontOsObjects o = Objects();
+    RunJob([&o] { ListDuplicates(o); }, true);
+    return HasDuplicates_;
 }
 
 TKontOsObjects TOsnovniF::Objects() {
@@ -607,8 +619,10 @@ void TOsnovniF::bPreviewClick(QObject* sender) {
     const TPassKind kind = sender == bPreviewModi   ? TPassKind::Renumber
                            : sender == bPreviewDele ? TPassKind::Delete
                                                     : TPassKind::DeleteCopies;
-    TKontOsObjects o = Objects();
     ClearPreview();
+    if (!ListAgainIfClosed())
+        return;
+    TKontOsObjects o = Objects();
     auto preview = std::make_unique<TPassPreview>();
     RunJob([&o, &preview, kind] { *preview = PreviewPass(o, kind); }, true);
     if (!o.HasDuplicates)
@@ -621,7 +635,7 @@ void TOsnovniF::bPreviewRunClick(QObject*) {
     // The buttons stay where they are, on or off with the others: without a change to
     // show they say why nothing happens.
     if (!preview_ || preview_->ChangedRows == 0) {
-        ShowInformation(*dialogs_, kPreviewEmptyText);
+        ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
     TKontOsObjects o = Objects();
@@ -641,7 +655,7 @@ void TOsnovniF::bPreviewRunClick(QObject*) {
 
 void TOsnovniF::bPreviewSaveClick(QObject*) {
     if (!preview_ || preview_->ChangedRows == 0) {
-        ShowInformation(*dialogs_, kPreviewEmptyText);
+        ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
     const char* what = preview_->Kind == TPassKind::Renumber ? "popravljanje"
@@ -676,8 +690,10 @@ void TOsnovniF::bKontOsRestoreClick(QObject*) {
 }
 
 void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
-    TKontOsObjects o = Objects();
     ClearPreview();
+    if (!ListAgainIfClosed())
+        return;
+    TKontOsObjects o = Objects();
     try {
         RunJob([&o, pass] { pass(o); }, true);
     } catch (...) {

@@ -175,6 +175,8 @@ private:
     // The listing is read again: a preview of the old one no longer holds.
     void ClearPreview();
     TKontOsObjects Objects();
+    // Reads the listing again when a connect action closed it; false: no pair is left.
+    bool ListAgainIfClosed();
     void ShowRestoreScript();
     // A renumbering or deleting, with the line naming its restore script after it.
     void RunPass(void (*pass)(TKontOsObjects&));

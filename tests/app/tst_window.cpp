@@ -102,6 +102,9 @@ private slots:
     void boxesAboveProgress();
     void unwritableBackupFolder();
     void previewPage();
+    void passesAfterConnect_data();
+    void passesAfterConnect();
+    void emptyPreviewChangesNothing();
 
 private:
     TScriptedDialogs dialogs;
@@ -895,6 +898,101 @@ void TestWindow::previewPage() {
              std::string("3"));
     QVERIFY(!w.Preview()); // the listing was read again
     QCOMPARE(w.PreviewModel()->rowCount(), 0);
+}
+
+void TestWindow::passesAfterConnect_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<std::string>("question");
+    QTest::newRow("Popravi") << "bKontOsModi" << std::string(kConfirmRenumberText);
+    QTest::newRow("Briši") << "bKontOsDele" << std::string(kConfirmDeleteText);
+    QTest::newRow("Predogled popravljanja") << "bPreviewModi" << std::string();
+    QTest::newRow("Predogled brisanja kopij") << "bPreviewCopies" << std::string();
+}
+
+// A connect action closes the listing: the next pass or preview reads it again and goes
+// on from the new one, with no error about a closed dataset.
+void TestWindow::passesAfterConnect() {
+    QFETCH(QString, button);
+    QFETCH(std::string, question);
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    const std::string before = ExactRows(db);
+    QTemporaryDir scripts;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = scripts.path();
+    w.show();
+    w.bKontOsShow->click();
+    QCOMPARE(w.GridModel()->rowCount(), 6);
+    w.bPreviewModi->click();
+    QVERIFY(w.Preview());
+    w.bConnect->click();
+    QCOMPARE(w.GridModel()->rowCount(), 0);
+    QVERIFY(!w.Preview()); // it was taken from the listing that closed
+    dialogs.Shown.clear();
+    w.bPreviewRun->click();
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kPreviewEmptyText});
+    dialogs.Shown.clear();
+
+    if (!question.empty())
+        dialogs.Answers = {mrNo};
+    w.findChild<QPushButton*>(button)->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QTRY_COMPARE(w.GridModel()->rowCount(), 6);
+    if (question.empty()) {
+        QVERIFY(dialogs.Shown.empty());
+        QVERIFY(w.Preview());
+    } else {
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{question});
+    }
+    QCOMPARE(ExactRows(db), before);
+    dialogs.Shown.clear();
+
+    // No pair left by the time the listing is read again: that is said once, and the
+    // pass asks nothing.
+    w.bConnect->click();
+    db.ResetKontOs();
+    dialogs.Shown.clear();
+    w.findChild<QPushButton*>(button)->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoDuplicatesText});
+    QVERIFY(!w.HasDuplicates());
+    dialogs.Shown.clear();
+}
+
+// A preview that finds nothing to change says so when it is run or saved, rather than
+// asking for a listing that is already there.
+void TestWindow::emptyPreviewChangesNothing() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    // One duplicated pair whose rows differ: no true copy to delete.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(db);
+    QTemporaryDir scripts;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = scripts.path();
+    w.show();
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    w.bPreviewCopies->click();
+    QVERIFY(w.Preview());
+    QCOMPARE(w.Preview()->ChangedRows, 0);
+    bool asked = false;
+    w.AskScriptFileName = [&](const QString&) {
+        asked = true;
+        return scripts.filePath("sprememba.sql");
+    };
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes, mrYes};
+    w.bPreviewRun->click();
+    w.bPreviewSave->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kPreviewNothingText, kPreviewNothingText}));
+    QVERIFY(!asked);
+    QCOMPARE(ExactRows(db), before);
+    QVERIFY(QDir(scripts.path()).isEmpty());
+    dialogs.Shown.clear();
 }
 
 WIDGETS_TEST_MAIN(TestWindow)
