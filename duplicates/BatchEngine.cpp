@@ -78,7 +78,10 @@ std::string Listed(const std::vector<std::string>& names) {
 std::string RowText(const TwwOEDataSet& rows, int row) {
     std::string out;
     for (size_t i = 0; i < rows.Fields().size(); ++i) {
-        out += i ? "; " : "";
+        // The read's own column is no part of the row the user knows.
+        if (rows.Fields()[i].Name == kPartnerColumn)
+            continue;
+        out += out.empty() ? "" : "; ";
         out += rows.Fields()[i].Name + "=";
         try {
             const TValue value = rows.ValueAt(row, int(i));

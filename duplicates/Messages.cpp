@@ -35,6 +35,10 @@ const char* const kPairsNotAsListedText =
 
 // The failure list.
 const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
+// Under a failed row's message, the row it is about (%s: its key, contact and values),
+// or the pair (%s: "(SUBJEKT, POZ)").
+const char* const kFailedRowText = "Vrstica: %s";
+const char* const kFailedPairText = "Ključ (SUBJEKT, POZ): %s";
 
 // Running a restore script.
 const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";

@@ -24,6 +24,8 @@ extern const char* const kPairsNotAsListedText;
 
 // The failure list.
 extern const char* const kFailureSummaryText;
+extern const char* const kFailedRowText;
+extern const char* const kFailedPairText;
 
 // Running a restore script.
 extern const char* const kRestoreDoneText;

@@ -22,6 +22,24 @@ std::string Now() {
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t);
     return buffer;
 }
+
+// A box as long as the screen at most: the list holds the whole row.
+const size_t kBoxRowLength = 300;
+
+// The message, and under it the row or the pair it is about, unless it names it itself.
+std::string BoxText(const std::string& row, const std::string& message) {
+    if (row.empty() || message.find(row) != std::string::npos)
+        return message;
+    std::string shown = OneLine(row);
+    if (shown.size() > kBoxRowLength) {
+        size_t cut = kBoxRowLength;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 character
+        shown = shown.substr(0, cut) + " …";
+    }
+    const bool isRow = row.compare(0, 8, "SUBJEKT=") == 0;
+    return message + "\n" + FormatText(isRow ? kFailedRowText : kFailedPairText, {shown});
+}
 } // namespace
 
 std::string FailureListPath(const std::string& restoreScript) {
@@ -64,14 +82,14 @@ bool TPassFailures::Report(const std::string& partner, const std::string& row,
                            const std::string& message) {
     ++count_;
     if (collected_) {
-        collected_->push_back(OneLine(partner) + ": " + OneLine(message));
+        collected_->push_back(OneLine(partner) + ": " + OneLine(BoxText(row, message)));
         return false;
     }
     Write(Now() + "\t" + OneLine(partner) + "\t" + OneLine(row) + "\t" + OneLine(message) + "\n");
     if (hidden_)
         return false;
     ++shown_;
-    const TRowFailureAnswer answer = dialogs_->ShowRowFailure(message);
+    const TRowFailureAnswer answer = dialogs_->ShowRowFailure(BoxText(row, message));
     hidden_ = answer.HideFurther;
     return answer.Stop;
 }

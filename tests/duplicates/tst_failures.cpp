@@ -83,11 +83,24 @@ private slots:
                      .hasMatch(),
                  qPrintable(first[0]));
         QCOMPARE(first[1], QString("A"));
-        // The first row of A whose statement failed (which of a1 and a2 comes first is
-        // the server's choice).
-        QVERIFY2(first[2].contains("KONTOSEBA=a", Qt::CaseInsensitive), qPrintable(first[2]));
-        // The server's text as the box showed it, its line breaks as blanks.
+        // Every line names its row by key and contact first, as the user knows the
+        // row, and holds no column of the program's own read.
+        for (const QString& line : lines) {
+            const QStringList fields = line.split('\t');
+            QCOMPARE(fields.size(), 4);
+            QVERIFY2(QRegularExpression("^SUBJEKT=" + fields[1] +
+                                        "; POZ=10; KONTOSEBA=" + fields[1].toLower() + "[12]; ")
+                         .match(fields[2])
+                         .hasMatch(),
+                     qPrintable(line));
+            QVERIFY2(!fields[2].contains("KONTOS_"), qPrintable(line));
+        }
+        // The server's text as the box showed it, its line breaks as blanks, and under
+        // it the same row.
         QString shown = QString::fromStdString(texts[1]);
+        const QString rowLine = "\nVrstica: " + first[2];
+        QVERIFY2(shown.endsWith(rowLine), qPrintable(shown));
+        shown.chop(rowLine.size());
         shown.replace(QRegularExpression("[\\x00-\\x1f]"), " ");
         QCOMPARE(first[3], shown);
         QVERIFY(lines.back().split('\t')[1] == "B");

@@ -334,7 +334,11 @@ void TestPasses::failedRowLeavesPartner() {
     if (how == "check")
         QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     else
-        QCOMPARE(texts[1], FormatText(kRowNotFoundText, {"A", "2"}));
+        QVERIFY2(texts[1].rfind(FormatText(kRowNotFoundText, {"A", "2"}), 0) == 0,
+                 texts[1].c_str());
+    // Either way the box names the row, by its key and its contact.
+    QVERIFY2(texts[1].find("\nVrstica: SUBJEKT=A; POZ=2; KONTOSEBA=Cene") != std::string::npos,
+             texts[1].c_str());
     QCOMPARE(texts[2],
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}));
     // A stays listed; the script holds B's and C's changes only.
