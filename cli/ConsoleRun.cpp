@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <io.h>
 #endif
 
+#include "Administrator.h"
 #include "BatchEngine.h"
 #include "CommandLine.h"
 #include "ConsolePorts.h"
@@ -110,7 +113,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     }
     if (options.Csv)
         WriteCsv(out, table, *options.Csv);
-    else
+    else if (!options.Quiet)
         PrintTable(out, table,
                    options.Pass == TPassKind::Renumber ? kPreviewRenumberHeaderText
                    : options.Pass == TPassKind::Delete ? kPreviewDeleteHeaderText
@@ -141,6 +144,23 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
     hdbc.Password.clear();
     hdbc.Attributes.clear();
     hdbc.QueryTimeout = SQLULEN(options.Timeout);
+    const auto [host, ownPort] = SplitServerPort(options.Server);
+    const std::string port = options.Port ? std::to_string(options.Port) : ownPort;
+    // SQL Server's own drivers take the port after a comma in the server; FreeTDS
+    // reads the comma as part of the name and wants its own keyword.
+    bool freeTds = false;
+    if (!port.empty()) {
+        TOEAdministrator catalogue;
+        std::string driver = "SQL Server";
+        if (options.DataSource) {
+            catalogue.Refresh();
+            driver = catalogue.DriverDescription(*options.DataSource);
+        }
+        std::string file = DriverFile(driver);
+        std::transform(file.begin(), file.end(), file.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        freeTds = file.find("tdsodbc") != std::string::npos;
+    }
     if (!options.Server.empty()) {
         // A server without a data source goes through the driver the program expects
         // SQL Server's data sources to use.
@@ -148,7 +168,20 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
             hdbc.DataSource.clear();
             hdbc.Driver = "SQL Server";
         }
-        hdbc.Attributes.push_back("SERVER=" + options.Server);
+        if (port.empty())
+            hdbc.Attributes.push_back("SERVER=" + options.Server);
+        else if (freeTds) {
+            hdbc.Attributes.push_back("SERVER=" + host);
+            hdbc.Attributes.push_back("PORT=" + port);
+        } else {
+            hdbc.Attributes.push_back("SERVER=" + host + "," + port);
+        }
+    } else if (!port.empty()) {
+        if (!freeTds) {
+            error = kPortNeedsServerText;
+            return false;
+        }
+        hdbc.Attributes.push_back("PORT=" + port);
     }
     if (!options.Database.empty())
         hdbc.Attributes.push_back("DATABASE=" + options.Database);
@@ -221,6 +254,8 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
     if (options.Action == TCliAction::List) {
         if (options.Csv)
             WriteCsv(out, DataSetTable(o.tKontOsDup), *options.Csv);
+        else if (o.HasDuplicates && options.Quiet)
+            out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
         else if (o.HasDuplicates)
             PrintListing(out, o.tKontOsDup, kListingHeaderText);
         return o.HasDuplicates ? kExitLeft : kExitDone;
@@ -229,7 +264,11 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         return kExitDone;
     if (options.Action == TCliAction::Preview)
         return Preview(options, o, out);
-    PrintListing(out, o.tKontOsDup, kListingHeaderText);
+    // Quiet: a pass over thousands of partners says what it did, not every pair twice.
+    if (options.Quiet)
+        out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
+    else
+        PrintListing(out, o.tKontOsDup, kListingHeaderText);
     if (options.Action == TCliAction::Renumber)
         RenumberDuplicates(o);
     else if (options.Action == TCliAction::Delete)
@@ -240,7 +279,9 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         out.Message(kDeclinedText);
         return kExitLeft;
     }
-    if (o.HasDuplicates)
+    if (o.HasDuplicates && options.Quiet)
+        out.Message(FormatText(kPairsLeftCountText, {std::to_string(o.tKontOsDup.RowCount())}));
+    else if (o.HasDuplicates)
         PrintListing(out, o.tKontOsDup, kPairsLeftText);
     return dialogs.Failures > 0 || o.HasDuplicates ? kExitLeft : kExitDone;
 }

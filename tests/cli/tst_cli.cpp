@@ -161,6 +161,10 @@ private slots:
     void askedOnTerminal_data();
     void askedOnTerminal();
     void failedRowGoesOn();
+    void sqlcmdOptions_data();
+    void sqlcmdOptions();
+    void quiet_data();
+    void quiet();
     void logins_data();
     void logins();
     void ctrlCStopsThePass_data();
@@ -226,6 +230,20 @@ void TestCli::callerErrors_data() {
     QTest::newRow("password variable unset")
         << QStringList{"--renumber", "--yes", "--password-env", "POPRAVI_NI_TAKE"}
         << (f(kPasswordVariableMissingText, "POPRAVI_NI_TAKE"));
+    QTest::newRow("sqlcmd's -P") << QStringList{"--list", "-P", "geslo"}
+                                 << QStringList{Q(kPasswordOptionText)};
+    QTest::newRow("-S without its value")
+        << QStringList{"--list", "-S"} << (f(kMissingValueText, "--server"));
+    QTest::newRow("-E with -U") << QStringList{"--list", "-E", "-U", "sa"}
+                                << (f(kOptionsConflictText, "--trusted", "--user"));
+    QTest::newRow("port not a number")
+        << QStringList{"--list", "--port", "tds"} << (f(kBadPortText, "tds"));
+    QTest::newRow("port out of range")
+        << QStringList{"--list", "--port=65536"} << (f(kBadPortText, "65536"));
+    QTest::newRow("port twice") << QStringList{"--list", "-S", "127.0.0.1,1433", "--port", "1434"}
+                                << (f(kOptionsConflictText, "--server STREŽNIK,VRATA", "--port"));
+    QTest::newRow("lower-case -s is not sqlcmd's server")
+        << QStringList{"--list", "-s", "x"} << (f(kUnknownOptionText, "-s"));
     QTest::newRow("missing data source")
         << QStringList{"--renumber", "--yes", "--dsn", "msNeobstaja"}
         << QStringList{Q(kErrorText).section("%s", 0, 0), "Data source name not found"};
@@ -396,7 +414,8 @@ void TestCli::passesAndRestore() {
     QVERIFY2(restored.Out.contains(Q(kRestoreDoneText)), qPrintable(restored.Out));
     QCOMPARE(Table(db), std::string(kSeeded));
     // Run twice, the script finds nothing left to undo and changes nothing.
-    const TRun again = Run(Args({"--restore", script, "--yes"}));
+    // sqlcmd's -i names the script as well.
+    const TRun again = Run(Args({"-i", script, "--yes"}));
     QVERIFY2(again.Code == kExitLeft, qPrintable(Describe(again)));
     QVERIFY2(again.Out.contains(Q(kRestoreNothingLeftText)), qPrintable(again.Out));
     QCOMPARE(Table(db), std::string(kSeeded));
@@ -721,6 +740,80 @@ void TestCli::logins() {
     }
     // The password is in no output.
     QVERIFY(!r.Out.toUtf8().contains(given) && !r.Err.toUtf8().contains(given));
+}
+
+// sqlcmd's short options and its "host,port" reach the same server as the long ones:
+// the test server's TDS port through FreeTDS, behind the driver name "SQL Server" or
+// its data source; a wrong port shows that the port given is the one used.
+void TestCli::sqlcmdOptions_data() {
+    QTest::addColumn<QStringList>("arguments"); // %p: the test server's TDS port
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("-S host,port -d -U")
+        << QStringList{"-S", "127.0.0.1,%p", "-d", "Vantrel", "-U", "sa"} << true;
+    QTest::newRow("--server host,port")
+        << QStringList{"--server", "127.0.0.1,%p", "--database", "Vantrel"} << true;
+    QTest::newRow("--server and --port")
+        << QStringList{"--server", "127.0.0.1", "--port", "%p", "-d", "Vantrel"} << true;
+    QTest::newRow("data source and --port")
+        << QStringList{"--dsn", "msVantrel", "--port", "%p"} << true;
+    QTest::newRow("-S host,wrong port")
+        << QStringList{"-S", "127.0.0.1,1", "-d", "Vantrel"} << false;
+    QTest::newRow("data source and wrong port")
+        << QStringList{"--dsn", "msVantrel", "--port", "1"} << false;
+}
+
+void TestCli::sqlcmdOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, reached);
+    REQUIRE_OWN_TEST_SERVER("needs the throwaway server's TDS port");
+    const QString port = qEnvironmentVariable("TESTENV_TDS_PORT");
+    QVERIFY(!port.isEmpty());
+    arguments.replaceInStrings("%p", port);
+    TTestDb db;
+    const TRun r = Run(Args(QStringList{"--list"} + arguments));
+    if (reached) {
+        QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
+        QVERIFY2(r.Out.contains(Q(FormatText(kPairCountText, {"3"}).c_str())), qPrintable(r.Out));
+    } else {
+        QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+        QVERIFY2(r.Err.startsWith(Q(kErrorText).section("%s", 0, 0)), qPrintable(r.Err));
+    }
+    QCOMPARE(Table(db), std::string(kSeeded));
+}
+
+// --quiet: the counts, the closing, the files and errors; never the pairs themselves.
+void TestCli::quiet_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("said"); // lines said, in this order
+    const QString pairs = Q(FormatText(kPairCountText, {"3"}).c_str());
+    QTest::newRow("list") << QStringList{"--list"} << int(kExitLeft) << QStringList{pairs};
+    QTest::newRow("preview") << QStringList{"--preview", "renumber"} << int(kExitLeft)
+                             << QStringList{"partnerjev 3"};
+    QTest::newRow("renumber") << QStringList{"--renumber", "--yes"} << int(kExitDone)
+                              << QStringList{pairs, Q(kRenumberDoneText), Q(kNoDuplicatesText),
+                                             Q(kRestoreScriptLineText).section("%s", 0, 0)};
+}
+
+void TestCli::quiet() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QStringList, said);
+    TTestDb db;
+    const TRun r = Run(Args(arguments << "--quiet"));
+    QVERIFY2(r.Code == code, qPrintable(Describe(r)));
+    QCOMPARE(r.Err, QString());
+    int at = 0;
+    for (const QString& part : said) {
+        at = r.Out.indexOf(part, at);
+        QVERIFY2(at >= 0, qPrintable(part + "\n" + Describe(r)));
+    }
+    // No listing, no preview table: no header line and no line of a listed pair.
+    for (const QString& line : r.Out.split('\n')) {
+        QVERIFY2(!line.startsWith(Q(kListingHeaderText)) && !line.startsWith("Subjekt") &&
+                     !line.startsWith("A ") && !line.startsWith("  A "),
+                 qPrintable(Describe(r)));
+    }
 }
 
 // Ctrl+C while the pass waits on a row another user holds: it stops as Prekini stops,
