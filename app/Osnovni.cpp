@@ -440,7 +440,7 @@ void TOsnovniF::ShowPreview() {
     for (const auto& row : p.Rows) {
         std::vector<TTextCell> cells;
         for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null});
+            cells.push_back({c.Text, c.Null, c.FileText});
         table.Rows.push_back(std::move(cells));
     }
     previewModel_->SetTable(std::move(table), p.Changed);

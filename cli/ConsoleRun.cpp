@@ -108,7 +108,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     for (const auto& row : preview.Rows) {
         std::vector<TTextCell> cells;
         for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null});
+            cells.push_back({c.Text, c.Null, c.FileText});
         table.Rows.push_back(std::move(cells));
     }
     if (options.Csv)

@@ -140,12 +140,15 @@ void AddCells(std::vector<TPreviewCell>& cells, const TwwOEDataSet& rows, int ro
         if (!key && (name == "SUBJEKT" || name == "POZ"))
             continue;
         const int field = rows.FieldIndex(c.Name);
-        cells.push_back({rows.DisplayText(row, field), rows.IsNull(row, field)});
+        const TValue value = rows.ValueAt(row, field);
+        cells.push_back({rows.DisplayText(row, field), rows.IsNull(row, field),
+                         value.Kind() == TValueKind::DateTime ? value.AsDateTime().ToIsoText()
+                                                              : std::string()});
     }
 }
 
 TPreviewCell Cell(const std::string& text) {
-    return {text, false};
+    return {text, false, std::string()};
 }
 
 // "3", or "2 ali 3", "1, 2 ali 3" for a row that may get any of them.

@@ -152,6 +152,7 @@ private slots:
     void nothingToChange();
     void csv_data();
     void csv();
+    void csvDateTimes();
     void passesAndRestore_data();
     void passesAndRestore();
     void previewThenPass_data();
@@ -378,6 +379,29 @@ void TestCli::csv() {
 }
 
 // Each pass, confirmed with --yes, then its restore script from the command line.
+// A preview's CSV carries date-times in ISO form with their milliseconds; its table
+// on the terminal, like the grids, the Slovenian form.
+void TestCli::csvDateTimes() {
+    TTestDb db;
+    db.Exec("UPDATE KontOs SET DATUMZAP = '2014-04-17T09:56:49.997' WHERE KONTOSEBA = 'a1'");
+    const TRun csv = Run(Args({"--preview", "renumber", "--csv", "-"}));
+    QVERIFY2(csv.Code == kExitLeft, qPrintable(Describe(csv)));
+    const QStringList lines = csv.Out.split("\r\n");
+    const QStringList header = lines.value(0).split(',');
+    const int column = header.indexOf("DATUMZAP");
+    QVERIFY2(column >= 0, qPrintable(lines.value(0)));
+    int found = 0;
+    for (const QString& line : lines)
+        if (line.contains(",A,") && line.contains(",a1,")) {
+            QCOMPARE(line.split(',').value(column), QString("2014-04-17 09:56:49.997"));
+            ++found;
+        }
+    QVERIFY2(found == 1, qPrintable(csv.Out));
+    const TRun shown = Run(Args({"--preview", "renumber"}));
+    QVERIFY2(shown.Out.contains("17.4.2014 9:56:49.997"), qPrintable(Describe(shown)));
+    QVERIFY2(!shown.Out.contains("2014-04-17"), qPrintable(Describe(shown)));
+}
+
 void TestCli::passesAndRestore_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("closing");
