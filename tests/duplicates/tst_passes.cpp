@@ -252,8 +252,10 @@ void TestPasses::plan() {
                 QVERIFY(!p || *p != s.To);
         }
     }
+    // Each row ends at its place; one already there gets no statement.
     for (size_t r = 0; r < at.size(); ++r) {
-        QCOMPARE(finals[r], 1);
+        const bool inPlace = positions[r] == std::optional<int>(int(r) + 1);
+        QCOMPARE(finals[r], inPlace ? 0 : 1);
         QCOMPARE(at[r], std::optional<int>(int(r) + 1));
     }
 }
@@ -293,8 +295,8 @@ void TestPasses::partnerUnderTwoSpellings() {
         return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" + std::string(positions) +
                                 ") ORDER BY KONTOSEBA");
     };
-    // Four UPDATEs: each row once.
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("4"));
+    // Three UPDATEs: each row that moves once, and none for 'a', already at 1.
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("3"));
     // One partner for the server: its four rows numbered together.
     QCOMPARE(at("1, 2"), std::string("a,b"));
     QCOMPARE(at("3, 4"), std::string("c,d"));
@@ -501,8 +503,8 @@ void TestPasses::deadlockVictimRunsAgain() {
     // The other session was not the victim: the pass's batch was.
     QCOMPARE(otherEnded, std::string("changed"));
     // Its first run reached the trigger and was rolled back; the second committed
-    // its four UPDATEs (one per row) once each.
-    QCOMPARE(QString::fromStdString(db.Scalar("SELECT n FROM kontos_test_log")), QString("4"));
+    // its two UPDATEs (one per row that moves) once each.
+    QCOMPARE(QString::fromStdString(db.Scalar("SELECT n FROM kontos_test_log")), QString("2"));
     QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, kRenumberDoneText,
                                                           kNoDuplicatesText}));
     for (const char* subject : {"A", "B"}) {
