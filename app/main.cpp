@@ -5,6 +5,7 @@
 #include "ConsoleRun.h"
 #include "Henv.h"
 #include "Osnovni.h"
+#include "QtTranslation.h"
 
 int main(int argc, char* argv[]) {
     UseUtf8CharacterSet();
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     {
         QApplication application(argc, argv);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/popravikljuce.png")));
+        LoadQtTranslation(application);
         {
             TOsnovniF window;
             window.show();

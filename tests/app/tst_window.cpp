@@ -2,12 +2,15 @@
 // the real widgets, with scripted message boxes and a recording error display.
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -32,6 +35,7 @@
 #include "MessageBox.h"
 #include "Osnovni.h"
 #include "PassPreview.h"
+#include "QtTranslation.h"
 #include "TestSupport.h"
 #include "TextTableModel.h"
 #include "WidgetsTestMain.h"
@@ -105,6 +109,7 @@ private slots:
     void passesAfterConnect_data();
     void passesAfterConnect();
     void emptyPreviewChangesNothing();
+    void qtDialogsInSlovenian();
 
 private:
     TScriptedDialogs dialogs;
@@ -993,6 +998,45 @@ void TestWindow::emptyPreviewChangesNothing() {
     QCOMPARE(ExactRows(db), before);
     QVERIFY(QDir(scripts.path()).isEmpty());
     dialogs.Shown.clear();
+}
+
+// Qt's own dialogs speak as the program does: the file dialog's buttons and labels,
+// and the context menu of an edit field, read through the widget tree.
+void TestWindow::qtDialogsInSlovenian() {
+    QVERIFY(LoadQtTranslation(*QCoreApplication::instance()));
+    const auto textsOf = [](QFileDialog::AcceptMode mode) {
+        QFileDialog dialog(nullptr, QStringLiteral("Obnovi iz varnostne kopije"), QDir::tempPath(),
+                           QStringLiteral("Varnostne kopije (*.sql)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode);
+        dialog.show();
+        QStringList texts;
+        for (QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons())
+            texts << b->text();
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            texts << l->text();
+        return texts;
+    };
+    const QStringList open = textsOf(QFileDialog::AcceptOpen);
+    const QStringList save = textsOf(QFileDialog::AcceptSave);
+    for (const char* text : {"&Odpri", "Prekliči", "Išči v:", "Ime &datoteke:"})
+        QVERIFY2(open.contains(text), qPrintable(QString(text) + " | " + open.join(" | ")));
+    QVERIFY2(save.contains("&Shrani") && save.contains("Prekliči"), qPrintable(save.join(" | ")));
+
+    QLineEdit edit;
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            items << a->text().section('\t', 0, 0);
+    QVERIFY2(items.contains("S&kopiraj") && items.contains("Pri&lepi") &&
+                 items.contains("Izberi vse"),
+             qPrintable(items.join(" | ")));
+    // Not one English text left among them.
+    for (const char* english : {"&Open", "&Save", "Cancel", "Look in:", "File &name:",
+                                "Files of type:", "&Copy", "&Paste", "Select All"})
+        QVERIFY2(!open.contains(english) && !save.contains(english) && !items.contains(english),
+                 qPrintable(english));
 }
 
 WIDGETS_TEST_MAIN(TestWindow)

@@ -76,6 +76,8 @@ grep -q '^ English: ' <<<"$description" || fail "no English line in the descript
 # Package names in Depends, without versions, alternatives flattened.
 depends=$(field Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//; /^$/d' | sort -u)
 echo "Depends names: $(tr '\n' ' ' <<<"$depends")"
+# Qt's own dialogs in Slovenian come from Qt's translation.
+grep -qx qt6-translations-l10n <<<"$depends" || fail "Depends does not name qt6-translations-l10n"
 
 section "file list"
 dpkg-deb -c "$deb"
