@@ -10,12 +10,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -54,29 +57,32 @@ public:
     }
 };
 
-QLabel* RightLabel(const char* name, const QString& text, int rightEdge, int top, QWidget* parent) {
+QLabel* RightLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    const int width = 100;
-    label->setGeometry(rightEdge - width, top, width, 13);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
-QLineEdit* Edit(const char* name, int left, int top, QWidget* parent) {
+QLineEdit* Edit(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(left, top, 150, 21);
     return edit;
 }
 
-QPushButton* Button(const char* name, const QString& text, int left, int top, QWidget* parent) {
+QPushButton* Button(const char* name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, 150, 21);
+    button->setMinimumWidth(150);
     // Enter presses a button only while it has the focus.
     button->setAutoDefault(true);
     button->setDefault(false);
+    return button;
+}
+
+QPushButton* Button(const char* name, const QString& text, int left, int top, QWidget* parent) {
+    QPushButton* button = Button(name, text, parent);
+    button->setGeometry(left, top, 150, 21);
     return button;
 }
 
@@ -149,8 +155,12 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
     // when the restore button would not fit whole (its bar sits 5 pixels in).
-    resize(std::max(612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5), 368);
+    resize(std::max({612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5,
+                     Panel1->geometry().right() + 1 + 4 + 2 * 5}),
+           std::max(368, Panel1->geometry().bottom() + 1 + 4 + PC->tabBar()->sizeHint().height() +
+                             2 * 5));
     move(265, 227);
+    FitOnScreen();
     PC->setCurrentIndex(0);
     PC->tabBar()->setFocus(Qt::OtherFocusReason);
     setFocusProxy(PC->tabBar());
@@ -178,11 +188,9 @@ void TOsnovniF::BuildConnectionPage() {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Panel1->setGeometry(4, 4, 297, 293);
 
     rgConnection = new QGroupBox(QStringLiteral("Povezava"), Panel1);
     rgConnection->setObjectName(QStringLiteral("rgConnection"));
-    rgConnection->setGeometry(12, 12, 269, 61);
     auto* items = new QVBoxLayout(rgConnection);
     items->setContentsMargins(8, 2, 8, 4);
     items->setSpacing(0);
@@ -192,31 +200,29 @@ void TOsnovniF::BuildConnectionPage() {
     items->addWidget(rgConnectionItems[1]);
     rgConnectionItems[0]->setChecked(true);
 
-    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), 103, 92, Panel1);
+    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), Panel1);
     cbDsn = new TDsnComboBox(Panel1);
     cbDsn->setObjectName(QStringLiteral("cbDsn"));
     cbDsn->setEditable(true);
     cbDsn->setInsertPolicy(QComboBox::NoInsert);
-    cbDsn->setGeometry(132, 88, 150, 21);
-    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), 103, 128, Panel1);
-    eServer = Edit("eServer", 132, 124, Panel1);
-    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), 103, 152, Panel1);
-    eDatabase = Edit("eDatabase", 132, 148, Panel1);
-    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), 103, 188, Panel1);
-    eUsername = Edit("eUsername", 132, 184, Panel1);
-    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), 103, 212, Panel1);
-    ePassword = Edit("ePassword", 132, 208, Panel1);
+    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), Panel1);
+    eServer = Edit("eServer", Panel1);
+    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), Panel1);
+    eDatabase = Edit("eDatabase", Panel1);
+    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), Panel1);
+    eUsername = Edit("eUsername", Panel1);
+    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), Panel1);
+    ePassword = Edit("ePassword", Panel1);
     ePassword->setEchoMode(QLineEdit::Password);
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(ePassword);
     ePassword->setStyle(passwordStyle);
     lTimeout = new QLabel(QStringLiteral("Čas čakanja na strežnik (s):"), Panel1);
     lTimeout->setObjectName(QStringLiteral("lTimeout"));
-    lTimeout->setGeometry(3, 236, 200, 13);
     lTimeout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     eTimeout = new QSpinBox(Panel1);
     eTimeout->setObjectName(QStringLiteral("eTimeout"));
-    eTimeout->setGeometry(212, 232, 70, 21);
+    eTimeout->setMinimumWidth(70);
     eTimeout->setRange(0, 3600);
     eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
     eTimeout->setValue(int(hdbc.QueryTimeout.load()));
@@ -225,7 +231,48 @@ void TOsnovniF::BuildConnectionPage() {
     lTimeout->setBuddy(eTimeout);
     connect(eTimeout, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int seconds) { hdbc.QueryTimeout = SQLULEN(seconds); });
-    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), 132, 262, Panel1);
+    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), Panel1);
+
+    // A grid rather than pixel positions: at the default font the page is as it was
+    // drawn (labels ending at 103, fields from 132 and 150 wide, the panel 297 x 293);
+    // a larger font or a higher scale grows each row and column with its text.
+    auto* grid = new QGridLayout(Panel1);
+    grid->setHorizontalSpacing(29);
+    grid->setVerticalSpacing(3);
+    grid->setColumnMinimumWidth(0, 91);
+    grid->setColumnMinimumWidth(1, 150);
+    int row = 0;
+    grid->addWidget(rgConnection, row++, 0, 1, 2);
+    const auto gap = [&] { grid->setRowMinimumHeight(row++, 9); };
+    const auto line = [&](QLabel* label, QWidget* field) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    gap();
+    line(lDsn, cbDsn);
+    gap();
+    line(lServer, eServer);
+    line(lDatabase, eDatabase);
+    gap();
+    line(lUsername, eUsername);
+    line(lPassword, ePassword);
+    auto* timeout = new QHBoxLayout;
+    timeout->setSpacing(9);
+    timeout->addWidget(lTimeout, 1);
+    timeout->addWidget(eTimeout);
+    grid->addLayout(timeout, row++, 0, 1, 2);
+    grid->setRowMinimumHeight(row++, 3);
+    grid->addWidget(bConnect, row++, 1);
+    grid->setRowStretch(row, 1);
+    grid->setContentsMargins(12, 12, 15, 10);
+    // As tall as drawn (21) at the default font, taller with a larger one.
+    const int lineHeight = std::max(21, fontMetrics().height() + 8);
+    for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
+                       static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
+                       static_cast<QWidget*>(ePassword), static_cast<QWidget*>(eTimeout),
+                       static_cast<QWidget*>(bConnect)})
+        w->setFixedHeight(lineHeight);
+    Panel1->setGeometry(QRect(QPoint(4, 4), grid->sizeHint().expandedTo(QSize(297, 293))));
 
     for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
                        static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
@@ -503,6 +550,46 @@ bool TOsnovniF::RunHandler(const std::function<void()>& handler) {
 void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
     const TJobLease::THold hold(lease_, touchesListing);
     worker_.Run(job);
+}
+
+void TOsnovniF::FitOnScreen() {
+    QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    // The frame the window manager adds, once it is known; before the first showing,
+    // room for a title bar and borders.
+    const QRect frame = frameGeometry(), client = geometry();
+    const QMargins margins =
+        isVisible() && frame != client
+            ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                       frame.right() - client.right(), frame.bottom() - client.bottom())
+            : QMargins(8, 32, 8, 8);
+    // At a high scale the drawn size can exceed the screen: the window takes what
+    // there is, and its layouts share it out.
+    const QSize fitted = size().boundedTo(area.size().shrunkBy(margins));
+    if (fitted != size())
+        resize(fitted);
+    QRect outer(frame.topLeft(), fitted.grownBy(margins));
+    if (outer.right() > area.right())
+        outer.moveRight(area.right());
+    if (outer.bottom() > area.bottom())
+        outer.moveBottom(area.bottom());
+    if (outer.left() < area.left())
+        outer.moveLeft(area.left());
+    if (outer.top() < area.top())
+        outer.moveTop(area.top());
+    if (outer.topLeft() != frame.topLeft())
+        move(outer.topLeft());
+}
+
+void TOsnovniF::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window always opens whole on the screen it opens on.
+    if (!fitted_) {
+        fitted_ = true;
+        FitOnScreen();
+    }
 }
 
 void TOsnovniF::closeEvent(QCloseEvent* event) {

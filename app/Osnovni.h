@@ -188,8 +188,13 @@ private:
     // user's moves in the grid must then leave alone.
     void RunJob(const std::function<void()>& job, bool touchesListing);
 
+    // Shrinks and moves the window so that it lies whole on its screen's free area.
+    void FitOnScreen();
+    bool fitted_ = false;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 extern TOsnovniF* OsnovniF;

@@ -110,6 +110,7 @@ private slots:
     void passesAfterConnect();
     void emptyPreviewChangesNothing();
     void qtDialogsInSlovenian();
+    void opensWholeOnScreen();
 
 private:
     TScriptedDialogs dialogs;
@@ -1037,6 +1038,37 @@ void TestWindow::qtDialogsInSlovenian() {
                                 "Files of type:", "&Copy", "&Paste", "Select All"})
         QVERIFY2(!open.contains(english) && !save.contains(english) && !items.contains(english),
                  qPrintable(english));
+}
+
+// However large it was drawn and wherever it was put, the window opens whole on the
+// free area of its screen; at the default size it keeps its place.
+void TestWindow::opensWholeOnScreen() {
+    {
+        TOsnovniF w(&dialogs, &errors);
+        const QRect area = w.screen()->availableGeometry();
+        // Before its first showing the window allows for a title bar and borders.
+        const QRect drawn(QPoint(265, 227), w.size().grownBy(QMargins(8, 32, 8, 8)));
+        if (area.contains(drawn))
+            QCOMPARE(w.pos(), QPoint(265, 227));
+        else
+            QVERIFY(area.contains(QRect(w.pos(), drawn.size())));
+        QVERIFY(w.Panel1->width() >= 297 && w.Panel1->height() >= 293);
+    }
+    TOsnovniF w(&dialogs, &errors);
+    const QRect area = w.screen()->availableGeometry();
+    w.resize(area.width() * 3, area.height() * 2);
+    w.move(area.right() + 100, area.bottom() + 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                              .arg(w.x())
+                                                              .arg(w.y())
+                                                              .arg(w.width())
+                                                              .arg(w.height())
+                                                              .arg(area.width())
+                                                              .arg(area.height())));
+    // The connection page still shows its button whole.
+    QVERIFY(w.Panel1->geometry().contains(w.bConnect->geometry()));
 }
 
 WIDGETS_TEST_MAIN(TestWindow)
