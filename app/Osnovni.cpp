@@ -807,10 +807,17 @@ void TOsnovniF::acCopyExecute(QObject* sender) {
 
 void TOsnovniF::acExportCsvExecute(QObject* sender) {
     const bool detail = sender == wwDBGridDetail;
-    const QString fileName =
-        AskCsvFileName(sender == wwDBGridPreview ? QStringLiteral("KontOs-predogled.csv")
-                       : detail                  ? QStringLiteral("KontOs-vrstice.csv")
-                                                 : QStringLiteral("KontOs-podvojeni.csv"));
+    const QString name = sender == wwDBGridPreview ? QStringLiteral("KontOs-predogled.csv")
+                         : detail                  ? QStringLiteral("KontOs-vrstice.csv")
+                                                   : QStringLiteral("KontOs-podvojeni.csv");
+    // Beside the passes' restore scripts once there are any, else among the user's
+    // documents: never the working folder, which for a program started from a menu is
+    // nobody's choice.
+    const QString folder =
+        QFileInfo(RestoreFolder).isDir()
+            ? RestoreFolder
+            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fileName = AskCsvFileName(QDir(folder).filePath(name));
     if (fileName.isEmpty())
         return;
     static_cast<TGridView*>(sender)->ExportCsv(fileName);

@@ -5,6 +5,7 @@
 #include "ConsoleTexts.h"
 #include "Exceptions.h"
 #include "Terminal.h"
+#include "TimeLeft.h"
 
 namespace {
 void WriteLine(std::FILE* stream, const std::string& line) {
@@ -101,6 +102,8 @@ void TConsoleProgress::Begin(const std::string& label, int total) {
     label_ = label;
     total_ = total;
     shownPercent_ = -1;
+    shownLeft_.clear();
+    begun_ = std::chrono::steady_clock::now();
     Step(0);
 }
 
@@ -109,11 +112,15 @@ void TConsoleProgress::Step(int done) {
         return;
     // A line per percent: the terminal is not flooded by a pass of a million rows.
     const int percent = total_ > 0 ? int(100LL * done / total_) : 100;
-    if (percent == shownPercent_)
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun_);
+    const std::string left = TimeLeftText(done, total_, elapsed.count());
+    if (percent == shownPercent_ && left == shownLeft_)
         return;
     shownPercent_ = percent;
+    shownLeft_ = left;
     out_.ProgressLine(label_ + " " + std::to_string(done) + "/" + std::to_string(total_) + " (" +
-                      std::to_string(percent) + " %)");
+                      std::to_string(percent) + " %)" + (left.empty() ? "" : "; " + left));
 }
 
 bool TConsoleProgress::Cancelled() {

@@ -4,6 +4,7 @@
 // gone on from, and progress on standard error while that is a terminal.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,4 +75,6 @@ private:
     std::string label_;
     int total_ = 0;
     int shownPercent_ = -1;
+    std::string shownLeft_;
+    std::chrono::steady_clock::time_point begun_;
 };

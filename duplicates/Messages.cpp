@@ -35,9 +35,11 @@ const char* const kPairsNotAsListedText =
 
 // The failure list.
 const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
-// Under a failed row's message, the row it is about (%s: its key, contact and values),
+// Under a failed row's message, the row it is about (%s: its key and contact),
 // or the pair (%s: "(SUBJEKT, POZ)").
 const char* const kFailedRowText = "Vrstica: %s";
+// Under a pass's progress once its pace is known; %s: "2 min 10 s".
+const char* const kTimeLeftText = "Preostali čas: približno %s";
 const char* const kFailedPairText = "Ključ (SUBJEKT, POZ): %s";
 
 // Running a restore script.

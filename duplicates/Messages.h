@@ -25,6 +25,7 @@ extern const char* const kPairsNotAsListedText;
 // The failure list.
 extern const char* const kFailureSummaryText;
 extern const char* const kFailedRowText;
+extern const char* const kTimeLeftText;
 extern const char* const kFailedPairText;
 
 // Running a restore script.

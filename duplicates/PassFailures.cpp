@@ -26,19 +26,28 @@ std::string Now() {
 // A box as long as the screen at most: the list holds the whole row.
 const size_t kBoxRowLength = 300;
 
-// The message, and under it the row or the pair it is about, unless it names it itself.
-std::string BoxText(const std::string& row, const std::string& message) {
-    if (row.empty() || message.find(row) != std::string::npos)
-        return message;
-    std::string shown = OneLine(row);
+// A row as the box names it: its key and contact, which RowText puts first; the rest
+// of its values are in the list.
+std::string KeyAndContact(const std::string& row) {
+    const size_t contact = row.find("; KONTOSEBA=");
+    const size_t rest = contact == std::string::npos ? contact : row.find("; TEL=", contact);
+    std::string shown = OneLine(rest == std::string::npos ? row : row.substr(0, rest));
     if (shown.size() > kBoxRowLength) {
         size_t cut = kBoxRowLength;
         while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
             --cut; // not inside a UTF-8 character
         shown = shown.substr(0, cut) + " …";
     }
+    return shown;
+}
+
+// The message, and under it the row or the pair it is about, unless it names it itself.
+std::string BoxText(const std::string& row, const std::string& message) {
+    if (row.empty() || message.find(row) != std::string::npos)
+        return message;
     const bool isRow = row.compare(0, 8, "SUBJEKT=") == 0;
-    return message + "\n" + FormatText(isRow ? kFailedRowText : kFailedPairText, {shown});
+    return message + "\n" +
+           FormatText(isRow ? kFailedRowText : kFailedPairText, {KeyAndContact(row)});
 }
 } // namespace
 

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -493,10 +495,11 @@ void TestDetail::exportFromBothGrids() {
     QTRY_COMPARE(Contacts(*w),
                  (QStringList{"Gostilna pri \"Lipi\", d.o.o.", "Čebelarstvo Žnidaršič"}));
     QTemporaryDir dir;
-    QString asked;
+    QString asked, askedFolder;
     w->AskCsvFileName = [&](const QString& suggested) {
-        asked = suggested;
-        return dir.filePath(suggested);
+        asked = QFileInfo(suggested).fileName();
+        askedFolder = QFileInfo(suggested).absolutePath();
+        return dir.filePath(asked);
     };
     auto exported = [&](QTableView* grid, QList<QStringList>& rows) {
         QAction* action = GridAction(grid, "Izvozi v CSV …");
@@ -512,7 +515,18 @@ void TestDetail::exportFromBothGrids() {
     };
 
     QList<QStringList> rows;
+    // The dialog opens among the user's documents until a pass has made the folder of
+    // restore scripts, and there after that; never in the working folder.
+    QTemporaryDir backups;
+    w->RestoreFolder = backups.filePath("varnostne-kopije");
     exported(w->wwDBGridDetail, rows);
+    QCOMPARE(askedFolder,
+             QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                 .absoluteFilePath());
+    QVERIFY(askedFolder != QDir::currentPath());
+    QVERIFY(QDir().mkpath(w->RestoreFolder));
+    exported(w->wwDBGridDetail, rows);
+    QCOMPARE(askedFolder, QFileInfo(w->RestoreFolder).absoluteFilePath());
     QCOMPARE(rows, ShownCells(w->DetailModel()));
     QCOMPARE(rows.size(), 3);
 
@@ -575,6 +589,26 @@ void TestDetail::menusOfBothGrids() {
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
     }
+    // Shift+F10 opens the same menu as the Menu key, with the same actions.
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.PC->setCurrentIndex(1);
+    for (QTableView* grid : {w.wwDBGrid2, w.wwDBGridDetail})
+        for (const auto& [key, mods] :
+             {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+            grid->setFocus();
+            QStringList shown;
+            QTimer::singleShot(0, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* a : menu->actions())
+                        shown << a->text();
+                    menu->close();
+                }
+            });
+            QTest::keyClick(grid, key, mods);
+            QTRY_COMPARE(shown, (QStringList{"Kopiraj", "Izvozi v CSV …"}));
+        }
 }
 
 WIDGETS_TEST_MAIN(TestDetail)

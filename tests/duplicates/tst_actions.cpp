@@ -237,11 +237,19 @@ void TestActions::backslashBeforeLineBreak() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
-    QCOMPARE(
-        f.dialogs.Texts(),
-        (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
-               "Vrstice s ključem (M, 1)" + notFound,
-               std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"M"})}));
+    // Each box names its row under the message: K\<LF>1's and M's, their line breaks
+    // as blanks.
+    Texts texts = f.dialogs.Texts();
+    std::string row;
+    QVERIFY(texts.size() == 4);
+    texts[1] = WithoutRowLine(texts[1], &row);
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=K\\ 1; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
+    texts[2] = WithoutRowLine(texts[2], &row);
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=M; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
+    QCOMPARE(texts, (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
+                           "Vrstice s ključem (M, 1)" + notFound,
+                           std::string(kRenumberDoneText) + "\n" +
+                               FormatText(kPartnersUntouchedText, {"M"})}));
     // K\<LF>1 is left alone; K1 is renumbered; M, whose row with the backslash
     // cannot be named, is left wholly as it was.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
@@ -334,8 +342,11 @@ void TestActions::renumberingRowNotFound() {
     // The row renamed at 1 that moves does so after y (the plan frees 2 first), and is
     // not found; the one already at 1 gets no statement.
     QCOMPARE(f.dialogs.Shown.size(), size_t(4));
-    QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
-    QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
+    std::string row;
+    QCOMPARE(WithoutRowLine(f.dialogs.Shown[1].Text, &row), "Vrstice s ključem (A, 2) " + notFound);
+    QCOMPARE(row, std::string("Vrstica: SUBJEKT=A; POZ=2; KONTOSEBA=Ana"));
+    QCOMPARE(WithoutRowLine(f.dialogs.Shown[2].Text, &row), "Vrstice s ključem (B, 1) " + notFound);
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=B; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
     QCOMPARE(f.dialogs.Shown[3].Text,
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
     // Both partners keep all their rows where they were, the trigger's change to B

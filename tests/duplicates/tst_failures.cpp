@@ -96,9 +96,9 @@ private slots:
             QVERIFY2(!fields[2].contains("KONTOS_"), qPrintable(line));
         }
         // The server's text as the box showed it, its line breaks as blanks, and under
-        // it the same row.
+        // it the same row, by its key and contact.
         QString shown = QString::fromStdString(texts[1]);
-        const QString rowLine = "\nVrstica: " + first[2];
+        const QString rowLine = "\nVrstica: " + first[2].section("; TEL=", 0, 0);
         QVERIFY2(shown.endsWith(rowLine), qPrintable(shown));
         shown.chop(rowLine.size());
         shown.replace(QRegularExpression("[\\x00-\\x1f]"), " ");

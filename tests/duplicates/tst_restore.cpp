@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -485,10 +486,20 @@ void TestRestore::rowsThatCannotBeSaved() {
     if (renumber) {
         // Each row of the subject is told, as a row that cannot be found is, and stays.
         QCOMPARE(error, QString());
-        QCOMPARE(f.dialogs.Texts(),
-                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
-                                           std::string(kRenumberDoneText) + "\n" +
-                                               FormatText(kPartnersUntouchedText, {"A"})}));
+        // each box naming its row under the message
+        std::vector<std::string> texts = f.dialogs.Texts();
+        std::set<std::string> rows;
+        for (size_t i = 1; i + 1 < texts.size(); ++i) {
+            std::string row;
+            texts[i] = WithoutRowLine(texts[i], &row);
+            rows.insert(row);
+        }
+        QCOMPARE(rows, (std::set<std::string>{"Vrstica: SUBJEKT=A; POZ=1; KONTOSEBA=a",
+                                              "Vrstica: SUBJEKT=A; POZ=1; KONTOSEBA=b",
+                                              "Vrstica: SUBJEKT=A; POZ=2; KONTOSEBA=c"}));
+        QCOMPARE(texts, (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
+                                                  std::string(kRenumberDoneText) + "\n" +
+                                                      FormatText(kPartnersUntouchedText, {"A"})}));
     } else {
         QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
         QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
