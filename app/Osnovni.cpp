@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -19,9 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -161,6 +164,11 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
                              2 * 5));
     move(265, 227);
     FitOnScreen();
+    ManualFile = InstalledManual();
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this,
+            [this] { Guard(*errors_, hdbc, [this] { OpenManual(); }); });
     PC->setCurrentIndex(0);
     PC->tabBar()->setFocus(Qt::OtherFocusReason);
     setFocusProxy(PC->tabBar());
@@ -550,6 +558,43 @@ bool TOsnovniF::RunHandler(const std::function<void()>& handler) {
 void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
     const TJobLease::THold hold(lease_, touchesListing);
     worker_.Run(job);
+}
+
+QString TOsnovniF::InstalledManual() {
+    // Beside the program in the Windows zip and installation; under share/ in a Linux
+    // installation; the source tree's for a build that was not installed.
+    const QDir program(QCoreApplication::applicationDirPath());
+    for (const QString& path :
+         {program.filePath(QStringLiteral("manual/user-manual.md")),
+          program.filePath(QStringLiteral("../share/popravikljuce/manual/user-manual.md")),
+          QStringLiteral(POPRAVI_SOURCE_DIR "/docs/user-manual.md")})
+        if (QFileInfo(path).isFile())
+            return QFileInfo(path).absoluteFilePath();
+    return QString();
+}
+
+void TOsnovniF::OpenManual() {
+    if (ManualFile.isEmpty() || !QFileInfo(ManualFile).isFile()) {
+        ShowInformation(*dialogs_, kManualMissingText);
+        return;
+    }
+    // A window of the program's own: the manual reads without a browser or a network,
+    // its pictures beside it.
+    if (!manual_) {
+        auto* browser = new QTextBrowser(this);
+        browser->setWindowFlag(Qt::Window);
+        browser->setObjectName(QStringLiteral("manual"));
+        browser->setWindowTitle(QStringLiteral("Navodila za uporabo"));
+        browser->setOpenExternalLinks(true);
+        browser->resize(std::min(900, screen()->availableGeometry().width() - 40),
+                        std::min(700, screen()->availableGeometry().height() - 80));
+        manual_ = browser;
+    }
+    auto* browser = static_cast<QTextBrowser*>(manual_);
+    browser->setSource(QUrl::fromLocalFile(ManualFile), QTextDocument::MarkdownResource);
+    browser->show();
+    browser->raise();
+    browser->activateWindow();
 }
 
 void TOsnovniF::FitOnScreen() {

@@ -113,6 +113,13 @@ public:
     // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
     std::function<QString(const QString& suggestedName)> AskCsvFileName;
 
+    // The user manual that F1 opens (docs/user-manual.md as installed beside the
+    // program); empty when none was found, and F1 then says so.
+    QString ManualFile;
+    static QString InstalledManual();
+    void OpenManual();
+    QWidget* ManualWindow() const { return manual_; }
+
     // Where the passes write their restore scripts: the user's data folder, subfolder
     // varnostne-kopije.
     QString RestoreFolder;
@@ -166,6 +173,7 @@ private:
     std::string restoreScript_;           // the last pass's restore script
     std::unique_ptr<TPassPreview> preview_; // holds for the listing it was taken from
     std::unique_ptr<TTextTableModel> previewModel_;
+    QWidget* manual_ = nullptr;
 
     void BuildConnectionPage();
     void BuildKontOsPage();

@@ -3,6 +3,7 @@
 
 #include "CharacterSet.h"
 #include "ConsoleRun.h"
+#include "FocusStyle.h"
 #include "Henv.h"
 #include "Osnovni.h"
 #include "QtTranslation.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
         QApplication application(argc, argv);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/popravikljuce.png")));
         LoadQtTranslation(application);
+        UseFocusStyle();
         {
             TOsnovniF window;
             window.show();

@@ -606,7 +606,10 @@ void TestDetail::menusOfBothGrids() {
                     menu->close();
                 }
             });
-            QTest::keyClick(grid, key, mods);
+            // Through the window, as the keyboard's keys come: Qt makes the Menu key's
+            // context menu there.
+            QTRY_VERIFY(grid->hasFocus());
+            QTest::keyClick(w.windowHandle(), key, mods);
             QTRY_COMPARE(shown, (QStringList{"Kopiraj", "Izvozi v CSV …"}));
         }
 }

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTreeView>
 #include <QtTest>
 #include <fstream>
 #include <map>
@@ -29,6 +31,7 @@
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
 #include "EnvironmentFault.h"
+#include "FocusStyle.h"
 #include "Henv.h"
 #include "KeyboardSplitter.h"
 #include "ListingModel.h"
@@ -111,6 +114,9 @@ private slots:
     void emptyPreviewChangesNothing();
     void qtDialogsInSlovenian();
     void opensWholeOnScreen();
+    void focusDrawnPlainly();
+    void restoreDialogNewestFirst();
+    void f1OpensTheManual();
 
 private:
     TScriptedDialogs dialogs;
@@ -1069,6 +1075,95 @@ void TestWindow::opensWholeOnScreen() {
                                                               .arg(area.height())));
     // The connection page still shows its button whole.
     QVERIFY(w.Panel1->geometry().contains(w.bConnect->geometry()));
+}
+
+// F1 shows the user manual in a window of the program's own, from the file beside the
+// program; without one it says so.
+void TestWindow::f1OpensTheManual() {
+    TOsnovniF w(&dialogs, &errors);
+    QVERIFY2(QFileInfo(w.ManualFile).isFile(), qPrintable(w.ManualFile));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F1);
+    auto* manual = qobject_cast<QTextBrowser*>(w.ManualWindow());
+    QVERIFY(manual);
+    QTRY_VERIFY(manual->isVisible());
+    QVERIFY(manual->isWindow());
+    QVERIFY2(manual->toPlainText().startsWith("PopraviKljuce: the user manual"),
+             qPrintable(manual->toPlainText().left(80)));
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(dialogs.Shown.empty());
+    manual->close();
+
+    QTemporaryDir empty;
+    w.ManualFile = empty.filePath("user-manual.md");
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kManualMissingText});
+    dialogs.Shown.clear();
+}
+
+// The restore dialog lists the scripts with their whole names, the newest first and
+// already chosen.
+void TestWindow::restoreDialogNewestFirst() {
+    QTemporaryDir folder;
+    const QStringList names{"2026-12-30_08-00-00_popravljanje.sql",
+                            "2027-01-03_10-55-00_brisanje_kopij.sql",
+                            "2027-01-02_17-30-15_brisanje.sql"};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < names.size(); ++i) {
+        QFile file(folder.filePath(names[i]));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-- x\n");
+        QVERIFY(file.flush()); // the write would otherwise set the time at the close
+        // The second is the newest, whatever its name's order.
+        QVERIFY(file.setFileTime(now.addSecs(i == 1 ? -10 : -1000 * (i + 1)),
+                                 QFileDevice::FileModificationTime));
+    }
+    const auto dialog = RestoreScriptDialog(folder.path(), nullptr);
+    dialog->show();
+    QCOMPARE(dialog->selectedFiles(), QStringList{folder.filePath(names[1])});
+    auto* list = dialog->findChild<QTreeView*>("treeView");
+    QVERIFY(list);
+    QCOMPARE(list->header()->sortIndicatorSection(), 3);
+    QCOMPARE(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    for (const QString& name : names)
+        QVERIFY2(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(name),
+                 qPrintable(name));
+}
+
+// The control with the focus carries a frame in the selection colour all round it:
+// more than a tint, at least the length of its edge in pixels of that colour.
+void TestWindow::focusDrawnPlainly() {
+    TOsnovniF w(&dialogs, &errors);
+    w.setStyle(new TFocusStyle(QApplication::style()->name()));
+    for (QWidget* child : w.findChildren<QWidget*>())
+        child->setStyle(w.style());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto framePixels = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        const QColor mark = widget->palette().color(QPalette::Active, QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)) == mark;
+        return count;
+    };
+    for (QWidget* control : {static_cast<QWidget*>(w.bConnect), static_cast<QWidget*>(w.eUsername),
+                             static_cast<QWidget*>(w.cbDsn), static_cast<QWidget*>(w.eTimeout)}) {
+        w.PC->setFocus();
+        const int without = framePixels(control);
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const int with = framePixels(control);
+        QVERIFY2(
+            with - without >= 2 * (control->width() + control->height()),
+            qPrintable(
+                QStringLiteral("%1: %2 -> %3").arg(control->objectName()).arg(without).arg(with)));
+    }
 }
 
 WIDGETS_TEST_MAIN(TestWindow)

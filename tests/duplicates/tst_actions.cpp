@@ -237,13 +237,13 @@ void TestActions::backslashBeforeLineBreak() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
-    // Each box names its row under the message: K\<LF>1's and M's, their line breaks
-    // as blanks.
+    // K\<LF>1 is told as a pair, which its message names; M's row is named under its
+    // message, its line breaks as blanks.
     Texts texts = f.dialogs.Texts();
     std::string row;
     QVERIFY(texts.size() == 4);
     texts[1] = WithoutRowLine(texts[1], &row);
-    QVERIFY2(row.rfind("Vrstica: SUBJEKT=K\\ 1; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
+    QVERIFY2(row.empty(), row.c_str());
     texts[2] = WithoutRowLine(texts[2], &row);
     QVERIFY2(row.rfind("Vrstica: SUBJEKT=M; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
     QCOMPARE(texts, (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,

@@ -91,6 +91,10 @@ expected=(
     "./usr/share/icons/hicolor/32x32/apps/popravikljuce.png"
     "./$METAINFO"
 )
+# The user manual F1 opens, docs/ as it stands.
+for doc in "$(dirname "$0")"/../../docs/*.md "$(dirname "$0")"/../../docs/*.png; do
+    expected+=("./usr/share/popravikljuce/manual/$(basename "$doc")")
+done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(awk '{ print $3 }' "$work/files" | sort) ||
     fail "the package holds other files than the program's (diff: expected < > packaged)"
 awk '$2 != "root/root" { print }' "$work/files" | grep . && fail "files not owned by root"

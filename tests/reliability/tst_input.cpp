@@ -231,6 +231,18 @@ namespace {
 std::string Closing() {
     return std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"1"});
 }
+
+// The boxes' texts with the line that names each failed row taken off, once it was
+// checked to name subject 1's row.
+std::vector<std::string> Messages(std::vector<std::string> texts) {
+    for (std::string& text : texts) {
+        std::string row;
+        text = WithoutRowLine(text, &row);
+        if (!row.empty() && row.rfind("Vrstica: SUBJEKT=", 0) != 0)
+            text += " (not naming its row: " + row + ")";
+    }
+    return texts;
+}
 } // namespace
 
 void TestInput::bigintSubjectInRows() {
@@ -245,7 +257,7 @@ void TestInput::bigintSubjectInRows() {
     QCOMPARE(errors.Shown, QStringList());
     // One box for every row of the subject, then the pass ends as usual.
     const std::string cannot = "Cannot access field 'SUBJEKT' as type Variant";
-    QCOMPARE(dialogs.Texts(),
+    QCOMPARE(Messages(dialogs.Texts()),
              (std::vector<std::string>{kConfirmRenumberText, cannot, cannot, cannot, Closing()}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QVERIFY(w.HasDuplicates());
@@ -262,8 +274,8 @@ void TestInput::unknownColumnType() {
     w.bKontOsModi->click();
     QCOMPARE(errors.Shown, QStringList());
     const std::string missing = "tKontOs: Field 'KONTOSEBA' not found";
-    QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, missing, missing,
-                                                        missing, Closing()}));
+    QCOMPARE(Messages(dialogs.Texts()), (std::vector<std::string>{kConfirmRenumberText, missing,
+                                                                  missing, missing, Closing()}));
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 
@@ -304,7 +316,10 @@ void TestInput::longDriverMessage() {
     w.bKontOsModi->click();
     QVERIFY2(errors.Shown.isEmpty(), qPrintable(errors.Shown.join('\n')));
     QVERIFY(dialogs.Shown.size() >= 2);
-    QCOMPARE(QString::fromUtf8(dialogs.Shown[1].Text.c_str()), WholeCharactersIn(rowError, 255));
+    std::string row;
+    const std::string shown = WithoutRowLine(dialogs.Shown[1].Text, &row);
+    QCOMPARE(QString::fromUtf8(shown.c_str()), WholeCharactersIn(rowError, 255));
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=1; POZ=", 0) == 0, row.c_str());
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QCOMPARE(DropRefusingTrigger(), QString());
 
