@@ -103,10 +103,11 @@ void TGridView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) {
         // At the current cell, where the Menu key opens it too.
         const QRect cell = visualRect(currentIndex());
-        const QPoint at = cell.isValid() ? cell.center() : viewport()->rect().center();
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at),
-                               Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport(), &menu);
+        const QPoint inside = cell.isValid() ? cell.center() : viewport()->rect().center();
+        const QPoint at = viewport()->mapTo(this, inside);
+        // To the view itself, as Qt sends the Menu key's: a keyboard menu is the frame's.
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at), Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &menu);
         event->accept();
         return;
     }

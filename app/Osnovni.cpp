@@ -561,12 +561,12 @@ void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
 }
 
 QString TOsnovniF::InstalledManual() {
-    // Beside the program in the Windows zip and installation; under share/ in a Linux
-    // installation; the source tree's for a build that was not installed.
+    // Beside the program in the Windows zip and installation; with the package's
+    // documents in a Linux installation; the source tree's for a build that was not installed.
     const QDir program(QCoreApplication::applicationDirPath());
     for (const QString& path :
          {program.filePath(QStringLiteral("manual/user-manual.md")),
-          program.filePath(QStringLiteral("../share/popravikljuce/manual/user-manual.md")),
+          program.filePath(QStringLiteral("../share/doc/popravi-kljuce/manual/user-manual.md")),
           QStringLiteral(POPRAVI_SOURCE_DIR "/docs/user-manual.md")})
         if (QFileInfo(path).isFile())
             return QFileInfo(path).absoluteFilePath();

@@ -589,29 +589,37 @@ void TestDetail::menusOfBothGrids() {
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
     }
-    // Shift+F10 opens the same menu as the Menu key, with the same actions.
+    // Shift+F10 opens the grid's context menu, the one the Menu key and the mouse open.
     w.show();
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.PC->setCurrentIndex(1);
     for (QTableView* grid : {w.wwDBGrid2, w.wwDBGridDetail})
-        for (const auto& [key, mods] :
-             {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
-            grid->setFocus();
-            QStringList shown;
-            QTimer::singleShot(0, [&] {
-                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                    for (QAction* a : menu->actions())
-                        shown << a->text();
-                    menu->close();
-                }
-            });
-            // Through the window, as the keyboard's keys come: Qt makes the Menu key's
-            // context menu there.
-            QTRY_VERIFY(grid->hasFocus());
-            QTest::keyClick(w.windowHandle(), key, mods);
-            QTRY_COMPARE(shown, (QStringList{"Kopiraj", "Izvozi v CSV …"}));
-        }
+    // (The Menu key's menu is Qt's own: the grid's actions, as checked above.)
+    {
+        grid->setFocus();
+        QStringList shown;
+        // Whatever menu opens is read and closed; none within a second fails below
+        // rather than waiting for ever.
+        QTimer closer;
+        closer.setInterval(20);
+        int ticks = 0;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    shown << a->text();
+                menu->close();
+                closer.stop();
+            } else if (++ticks > 50) {
+                closer.stop();
+            }
+        });
+        closer.start();
+        // Through the window, as the keyboard's keys come.
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(w.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE(shown, (QStringList{"Kopiraj", "Izvozi v CSV …"}));
+    }
 }
 
 WIDGETS_TEST_MAIN(TestDetail)

@@ -93,7 +93,7 @@ expected=(
 )
 # The user manual F1 opens, docs/ as it stands.
 for doc in "$(dirname "$0")"/../../docs/*.md "$(dirname "$0")"/../../docs/*.png; do
-    expected+=("./usr/share/popravikljuce/manual/$(basename "$doc")")
+    expected+=("./usr/share/doc/$NAME/manual/$(basename "$doc")")
 done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(awk '{ print $3 }' "$work/files" | sort) ||
     fail "the package holds other files than the program's (diff: expected < > packaged)"
