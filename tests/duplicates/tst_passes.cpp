@@ -86,7 +86,8 @@ bool OnlyNationalLiterals(const std::string& line) {
 // not, or an empty text.
 QString LineAgainstTheRules(const std::string& script) {
     static const QRegularExpression start(
-        "^(--|SET |DECLARE |IF |BEGIN( TRANSACTION;)?$|END;$|UPDATE TOP \\(1\\) |INSERT INTO "
+        "^(--|SET |SELECT @n = 0;$|DECLARE |IF |BEGIN( TRANSACTION;)?$|END;$|UPDATE TOP \\(1\\) "
+        "|INSERT INTO "
         "|COMMIT "
         "|    AND |    \\+ N'|    , )");
     const QStringList lines = QString::fromStdString(script).split('\n', Qt::SkipEmptyParts);
