@@ -24,6 +24,9 @@ SQLRETURN RunOwn(SQLHDBC connection, const char* sql, std::string* first, SQLHST
     if (!OdbcSucceeded(rc))
         return rc;
     rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    // A statement that returns no rows (a SET, a procedure's EXEC) may say so.
+    if (rc == SQL_NO_DATA)
+        rc = SQL_SUCCESS;
     if (OdbcSucceeded(rc) && first && OdbcSucceeded(SQLFetch(h))) {
         char text[1024] = {0};
         SQLLEN length = 0;
