@@ -414,6 +414,11 @@ private:
                           {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
     }
 
+    // None of a pair's rows left is all of it that needs checking: the DELETE took at
+    // most the rows saved, its key names only the pair, and a row of the pair that
+    // another session changed or added since the read is kept from it by the server
+    // (SQL Server's locks) or ends the batch (Babelfish's serializable transaction) or
+    // is left, which this read finds.
     bool Verify() override {
         ReadRows();
         for (const TGroup& left : ReadGroups()) {
@@ -771,6 +776,11 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     if (const auto* copies = dynamic_cast<const TCopiesPass*>(engine.get()))
         if (!copies->AllDifferent.empty())
             closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(copies->AllDifferent)});
+    // A server that neither keeps the read's hints nor gives serializable batches: the
+    // check of every batch's outcome is all that stands between the read and the commit.
+    const TServerTraits& server = o.hstmtWork.Connection().Server();
+    if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
+        closing += "\n" + std::string(kIsolationUnknownText);
     EndPass(o, pass, failures.Closing(closing));
 }
 

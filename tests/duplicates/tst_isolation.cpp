@@ -317,10 +317,11 @@ void TestIsolation::restoreKeepsItsChecks() {
 // run (POPRAVI_ISOLATION_SEEDS=N runs N more).
 void TestIsolation::randomSessionsDuringDeleting() {
     REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
     int seeds = 2;
     if (const char* more = std::getenv("POPRAVI_ISOLATION_SEEDS"))
         seeds += std::atoi(more);
-    const int sessions = 4, partners = 40;
+    const int sessions = 4, partners = 75;
     for (int seed = 1; seed <= seeds; ++seed) {
         db.ResetKontOs();
         struct TRow {
@@ -329,17 +330,36 @@ void TestIsolation::randomSessionsDuringDeleting() {
             std::string Tel;
         };
         std::vector<std::map<std::string, TRow>> own(sessions); // each session's rows
-        db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", sessions * partners * 5, [&](int i) {
-            const int n = i - 1, k = n % 5, p = n / 5 % partners, s = n / 5 / partners;
-            const std::string subject = "W" + std::to_string(100 + p) + "_" + std::to_string(s);
-            const int position = k < 2 ? 1 : k < 4 ? 2 : 3;
-            const std::string name = "r" + std::to_string(n);
-            own[size_t(s)][name] = {subject, position, "NULL"};
-            return "('" + subject + "', " + std::to_string(position) + ", '" + name + "')";
-        });
+        db.InsertRows(
+            "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", sessions * partners * 5, [&](int i) {
+                const int n = i - 1, k = n % 5, p = n / 5 % partners, s = n / 5 / partners;
+                const std::string subject = "W" + std::to_string(100 + p) + "_" + std::to_string(s);
+                const int position = k < 2 ? 1 : k < 4 ? 2 : 3;
+                const std::string name = "r" + std::to_string(n);
+                own[size_t(s)][name] = {subject, position, "NULL"};
+                return "('" + subject + "', " + std::to_string(position) + ", '" + name + "')";
+            });
         TKontOsFixture f;
+        UseRelayLogin(f.hdbc);
         QCOMPARE(f.Run(ListDuplicates), QString());
         std::atomic<bool> stop{false};
+        // Every answer the pass waits for is held a little, so that the sessions act
+        // between each batch's read and its statements as they would on a slow link.
+        TTestRelay relay;
+        std::thread slow([&] {
+            try {
+                while (!stop) {
+                    relay.Hold(1);
+                    if (relay.WaitHeld(200)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        relay.Release();
+                    }
+                }
+                relay.Reset();
+            } catch (const std::exception&) {
+                // A relay gone ends the pass with its error, which is then shown.
+            }
+        });
         std::vector<std::thread> workers;
         std::vector<QString> failures(sessions);
         std::vector<int> applied(sessions, 0);
@@ -391,7 +411,7 @@ void TestIsolation::randomSessionsDuringDeleting() {
                         else
                             rows["n" + std::to_string(s) + "_" + std::to_string(n)] = {
                                 it->second.Subject, fresh, "NULL"};
-                        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 4));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2));
                     }
                 } catch (const std::exception& e) {
                     failures[size_t(s)] = QString::fromUtf8(e.what());
@@ -400,6 +420,7 @@ void TestIsolation::randomSessionsDuringDeleting() {
         f.dialogs.Answers = {mrYes};
         const QString error = f.Run(DeleteDuplicates);
         stop = true;
+        slow.join();
         for (std::thread& w : workers)
             w.join();
         const QString where = QString("seed %1: ").arg(seed);
