@@ -411,7 +411,7 @@ void TestIsolation::randomSessionsDuringDeleting() {
                         else
                             rows["n" + std::to_string(s) + "_" + std::to_string(n)] = {
                                 it->second.Subject, fresh, "NULL"};
-                        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 20));
                     }
                 } catch (const std::exception& e) {
                     failures[size_t(s)] = QString::fromUtf8(e.what());
