@@ -28,8 +28,8 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // KONTOSEBA, SUBJEKT, POZ and TEL of every row, sorted: each row's name is its own.
-std::string Named(TTestDb& db) {
-    auto rows = db.Rows("SELECT KONTOSEBA, SUBJEKT, POZ, TEL FROM KontOs");
+std::string Named(TTestDb& db, const std::string& table = "KontOs") {
+    auto rows = db.Rows("SELECT KONTOSEBA, SUBJEKT, POZ, TEL FROM " + table);
     std::sort(rows.begin(), rows.end());
     return Joined(rows);
 }
@@ -101,6 +101,7 @@ private slots:
     void serverKnownAtLogin();
     void changeDuringTheRead_data();
     void changeDuringTheRead();
+    void restoreKeepsItsChecks_data();
     void restoreKeepsItsChecks();
     void randomSessionsDuringDeleting();
 
@@ -250,14 +251,25 @@ void TestIsolation::changeDuringTheRead() {
         QCOMPARE(Named(db), afterPass);
 }
 
+void TestIsolation::restoreKeepsItsChecks_data() {
+    QTest::addColumn<QString>("change"); // %m: the row the script moves back, %s: the other
+    QTest::newRow("adds a row where the row goes back")
+        << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Eva')";
+    QTest::newRow("edits the row") << "UPDATE KontOs SET TEL = 'NEW' WHERE KONTOSEBA = '%m'";
+    QTest::newRow("moves the row") << "UPDATE KontOs SET POZ = 7 WHERE KONTOSEBA = '%m'";
+    QTest::newRow("deletes the row that stayed") << "DELETE FROM KontOs WHERE KONTOSEBA = '%s'";
+}
+
 // A restore script's checks hold until it commits. Another session holds the row the
 // script is to move back (an UPDATE in its open transaction), so the script waits at
-// its UPDATE after its checks; the session then adds a row at the position the row
-// goes back to, and commits. The script must not move the row back beside it: it
-// fails and changes nothing (Babelfish: the serializable transaction cannot go on), or
-// the session's row waits for it (SQL Server: the script's locks) and the table is
-// back as it was before the pass. Either way the session's row, once committed, stays.
+// its UPDATE after its checks; the session then changes the partner, and commits.
+// The script must not act on what its checks no longer show: it fails and changes
+// nothing (Babelfish: the serializable transaction cannot go on), or the session's
+// change fails (SQL Server: it waits for the script's locks, a deadlock, and one of
+// the two is its victim) and the script puts the table back as it was. A change that
+// was committed is never lost.
 void TestIsolation::restoreKeepsItsChecks() {
+    QFETCH(QString, change);
     REQUIRE_TEST_DATABASE();
     REQUIRE_OWN_TEST_SERVER("the script's wait is seen in PostgreSQL's pg_locks");
     db.Exec(
@@ -268,9 +280,18 @@ void TestIsolation::restoreKeepsItsChecks() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string moved = db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE POZ = 2");
+    const std::string stayed = db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE POZ = 1");
+    const std::string sql = change.replace("%m", QString::fromStdString(moved))
+                                .replace("%s", QString::fromStdString(stayed))
+                                .toStdString();
+    // The table as the change alone leaves it, made on a copy.
+    db.Exec("DROP TABLE IF EXISTS kontos_test_copy");
+    db.Exec("SELECT * INTO kontos_test_copy FROM KontOs");
+    db.Exec(QString::fromStdString(sql).replace("KontOs", "kontos_test_copy").toStdString());
+    const std::string changed = Named(db, "kontos_test_copy");
+    db.Exec("DROP TABLE kontos_test_copy");
     TTestDb other;
     other.Exec("BEGIN TRANSACTION; UPDATE KontOs SET TEL = TEL WHERE KONTOSEBA = '" + moved + "'");
-    const std::string afterPass = Named(db);
     QString restore = "not run";
     std::thread script([&] { restore = RunScriptError(f.hdbc, f.RestoreScript); });
     TTestDb watch;
@@ -281,29 +302,21 @@ void TestIsolation::restoreKeepsItsChecks() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         waited += 10;
     }
-    QString inserted;
+    QString committed;
     try {
-        other.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Eva'); COMMIT");
+        other.Exec(sql + "; COMMIT");
     } catch (const std::exception& e) {
-        inserted = QString::fromUtf8(e.what());
+        committed = QString::fromUtf8(e.what());
+        try {
+            other.Exec("IF @@TRANCOUNT > 0 ROLLBACK");
+        } catch (const std::exception&) {
+        }
     }
     script.join();
     QVERIFY2(waited < 3000, "the script never waited for the other session's row");
-    if (inserted.isEmpty()) {
-        QVERIFY2(!restore.isEmpty(), "the script moved a row back beside a row it never checked");
-        QCOMPARE(Named(db), Joined([&] {
-                     auto rows = db.Rows("SELECT KONTOSEBA, SUBJEKT, POZ, TEL FROM KontOs"
-                                         " WHERE KONTOSEBA = 'Eva'");
-                     for (const QString& line :
-                          QString::fromStdString(afterPass).split('\n', Qt::SkipEmptyParts)) {
-                         std::vector<std::string> cells;
-                         for (const QString& c : line.split('|'))
-                             cells.push_back(c.toStdString());
-                         rows.push_back(cells);
-                     }
-                     std::sort(rows.begin(), rows.end());
-                     return rows;
-                 }()));
+    if (committed.isEmpty()) {
+        QVERIFY2(!restore.isEmpty(), "the script acted on rows its checks no longer showed");
+        QCOMPARE(Named(db), changed);
     } else {
         QCOMPARE(restore, QString());
         QCOMPARE(Named(db), before);
