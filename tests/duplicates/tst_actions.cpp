@@ -199,8 +199,9 @@ void TestActions::renumberingEqualRows() {
 }
 
 void TestActions::subjectRenumberedOncePerPass() {
-    // Three duplicated pairs of one subject: its six rows need six UPDATEs, not
-    // eighteen, and the walk reads the subject's rows once.
+    // Three duplicated pairs of one subject: the five of its six rows that move need
+    // five UPDATEs, not fifteen, and the walk reads the subject's rows once; the row
+    // already at its place gets none.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('S', 1, 'a'), ('S', 1, 'b'), ('S', 2, 'c'), ('S', 2, 'd'), ('S', 3, 'e'),"
             " ('S', 3, 'f'), ('T', 1, 'a'), ('T', 1, 'b')");
@@ -213,7 +214,7 @@ void TestActions::subjectRenumberedOncePerPass() {
     QCOMPARE(f.tKontOsDup.RowCount(), 4);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("8"));
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("6"));
     QCOMPARE(Positions(db, "S"), std::string("1:a,2:b,3:c,4:d,5:e,6:f"));
     QCOMPARE(Positions(db, "T"), std::string("1:a,2:b"));
 }
@@ -330,12 +331,12 @@ void TestActions::renumberingRowNotFound() {
         "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
     for (const auto& t : f.dialogs.Texts())
         qDebug() << QString::fromStdString(t);
-    // Both rows renamed at 1 move after y (the plan frees 2 first), so neither is found.
-    QCOMPARE(f.dialogs.Shown.size(), size_t(5));
+    // The row renamed at 1 that moves does so after y (the plan frees 2 first), and is
+    // not found; the one already at 1 gets no statement.
+    QCOMPARE(f.dialogs.Shown.size(), size_t(4));
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
-    QCOMPARE(f.dialogs.Shown[3].Text, "Vrstice s ključem (B, 1) " + notFound);
-    QCOMPARE(f.dialogs.Shown[4].Text,
+    QCOMPARE(f.dialogs.Shown[3].Text,
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
     // Both partners keep all their rows where they were, the trigger's change to B
     // rolled back with B's.
@@ -413,13 +414,14 @@ void TestActions::connectionLostDuringRenumbering() {
     TTestRelay relay;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Requests from here: the transaction's start (1), the batch's read (2), then its
-    // UPDATEs in one round trip (3). The link dies before they reach the server, or
-    // once the server has done them and before its answer reaches the program.
+    // Requests from here: the session's isolation (1), the transaction's start (2), the
+    // batch's read (3), then its UPDATEs in one round trip (4). The link dies before
+    // they reach the server, or once the server has done them and before its answer
+    // reaches the program.
     relay.Reset();
-    serverDidThem ? relay.CutAfter(3) : relay.Cut(3);
+    serverDidThem ? relay.CutAfter(4) : relay.Cut(4);
     const QString error = f.Run(RenumberDuplicates);
-    QCOMPARE(relay.Count(), 3L); // nothing more is sent on the dead link
+    QCOMPARE(relay.Count(), 4L); // nothing more is sent on the dead link
     // The pass ends with the link's error (FreeTDS's words: the server's end of the
     // link closed under the statement), and no row is blamed for it.
     QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
@@ -529,12 +531,12 @@ void TestActions::cancelBetweenStatements() {
     // A real cut: the server has done the batch's statements, and the relay holds
     // their answer until the driver sends its cancel, which Prekini makes the program
     // send (SQLCancel from the window's thread, while the pass waits for the answer).
-    // Requests from here: the transaction's start (1), the batch's read (2), its
-    // statements (3).
+    // Requests from here: the session's isolation (1), the transaction's start (2), the
+    // batch's read (3), its statements (4).
     std::thread prekini;
     bool held = false;
     if (cutShort) {
-        relay->Hold(3);
+        relay->Hold(4);
         prekini = std::thread([&] {
             held = relay->WaitHeld(30000);
             f.hdbc.CancelRunning();
