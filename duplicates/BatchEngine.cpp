@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
@@ -15,9 +16,6 @@ namespace {
 // A round trip carries at most this many single statements: few enough that a
 // server's answer comes quickly, many enough that the round trips cost little.
 const size_t kStatementsPerTrip = 300;
-// The column of a batch's read that says which request the server matched a row to.
-const char kPartnerColumn[] = "KONTOS_PARTNER";
-
 // SQL Server's own drivers say 40001; FreeTDS has no state of its own for the
 // server's error 1205 and says 42000.
 bool IsDeadlock(const std::vector<TDiagRecord>& records) {

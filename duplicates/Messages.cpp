@@ -68,6 +68,9 @@ const char* const kRestoreKeyInUseText =
 const char* const kRestorePositionTakenText =
     "Ključ (%s, %s) ima vrstica, ki je dejanje ni pustilo tam; vrnjena vrstica bi ga podvojila, "
     "zato ni bilo spremenjeno nič.";
+const char* const kColumnNotHeldText =
+    "Stolpca %s (%s) tabele Kontaktnih oseb ni mogoče natančno shraniti v varnostno kopijo; "
+    "program ni spremenil ničesar.";
 const char* const kRestoreScriptFirstLine =
     "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.";
 

@@ -40,6 +40,7 @@ extern const char* const kRestoreRowMovedText;
 extern const char* const kRestoreKeyInUseText;
 extern const char* const kRestorePositionTakenText;
 extern const char* const kRestoreNotUtf8Text;
+extern const char* const kColumnNotHeldText;
 extern const char* const kRestoreScriptFirstLine;
 
 // Previewing a pass, deleting only true copies, and the change saved as a script.

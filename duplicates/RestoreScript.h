@@ -108,6 +108,9 @@ public:
     void SaveAs(const std::string& path);
     // Forgets what was added since the last flush: its transaction was rolled back.
     void Discard();
+    // Removes the file when no block was flushed into it (the pass changed nothing, so
+    // there is nothing to undo); true when it did.
+    bool RemoveIfEmpty();
 
     // Puts what was added since the last flush into the file as one block, before the
     // closing statements, updates the row count of the header, and waits until the

@@ -529,12 +529,12 @@ void TestActions::cancelBetweenStatements() {
     // A real cut: the server has done the batch's statements, and the relay holds
     // their answer until the driver sends its cancel, which Prekini makes the program
     // send (SQLCancel from the window's thread, while the pass waits for the answer).
-    // Requests from here: the transaction's start (1), the batch's read (2), its
-    // statements (3).
+    // Requests from here: the read of the table's columns (1), the transaction's start
+    // (2), the batch's read (3), its statements (4).
     std::thread prekini;
     bool held = false;
     if (cutShort) {
-        relay->Hold(3);
+        relay->Hold(4);
         prekini = std::thread([&] {
             held = relay->WaitHeld(30000);
             f.hdbc.CancelRunning();

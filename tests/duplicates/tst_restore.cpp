@@ -273,9 +273,10 @@ void TestRestore::textComparedAsNvarchar() {
     const TValue value = national ? TValue::NationalString(name) : TValue::String(name);
     std::string condition;
     AppendExactCondition(condition, "KONTOSEBA", value, short(sqlType));
+    // Both sides end in a character no padding is, so that a trailing blank counts.
     QCOMPARE(QString::fromStdString(condition),
-             QString::fromUtf8("CAST(KONTOSEBA AS nvarchar(max)) COLLATE Latin1_General_BIN2 = "
-                               "N'Kovačič'"));
+             QString::fromUtf8("(CAST(KONTOSEBA AS nvarchar(max)) + N'|') COLLATE "
+                               "Latin1_General_BIN2 = N'Kovačič' + N'|'"));
 }
 
 void TestRestore::literals() {
@@ -499,23 +500,17 @@ void TestRestore::rowsThatCannotBeSaved() {
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
     RestoreKontOsColumns(Db());
-    const std::string missing = "tKontOs: Field 'OPOMBA' not found";
-    if (renumber) {
-        // Each row of the subject is told, as a row that cannot be found is, and stays.
-        QCOMPARE(error, QString());
-        QCOMPARE(f.dialogs.Texts(),
-                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
-                                           std::string(kRenumberDoneText) + "\n" +
-                                               FormatText(kPartnersUntouchedText, {"A"})}));
-    } else {
-        QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
-        QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
-    }
+    // The pass reads the table's columns first and refuses, naming the column, before
+    // it writes a script or changes a row.
+    // The column as the server names it (Babelfish: in lower case).
+    const QString refused =
+        QString::fromUtf8(FormatText(kColumnNotHeldText, {"OPOMBA", "sql_variant"}).c_str());
+    QVERIFY2(error.compare(refused, Qt::CaseInsensitive) == 0, qPrintable(error));
+    QCOMPARE(f.dialogs.Texts(),
+             std::vector<std::string>{renumber ? kConfirmRenumberText : kConfirmDeleteText});
     QCOMPARE(ExactRows(Db()), before);
-    QCOMPARE(f.progress.Ended, 1);
-    QCOMPARE(CheckScriptForm(ReadFile(f.RestoreScript),
-                             renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe"),
-             0);
+    QCOMPARE(f.progress.Ended, 0);
+    QVERIFY(f.RestoreScript.empty());
 }
 
 void TestRestore::scriptsNeverShareAFile() {
