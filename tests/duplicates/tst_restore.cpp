@@ -3,6 +3,7 @@
 // will not take the script stops the pass before the rows it could not save change.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
@@ -117,6 +118,18 @@ int RowsGone(const std::vector<std::string>& before, const std::vector<std::stri
     return int(gone.size());
 }
 
+// Every row by the stored bytes of its texts, EXTRA (a column an upgrade added) too.
+std::vector<std::string> RowsWithExtra(TTestDb& db) {
+    const TTestLane& l = Lane();
+    auto rows = db.Rows("SELECT " + l.BytesOf("SUBJEKT") + ", POZ, " + l.BytesOf("KONTOSEBA") +
+                        ", " + l.BytesOf("EXTRA") + " FROM KontOs");
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(Joined({r}));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 #ifndef _WIN32
 // Hands the process a file size limit for as long as it lives, as a full disk would.
 class TFileSizeLimit {
@@ -156,6 +169,10 @@ private slots:
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
     void folderNamedInAnyAlphabet();
+    void exactRowsComeBack_data();
+    void exactRowsComeBack();
+    void lineByLineRunnerChangesNothing_data();
+    void lineByLineRunnerChangesNothing();
 
 private:
     TTestDb db;
@@ -163,8 +180,10 @@ private:
 };
 
 void TestRestore::cleanup() {
-    if (InTestDatabase())
-        RestoreKontOsColumns(Db());
+    if (!InTestDatabase())
+        return;
+    RestoreKontOsColumns(Db());
+    Db().Exec("IF COL_LENGTH('KontOs', 'EXTRA') IS NOT NULL ALTER TABLE KontOs DROP COLUMN EXTRA");
 }
 
 void TestRestore::literals_data() {
@@ -544,3 +563,92 @@ void TestRestore::folderNamedInAnyAlphabet() {
 
 QTEST_GUILESS_MAIN(TestRestore)
 #include "tst_restore.moc"
+
+void TestRestore::exactRowsComeBack_data() {
+    QTest::addColumn<int>("pass");     // 0 renumbering, 1 deleting, 2 deleting true copies
+    QTest::addColumn<QString>("rows"); // (SUBJEKT, POZ, KONTOSEBA, EXTRA)
+    QTest::addColumn<int>("changed");  // rows the pass changes
+    QTest::newRow("renumbering, a trailing blank")
+        << 0 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana ', 'x')" << 1;
+    QTest::newRow("renumbering, rows alike but in EXTRA")
+        << 0 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'y'), ('C1', 1, 'Ana', 'y ')" << 2;
+    QTest::newRow("deleting, EXTRA comes back")
+        << 1 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana ', NULL)" << 2;
+    QTest::newRow("copies, a trailing blank is no copy")
+        << 2 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana ', 'x')" << 1;
+    QTest::newRow("copies, EXTRA differs")
+        << 2 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'y'), ('C1', 1, 'Ana', 'y')" << 1;
+    QTest::newRow("copies, NULL against empty and a blank")
+        << 2 << "('C1', 1, 'Ana', NULL), ('C1', 1, 'Ana', ''), ('C1', 1, 'Ana', ' ')" << 0;
+}
+
+// Rows that T-SQL's "=" takes as equal (a trailing blank) or that differ only in a
+// column the program was never told of: the pass changes exactly what it says, and
+// its script gives every byte back at once, then passes over everything.
+void TestRestore::exactRowsComeBack() {
+    QFETCH(int, pass);
+    QFETCH(QString, rows);
+    QFETCH(int, changed);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("ALTER TABLE KontOs ADD EXTRA varchar(20)");
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, EXTRA) VALUES " + rows.toStdString());
+    const std::vector<std::string> before = RowsWithExtra(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    void (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+    QCOMPARE(f.Run(passes[pass]), QString());
+    QCOMPARE(RowsGone(before, RowsWithExtra(Db())), changed);
+    if (changed == 0) {
+        QVERIFY(f.RestoreScript.empty()); // nothing to undo, no script
+        return;
+    }
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(RowsWithExtra(Db()), before);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
+    QCOMPARE(RowsWithExtra(Db()), before);
+}
+
+void TestRestore::lineByLineRunnerChangesNothing_data() {
+    QTest::addColumn<int>("pass"); // 0 renumbering, 1 deleting, 2 deleting true copies
+    QTest::newRow("renumbering") << 0;
+    QTest::newRow("deleting") << 1;
+    QTest::newRow("deleting copies") << 2;
+}
+
+// unixODBC's isql sends each line of its input as a statement of its own: every
+// action line of a script then fails on its own, and the table stays as it is.
+void TestRestore::lineByLineRunnerChangesNothing() {
+    QFETCH(int, pass);
+    REQUIRE_TEST_DATABASE();
+    SKIP_ON_WINDOWS_LANE("unixODBC's isql is not there");
+    Db().ResetKontOs();
+    // A NULL subject too: its conditions name no variable of their own.
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'a'),"
+              " ('A', 1, 'b'), (NULL, 2, 'c'), (NULL, 2, 'c')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    void (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+    QCOMPARE(f.Run(passes[pass]), QString());
+    const std::string after = ExactRows(Db());
+    QFile script(QString::fromStdString(f.RestoreScript));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    for (int run = 0; run < 2; ++run) {
+        QProcess isql;
+        isql.start("isql", {"-b", "-v", "msVantrel", qEnvironmentVariable("TESTENV_USER"),
+                            qEnvironmentVariable("TESTENV_PASSWORD")});
+        QVERIFY2(isql.waitForStarted(), "isql (unixODBC) does not start");
+        script.seek(0);
+        isql.write(script.readAll());
+        isql.closeWriteChannel();
+        QVERIFY(isql.waitForFinished(60000));
+        // It says so: the statements fail on undeclared variables.
+        const QString said =
+            QString::fromUtf8(isql.readAllStandardOutput() + isql.readAllStandardError());
+        QVERIFY2(said.contains("@prva"), qPrintable(said.left(2000)));
+        QCOMPARE(ExactRows(Db()), after);
+    }
+}
