@@ -133,7 +133,7 @@ void EmptyKontOs(TTestDb& db) {
     // TRUNCATE first: the DELETE in ResetKontOs would leave millions of dead rows.
     db.Exec("TRUNCATE TABLE KontOs");
     db.ResetKontOs();
-    db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
+    db.Exec("DROP INDEX IF EXISTS KontOs_Kljuc ON KontOs");
 }
 } // namespace
 
@@ -163,7 +163,7 @@ void SeedSubjects(TTestDb& db, int rows) {
                 " FROM " +
                 NumbersUpTo(subjects) + ", (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
                 std::to_string(subjects) + " ORDER BY s, r");
-    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
+    db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
     SettleServer(db);
 }
 
@@ -184,7 +184,7 @@ void SeedPairs(TTestDb& db, long pairs) {
                 std::to_string(subjects) + " AND (s - 1) * 10 + p <= " + std::to_string(pairs));
     // The key columns indexed, as in SeedSubjects: the listing groups by them, and
     // without the index the server's sort of every row would decide the figures.
-    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
+    db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
     SettleServer(db);
 }
 

@@ -28,7 +28,7 @@ void Seed(TTestDb& db, int rows) {
     const int subjects = rows / 10;
     db.Exec("TRUNCATE TABLE KontOs");
     db.ResetKontOs();
-    db.Exec("DROP INDEX IF EXISTS kontos_bench_key ON KontOs");
+    db.Exec("DROP INDEX IF EXISTS KontOs_Kljuc ON KontOs");
     db.Exec("DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
             " (6), (7), (8), (9);"
             " INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
@@ -42,7 +42,7 @@ void Seed(TTestDb& db, int rows) {
             "  FROM @d a, @d b, @d c, @d e, @d f) x,"
             " (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
             std::to_string(subjects));
-    db.Exec("CREATE INDEX kontos_bench_key ON KontOs (SUBJEKT, POZ)");
+    db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
 }
 
 const char* const kDuplicatedSubjects =

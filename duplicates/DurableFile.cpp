@@ -1,5 +1,6 @@
 #include "DurableFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,66 +62,40 @@ bool SyncFile(std::FILE* file) {
 #endif
 }
 
-namespace {
-// The folder's entry for a renamed file reaches the disk with the folder.
-bool SyncFolder(const fs::path& folder) {
+bool WriteAtDurably(const fs::path& path, std::uintmax_t offset, const std::string& text,
+                    bool cut) {
 #ifdef _WIN32
-    (void)folder; // MoveFileEx with MOVEFILE_WRITE_THROUGH has already waited for it
-    return true;
-#else
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0)
         return false;
-    const bool synced = fsync(fd) == 0;
+    bool written =
+        _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) == static_cast<long long>(offset);
+    for (size_t done = 0; written && done < text.size();) {
+        const int n = _write(fd, text.data() + done,
+                             unsigned(std::min<size_t>(text.size() - done, 1u << 30)));
+        written = n > 0;
+        done += written ? size_t(n) : 0;
+    }
+    written = written &&
+              (!cut || _chsize_s(fd, static_cast<long long>(offset + text.size())) == 0) &&
+              _commit(fd) == 0;
+    const int error = errno;
+    _close(fd);
+#else
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, off_t(offset + done));
+        written = n > 0;
+        done += written ? size_t(n) : 0;
+    }
+    written =
+        written && (!cut || ftruncate(fd, off_t(offset + text.size())) == 0) && fsync(fd) == 0;
     const int error = errno;
     close(fd);
-    errno = error;
-    return synced;
 #endif
-}
-
-bool RenameOver(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    errno = EACCES;
-    return false;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-} // namespace
-
-bool ReplaceDurably(const fs::path& path, const std::string& text) {
-    fs::path beside = path;
-    beside += ".nov";
-    std::FILE* file = CreateExclusively(beside);
-    if (!file && errno == EEXIST) {
-        // Left by a crash between writing and renaming: it never became the file.
-        std::error_code ignored;
-        fs::remove(beside, ignored);
-        file = CreateExclusively(beside);
-    }
-    if (!file)
-        return false;
-    // One write straight to the system: nothing stays behind in a buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
-    int error = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && RenameOver(beside, path)) {
-        if (SyncFolder(path.parent_path()))
-            return true;
-        // The new version is in place; only its folder entry's sync failed.
-        return false;
-    }
-    if (written)
-        error = errno;
-    std::error_code ignored;
-    fs::remove(beside, ignored);
     errno = error;
-    return false;
+    return written;
 }

@@ -1,10 +1,9 @@
 #pragma once
 // Files the passes leave behind for the user: made new, never over an older one, and
 // on disk whole or not at all, whatever stops the program (a kill, a power cut, a
-// full disk). A new version is written beside the old one, synced, and only then
-// renamed over it, and the rename is synced with its folder; a crash at any moment
-// leaves either the old version or the new one, never a mix.
+// full disk); a file that grows is written only where it changes, and synced.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,10 +18,13 @@ std::FILE* CreateExclusively(const std::filesystem::path& path);
 // (EEXIST: the file is there already, and is left as it is).
 bool CreateWhole(const std::filesystem::path& path, const std::string& text);
 
-// Writes text as the whole new content of path, which exists already: beside it
-// first, synced, then renamed over it and the folder synced. False with errno set
-// when it cannot; path then still holds what it held, and nothing is left beside it.
-bool ReplaceDurably(const std::filesystem::path& path, const std::string& text);
+// Writes text into the existing file at offset, then, when cut, ends the file right
+// after it; waits until the disk holds it. Costs what text costs, whatever the file's
+// size: for a file that only grows at its end, or has a field of fixed width
+// rewritten in place. False with errno set when it cannot; the bytes from offset on
+// may then hold part of text.
+bool WriteAtDurably(const std::filesystem::path& path, std::uintmax_t offset,
+                    const std::string& text, bool cut);
 
 // Flushes the stream and waits until the disk holds what was written to it.
 bool SyncFile(std::FILE* file);

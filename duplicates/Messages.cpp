@@ -43,6 +43,9 @@ const char* const kConfirmRestoreText =
 const char* const kRestoreCutShortText =
     "Datoteka %s ni cela varnostna kopija: manjka njen konec (zapis je bil prekinjen); ni bilo "
     "spremenjeno nič.";
+const char* const kRestoreCutFinishedText =
+    "Zapis skripte je bil prekinjen sredi bloka: izvedeni bodo le njeni celi bloki (nedokončani "
+    "zadnji pripada transakciji, ki ni bila potrjena).";
 const char* const kRestoreLeftOpenText =
     "Varnostna kopija %s ni končala svoje transakcije; ta je preklicana in ni bilo obnovljeno "
     "nič.";

@@ -30,6 +30,7 @@ extern const char* const kRestoreDoneText;
 extern const char* const kConfirmRestoreText;
 extern const char* const kNotARestoreScriptText;
 extern const char* const kRestoreCutShortText;
+extern const char* const kRestoreCutFinishedText;
 extern const char* const kRestoreLeftOpenText;
 
 // Writing a restore script, and the messages the script itself gives.

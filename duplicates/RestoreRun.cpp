@@ -32,7 +32,10 @@ std::string ReadWhole(const std::string& path) {
 } // namespace
 
 std::string RestoreScriptHeader(const std::string& path) {
-    std::istringstream in(ReadWhole(path));
+    const std::string text = ReadWhole(path);
+    std::string finished = text;
+    const bool cut = FinishCutScript(finished) && finished != text;
+    std::istringstream in(text);
     std::string line, out;
     // A restore script, or a change the user saved from a preview: the same form.
     if (!std::getline(in, line) ||
@@ -51,12 +54,14 @@ std::string RestoreScriptHeader(const std::string& path) {
             out += (out.empty() ? "" : "\n") + text;
         }
     }
+    if (cut)
+        out += "\n" + std::string(kRestoreCutFinishedText);
     return out;
 }
 
 void RunRestoreScript(THstmt& statement, const std::string& path) {
-    const std::string text = ReadWhole(path);
-    if (!EndsAsRestoreScript(text))
+    std::string text = ReadWhole(path);
+    if (!FinishCutScript(text))
         throw Exception(FormatText(kRestoreCutShortText, {path}));
     statement.SetSQL(text);
     statement.Execute();

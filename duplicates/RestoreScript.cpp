@@ -26,6 +26,14 @@ const int kCountWidth = 10;
 // commit: no other session changes or adds a row between a check and the change.
 const char kCount[] = "SET @n = (SELECT COUNT(*) FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE ";
 
+// Ends every block: the runner tells a whole block from one cut while it was written.
+const char kBlockEnd[] = "-- Konec transakcije\n";
+const char kBlockStart[] = "\n-- Transakcija: ";
+
+std::string Trailer(const char* counter, const char* nothingLeft) {
+    return FormatText(kTrailer, {counter, ScriptMessage(nothingLeft)});
+}
+
 std::string CountField(int rows) {
     std::string digits = std::to_string(rows);
     return std::string(size_t(kCountWidth) - std::min(digits.size(), size_t(kCountWidth)), ' ') +
@@ -269,6 +277,7 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
         path = dir / fs::u8path(stem + "_" + std::to_string(n) + ".sql");
         path_ = path.u8string();
     }
+    trailerAt_ = text.size() - Trailer().size();
 }
 
 TRestoreScript::TRestoreScript(TScriptKind kind, TRestoreAction action,
@@ -357,17 +366,49 @@ void TRestoreScript::SaveAs(const std::string& path) {
 
 TRestoreScript::~TRestoreScript() = default;
 
+namespace {
+// The closing statements of a restore script, or of a change saved from a preview.
+const std::pair<const char*, const char*> kTrailers[] = {
+    {"@razveljavljeno", kRestoreNothingLeftText}, {"@spremenjeno", kChangeNothingLeftText}};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+} // namespace
+
 bool EndsAsRestoreScript(const std::string& text) {
-    // A restore script, or a change saved from a preview.
-    for (const auto& [counter, message] :
-         {std::pair<const char*, const char*>{"@razveljavljeno", kRestoreNothingLeftText},
-          std::pair<const char*, const char*>{"@spremenjeno", kChangeNothingLeftText}}) {
-        const std::string trailer = FormatText(kTrailer, {counter, ScriptMessage(message)});
-        if (text.size() >= trailer.size() &&
-            text.compare(text.size() - trailer.size(), trailer.size(), trailer) == 0)
+    for (const auto& [counter, message] : kTrailers)
+        if (EndsWith(text, Trailer(counter, message)))
             return true;
-    }
     return false;
+}
+
+bool FinishCutScript(std::string& text) {
+    if (EndsAsRestoreScript(text))
+        return true;
+    const bool change =
+        text.compare(0, std::strlen(kChangeScriptFirstLine), kChangeScriptFirstLine) == 0;
+    const std::string trailer = change ? Trailer(kTrailers[1].first, kTrailers[1].second)
+                                       : Trailer(kTrailers[0].first, kTrailers[0].second);
+    // Only the program cuts its own script this way, while it appends a block that its
+    // transaction has not committed yet: that block goes, every whole one stays (one
+    // whose transaction never committed is passed over, as always).
+    const size_t last = text.rfind(kBlockStart);
+    if (last == std::string::npos || text.find(kBlockEnd, last) == std::string::npos) {
+        const size_t end = last == std::string::npos ? std::string::npos : last + 1;
+        // Without a whole header there is nothing to finish.
+        const std::string begin = "\nBEGIN TRANSACTION;\n";
+        const size_t header = text.find(begin);
+        if (header == std::string::npos ||
+            (end != std::string::npos && header + begin.size() > end))
+            return false;
+        text.resize(end == std::string::npos ? header + begin.size() : end);
+    } else if (!EndsWith(text, kBlockEnd)) {
+        text.resize(text.find(kBlockEnd, last) + std::strlen(kBlockEnd));
+    }
+    text += trailer;
+    return true;
 }
 
 void TRestoreScript::Fail(int error) {
@@ -378,10 +419,12 @@ void TRestoreScript::Fail(int error) {
 
 // The whole script: the blocks flushed so far, then block, with rows in its header.
 std::string TRestoreScript::Text(const std::string& block, int rows) const {
-    return headBefore_ + CountField(rows) + headAfter_ + body_ + block +
-           FormatText(kTrailer, {counter_, ScriptMessage(kind_ == TScriptKind::Change
-                                                             ? kChangeNothingLeftText
-                                                             : kRestoreNothingLeftText)});
+    return headBefore_ + CountField(rows) + headAfter_ + body_ + block + Trailer();
+}
+
+std::string TRestoreScript::Trailer() const {
+    return ::Trailer(counter_.c_str(), kind_ == TScriptKind::Change ? kChangeNothingLeftText
+                                                                    : kRestoreNothingLeftText);
 }
 
 void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first,
@@ -647,6 +690,7 @@ std::string TRestoreScript::Block() const {
             out += undo;
     }
     out += "SET " + counter_ + " = " + counter_ + " + 1;\nEND;\n";
+    out += kBlockEnd;
     return out;
 }
 
@@ -657,12 +701,26 @@ void TRestoreScript::Flush() {
     int rows = rowsFlushed_;
     for (const TUnit& u : pending_)
         rows += u.Rows;
-    // Whole or not at all: the file on disk is the last flush's script until the new
-    // one, written beside it, takes its place.
-    // A script held in memory is written whole when it is saved.
-    if (!path_.empty() && !ReplaceDurably(fs::u8path(path_), Text(block, rows)))
-        Fail(errno);
-    body_ += block;
+    if (path_.empty()) {
+        // A script held in memory is written whole when it is saved.
+        body_ += block;
+    } else {
+        // The block goes where the closing statements stood, and they after it: the
+        // cost is the block's, however long the script has grown. Cut while being
+        // written, the script is finished by the runner from its whole blocks.
+        const fs::path path = fs::u8path(path_);
+        if (!WriteAtDurably(path, trailerAt_, block + Trailer(), true)) {
+            const int error = errno;
+            // The closing statements fit where they stood: the file is whole again.
+            WriteAtDurably(path, trailerAt_, Trailer(), true);
+            Fail(error);
+        }
+        trailerAt_ += block.size();
+        // A field of fixed width, rewritten in place; until then the header shows the
+        // count of the flush before, and the blocks themselves are whole.
+        if (!WriteAtDurably(path, headBefore_.size(), CountField(rows), false))
+            Fail(errno);
+    }
     pending_.clear();
     rowsFlushed_ = rows;
 }

@@ -11,6 +11,7 @@
 // is passed over; anything else stops the whole script, and it changes nothing.
 // Rows alike in every column are counted, never told apart.
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -48,6 +49,11 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
 // ends with: a file cut short (a copy, a disk that filled) does not, and would run
 // its blocks without their check for nothing left, or without its COMMIT.
 bool EndsAsRestoreScript(const std::string& text);
+// Gives a script that the program's own writing cut short (a crash while it appended a
+// block) its closing statements again, after its last whole block: the cut block
+// belongs to a transaction that never committed. Changes nothing in a whole script.
+// False when not even the header is whole.
+bool FinishCutScript(std::string& text);
 
 class TRestoreScript {
 public:
@@ -114,8 +120,10 @@ public:
 
     // Puts what was added since the last flush into the file as one block, before the
     // closing statements, updates the row count of the header, and waits until the
-    // disk holds it all. Raises (naming the file and the reason) when it cannot; the
-    // file then keeps what the last flush left, a whole script.
+    // disk holds it all. Only the block, the closing statements and the count are
+    // written. Raises (naming the file and the reason) when it cannot; the file then
+    // holds the blocks of the last flush and its closing statements again, or, when
+    // even they could not be written, is finished by FinishCutScript.
     void Flush();
 
 private:
@@ -141,9 +149,10 @@ private:
     std::string path_;
     std::string counter_; // the variable counting the blocks that acted
     std::vector<TUnit> pending_;
-    std::string headBefore_; // the header up to its row count
-    std::string headAfter_;  // the rest of the header, down to BEGIN TRANSACTION
-    std::string body_;       // the blocks flushed so far
+    std::string headBefore_;       // the header up to its row count
+    std::string headAfter_;        // the rest of the header, down to BEGIN TRANSACTION
+    std::string body_;             // the blocks flushed so far, of a script held in memory
+    std::uintmax_t trailerAt_ = 0; // where the file's closing statements begin
     int rowsFlushed_ = 0;
 
     void MakeHeader(const std::tm& when, const std::string& dataSource,
@@ -153,4 +162,5 @@ private:
     [[noreturn]] void Fail(int error);
     std::string Text(const std::string& block = std::string(), int rows = 0) const;
     std::string Block() const;
+    std::string Trailer() const;
 };

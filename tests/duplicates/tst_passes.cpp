@@ -172,8 +172,8 @@ private slots:
     void restoreRefusesMovedData();
     void restoreRefusesOtherDatabase();
     void restoreInterruptedPass();
-    void cutScriptIsRefused_data();
-    void cutScriptIsRefused();
+    void cutScript_data();
+    void cutScript();
     void scriptLeavingItsTransactionOpen();
     void scriptForm();
     void hostileKeysInTheScript_data();
@@ -680,47 +680,84 @@ void TestPasses::restoreInterruptedPass() {
     QCOMPARE(ExactRows(db), before);
 }
 
-void TestPasses::cutScriptIsRefused_data() {
+void TestPasses::cutScript_data() {
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("told");
-    QTest::newRow("cut at a block's end") << "block"
-                                          << "ni cela varnostna kopija";
-    QTest::newRow("cut in the middle of a line") << "line"
-                                                 << "ni cela varnostna kopija";
+    QTest::addColumn<QString>("told"); // empty: finished from its whole blocks and run
+    // As a crash while the program appended the second batch's block leaves it.
+    QTest::newRow("cut at a block's start") << "block"
+                                            << "";
+    QTest::newRow("cut in the middle of a block's line") << "line"
+                                                         << "";
+    QTest::newRow("cut in its closing statements") << "trailer"
+                                                   << "";
+    QTest::newRow("cut in the header") << "header"
+                                       << "ni cela varnostna kopija";
     // As a script made from a client's code page would hold č: the byte E8.
     QTest::newRow("a byte that is not UTF-8") << "byte"
                                               << "ni v UTF-8";
 }
 
-// A script that lost its end (a copy cut short, a disk that filled outside the
-// program) runs its blocks without the check for nothing left, or without its
-// COMMIT; one that is not UTF-8 reaches the server as other text. The runner refuses
-// both, naming the file, and nothing changes.
-void TestPasses::cutScriptIsRefused() {
+// The program writes a script by appending each batch's block where the closing
+// statements stood, and a crash can cut it there: the runner finishes it from its
+// whole blocks, with the check for nothing left and the COMMIT, and says so before it
+// runs. A script without a whole header, or not in UTF-8, is refused, naming the
+// file, and nothing changes.
+void TestPasses::cutScript() {
     QFETCH(QString, damage);
     QFETCH(QString, told);
     REQUIRE_TEST_DATABASE();
     InsertPartners(db, 60, 2);
+    const std::string before = ExactRows(db);
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, true), QString());
     const std::string after = ExactRows(db);
-    std::string text = ReadFile(f.RestoreScript);
-    const size_t second = text.find("-- Transakcija:", text.find("-- Transakcija:") + 1);
+    const std::string whole = ReadFile(f.RestoreScript);
+    const size_t second = whole.find("-- Transakcija:", whole.find("-- Transakcija:") + 1);
     QVERIFY(second != std::string::npos);
+    std::string text = whole;
     if (damage == "byte")
         text.insert(text.find("N'", second) + 2, "\xE8");
+    else if (damage == "block")
+        text.resize(second);
+    else if (damage == "line")
+        text.resize(text.find('\n', second + 200) - 20);
+    else if (damage == "trailer")
+        text.resize(text.size() - 12);
     else
-        text = text.substr(0, damage == "block" ? second : text.find('\n', second + 200) - 20);
+        text.resize(text.find("BEGIN TRANSACTION;") - 5);
     {
         std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
         out << text;
     }
     const QString error = RunScriptError(f.hdbc, f.RestoreScript);
-    QVERIFY2(error.startsWith(QString::fromUtf8("Datoteka ")) &&
-                 error.contains(QString::fromUtf8(told.toUtf8())) &&
-                 error.contains(QString::fromStdString(f.RestoreScript)),
-             qPrintable(error));
-    QCOMPARE(ExactRows(db), after);
+    if (!told.isEmpty()) {
+        QVERIFY2(error.startsWith(QString::fromUtf8("Datoteka ")) &&
+                     error.contains(QString::fromUtf8(told.toUtf8())) &&
+                     error.contains(QString::fromStdString(f.RestoreScript)),
+                 qPrintable(error));
+        QCOMPARE(ExactRows(db), after);
+        return;
+    }
+    QCOMPARE(error, QString());
+    // The confirmation tells a finished script from a whole one.
+    QVERIFY(QString::fromStdString(RestoreScriptHeader(f.RestoreScript))
+                .contains(QString::fromUtf8(kRestoreCutFinishedText)));
+    // Cut in its closing statements, both blocks are whole and both ran; cut in the
+    // second block, the first batch's fifty partners are back and the last ten not.
+    const std::string duplicated =
+        db.Scalar("SELECT count(*) FROM (SELECT SUBJEKT FROM KontOs GROUP BY SUBJEKT, POZ"
+                  " HAVING count(*) > 1) d");
+    QCOMPARE(duplicated, std::string(damage == "trailer" ? "60" : "50"));
+    // The whole script then does the rest, and passes over what is done.
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << whole;
+    }
+    QVERIFY(RestoreScriptHeader(f.RestoreScript).find(kRestoreCutFinishedText) ==
+            std::string::npos);
+    if (damage != "trailer")
+        RunScript(f.hdbc, f.RestoreScript);
+    QCOMPARE(ExactRows(db), before);
 }
 
 // A script that ends whole yet would leave a transaction open (here one opened once

@@ -84,7 +84,9 @@ int CheckScriptForm(const std::string& text, const char* action) {
         // A statement ends its last line; the lines before go on with blanks.
         const bool open = line == "IF @prva = 0" || line == "BEGIN" ||
                           (i + 1 < lines.size() && lines[i + 1].startsWith("    "));
-        if (!open && !line.startsWith("-- Transakcija: ") && !line.endsWith(';'))
+        // A block begins and ends with a comment line.
+        if (!open && line != "-- Konec transakcije" && !line.startsWith("-- Transakcija: ") &&
+            !line.endsWith(';'))
             return -1;
         undo += line.startsWith("INSERT INTO KontOs ") || line.startsWith("UPDATE TOP (1) ");
     }
@@ -164,7 +166,7 @@ private slots:
     void unwritableFolder_data();
     void unwritableFolder();
     void diskFullDuringPass();
-    void newVersionLeftByACrash();
+    void writtenInPlace();
     void rowsThatCannotBeSaved_data();
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
@@ -469,33 +471,32 @@ void TestRestore::diskFullDuringPass() {
     QCOMPARE(renumbered, std::string("50"));
     // The other seventy are as they were: two rows at 1, one at 2.
     QCOMPARE(Db().Scalar("SELECT count(*) FROM KontOs WHERE POZ = 1"), std::string("190"));
-    // The file is still a whole script, and it holds every row that changed: two
-    // of each renumbered subject (positions 1, 1, 2 became 1, 2, 3).
+    // The block that did not fit is gone again and the closing statements are back:
+    // the file is still a whole script, and it holds every row that changed, two of
+    // each renumbered subject (positions 1, 1, 2 became 1, 2, 3).
     const std::string script = ReadFile(f.RestoreScript);
     QVERIFY(script.size() <= 1000000);
     QCOMPARE(CheckScriptForm(script, "Popravi podvojene ključe"), 2 * std::stoi(renumbered));
     QCOMPARE(RowsGone(before, RowTexts(Db())), 2 * std::stoi(renumbered));
-    // The version that did not fit was written beside the script, never over it,
-    // and is gone.
-    QVERIFY(!QFile::exists(QString::fromStdString(f.RestoreScript) + ".nov"));
 #endif
 }
 
-// A crash between writing a new version beside the file and renaming it over leaves
-// that version behind: it never became the file, and the next one takes its place.
-void TestRestore::newVersionLeftByACrash() {
+// A block is written where the closing statements stood, and the count in place:
+// nothing before the offset is written again, and a cut file ends where told.
+void TestRestore::writtenInPlace() {
     QTemporaryDir dir;
     const std::filesystem::path path =
         std::filesystem::u8path(dir.filePath("kopija.sql").toStdString());
-    std::ofstream(path, std::ios::binary) << "old";
-    std::ofstream(std::filesystem::path(path).concat(".nov"), std::ios::binary) << "half of a new";
-    QVERIFY(ReplaceDurably(path, "new\n"));
-    QCOMPARE(ReadFile(path.u8string()), std::string("new\n"));
-    QVERIFY(!std::filesystem::exists(std::filesystem::path(path).concat(".nov")));
-    // A folder that is not there: refused, nothing made.
-    const std::filesystem::path nowhere = path.parent_path() / "ni" / "kopija.sql";
-    QVERIFY(!ReplaceDurably(nowhere, "x"));
-    QVERIFY(!std::filesystem::exists(nowhere.parent_path()));
+    std::ofstream(path, std::ios::binary) << "glava      0\nkonec\n";
+    QVERIFY(WriteAtDurably(path, 13, "blok\nkonec\n", true));
+    QVERIFY(WriteAtDurably(path, 6, "     1", false));
+    QCOMPARE(ReadFile(path.u8string()), std::string("glava      1\nblok\nkonec\n"));
+    QVERIFY(WriteAtDurably(path, 13, "x", true));
+    QCOMPARE(ReadFile(path.u8string()), std::string("glava      1\nx"));
+    // A file that is not there is not made.
+    const std::filesystem::path nowhere = path.parent_path() / "ni.sql";
+    QVERIFY(!WriteAtDurably(nowhere, 0, "x", true));
+    QVERIFY(!std::filesystem::exists(nowhere));
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
