@@ -213,7 +213,7 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
             return kExitLeft;
         }
         for (const std::string& shown : dialogs.Information)
-            if (shown == kRestoreDoneText)
+            if (shown == kRestoreDoneText || shown == kChangeDoneText)
                 return kExitDone;
         return kExitLeft; // the script refused, and changed nothing
     }

@@ -38,6 +38,7 @@ const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
 
 // Running a restore script.
 const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";
+const char* const kChangeDoneText = "Sprememba iz skripte je narejena.";
 const char* const kConfirmRestoreText =
     "Ali res želite obnoviti vrstice iz te varnostne kopije?\n\n%s";
 const char* const kRestoreCutShortText =

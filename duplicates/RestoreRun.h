@@ -16,6 +16,9 @@ class THstmt;
 // cannot be read or is not such a script.
 std::string RestoreScriptHeader(const std::string& path);
 
+// Whether the file is a change saved from a preview, not the undo of a pass.
+bool IsChangeScript(const std::string& path);
+
 // Sends the whole file as one batch and reads every result; the server's first error
 // is raised as the database error (the script then changed nothing).
 void RunRestoreScript(THstmt& statement, const std::string& path);

@@ -645,7 +645,7 @@ void TRestoreScript::Discard() {
 }
 
 bool TRestoreScript::RemoveIfEmpty() {
-    if (path_.empty() || !body_.empty())
+    if (path_.empty() || blockWritten_)
         return false;
     std::error_code error;
     if (!fs::remove(fs::u8path(path_), error))
@@ -701,6 +701,8 @@ void TRestoreScript::Flush() {
     int rows = rowsFlushed_;
     for (const TUnit& u : pending_)
         rows += u.Rows;
+    // From here on a transaction may commit with this block: the file is a backup.
+    blockWritten_ = true;
     if (path_.empty()) {
         // A script held in memory is written whole when it is saved.
         body_ += block;

@@ -154,6 +154,7 @@ private:
     std::string body_;             // the blocks flushed so far, of a script held in memory
     std::uintmax_t trailerAt_ = 0; // where the file's closing statements begin
     int rowsFlushed_ = 0;
+    bool blockWritten_ = false; // a block has gone to the file, whole or not
 
     void MakeHeader(const std::tm& when, const std::string& dataSource,
                     const std::string& database);

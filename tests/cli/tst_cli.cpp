@@ -774,7 +774,8 @@ void TestCli::ctrlCStopsThePass() {
     // Nothing cut short comes back once the lock is gone.
     lock.reset();
     QCOMPARE(Table(db), before);
-    QVERIFY2(r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+    // Nothing committed, nothing to undo: no script is named.
+    QVERIFY2(!r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

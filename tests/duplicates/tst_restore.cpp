@@ -20,6 +20,7 @@
 #include "Exceptions.h"
 #include "KontOsColumns.h"
 #include "PassFailures.h"
+#include "RestoreRun.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
 
@@ -173,6 +174,8 @@ private slots:
     void folderNamedInAnyAlphabet();
     void exactRowsComeBack_data();
     void exactRowsComeBack();
+    void restoreLeavesTheConnectionAsItWas_data();
+    void restoreLeavesTheConnectionAsItWas();
     void lineByLineRunnerChangesNothing_data();
     void lineByLineRunnerChangesNothing();
 
@@ -652,4 +655,56 @@ void TestRestore::lineByLineRunnerChangesNothing() {
         QVERIFY2(said.contains("@prva"), qPrintable(said.left(2000)));
         QCOMPARE(ExactRows(Db()), after);
     }
+}
+
+void TestRestore::restoreLeavesTheConnectionAsItWas_data() {
+    QTest::addColumn<QString>("edited"); // how an editor saved the script again
+    QTest::newRow("as written") << "";
+    QTest::newRow("CR LF line ends") << "crlf";
+    QTest::newRow("a byte-order mark") << "bom";
+    QTest::newRow("a newline more at the end") << "newline";
+}
+
+// The window's own sequence: Pokaži, Popravi, Da, Obnovi iz varnostne kopije …, Da,
+// then Pokaži and Briši on the same connection. The script's SETs are put back, so
+// the later pass learns each statement's outcome; a script an editor saved again is
+// the same script.
+void TestRestore::restoreLeavesTheConnectionAsItWas() {
+    QFETCH(QString, edited);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+              " ('B', 2, 'c'), ('B', 2, 'd'), ('B', 3, 'e')");
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QVERIFY(ExactRows(Db()) != before);
+    std::string text = ReadFile(f.RestoreScript);
+    if (edited == "crlf")
+        text = QString::fromStdString(text).replace("\n", "\r\n").toStdString();
+    else if (edited == "bom")
+        text = "\xEF\xBB\xBF" + text;
+    else if (edited == "newline")
+        text += "\n";
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    f.dialogs.ChosenScript = f.RestoreScript;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RestoreFromBackup), QString());
+    QCOMPARE(ExactRows(Db()), before);
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QVERIFY(std::find(texts.begin(), texts.end(), std::string(kRestoreDoneText)) != texts.end());
+    f.dialogs.Shown.clear();
+    f.Run(ListDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 2);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    for (const std::string& shown : f.dialogs.Texts())
+        QVERIFY2(shown.find(kNoOutcomeText) == std::string::npos, shown.c_str());
+    QCOMPARE(f.dialogs.FailureBoxes, 0);
+    QCOMPARE(Db().Scalar("SELECT COUNT(*) FROM KontOs"), std::string("1"));
 }
