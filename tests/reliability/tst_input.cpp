@@ -237,8 +237,9 @@ void TestInput::bigintSubjectInRows() {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
-    QCOMPARE(errors.Shown.join('|').toLower(),
-             QString::fromUtf8(FormatText(kColumnNotHeldText, {"subjekt", "bigint"}).c_str()));
+    QCOMPARE(
+        errors.Shown.join('|').toLower(),
+        QString::fromUtf8(FormatText(kColumnNotHeldText, {"subjekt", "bigint"}).c_str()).toLower());
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QVERIFY(w.HasDuplicates());
