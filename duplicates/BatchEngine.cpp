@@ -33,6 +33,7 @@ std::string ServerText(THdbc& connection, const std::vector<TDiagRecord>& record
 // number of the first request the server matched it to. The read locks them until
 // the transaction ends: no other session changes or adds rows of these partners (or
 // pairs) between the read and the commit.
+// The requests' conditions are the server's rule: the rows it groups under each key.
 std::string LockedRead(const std::vector<TRequest>& requests) {
     std::string which = "CASE";
     std::string where;

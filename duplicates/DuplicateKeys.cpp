@@ -19,6 +19,7 @@
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 
+// Keys as the server groups them: what it takes as one key is one duplicated pair.
 const char* const kExistsSql =
     "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz HAVING Count(*) > 1";
 const char* const kListingSql = "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY "

@@ -54,6 +54,8 @@ std::string KontOsSelect(const std::string& condition, const char* orderBy) {
     return sql;
 }
 
+// The grid's own edits name their row as the server compares (its collation): a row
+// alike to another in all nine columns is changed as the server picks.
 TOEUpdateSQL KontOsUpdateSQL() {
     const std::string identity =
         Joined([](const TKontOsColumn& c) { return std::string(c.Name) + " = :OLD_" + c.Name; },

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Exceptions.h"
+#include "Hdbc.h"
 #include "Hstmt.h"
 #include "RestoreScript.h"
 #include "Utf16.h"
@@ -123,11 +124,20 @@ bool IsChangeScript(const std::string& path) {
                         kChangeScriptFirstLine) == 0;
 }
 
-void RunRestoreScript(THstmt& statement, const std::string& path) {
+void RunRestoreScript(THstmt& statement, const std::string& path, bool* committed) {
     std::string text = ReadWhole(path);
     if (!FinishCutScript(text))
         throw Exception(FormatText(kRestoreCutShortText, {path}));
     TSessionSettings settings(statement);
+    // One transaction: cut by the limit, all its work would be rolled back however far
+    // it had got, and a long undo could never finish. Prekini still stops it.
+    THdbc& connection = statement.Connection();
+    struct TNoTimeLimit {
+        THdbc& Connection;
+        const SQLULEN Limit;
+        ~TNoTimeLimit() { Connection.QueryTimeout = Limit; }
+    } noLimit{connection, connection.QueryTimeout};
+    connection.QueryTimeout = 0;
     try {
         statement.SetSQL(text);
         statement.Execute();
@@ -139,6 +149,7 @@ void RunRestoreScript(THstmt& statement, const std::string& path) {
                 statement.Raise(rc);
         }
         statement.Close();
+        connection.QueryTimeout = noLimit.Limit;
     } catch (const EODBC& e) {
         // The script's refusal ended its batch after its SETs had run.
         if (!e.IsConnectionError()) {
@@ -147,6 +158,9 @@ void RunRestoreScript(THstmt& statement, const std::string& path) {
         }
         throw;
     }
+    // Every answer came, the COMMIT's last: the script committed.
+    if (committed)
+        *committed = true;
     settings.PutBack();
     // A script that ran through has committed; one that did not would leave its
     // transaction open, to be committed by chance by whatever comes next.
@@ -175,15 +189,22 @@ void RestoreFromBackup(TKontOsObjects& o) {
         return;
     if (!Confirm(o.dialogs, FormatText(kConfirmRestoreText, {RestoreScriptHeader(path)})))
         return;
+    const char* const done = IsChangeScript(path) ? kChangeDoneText : kRestoreDoneText;
+    bool committed = false;
     try {
-        RunRestoreScript(o.hstmtWork, path);
-        ShowInformation(o.dialogs, IsChangeScript(path) ? kChangeDoneText : kRestoreDoneText);
+        RunRestoreScript(o.hstmtWork, path, &committed);
     } catch (const EODBC& e) {
-        // The script refused (or the server did): it changed nothing, and says why.
         o.hstmtWork.Close();
-        if (e.IsConnectionError())
+        // Done, and told so, before the failure of what came after it.
+        if (committed)
+            ShowInformation(o.dialogs, done);
+        if (committed || e.IsConnectionError())
             throw;
+        // The script refused (or the server did): it changed nothing, and says why; the
+        // listing shown is still the table's.
         ShowInformation(o.dialogs, e.what());
+        return;
     }
+    ShowInformation(o.dialogs, done);
     ListDuplicates(o);
 }
