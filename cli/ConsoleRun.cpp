@@ -83,7 +83,9 @@ void WriteCsv(TConsoleOutput& out, const TTextTable& table, const std::string& t
         const QFileInfo file(QString::fromStdString(target));
         if (file.exists() && !file.isFile())
             throw Exception(FormatText(kCsvNotAFileText, {target}));
-        if (file.exists() && !file.isWritable())
+        // By its mode too: root may write any file, but one made read-only is kept so.
+        if (file.exists() &&
+            (!file.isWritable() || !file.permissions().testFlag(QFileDevice::WriteOwner)))
             throw Exception(FormatText(kCsvReadOnlyText, {target}));
         SaveCsvFile(QString::fromStdString(target), table);
         return;
