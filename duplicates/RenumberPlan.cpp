@@ -57,13 +57,6 @@ std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>
         if (w != waiting.end() && !done[size_t(w->second)])
             ready.push(w->second);
     };
-    // A row already at its place is named last: every other row that waited at its
-    // position has left by then, and no row lands there but itself.
-    auto inPlace = [&] {
-        for (int i = 0; i < n; ++i)
-            if (oldPositions[size_t(i)] && *oldPositions[size_t(i)] == i + 1)
-                steps.push_back({i, oldPositions[size_t(i)], i + 1, true});
-    };
     int next = 0; // the first row in key order that may still be waiting
     int remaining = int(std::count(done.begin(), done.end(), false));
     while (remaining > 0) {
@@ -93,6 +86,5 @@ std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>
         if (!passed[size_t(row)])
             leave(left);
     }
-    inPlace();
     return steps;
 }

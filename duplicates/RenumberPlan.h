@@ -18,7 +18,9 @@ struct TRenumberStep {
     bool Final;              // the row's last step: To is its new position Row + 1
 };
 
-// oldPositions: the partner's rows in key order (NULL as none). Every row gets one
-// final step (To = index + 1), rows already in place first; a row in a ring gets one
-// passing step before it, to a position above 1..n that no row of the partner holds.
+// oldPositions: the partner's rows in key order (NULL as none). Every row not yet at
+// its new position gets one final step (To = index + 1); a row already there gets
+// none, since an UPDATE that changes nothing still fires triggers and costs a
+// statement. A row in a ring gets one passing step before its final one, to a
+// position above 1..n that no row of the partner holds.
 std::vector<TRenumberStep> PlanRenumbering(const std::vector<std::optional<int>>& oldPositions);

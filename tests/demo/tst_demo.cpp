@@ -309,9 +309,14 @@ void TestDemo::repairs() {
     QVERIFY(Listed(w) == duplicated);
 
     if (renumberFirst) {
+        // One line per UPDATE statement the pass sends that reaches a row.
+        db.Exec("CREATE TABLE kontos_test_log (n int)");
+        Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
         dialogs.Answers = {mrYes};
         w.bKontOsModi->click();
         QCOMPARE(errors.Shown, QStringList());
+        const std::string updates = db.Scalar("SELECT count(*) FROM kontos_test_log");
+        Lane().DropTestObjects(db);
         const std::string restoreScript = w.LastRestoreScript();
         QVERIFY(!restoreScript.empty());
         // No row was lost on the way, and no pair is left, not even of rows the
@@ -350,6 +355,13 @@ void TestDemo::repairs() {
             QCOMPARE(*numbers.begin(), 1L);
             QCOMPARE(*numbers.rbegin(), long(rows.size()));
         }
+        // As many UPDATEs as rows that move (none of the demo's partners holds a ring
+        // that needs a passing step): a row already at its new position gets none.
+        int moved = 0;
+        for (const auto& r : after)
+            moved += oldPosition[r.Identity()] != r.Position;
+        QCOMPARE(updates, std::to_string(moved));
+        qInfo("renumbering the demo data moves %d rows with as many UPDATEs", moved);
         QVERIFY(DuplicatedPairs(db).empty());
         QVERIFY(!w.HasDuplicates());
         QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);

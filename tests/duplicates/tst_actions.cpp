@@ -199,8 +199,9 @@ void TestActions::renumberingEqualRows() {
 }
 
 void TestActions::subjectRenumberedOncePerPass() {
-    // Three duplicated pairs of one subject: its six rows need six UPDATEs, not
-    // eighteen, and the walk reads the subject's rows once.
+    // Three duplicated pairs of one subject: the five of its six rows that move need
+    // five UPDATEs, not fifteen, and the walk reads the subject's rows once; the row
+    // already at its place gets none.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('S', 1, 'a'), ('S', 1, 'b'), ('S', 2, 'c'), ('S', 2, 'd'), ('S', 3, 'e'),"
             " ('S', 3, 'f'), ('T', 1, 'a'), ('T', 1, 'b')");
@@ -213,7 +214,7 @@ void TestActions::subjectRenumberedOncePerPass() {
     QCOMPARE(f.tKontOsDup.RowCount(), 4);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("8"));
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("6"));
     QCOMPARE(Positions(db, "S"), std::string("1:a,2:b,3:c,4:d,5:e,6:f"));
     QCOMPARE(Positions(db, "T"), std::string("1:a,2:b"));
 }
@@ -330,12 +331,12 @@ void TestActions::renumberingRowNotFound() {
         "ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
     for (const auto& t : f.dialogs.Texts())
         qDebug() << QString::fromStdString(t);
-    // Both rows renamed at 1 move after y (the plan frees 2 first), so neither is found.
-    QCOMPARE(f.dialogs.Shown.size(), size_t(5));
+    // The row renamed at 1 that moves does so after y (the plan frees 2 first), and is
+    // not found; the one already at 1 gets no statement.
+    QCOMPARE(f.dialogs.Shown.size(), size_t(4));
     QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
     QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
-    QCOMPARE(f.dialogs.Shown[3].Text, "Vrstice s ključem (B, 1) " + notFound);
-    QCOMPARE(f.dialogs.Shown[4].Text,
+    QCOMPARE(f.dialogs.Shown[3].Text,
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
     // Both partners keep all their rows where they were, the trigger's change to B
     // rolled back with B's.

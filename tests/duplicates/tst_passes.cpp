@@ -151,8 +151,6 @@ class TestPasses : public QObject {
 private slots:
     void init();
     void cleanup();
-    void plan_data();
-    void plan();
     void keyOrder();
     void partnerUnderTwoSpellings();
     void failedRowLeavesPartner_data();
@@ -201,63 +199,6 @@ void TestPasses::init() {
 
 void TestPasses::cleanup() {}
 
-void TestPasses::plan_data() {
-    QTest::addColumn<QString>("old"); // positions in key order, "-" for NULL
-    QTest::newRow("pair then one") << "1,1,2";
-    QTest::newRow("three equal") << "1,1,1";
-    QTest::newRow("Luka") << "1,1,2,3";
-    QTest::newRow("gaps") << "5,5,9";
-    QTest::newRow("already in place") << "1,2,3";
-    QTest::newRow("no positions") << "-,-,1";
-    QTest::newRow("negative and NULL") << "-3,-3,-,2";
-    // Not from a read in key order, but the order must hold for any input: a ring.
-    QTest::newRow("ring of two") << "2,1";
-    QTest::newRow("ring of three") << "3,1,2";
-    QTest::newRow("ring beside a pair") << "1,1,4,3";
-    // No passing position below the lowest number an int holds, nor on one a row holds.
-    QTest::newRow("ring beside the lowest position") << "2,1,-2147483648";
-    QTest::newRow("ring beside both extremes") << "2,1,-2147483648,2147483647";
-    QTest::newRow("ring whose first passing position is held") << "2,1,4";
-}
-
-void TestPasses::plan() {
-    QFETCH(QString, old);
-    std::vector<std::optional<int>> positions;
-    for (const QString& p : old.split(','))
-        positions.push_back(p == "-" ? std::nullopt : std::optional<int>(p.toInt()));
-    const std::vector<TRenumberStep> steps = PlanRenumbering(positions);
-    // Every row looks alike to the server: an UPDATE reaches any row at its position.
-    // It may reach only rows that have not moved yet and wait at the same old
-    // position (those the pass cannot tell apart, and need not).
-    std::vector<std::optional<int>> at = positions;
-    std::vector<bool> moved(positions.size(), false);
-    std::vector<int> finals(positions.size(), 0);
-    for (const TRenumberStep& s : steps) {
-        QVERIFY(at[size_t(s.Row)] == s.From);
-        for (size_t r = 0; r < at.size(); ++r) {
-            if (int(r) == s.Row || at[r] != s.From)
-                continue;
-            QVERIFY2(!moved[r] && positions[r] == positions[size_t(s.Row)],
-                     qPrintable(QString("step for row %1 reaches row %2").arg(s.Row).arg(r)));
-        }
-        at[size_t(s.Row)] = s.To;
-        moved[size_t(s.Row)] = true;
-        if (s.Final) {
-            QCOMPARE(s.To, s.Row + 1);
-            ++finals[size_t(s.Row)];
-        } else {
-            // A passing position: no row holds it, and no row lands on it.
-            QVERIFY(s.To > int(positions.size()));
-            for (const auto& p : positions)
-                QVERIFY(!p || *p != s.To);
-        }
-    }
-    for (size_t r = 0; r < at.size(); ++r) {
-        QCOMPARE(finals[r], 1);
-        QCOMPARE(at[r], std::optional<int>(int(r) + 1));
-    }
-}
-
 void TestPasses::keyOrder() {
     REQUIRE_TEST_DATABASE();
     // The two Luka rows differ only in OPOMBA, which the condition leaves out.
@@ -293,8 +234,8 @@ void TestPasses::partnerUnderTwoSpellings() {
         return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" + std::string(positions) +
                                 ") ORDER BY KONTOSEBA");
     };
-    // Four UPDATEs: each row once.
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("4"));
+    // Three UPDATEs: each row that moves once, and none for 'a', already at 1.
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("3"));
     // One partner for the server: its four rows numbered together.
     QCOMPARE(at("1, 2"), std::string("a,b"));
     QCOMPARE(at("3, 4"), std::string("c,d"));
@@ -502,8 +443,8 @@ void TestPasses::deadlockVictimRunsAgain() {
     // The other session was not the victim: the pass's batch was.
     QCOMPARE(otherEnded, std::string("changed"));
     // Its first run reached the trigger and was rolled back; the second committed
-    // its four UPDATEs (one per row) once each.
-    QCOMPARE(QString::fromStdString(db.Scalar("SELECT n FROM kontos_test_log")), QString("4"));
+    // its two UPDATEs (one per row that moves) once each.
+    QCOMPARE(QString::fromStdString(db.Scalar("SELECT n FROM kontos_test_log")), QString("2"));
     QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, kRenumberDoneText,
                                                           kNoDuplicatesText}));
     for (const char* subject : {"A", "B"}) {

@@ -167,7 +167,6 @@ private slots:
     void unwritableFolder_data();
     void unwritableFolder();
     void diskFullDuringPass();
-    void writtenInPlace();
     void rowsThatCannotBeSaved_data();
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
@@ -482,24 +481,6 @@ void TestRestore::diskFullDuringPass() {
     QCOMPARE(CheckScriptForm(script, "Popravi podvojene ključe"), 2 * std::stoi(renumbered));
     QCOMPARE(RowsGone(before, RowTexts(Db())), 2 * std::stoi(renumbered));
 #endif
-}
-
-// A block is written where the closing statements stood, and the count in place:
-// nothing before the offset is written again, and a cut file ends where told.
-void TestRestore::writtenInPlace() {
-    QTemporaryDir dir;
-    const std::filesystem::path path =
-        std::filesystem::u8path(dir.filePath("kopija.sql").toStdString());
-    std::ofstream(path, std::ios::binary) << "glava      0\nkonec\n";
-    QVERIFY(WriteAtDurably(path, 13, "blok\nkonec\n", true));
-    QVERIFY(WriteAtDurably(path, 6, "     1", false));
-    QCOMPARE(ReadFile(path.u8string()), std::string("glava      1\nblok\nkonec\n"));
-    QVERIFY(WriteAtDurably(path, 13, "x", true));
-    QCOMPARE(ReadFile(path.u8string()), std::string("glava      1\nx"));
-    // A file that is not there is not made.
-    const std::filesystem::path nowhere = path.parent_path() / "ni.sql";
-    QVERIFY(!WriteAtDurably(nowhere, 0, "x", true));
-    QVERIFY(!std::filesystem::exists(nowhere));
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {

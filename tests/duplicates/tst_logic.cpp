@@ -1,0 +1,163 @@
+// What the passes decide without a server: the order of a renumbering's statements,
+// a restore script grown in place, and a script cut while it grew finished from its
+// whole blocks.
+#include <QTemporaryDir>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "DurableFile.h"
+#include "Messages.h"
+#include "RenumberPlan.h"
+#include "RestoreScript.h"
+#include "SqlText.h"
+#include "TestSupport.h"
+
+namespace {
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+class TestLogic : public QObject {
+    Q_OBJECT
+private slots:
+    void plan_data();
+    void plan();
+    void writtenInPlace();
+    void finishCutScript_data();
+    void finishCutScript();
+};
+
+void TestLogic::plan_data() {
+    QTest::addColumn<QString>("old"); // positions in key order, "-" for NULL
+    QTest::newRow("pair then one") << "1,1,2";
+    QTest::newRow("three equal") << "1,1,1";
+    QTest::newRow("Luka") << "1,1,2,3";
+    QTest::newRow("gaps") << "5,5,9";
+    QTest::newRow("already in place") << "1,2,3";
+    QTest::newRow("no positions") << "-,-,1";
+    QTest::newRow("negative and NULL") << "-3,-3,-,2";
+    // Not from a read in key order, but the order must hold for any input: a ring.
+    QTest::newRow("ring of two") << "2,1";
+    QTest::newRow("ring of three") << "3,1,2";
+    QTest::newRow("ring beside a pair") << "1,1,4,3";
+    // No passing position below the lowest number an int holds, nor on one a row holds.
+    QTest::newRow("ring beside the lowest position") << "2,1,-2147483648";
+    QTest::newRow("ring beside both extremes") << "2,1,-2147483648,2147483647";
+    QTest::newRow("ring whose first passing position is held") << "2,1,4";
+}
+
+void TestLogic::plan() {
+    QFETCH(QString, old);
+    std::vector<std::optional<int>> positions;
+    for (const QString& p : old.split(','))
+        positions.push_back(p == "-" ? std::nullopt : std::optional<int>(p.toInt()));
+    const std::vector<TRenumberStep> steps = PlanRenumbering(positions);
+    // Every row looks alike to the server: an UPDATE reaches any row at its position.
+    // It may reach only rows that have not moved yet and wait at the same old
+    // position (those the pass cannot tell apart, and need not).
+    std::vector<std::optional<int>> at = positions;
+    std::vector<bool> moved(positions.size(), false);
+    std::vector<int> finals(positions.size(), 0);
+    for (const TRenumberStep& s : steps) {
+        QVERIFY(at[size_t(s.Row)] == s.From);
+        for (size_t r = 0; r < at.size(); ++r) {
+            if (int(r) == s.Row || at[r] != s.From)
+                continue;
+            QVERIFY2(!moved[r] && positions[r] == positions[size_t(s.Row)],
+                     qPrintable(QString("step for row %1 reaches row %2").arg(s.Row).arg(r)));
+        }
+        at[size_t(s.Row)] = s.To;
+        moved[size_t(s.Row)] = true;
+        if (s.Final) {
+            QCOMPARE(s.To, s.Row + 1);
+            ++finals[size_t(s.Row)];
+        } else {
+            // A passing position: no row holds it, and no row lands on it.
+            QVERIFY(s.To > int(positions.size()));
+            for (const auto& p : positions)
+                QVERIFY(!p || *p != s.To);
+        }
+    }
+    // Each row ends at its place; one already there gets no statement.
+    for (size_t r = 0; r < at.size(); ++r) {
+        const bool inPlace = positions[r] == std::optional<int>(int(r) + 1);
+        QCOMPARE(finals[r], inPlace ? 0 : 1);
+        QCOMPARE(at[r], std::optional<int>(int(r) + 1));
+    }
+}
+
+// A block is written where the closing statements stood, and the count in place:
+// nothing before the offset is written again, and a cut file ends where told.
+void TestLogic::writtenInPlace() {
+    QTemporaryDir dir;
+    const std::filesystem::path path =
+        std::filesystem::u8path(dir.filePath("kopija.sql").toStdString());
+    std::ofstream(path, std::ios::binary) << "glava      0\nkonec\n";
+    QVERIFY(WriteAtDurably(path, 13, "blok\nkonec\n", true));
+    QVERIFY(WriteAtDurably(path, 6, "     1", false));
+    QCOMPARE(Contents(path), std::string("glava      1\nblok\nkonec\n"));
+    QVERIFY(WriteAtDurably(path, 13, "x", true));
+    QCOMPARE(Contents(path), std::string("glava      1\nx"));
+    // A file that is not there is not made.
+    const std::filesystem::path nowhere = path.parent_path() / "ni.sql";
+    QVERIFY(!WriteAtDurably(nowhere, 0, "x", true));
+    QVERIFY(!std::filesystem::exists(nowhere));
+}
+
+namespace {
+// A restore script's frame as the program writes it, with two blocks.
+const std::string kHeader = std::string(kRestoreScriptFirstLine) +
+                            "\n-- Vrstic v kopiji:          2\nSET XACT_ABORT ON;\n"
+                            "BEGIN TRANSACTION;\n";
+const std::string kBlock1 = "-- Transakcija: 1 vrstic\nSET @prva = 0;\nIF @prva = 0\nBEGIN\n"
+                            "SET @razveljavljeno = @razveljavljeno + 1;\nEND;\n"
+                            "-- Konec transakcije\n";
+const std::string kBlock2 = "-- Transakcija: 1 vrstic\nSET @prva = 0;\nIF @prva = 0\nBEGIN\n"
+                            "UPDATE TOP (1) KontOs SET POZ = 1 WHERE SUBJEKT = @kljuc;\n"
+                            "SET @razveljavljeno = @razveljavljeno + 1;\nEND;\n"
+                            "-- Konec transakcije\n";
+const std::string kTrailerText = "IF @razveljavljeno = 0 THROW 50003, " +
+                                 ScriptMessage(kRestoreNothingLeftText) +
+                                 ", 1;\nCOMMIT TRANSACTION;\n";
+} // namespace
+
+void TestLogic::finishCutScript_data() {
+    QTest::addColumn<int>("cutAt");  // bytes kept; -1: the whole script
+    QTest::addColumn<int>("blocks"); // whole blocks left; -1: refused
+    const int header = int(kHeader.size());
+    const int one = header + int(kBlock1.size());
+    const int two = one + int(kBlock2.size());
+    QTest::newRow("whole") << -1 << 2;
+    QTest::newRow("cut in the closing statements") << two + 10 << 2;
+    QTest::newRow("cut right after a block") << two << 2;
+    QTest::newRow("cut in a block's last line") << two - 5 << 1;
+    QTest::newRow("cut in a block's first line") << one + 3 << 1;
+    QTest::newRow("cut right before a block") << one << 1;
+    QTest::newRow("cut in the first block") << header + 30 << 0;
+    QTest::newRow("only the header") << header << 0;
+    QTest::newRow("cut in the header") << header - 4 << -1;
+}
+
+void TestLogic::finishCutScript() {
+    QFETCH(int, cutAt);
+    QFETCH(int, blocks);
+    const std::string whole = kHeader + kBlock1 + kBlock2 + kTrailerText;
+    QVERIFY(EndsAsRestoreScript(whole));
+    std::string text = cutAt < 0 ? whole : whole.substr(0, size_t(cutAt));
+    if (blocks < 0) {
+        QVERIFY(!FinishCutScript(text));
+        return;
+    }
+    QVERIFY(FinishCutScript(text));
+    const std::string expected =
+        kHeader + (blocks > 0 ? kBlock1 : "") + (blocks > 1 ? kBlock2 : "") + kTrailerText;
+    QCOMPARE(QString::fromStdString(text), QString::fromStdString(expected));
+}
+
+QTEST_GUILESS_MAIN(TestLogic)
+#include "tst_logic.moc"
