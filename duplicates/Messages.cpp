@@ -39,6 +39,10 @@ const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
 // Running a restore script.
 const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";
 const char* const kChangeDoneText = "Sprememba iz skripte je narejena.";
+const char* const kRestoreLinkLostText =
+    "Povezava s strežnikom se je med izvajanjem skripte %s prekinila; ni znano, ali je bila "
+    "potrjena. Ko se znova povežete, jo zaženite še enkrat: dokonča obnovo ali pove, da ni "
+    "ničesar več za razveljavitev.";
 const char* const kConfirmRestoreText =
     "Ali res želite obnoviti vrstice iz te varnostne kopije?\n\n%s";
 const char* const kRestoreCutShortText =

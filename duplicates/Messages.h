@@ -28,6 +28,7 @@ extern const char* const kFailureSummaryText;
 // Running a restore script.
 extern const char* const kRestoreDoneText;
 extern const char* const kChangeDoneText;
+extern const char* const kRestoreLinkLostText;
 extern const char* const kConfirmRestoreText;
 extern const char* const kNotARestoreScriptText;
 extern const char* const kRestoreCutShortText;

@@ -198,6 +198,10 @@ void RestoreFromBackup(TKontOsObjects& o) {
         // Done, and told so, before the failure of what came after it.
         if (committed)
             ShowInformation(o.dialogs, done);
+        // The link went while the script ran: whether its COMMIT came is not known,
+        // and a second run tells, finishing it or finding nothing left.
+        else if (e.IsConnectionError())
+            ShowInformation(o.dialogs, FormatText(kRestoreLinkLostText, {path}));
         if (committed || e.IsConnectionError())
             throw;
         // The script refused (or the server did): it changed nothing, and says why; the

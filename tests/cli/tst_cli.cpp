@@ -831,9 +831,12 @@ void TestCli::outputThatCannotBeWritten() {
 // refusal (exit 1): the listing after it is not asked for there.
 void TestCli::restoreRefusedInAnotherDatabase() {
     TTestDb db;
+    const QStringList earlier = Scripts(backups_); // other cases' scripts
     const TRun r = Run(Args({"--renumber", "--yes"}));
     QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
-    const QStringList scripts = Scripts(backups_);
+    QStringList scripts = Scripts(backups_);
+    for (const QString& old : earlier)
+        scripts.removeOne(old);
     QCOMPARE(scripts.size(), 1);
     const QString script = QDir(backups_.path()).filePath(scripts[0]);
     const std::string after = Table(db);

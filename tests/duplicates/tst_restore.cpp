@@ -22,6 +22,7 @@
 #include "PassFailures.h"
 #include "RestoreRun.h"
 #include "RestoreScript.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 
 namespace {
@@ -175,6 +176,8 @@ private slots:
     void exactRowsComeBack();
     void restoreLeavesTheConnectionAsItWas_data();
     void restoreLeavesTheConnectionAsItWas();
+    void restoreLinkLost_data();
+    void restoreLinkLost();
     void lineByLineRunnerChangesNothing_data();
     void lineByLineRunnerChangesNothing();
 
@@ -688,4 +691,56 @@ void TestRestore::restoreLeavesTheConnectionAsItWas() {
         QVERIFY2(shown.find(kNoOutcomeText) == std::string::npos, shown.c_str());
     QCOMPARE(f.dialogs.FailureBoxes, 0);
     QCOMPARE(Db().Scalar("SELECT COUNT(*) FROM KontOs"), std::string("1"));
+}
+
+void TestRestore::restoreLinkLost_data() {
+    QTest::addColumn<QString>("how");   // the relay's cut
+    QTest::addColumn<int>("request");   // of the restore: the session's settings (1, 2), the
+                                        // script (3), its settings put back (4)
+    QTest::addColumn<bool>("restored"); // the table is back when the link is gone
+    QTest::addColumn<bool>("told");     // the restore is told as done
+    QTest::newRow("after the script's answer came") << "cut" << 4 << true << true;
+    QTest::newRow("the script's answer lost") << "cut-after" << 3 << true << false;
+    QTest::newRow("the script never reached the server") << "cut" << 3 << false << false;
+}
+
+// A link lost around a restore: a commit whose answer came is told as done; one whose
+// answer never came is told as unknown, and a second run settles it either way.
+void TestRestore::restoreLinkLost() {
+    QFETCH(QString, how);
+    QFETCH(int, request);
+    QFETCH(bool, restored);
+    QFETCH(bool, told);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    UseRelayLogin(f.hdbc);
+    TTestRelay relay;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string after = ExactRows(Db());
+    QVERIFY(after != before);
+    f.dialogs.Shown.clear();
+    f.dialogs.ChosenScript = f.RestoreScript;
+    f.dialogs.Answers = {mrYes};
+    relay.Reset();
+    how == "cut" ? relay.Cut(request) : relay.CutAfter(request);
+    const QString error = f.Run(RestoreFromBackup);
+    QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
+    QCOMPARE(ExactRows(Db()), restored ? before : after);
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    const std::string lost = FormatText(kRestoreLinkLostText, {f.RestoreScript});
+    QCOMPARE(std::count(texts.begin(), texts.end(), std::string(kRestoreDoneText)), long(told));
+    QCOMPARE(std::count(texts.begin(), texts.end(), lost), long(!told));
+    // Run again on a link of its own: it finishes the restore, or finds nothing left.
+    TKontOsFixture g;
+    const QString again = RunScriptError(g.hdbc, f.RestoreScript);
+    QVERIFY2(restored ? again.contains(QString::fromUtf8(kRestoreNothingLeftText))
+                      : again.isEmpty(),
+             qPrintable(again));
+    QCOMPARE(ExactRows(Db()), before);
 }
