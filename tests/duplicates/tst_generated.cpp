@@ -144,18 +144,25 @@ void TestGenerated::cleanup() {
             "IF COL_LENGTH('KontOs', 'EXTRA') IS NOT NULL ALTER TABLE KontOs DROP COLUMN EXTRA");
 }
 
+// One row per pass and seed, each within the test library's time limit of a call.
 void TestGenerated::everyPassUndoneExactly_data() {
     QTest::addColumn<int>("kind");
-    QTest::newRow("renumbering") << int(TPassKind::Renumber);
-    QTest::newRow("deleting") << int(TPassKind::Delete);
-    QTest::newRow("deleting true copies") << int(TPassKind::DeleteCopies);
+    QTest::addColumn<unsigned>("seed");
+    const std::pair<const char*, TPassKind> passes[] = {
+        {"renumbering", TPassKind::Renumber},
+        {"deleting", TPassKind::Delete},
+        {"deleting true copies", TPassKind::DeleteCopies}};
+    for (const auto& [name, kind] : passes)
+        for (const unsigned seed : Seeds())
+            QTest::addRow("%s, seed %u", name, seed) << int(kind) << seed;
 }
 
 void TestGenerated::everyPassUndoneExactly() {
     QFETCH(int, kind);
+    QFETCH(unsigned, seed);
     REQUIRE_TEST_DATABASE();
     const TPassKind pass = TPassKind(kind);
-    for (const unsigned seed : Seeds()) {
+    {
         QElapsedTimer timer;
         timer.start();
         const std::string where = "seed " + std::to_string(seed);
