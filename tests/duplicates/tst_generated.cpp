@@ -3,7 +3,9 @@
 // text, long texts, date-times a step apart, and a column the program was never told
 // of. For each seed and pass: the pass, its script run twice, the table byte for byte
 // as before; the change a preview saved, run on the same table, does what the pass
-// does. POPRAVI_SEEDS ("1-200" or "4,8,15") runs more seeds than the fixed ones.
+// does. POPRAVI_SEEDS ("1-200" or "4,8,15") runs more seeds than the fixed ones; the
+// test library stops a run after 300 s, so a long one needs QTEST_FUNCTION_TIMEOUT
+// (milliseconds) to match.
 #include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
