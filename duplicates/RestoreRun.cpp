@@ -158,10 +158,6 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
         }
         throw;
     }
-    // Every answer came, the COMMIT's last: the script committed.
-    if (committed)
-        *committed = true;
-    settings.PutBack();
     // A script that ran through has committed; one that did not would leave its
     // transaction open, to be committed by chance by whatever comes next.
     statement.SetSQL("SELECT @@TRANCOUNT");
@@ -179,8 +175,13 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
         statement.SetSQL("ROLLBACK TRANSACTION");
         statement.Execute();
         statement.Close();
+        settings.PutBack();
         throw Exception(FormatText(kRestoreLeftOpenText, {path}));
     }
+    // Every answer came, the COMMIT's last, and no transaction is left: committed.
+    if (committed)
+        *committed = true;
+    settings.PutBack();
 }
 
 void RestoreFromBackup(TKontOsObjects& o) {

@@ -696,10 +696,11 @@ void TestRestore::restoreLeavesTheConnectionAsItWas() {
 void TestRestore::restoreLinkLost_data() {
     QTest::addColumn<QString>("how");   // the relay's cut
     QTest::addColumn<int>("request");   // of the restore: the session's settings (1, 2), the
-                                        // script (3), its settings put back (4)
+                                        // script (3), the check that it closed its
+                                        // transaction (4), the settings put back (5)
     QTest::addColumn<bool>("restored"); // the table is back when the link is gone
     QTest::addColumn<bool>("told");     // the restore is told as done
-    QTest::newRow("after the script's answer came") << "cut" << 4 << true << true;
+    QTest::newRow("after the script's answer came") << "cut" << 5 << true << true;
     QTest::newRow("the script's answer lost") << "cut-after" << 3 << true << false;
     QTest::newRow("the script never reached the server") << "cut" << 3 << false << false;
 }
