@@ -8,8 +8,8 @@
 #include "TimeLeft.h"
 
 namespace {
-void WriteLine(std::FILE* stream, const std::string& line) {
-    WriteText(stream, line + "\n");
+bool WriteLine(std::FILE* stream, const std::string& line) {
+    return WriteText(stream, line + "\n");
 }
 
 bool IsYes(std::string answer) {
@@ -32,7 +32,8 @@ void TConsoleOutput::ClearProgress() {
 void TConsoleOutput::Message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ClearProgress();
-    WriteLine(messagesToError_ ? stderr : stdout, line);
+    if (!WriteLine(messagesToError_ ? stderr : stdout, line) && !messagesToError_)
+        outputFailed_ = true;
 }
 
 void TConsoleOutput::Error(const std::string& line) {
@@ -44,7 +45,8 @@ void TConsoleOutput::Error(const std::string& line) {
 
 void TConsoleOutput::Data(const std::string& bytes) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    WriteText(stdout, bytes);
+    if (!WriteText(stdout, bytes))
+        outputFailed_ = true;
 }
 
 void TConsoleOutput::ProgressLine(const std::string& line) {

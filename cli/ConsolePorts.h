@@ -29,10 +29,14 @@ public:
     void ProgressLine(const std::string& line);
     void EndProgress();
     bool ProgressShown() const { return progressTerminal_; }
+    // Whether a write to standard output failed (a full disk, a closed pipe): what
+    // was to be read there is not whole.
+    bool OutputFailed() const { return outputFailed_; }
 
 private:
     std::mutex mutex_;
     std::atomic<bool> messagesToError_{false};
+    std::atomic<bool> outputFailed_{false};
     bool progressTerminal_;
     bool progressOpen_ = false;
     void ClearProgress();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cctype>
@@ -80,6 +81,15 @@ void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* 
 
 void WriteCsv(TConsoleOutput& out, const TTextTable& table, const std::string& target) {
     if (target != "-") {
+        // The file is replaced by a new one: a FIFO, a device or a file not to be
+        // written must never become a regular file in its place.
+        const QFileInfo file(QString::fromStdString(target));
+        if (file.exists() && !file.isFile())
+            throw Exception(FormatText(kCsvNotAFileText, {target}));
+        // By its mode too: root may write any file, but one made read-only is kept so.
+        if (file.exists() &&
+            (!file.isWritable() || !file.permissions().testFlag(QFileDevice::WriteOwner)))
+            throw Exception(FormatText(kCsvReadOnlyText, {target}));
         SaveCsvFile(QString::fromStdString(target), table);
         return;
     }
@@ -240,15 +250,27 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
               TConsoleOutput& out) {
     o.hstmtWork.Connection().Connect();
     if (options.Action == TCliAction::Restore) {
-        RestoreFromBackup(o);
+        const auto done = [&] {
+            for (const std::string& shown : dialogs.Information)
+                if (shown == kRestoreDoneText || shown == kChangeDoneText)
+                    return true;
+            return false;
+        };
+        try {
+            RestoreFromBackup(o);
+        } catch (const std::exception& e) {
+            if (!done())
+                throw;
+            // The script committed; only what came after it failed (the link, the
+            // listing): the restore is done, and the failure is told beside it.
+            out.Error(FormatText(kErrorText, {e.what()}));
+            return kExitDone;
+        }
         if (dialogs.Declined) {
             out.Message(kDeclinedText);
             return kExitLeft;
         }
-        for (const std::string& shown : dialogs.Information)
-            if (shown == kRestoreDoneText)
-                return kExitDone;
-        return kExitLeft; // the script refused, and changed nothing
+        return done() ? kExitDone : kExitLeft; // refused: it changed nothing
     }
     ListDuplicates(o);
     if (options.Action == TCliAction::List) {
@@ -363,6 +385,10 @@ int RunCommandLine(int argc, char* argv[]) {
         if (stop.Requested())
             status = kExitStopped;
         PrintFiles(messages, restoreScript, dialogs.Failures);
+        if (out.OutputFailed()) {
+            out.Error(kOutputFailedText);
+            status = kExitError;
+        }
     }
     hdbc.TearDown();
     THenv::Free();

@@ -99,6 +99,11 @@ const char* const kNoTerminalText =
     "teče brez vprašanja. Ni bilo spremenjeno nič.";
 
 const char* const kErrorText = "Napaka: %s";
+const char* const kOutputFailedText = "Napaka: zapis na standardni izhod ni uspel; izpis ni cel.";
+const char* const kCsvNotAFileText =
+    "%s ni navadna datoteka; CSV se zapiše le v navadno ali novo datoteko ali na "
+    "standardni izhod (-).";
+const char* const kCsvReadOnlyText = "V datoteko %s ni dovoljeno pisati.";
 const char* const kAnswerPromptText = "%s [d/N] ";
 const char* const kAnsweredYesText = "%s da (--yes)";
 const char* const kDeclinedText = "Ni potrjeno; ni bilo spremenjeno nič.";

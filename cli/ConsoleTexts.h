@@ -35,6 +35,9 @@ extern const char* const kSeeHelpText;
 extern const char* const kNoTerminalText;
 
 extern const char* const kErrorText;
+extern const char* const kOutputFailedText;
+extern const char* const kCsvNotAFileText;
+extern const char* const kCsvReadOnlyText;
 extern const char* const kAnswerPromptText;
 extern const char* const kAnsweredYesText;
 extern const char* const kDeclinedText;

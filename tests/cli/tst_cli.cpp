@@ -2,6 +2,7 @@
 // command against seeded rows (its output, its exit code, the table afterwards), the
 // refusal without a terminal, the errors a caller makes, and Ctrl+C during a pass.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
@@ -168,6 +170,9 @@ private slots:
     void quiet();
     void logins_data();
     void logins();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
+    void restoreRefusedInAnotherDatabase();
     void ctrlCStopsThePass_data();
     void ctrlCStopsThePass();
 
@@ -891,7 +896,72 @@ void TestCli::ctrlCStopsThePass() {
     // Nothing cut short comes back once the lock is gone.
     lock.reset();
     QCOMPARE(Table(db), before);
-    QVERIFY2(r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+    // Nothing committed, nothing to undo: no script is named.
+    QVERIFY2(!r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+}
+
+void TestCli::outputThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("target"); // "full": standard output on /dev/full
+    QTest::newRow("standard output on a full disk") << "full";
+    QTest::newRow("--csv onto a FIFO") << "fifo";
+    QTest::newRow("--csv onto a read-only file") << "read-only";
+}
+
+// A listing that cannot be written whole is an error (exit 2, said on standard
+// error), and --csv never puts a regular file in the place of what is none, or of a
+// file not to be written.
+void TestCli::outputThatCannotBeWritten() {
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pari.csv");
+    TProgram p(Args({"--list", "--csv", target == "full" ? QStringLiteral("-") : path}));
+    QString expected;
+    if (target == "full") {
+        p.Process.setStandardOutputFile("/dev/full");
+        expected = Q(kOutputFailedText);
+    } else if (target == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        expected = Q(FormatText(kCsvNotAFileText, {path.toStdString()}).c_str());
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+        expected = Q(FormatText(kCsvReadOnlyText, {path.toStdString()}).c_str());
+    }
+    p.Start();
+    const TRun r = p.Finish();
+    QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+    QVERIFY2(r.Err.contains(expected), qPrintable(Describe(r)));
+    const QFileInfo left(path);
+    if (target == "fifo") {
+        QVERIFY(!left.isFile() && left.exists());
+    } else if (target == "read-only") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+    }
+}
+
+// A restore script run in another database refuses, changes nothing, and ends as a
+// refusal (exit 1): the listing after it is not asked for there.
+void TestCli::restoreRefusedInAnotherDatabase() {
+    TTestDb db;
+    const QStringList earlier = Scripts(backups_); // other cases' scripts
+    const TRun r = Run(Args({"--renumber", "--yes"}));
+    QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
+    QStringList scripts = Scripts(backups_);
+    for (const QString& old : earlier)
+        scripts.removeOne(old);
+    QCOMPARE(scripts.size(), 1);
+    const QString script = QDir(backups_.path()).filePath(scripts[0]);
+    const std::string after = Table(db);
+    const TRun refused = Run(Args({"--restore", script, "--yes", "--database", "master"}));
+    QVERIFY2(refused.Code == kExitLeft, qPrintable(Describe(refused)));
+    QCOMPARE(refused.Err, QString());
+    QCOMPARE(Table(db), after);
+    QFile::remove(script);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -61,7 +61,11 @@ private slots:
         const auto texts = f.dialogs.Texts();
         QCOMPARE(texts.size(), size_t(3)); // confirmation, one failure, closing
         QCOMPARE(texts[0], std::string(kConfirmRenumberText));
-        const std::string list = FailureListPath(f.RestoreScript);
+        // No row changed, so no script is left: the list is named in the closing.
+        QVERIFY(f.RestoreScript.empty());
+        const std::string closingText = texts[2];
+        const std::string list = closingText.substr(closingText.rfind("; seznam: ") + 10);
+        QVERIFY2(QFileInfo::exists(QString::fromStdString(list)), list.c_str());
         // After the closing, the partners left as they were, then the failures' count:
         // each partner's first failed row. Both test servers end a batch in a
         // transaction at its first failed statement (PostgreSQL, and Babelfish built on
