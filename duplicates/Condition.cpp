@@ -1,5 +1,7 @@
 #include "Condition.h"
 
+#include "Utf16.h"
+
 #include "DataSet.h"
 #include "DateText.h"
 #include "Exceptions.h"
@@ -110,4 +112,33 @@ bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value) {
 
 bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& value) {
     return !ReadsAsOtherValue(rows, row, field) && ReadsAsWritten(value);
+}
+
+namespace {
+char16_t LowerLetter(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return char16_t(c + 0x20);
+    // Latin Extended-A pairs its letters upper then lower, from Ā on, but for the
+    // stretches around ĸ and ŉ, which shift the pairing by one, and ſ.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return char16_t(c | 1);
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+        return (c & 1) ? char16_t(c + 1) : c;
+    if (c == 0x178)
+        return 0xFF;
+    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+        return char16_t(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F)
+        return char16_t(c + 0x50);
+    return c;
+}
+} // namespace
+
+std::string FoldLetterCase(const std::string& text) {
+    TWideText wide;
+    if (!Utf16FromUtf8(text, wide))
+        return text;
+    for (SQLWCHAR& c : wide)
+        c = SQLWCHAR(LowerLetter(char16_t(c)));
+    return Utf8FromUtf16(wide.data(), wide.size());
 }

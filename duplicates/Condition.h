@@ -38,3 +38,9 @@ bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field);
 // singles out what is stored there and nothing that only looks like it.
 bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value);
 bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& value);
+
+// The text with its letters in lower case, as the server's case-insensitive collations
+// compare them: ASCII, Latin-1 and Latin Extended-A (č, š, ž, ...), Greek and Cyrillic.
+// Accents stay (the usual collations are accent-sensitive). Conditions that differ only
+// in letter case then fold alike.
+std::string FoldLetterCase(const std::string& text);

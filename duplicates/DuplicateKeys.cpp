@@ -185,15 +185,12 @@ private:
     // The new positions row k of group gi may get. Rows at one old position that agree
     // in the compared columns (OPOMBA may differ) are named alike by their UPDATEs, and
     // the server decides which of them takes which of their new positions. Letter case
-    // and trailing blanks are taken as alike, as SQL Server's usual collations take them.
+    // and trailing blanks are taken as alike, as SQL Server's usual collations take them,
+    // national letters too (Čedo and ČEDO).
     std::vector<int> MayGet(size_t gi, int k) const {
         const TPartnerRows& p = named_[gi];
         auto fold = [&](int row) {
-            std::string text = p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)];
-            for (char& c : text)
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
-            return text;
+            return FoldLetterCase(p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)]);
         };
         const std::string own = fold(k);
         const int first = groups_[gi].First;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "Condition.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "Messages.h"
@@ -34,6 +35,8 @@ private slots:
     void writtenInPlace();
     void finishCutScript_data();
     void finishCutScript();
+    void foldLetterCase_data();
+    void foldLetterCase();
 };
 
 void TestLogic::plan_data() {
@@ -190,6 +193,29 @@ void TestLogic::timeLeft() {
     QCOMPARE(text, left.isEmpty()
                        ? QString()
                        : QString::fromStdString(FormatText(kTimeLeftText, {left.toStdString()})));
+}
+
+void TestLogic::foldLetterCase_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("ASCII") << "KONTOSEBA = 'Ana'"
+                           << "kontoseba = 'ana'";
+    QTest::newRow("Slovenian letters") << "ČEDO ŠUŠTAR Žiga"
+                                       << "čedo šuštar žiga";
+    QTest::newRow("Latin-1 and Extended-A") << "ÀÉÖÞ ĹĽŁŃŇŐŔŘŚŢŮŰŸŹŻ ĀĜĦĪĴĶ"
+                                            << "àéöþ ĺľłńňőŕřśţůűÿźż āĝħīĵķ";
+    QTest::newRow("accents stay apart") << "Čedo Cedo"
+                                        << "čedo cedo";
+    QTest::newRow("Greek and Cyrillic") << "ΩΜΕΓΑ ИВАН ЁЖ"
+                                        << "ωμεγα иван ёж";
+    QTest::newRow("not letters") << "× 123 ß ĸ"
+                                 << "× 123 ß ĸ";
+}
+
+void TestLogic::foldLetterCase() {
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(QString::fromStdString(FoldLetterCase(text.toStdString())), folded);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)
