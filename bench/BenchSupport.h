@@ -104,6 +104,42 @@ private:
     int port_ = 0, hold_ = 0;
 };
 
+// One timed run: wall-clock seconds, and the processor seconds of this process and
+// of the server process that served it. The processor seconds add up to the work
+// done on both ends; unlike the wall clock they do not count the time spent waiting
+// for a processor that other work on the machine holds.
+struct TTiming {
+    double wall = 0, cpu = 0, server = 0;
+    double turns = -1;           // round trips through the relay; -1 without one
+    double chunks = 0, late = 0; // chunks relayed, and how late they went on in all
+    double Work() const { return cpu + server; }
+};
+
+class TStopwatch {
+public:
+    TStopwatch(long serverPid, TRelay* relay)
+        : serverPid_(serverPid), relay_(relay), relayed_(relay ? relay->Count() : TRelayCount()),
+          wall_(Now()), cpu_(CpuSeconds()), server_(ProcessCpuSeconds(serverPid)) {}
+    TTiming Stop() const {
+        const double wall = Now() - wall_, cpu = CpuSeconds() - cpu_;
+        const double server = ProcessCpuSeconds(serverPid_) - server_;
+        TTiming t{wall, cpu, server_ < 0 ? -1 : server};
+        if (relay_) {
+            const TRelayCount c = relay_->Count();
+            t.turns = c.turns - relayed_.turns;
+            t.chunks = c.upChunks + c.downChunks - relayed_.upChunks - relayed_.downChunks;
+            t.late = c.lateSeconds - relayed_.lateSeconds;
+        }
+        return t;
+    }
+
+private:
+    long serverPid_;
+    TRelay* relay_;
+    TRelayCount relayed_;
+    double wall_, cpu_, server_;
+};
+
 // The calls an action made that reach the server, in order, as bench_capture records
 // them: each text run directly or prepared and run, and the transaction calls
 // (autocommit turned off or on, commit or rollback). (The listing the action walks
