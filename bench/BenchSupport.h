@@ -25,6 +25,9 @@ double ProcessCpuSeconds(long pid);
 // Peak and current resident memory of this process, in KiB (VmHWM / VmRSS).
 long PeakResidentKiB();
 long ResidentKiB();
+// Peak resident memory of another process of this machine, in KiB; -1 when it
+// cannot be read.
+long ProcessPeakResidentKiB(long pid);
 
 double Median(std::vector<double> values);
 double Best(const std::vector<double>& values);
@@ -49,6 +52,12 @@ void SeedSubjects(TTestDb& db, int rows);
 void SeedPairs(TTestDb& db, long pairs);
 // A digest of the whole table, to tell that two runs left the same rows behind.
 std::string TableDigest(TTestDb& db);
+
+// Asks the server, on its PostgreSQL side, to cancel what the backend pid is running
+// (pg_cancel_backend): Babelfish does not heed a TDS attention while it is busy with
+// a long batch, so a statement time limit alone does not end one. False when the
+// request failed.
+bool CancelServerStatement(long pid);
 
 // The server process behind a session, from the session's @@SPID: Babelfish's
 // sessions are PostgreSQL backends, and their @@SPID is the backend's process id.

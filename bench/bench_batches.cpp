@@ -1,4 +1,4 @@
-// bench_batches [--single] ROWS REPEATS HOLD_US
+// bench_batches [--single] ROWS REPEATS HOLD_US [RESTORE_LIMIT_S]
 //
 // Renumbering and deleting ROWS rows through bench_relay (HOLD_US each way, a
 // network's round-trip time) on the server of testenv/run (Babelfish through
@@ -6,7 +6,8 @@
 //   program: the pass as the buttons run it (batches of partners, statements many
 //            to a round trip, a transaction and a restore-script block per batch),
 //            then its restore script run on the same session, timed on its own; the
-//            table must then be as seeded;
+//            table must then be as seeded (a restore still running after
+//            RESTORE_LIMIT_S seconds, default 600, is cancelled and counts as that);
 //   set:     one set-based statement doing the whole change (renumbering:
 //            ROW_NUMBER() over each partner's rows in key order), its first run on
 //            its session;
@@ -16,11 +17,17 @@
 // Prints RESULT lines: seconds (best run), processor seconds of this process and of
 // the server process behind the session, and round trips of each.
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "Condition.h"
@@ -89,14 +96,34 @@ bool NoDuplicatesLeft(TTestDb& db) {
                      " POZ HAVING COUNT(*) > 1) d") == "0";
 }
 
+// What Babelfish held while it ran a restore script, at most, per byte of the script.
+const double kServerBytesPerScriptByte = 120;
+// Left for the machine's other work.
+const double kSpareBytes = 2.0 * 1024 * 1024 * 1024;
+
+double AvailableBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    double kib = 0;
+    std::string unit;
+    while (meminfo >> name >> kib >> unit)
+        if (name == "MemAvailable:")
+            return kib * 1024;
+    return 0;
+}
+
 // One way of making the change, on a fresh session through the relay: the session
 // logs in and lists before the clock starts, as the window has before its pass.
 struct TRun {
     TTiming change, restore;
+    bool restoreCut = false;     // the restore ran into the limit and was cancelled
+    bool restoreSkipped = false; // not run: the server would have wanted too much memory
+    double scriptBytes = 0, availableBytes = 0;
+    long serverPeakAfterPass = -1, serverPeakAfterRestore = -1; // KiB
 };
 
 TRun RunSide(TTestDb& db, TRelay& relay, const std::vector<std::string>& login, int rows,
-             bool renumber, int side) {
+             bool renumber, int side, int restoreLimit) {
     SeedSubjects(db, rows);
     const std::string seeded = side == 0 ? TableDigest(db) : std::string();
     TProgram p(login);
@@ -120,16 +147,73 @@ TRun RunSide(TTestDb& db, TRelay& relay, const std::vector<std::string>& login, 
     if (!NoDuplicatesLeft(db))
         throw std::runtime_error("a side left duplicated pairs");
     if (side == 0) {
+        run.serverPeakAfterPass = ProcessPeakResidentKiB(server);
+        std::fprintf(
+            stderr,
+            "pass: %.3f s (cpu %.3f + server %.3f), %.0f round trips; server's peak %ld KiB\n",
+            run.change.wall, run.change.cpu, run.change.server, run.change.turns,
+            run.serverPeakAfterPass);
         p.CloseAll();
         if (p.RestoreScript.empty())
             throw std::runtime_error("the pass wrote no restore script");
-        // The statement time limit is the window's; the restore's whole time is the figure.
+        // Babelfish holds the whole script while it runs it, up to about 120 times its
+        // size (17.5 GB for the 149 MB of 100 000 rows renumbered): a machine shared with
+        // other work is not to be run out of memory for one figure.
+        run.scriptBytes =
+            double(std::filesystem::file_size(std::filesystem::u8path(p.RestoreScript)));
+        run.availableBytes = AvailableBytes();
+        if (run.availableBytes < kServerBytesPerScriptByte * run.scriptBytes + kSpareBytes) {
+            run.restoreSkipped = true;
+            std::fprintf(stderr, "restore not run: its script has %.0f bytes, %.0f available\n",
+                         run.scriptBytes, run.availableBytes);
+            p.CloseAll();
+            return run;
+        }
+        // The window's statement time limit would cut a long restore; the benchmark's
+        // own keeps a slow one from holding up the whole run. The server heeds no
+        // attention then, so the limit is a cancel on its PostgreSQL side.
         p.hdbc.QueryTimeout = 0;
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false, cancelled = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> l(lock);
+            if (!done.wait_for(l, std::chrono::seconds(restoreLimit), [&] { return finished; }))
+                cancelled = CancelServerStatement(server);
+        });
         const TStopwatch watch(server, &relay);
-        RunRestoreScript(p.hstmtWork, p.RestoreScript);
+        try {
+            RunRestoreScript(p.hstmtWork, p.RestoreScript);
+        } catch (const EODBC&) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                finished = true;
+            }
+            done.notify_all();
+            watchdog.join();
+            if (!cancelled)
+                throw;
+            run.restoreCut = true;
+        }
         run.restore = watch.Stop();
-        if (TableDigest(db) != seeded)
+        if (watchdog.joinable()) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                finished = true;
+            }
+            done.notify_all();
+            watchdog.join();
+        }
+        run.serverPeakAfterRestore = ProcessPeakResidentKiB(server);
+        if (run.restoreCut) {
+            p.CloseAll();
+            p.hdbc.QueryTimeout = 0;
+            p.hstmtWork.SetSQL("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+            p.hstmtWork.Execute();
+            p.hstmtWork.Close();
+        } else if (TableDigest(db) != seeded) {
             throw std::runtime_error("the restore script did not put the table back as seeded");
+        }
     }
     p.CloseAll();
     return run;
@@ -162,13 +246,15 @@ int main(int argc, char* argv[]) {
         --argc;
         ++argv;
     }
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_batches [--single] ROWS REPEATS HOLD_US\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: bench_batches [--single] ROWS REPEATS HOLD_US [RESTORE_LIMIT_S]\n");
         return 2;
     }
     const int rows = std::atoi(argv[1]);
     const int repeats = std::atoi(argv[2]);
     const int hold = std::atoi(argv[3]);
+    const int restoreLimit = argc == 5 ? std::atoi(argv[4]) : 600;
     try {
         TRelay relay(hold);
         // FreeTDS takes the port from the connection string over the data source's.
@@ -178,12 +264,15 @@ int main(int argc, char* argv[]) {
             const std::string key = std::string("batches.") + (renumber ? "renumber" : "delete") +
                                     "." + std::to_string(rows);
             std::vector<TTiming> program, restore, set, single;
+            bool restoreCut = false, restoreSkipped = false;
+            double scriptBytes = 0, availableBytes = 0;
+            long peakPass = -1, peakRestore = -1;
             const int sides = withSingle ? 3 : 2;
             for (int i = 0; i < repeats; ++i) {
                 // The first of the sides changing from run to run, so drift falls on all.
                 for (int k = 0; k < sides; ++k) {
                     const int side = (i + k) % sides;
-                    const TRun run = RunSide(db, relay, login, rows, renumber, side);
+                    const TRun run = RunSide(db, relay, login, rows, renumber, side, restoreLimit);
                     (side == 0 ? program : side == 1 ? set : single).push_back(run.change);
                     std::fprintf(
                         stderr, "%s %s run %d: %.3f s (cpu %.3f + server %.3f), %.0f round trips\n",
@@ -193,13 +282,24 @@ int main(int argc, char* argv[]) {
                                     : "single",
                         i + 1, run.change.wall, run.change.cpu, run.change.server,
                         run.change.turns);
-                    if (side == 0) {
+                    if (side == 0 && run.restoreSkipped) {
+                        restoreSkipped = true;
+                        scriptBytes = run.scriptBytes;
+                        availableBytes = run.availableBytes;
+                    } else if (side == 0) {
+                        scriptBytes = run.scriptBytes;
+                        availableBytes = run.availableBytes;
                         restore.push_back(run.restore);
+                        restoreCut = restoreCut || run.restoreCut;
+                        peakPass = std::max(peakPass, run.serverPeakAfterPass);
+                        peakRestore = std::max(peakRestore, run.serverPeakAfterRestore);
                         std::fprintf(stderr,
-                                     "%s restore run %d: %.3f s (cpu %.3f + server %.3f), %.0f "
-                                     "round trips\n",
-                                     key.c_str(), i + 1, run.restore.wall, run.restore.cpu,
-                                     run.restore.server, run.restore.turns);
+                                     "%s restore run %d: %.3f s%s (cpu %.3f + server %.3f), %.0f "
+                                     "round trips; server's peak %ld KiB\n",
+                                     key.c_str(), i + 1, run.restore.wall,
+                                     run.restoreCut ? " (cut at the limit)" : "", run.restore.cpu,
+                                     run.restore.server, run.restore.turns,
+                                     run.serverPeakAfterRestore);
                     }
                 }
             }
@@ -207,6 +307,15 @@ int main(int argc, char* argv[]) {
             ReportSide(key + ".restore", restore);
             ReportSide(key + ".set", set);
             ReportSide(key + ".single", single);
+            // A restore cut at the limit took at least that long: its figure is a floor.
+            Report(key + ".restore.cut", restoreCut ? 1 : 0);
+            Report(key + ".restore.skipped", restoreSkipped ? 1 : 0);
+            Report(key + ".restore.script_bytes", scriptBytes);
+            Report(key + ".restore.available_bytes", availableBytes);
+            Report(key + ".restore.limit", restoreLimit);
+            // The server process's peak memory: the pass's, then with its restore script.
+            Report(key + ".program.server_peak_kib", double(peakPass));
+            Report(key + ".restore.server_peak_kib", double(peakRestore));
             Report(key + ".subjects", rows / 10);
         }
     } catch (const std::exception& e) {
