@@ -18,11 +18,20 @@ const size_t kStatementsPerTrip = 300;
 // The column of a batch's read that says which request the server matched a row to.
 const char kPartnerColumn[] = "KONTOS_PARTNER";
 
-// SQL Server's own drivers say 40001; FreeTDS has no state of its own for the
-// server's error 1205 and says 42000.
+// Babelfish's error for what PostgreSQL has no SQL Server number for; its text tells
+// which.
+const std::int32_t kBabelfishError = 33557097;
+
+// A deadlock's victim, or a serializable transaction the server ended because another
+// session changed what it read: either way the batch is rolled back and can run
+// again. SQL Server's own drivers say 40001; FreeTDS has no state of its own for the
+// server's error 1205 and says 42000, and gives PostgreSQL's serialization failure
+// (40001 there) through Babelfish as error 33557097 with PostgreSQL's words.
 bool IsDeadlock(const std::vector<TDiagRecord>& records) {
     for (const TDiagRecord& r : records)
-        if (r.SqlState == "40001" || r.NativeError == 1205)
+        if (r.SqlState == "40001" || r.NativeError == 1205 ||
+            (r.NativeError == kBabelfishError &&
+             r.MessageText.find("could not serialize access") != std::string::npos))
             return true;
     return false;
 }
@@ -293,11 +302,32 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
     case TSendEnd::Done:
         break;
     }
-    if (!Verify())
-        return TStep::Stopped;
+    try {
+        if (!Verify())
+            return TStep::Stopped;
+    } catch (const EODBC& e) {
+        // The server ended the serializable batch at its check: it runs once more.
+        if (e.IsConnectionError() || o_.progress.Cancelled() || !IsDeadlock(e.Records) ||
+            deadlockRetried_)
+            throw;
+        deadlockRetried_ = true;
+        return TStep::Again;
+    }
     if (AnyFailed())
         return TStep::Drop;
-    transaction.Commit();
+    try {
+        transaction.Commit();
+    } catch (const EODBC& e) {
+        if (e.IsConnectionError() || o_.progress.Cancelled() || !IsDeadlock(e.Records))
+            throw;
+        // A serializable batch the server refused to commit changed nothing; its block
+        // of the script finds its rows as they were and is passed over. Run again, it
+        // would write a second block for the same rows: its partners are told instead.
+        for (TGroup& g : groups_)
+            if (!g.Failed && FailRow(g, g.First, e.what()))
+                return TStep::Stopped;
+        return TStep::Drop;
+    }
     for (const TGroup& g : groups_)
         for (const std::string& code : g.Codes)
             doneCodes_.insert(code);

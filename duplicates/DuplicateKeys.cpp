@@ -102,13 +102,19 @@ std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAct
 }
 
 // The pass's transactions: auto-commit is off while it runs, and whatever ends it
-// rolls back the batch in flight and turns auto-commit on again.
+// rolls back the batch in flight and turns auto-commit on again. On a server that
+// drops the read's table hints (Babelfish) the batches run serializable, and the
+// listing and every other statement after the pass read committed again.
 class TPassTransactions {
 public:
     explicit TPassTransactions(THdbc& connection) : connection_(connection) {
+        connection_.SetSerializable(true);
         connection_.SetAutoCommit(false);
     }
-    ~TPassTransactions() { connection_.RollbackSilently(); }
+    ~TPassTransactions() {
+        connection_.RollbackSilently();
+        connection_.EndSerializableSilently();
+    }
 
 private:
     THdbc& connection_;
@@ -269,56 +275,50 @@ private:
                            rows_.ValueAt(s.Row, Field("POZ")));
     }
 
-    // What the server now holds, still locked: the script puts back exactly that. A
-    // partner that does not hold what its statements made (a server that let another
-    // session add a look-alike row, or a count that was a trigger's) is told and left
-    // as it was.
+    // What the server now holds, in the same transaction: every row of the partner is
+    // a row as read, every column exactly, now at a position its plan gave it, and the
+    // partner holds no row less or more. Only then does the script get it; a partner
+    // that does not (a session that changed or added a row the server let through, a
+    // trigger that changed a row, a count that was a trigger's) is told and left as it
+    // was.
     bool Verify() override {
-        // On a preview: each row, as read, at a position the preview gave it.
+        // Each row, as read, at each position it may have got.
         std::vector<std::vector<std::vector<std::string>>> shown(groups_.size());
-        if (OnPreview())
-            for (size_t gi = 0; gi < groups_.size(); ++gi)
-                for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
-                    shown[gi].emplace_back();
-                    for (const int p : MayGet(gi, k)) {
-                        const std::optional<int> at(p);
-                        shown[gi].back().push_back(
-                            TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
-                    }
+        for (size_t gi = 0; gi < groups_.size(); ++gi)
+            for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
+                shown[gi].emplace_back();
+                for (const int p : MayGet(gi, k)) {
+                    const std::optional<int> at(p);
+                    shown[gi].back().push_back(
+                        TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
                 }
+            }
         ReadRows();
         const std::vector<TGroup> after = ReadGroups();
-        const int positionField = Field("POZ");
         for (size_t gi = 0; gi < groups_.size(); ++gi) {
             TGroup& b = groups_[gi];
+            if (b.Failed)
+                continue;
             const auto a = std::find_if(after.begin(), after.end(),
                                         [&](const TGroup& x) { return x.Request == b.Request; });
-            bool holds = a != after.end() && a->Count == b.Count;
-            if (holds && OnPreview() && !b.Failed && !AsShown(shown[gi], *a)) {
-                const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
-                if (FailVerified(b, name, RowText(rows_, a->First),
-                                 FormatText(kNotAsPreviewedText, {name})))
-                    return false;
-                continue;
-            }
-            std::vector<int> changed; // in the order of their final positions
-            for (size_t k = 0; holds && k < plans_[gi].size(); ++k) {
-                const TRenumberStep& step = plans_[gi][k];
-                if (!step.Final)
-                    continue;
-                const TValue now = rows_.ValueAt(a->First + step.Row, positionField);
-                holds = !now.IsNull() && now.AsInteger() == step.To;
-                const std::optional<int>& old = named_[gi].Old[size_t(step.Row)];
-                if (!old || *old != step.To)
-                    changed.push_back(step.Row);
-            }
+            const bool whole = a != after.end() && a->Count == b.Count;
+            const bool holds = whole && AsShown(shown[gi], *a);
             if (holds) {
+                std::vector<int> changed; // in the order of their final positions
+                for (const TRenumberStep& step : plans_[gi]) {
+                    const std::optional<int>& old = named_[gi].Old[size_t(step.Row)];
+                    if (step.Final && (!old || *old != step.To))
+                        changed.push_back(step.Row);
+                }
                 script_.AddRenumbered(requests_[size_t(b.Request)].Subject, rows_, a->First,
                                       a->Count, named_[gi].Old, changed);
                 continue;
             }
-            if (FailVerified(b, requests_[size_t(b.Request)].Subject.ToDisplayText(),
-                             RowText(rows_, a != after.end() ? a->First : 0), kPartnerChangedText))
+            const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
+            const std::string row = RowText(rows_, a != after.end() ? a->First : 0);
+            if (whole && OnPreview()
+                    ? FailVerified(b, name, row, FormatText(kNotAsPreviewedText, {name}))
+                    : FailVerified(b, name, row, kPartnerChangedText))
                 return false;
         }
         return true;
@@ -414,6 +414,11 @@ private:
                           {r.Subject.ToDisplayText(), r.Position.ToDisplayText()});
     }
 
+    // None of a pair's rows left is all of it that needs checking: the DELETE took at
+    // most the rows saved, its key names only the pair, and a row of the pair that
+    // another session changed or added since the read is kept from it by the server
+    // (SQL Server's locks) or ends the batch (Babelfish's serializable transaction) or
+    // is left, which this read finds.
     bool Verify() override {
         ReadRows();
         for (const TGroup& left : ReadGroups()) {
@@ -771,6 +776,11 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     if (const auto* copies = dynamic_cast<const TCopiesPass*>(engine.get()))
         if (!copies->AllDifferent.empty())
             closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(copies->AllDifferent)});
+    // A server that neither keeps the read's hints nor gives serializable batches: the
+    // check of every batch's outcome is all that stands between the read and the commit.
+    const TServerTraits& server = o.hstmtWork.Connection().Server();
+    if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
+        closing += "\n" + std::string(kIsolationUnknownText);
     EndPass(o, pass, failures.Closing(closing));
 }
 

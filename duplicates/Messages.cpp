@@ -103,3 +103,6 @@ const char* const kChangeKeyChangedText =
     "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
+const char* const kIsolationUnknownText =
+    "Strežnik ni SQL Server ne Babelfish: program ne more zagotoviti, da druga seja med "
+    "branjem in potrditvijo ni spremenila vrstic; vsako spremembo je pred potrditvijo preveril.";

@@ -59,3 +59,6 @@ extern const char* const kChangeNothingLeftText;
 extern const char* const kChangeRowMovedText;
 extern const char* const kChangeKeyChangedText;
 extern const char* const kChangeScriptFailedText;
+
+// The closing line of a pass on a server whose locks the program cannot show to hold.
+extern const char* const kIsolationUnknownText;

@@ -26,6 +26,21 @@ const int kCountWidth = 10;
 // commit: no other session changes or adds a row between a check and the change.
 const char kCount[] = "SET @n = (SELECT COUNT(*) FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE ";
 
+// The script's transaction keeps what its checks read until it commits: on SQL
+// Server the hints of kCount do, at the session's usual isolation; Babelfish drops
+// table hints, so there the session runs serializable (PostgreSQL's isolation, once
+// this session setting maps it). The procedure is named only under the IF: SQL
+// Server resolves a procedure when it runs one, so it never looks for it. Babelfish
+// takes SET TRANSACTION only before any expression is read in its implicit
+// transaction (an IF's condition is one), and a SELECT ends that transaction: hence
+// the plain SET between the SELECT and the IF.
+const char kIsolation[] =
+    "IF @@VERSION LIKE N'%Babelfish%' EXEC sp_babelfish_configure "
+    "N'isolation_level_serializable', N'pg_isolation';\n"
+    "SELECT @n = 0;\n"
+    "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE;\n"
+    "IF @@VERSION NOT LIKE N'%Babelfish%' SET TRANSACTION ISOLATION LEVEL READ COMMITTED;\n";
+
 // Ends every block: the runner tells a whole block from one cut while it was written.
 const char kBlockEnd[] = "-- Konec transakcije\n";
 const char kBlockStart[] = "\n-- Transakcija: ";
@@ -309,6 +324,7 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
     header += "SET NOCOUNT ON;\n";
     header +=
         "DECLARE " + counter_ + " int, @n int, @prva int, @nazaj int, @kljuc nvarchar(4000);\n";
+    header += kIsolation;
     header += "SET " + counter_ + " = 0;\n";
     std::string databaseLiteral;
     AppendRestoreLiteral(databaseLiteral, TValue::String(database), SQL_VARCHAR);

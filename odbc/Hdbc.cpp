@@ -13,6 +13,70 @@ std::atomic<std::uint64_t> lastConnectionId{0};
 SQLCHAR* Text(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
 }
+
+// One statement on a handle of its own, every result read; the first column of the
+// first row in first when asked for. SQL_SUCCESS, or the failing call's code with the
+// handle kept in failed for its diagnostics (the caller frees it).
+SQLRETURN RunOwn(SQLHDBC connection, const char* sql, std::string* first, SQLHSTMT& failed) {
+    failed = SQL_NULL_HSTMT;
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connection, &h);
+    if (!OdbcSucceeded(rc))
+        return rc;
+    rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    // A statement that returns no rows (a SET, a procedure's EXEC) may say so.
+    if (rc == SQL_NO_DATA)
+        rc = SQL_SUCCESS;
+    if (OdbcSucceeded(rc) && first && OdbcSucceeded(SQLFetch(h))) {
+        char text[1024] = {0};
+        SQLLEN length = 0;
+        if (OdbcSucceeded(SQLGetData(h, 1, SQL_C_CHAR, text, sizeof text, &length)) &&
+            length != SQL_NULL_DATA)
+            *first = text;
+    }
+    if (OdbcSucceeded(rc)) {
+        SQLRETURN more;
+        do
+            more = SQLMoreResults(h);
+        while (OdbcSucceeded(more));
+        if (more != SQL_NO_DATA)
+            rc = more;
+    }
+    if (!OdbcSucceeded(rc)) {
+        failed = h;
+        return rc;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return SQL_SUCCESS;
+}
+
+// Babelfish answers SET TRANSACTION ISOLATION LEVEL SERIALIZABLE only once this
+// session setting maps it to PostgreSQL's own serializable isolation.
+const char kBabelfishSerializable[] =
+    "EXEC sp_babelfish_configure 'isolation_level_serializable', 'pg_isolation'";
+
+TServerKind LearnServer(SQLHDBC connection) {
+    std::string version;
+    SQLHSTMT failed = SQL_NULL_HSTMT;
+    const SQLRETURN rc =
+        RunOwn(connection, "SELECT CAST(@@VERSION AS varchar(1000))", &version, failed);
+    if (failed != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, failed);
+    if (!OdbcSucceeded(rc))
+        return TServerKind::Other;
+    if (version.find("Babelfish") != std::string::npos) {
+        // A build that cannot map it gives no serializable isolation: its units of work
+        // claim no lock.
+        if (!OdbcSucceeded(RunOwn(connection, kBabelfishSerializable, nullptr, failed))) {
+            if (failed != SQL_NULL_HSTMT)
+                SQLFreeHandle(SQL_HANDLE_STMT, failed);
+            return TServerKind::Other;
+        }
+        return TServerKind::Babelfish;
+    }
+    return version.compare(0, 20, "Microsoft SQL Server") == 0 ? TServerKind::SqlServer
+                                                               : TServerKind::Other;
+}
 } // namespace
 
 THdbc::THdbc() : id_(++lastConnectionId) {}
@@ -81,6 +145,36 @@ void THdbc::Connect() {
         if (!OdbcSucceeded(rc))
             RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
     }
+    server_.Kind = LearnServer(handle_);
+}
+
+void THdbc::SetSerializable(bool on) {
+    Connect();
+    if (!server_.SerializableUnits())
+        return;
+    SQLHSTMT failed = SQL_NULL_HSTMT;
+    const SQLRETURN rc = RunOwn(handle_,
+                                on ? "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"
+                                   : "SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
+                                nullptr, failed);
+    if (OdbcSucceeded(rc))
+        return;
+    if (failed == SQL_NULL_HSTMT)
+        RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
+    std::vector<TDiagRecord> records = ReadDiagRecords(rc, SQL_HANDLE_STMT, failed);
+    SQLFreeHandle(SQL_HANDLE_STMT, failed);
+    throw EODBC(rc, std::move(records), SQL_HANDLE_STMT, id_);
+}
+
+void THdbc::EndSerializableSilently() noexcept {
+    if (handle_ == SQL_NULL_HDBC || !connected_ || !server_.SerializableUnits())
+        return;
+    try {
+        SetSerializable(false);
+    } catch (...) {
+        // A session whose isolation is unknown is not worked on again.
+        TearDown();
+    }
 }
 
 void THdbc::Disconnect() {
@@ -93,6 +187,7 @@ void THdbc::Disconnect() {
         RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
     connected_ = false;
     autoCommit_ = true;
+    server_ = TServerTraits();
 }
 
 std::string THdbc::ConnectionString() const {
@@ -176,6 +271,7 @@ void THdbc::TearDown() noexcept {
     handle_ = SQL_NULL_HDBC;
     connected_ = false;
     autoCommit_ = true;
+    server_ = TServerTraits();
 }
 
 void THdbc::CancelRunning() noexcept {

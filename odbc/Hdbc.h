@@ -12,6 +12,19 @@
 
 class THstmt;
 
+// Which server a login reached, told from its @@VERSION once per login: what keeps a
+// unit of work's read as it was until the commit differs between them.
+enum class TServerKind { SqlServer, Babelfish, Other };
+
+struct TServerTraits {
+    TServerKind Kind = TServerKind::Other;
+    // SQL Server: the table hints UPDLOCK, HOLDLOCK lock the rows and ranges read.
+    bool HintsHold() const { return Kind == TServerKind::SqlServer; }
+    // Babelfish drops table hints (escape_hatch_table_hints = ignore); a unit of work's
+    // transaction runs at PostgreSQL's serializable isolation in their place.
+    bool SerializableUnits() const { return Kind == TServerKind::Babelfish; }
+};
+
 class THdbc {
 public:
     THdbc();
@@ -58,6 +71,15 @@ public:
     // an error, whose own error is the one to show.
     void RollbackSilently() noexcept;
 
+    // The server of the open connection; Other while not connected.
+    const TServerTraits& Server() const { return server_; }
+    // The isolation of the session's transactions from the next one on: serializable
+    // (on) or read committed, on a server whose units of work need it (Babelfish);
+    // nothing is sent to any other. The connection opens first when needed.
+    void SetSerializable(bool on);
+    // Read committed again, raising nothing: a link that refuses it is given up.
+    void EndSerializableSilently() noexcept;
+
     // Gives up the connection without raising anything: statements release their
     // handles (their datasets closed first), the link is cut and the handle freed.
     void TearDown() noexcept;
@@ -94,6 +116,7 @@ private:
     bool autoCommit_ = true;
     std::vector<THstmt*> statements_;
     int allocations_ = 0;
+    TServerTraits server_;
     std::uint64_t id_;
     // Held while the running statement's handle is read or cancelled, so that it is not
     // freed under a cancel from another thread.

@@ -414,13 +414,14 @@ void TestActions::connectionLostDuringRenumbering() {
     TTestRelay relay;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Requests from here: the transaction's start (1), the batch's read (2), then its
-    // UPDATEs in one round trip (3). The link dies before they reach the server, or
-    // once the server has done them and before its answer reaches the program.
+    // Requests from here: the session's isolation (1), the transaction's start (2), the
+    // batch's read (3), then its UPDATEs in one round trip (4). The link dies before
+    // they reach the server, or once the server has done them and before its answer
+    // reaches the program.
     relay.Reset();
-    serverDidThem ? relay.CutAfter(3) : relay.Cut(3);
+    serverDidThem ? relay.CutAfter(4) : relay.Cut(4);
     const QString error = f.Run(RenumberDuplicates);
-    QCOMPARE(relay.Count(), 3L); // nothing more is sent on the dead link
+    QCOMPARE(relay.Count(), 4L); // nothing more is sent on the dead link
     // The pass ends with the link's error (FreeTDS's words: the server's end of the
     // link closed under the statement), and no row is blamed for it.
     QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
@@ -530,12 +531,12 @@ void TestActions::cancelBetweenStatements() {
     // A real cut: the server has done the batch's statements, and the relay holds
     // their answer until the driver sends its cancel, which Prekini makes the program
     // send (SQLCancel from the window's thread, while the pass waits for the answer).
-    // Requests from here: the transaction's start (1), the batch's read (2), its
-    // statements (3).
+    // Requests from here: the session's isolation (1), the transaction's start (2), the
+    // batch's read (3), its statements (4).
     std::thread prekini;
     bool held = false;
     if (cutShort) {
-        relay->Hold(3);
+        relay->Hold(4);
         prekini = std::thread([&] {
             held = relay->WaitHeld(30000);
             f.hdbc.CancelRunning();

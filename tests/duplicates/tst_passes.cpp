@@ -86,7 +86,8 @@ bool OnlyNationalLiterals(const std::string& line) {
 // not, or an empty text.
 QString LineAgainstTheRules(const std::string& script) {
     static const QRegularExpression start(
-        "^(--|SET |DECLARE |IF |BEGIN( TRANSACTION;)?$|END;$|UPDATE TOP \\(1\\) |INSERT INTO "
+        "^(--|SET |SELECT @n = 0;$|DECLARE |IF |BEGIN( TRANSACTION;)?$|END;$|UPDATE TOP \\(1\\) "
+        "|INSERT INTO "
         "|COMMIT "
         "|    AND |    \\+ N'|    , )");
     const QStringList lines = QString::fromStdString(script).split('\n', Qt::SkipEmptyParts);
@@ -289,13 +290,14 @@ void TestPasses::lostConnectionLeavesWholePartners_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("request"); // of the pass, where the link dies
     QTest::addColumn<int>("done");    // partners renumbered when the pass has ended
-    // Requests of the pass: the transaction's start (1); per batch its read, one round
-    // trip of UPDATEs, the read after them and the commit (2 to 5, 6 to 9).
-    QTest::newRow("second batch's UPDATEs never reach the server") << "cut" << 7 << 50;
-    QTest::newRow("the server did them, the program never learns") << "cut-after" << 7 << 50;
+    // Requests of the pass: the session's isolation (1), the transaction's start (2);
+    // per batch its read, one round trip of UPDATEs, the read after them and the commit
+    // (3 to 6, 7 to 10).
+    QTest::newRow("second batch's UPDATEs never reach the server") << "cut" << 8 << 50;
+    QTest::newRow("the server did them, the program never learns") << "cut-after" << 8 << 50;
     // The server committed the second batch and its answer is lost: the batch's lines
     // reached the restore script before the commit went out.
-    QTest::newRow("the second commit's answer lost") << "cut-after" << 9 << 60;
+    QTest::newRow("the second commit's answer lost") << "cut-after" << 10 << 60;
 }
 
 void TestPasses::lostConnectionLeavesWholePartners() {
@@ -352,10 +354,10 @@ void TestPasses::timedOutCheckRollsBack() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     f.hdbc.QueryTimeout = 1;
-    // Requests of the pass: the transaction's start (1), the batch's read (2), its
-    // UPDATEs (3), the read after them (4).
+    // Requests of the pass: the session's isolation (1), the transaction's start (2),
+    // the batch's read (3), its UPDATEs (4), the read after them (5).
     relay.Reset();
-    relay.Hold(4);
+    relay.Hold(5);
     const QString error = f.Run(RenumberDuplicates);
     // The pass ends with the time limit's own words, the driver's after them.
     QVERIFY2(error.startsWith(QString::fromUtf8(kTimeoutText)), qPrintable(error));

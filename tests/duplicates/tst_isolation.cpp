@@ -1,0 +1,463 @@
+// What another session can do to the rows of a batch between its read and its commit,
+// and to the rows a restore script checks while it runs: the server's isolation
+// (SQL Server's locks, Babelfish's serializable transactions) and the pass's check of
+// every row, every column, keep each session's change and make no duplicate.
+//
+// The relay in front of the test server holds the answer to a batch's read, so that a
+// second session acts after the read and before the statements.
+#include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "DataSet.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "Messages.h"
+#include "PassPreview.h"
+#include "TestRelay.h"
+#include "TestSupport.h"
+
+namespace {
+using Texts = std::vector<std::string>;
+
+// KONTOSEBA, SUBJEKT, POZ and TEL of every row, sorted: each row's name is its own.
+std::string Named(TTestDb& db, const std::string& table = "KontOs") {
+    auto rows = db.Rows("SELECT KONTOSEBA, SUBJEKT, POZ, TEL FROM " + table);
+    std::sort(rows.begin(), rows.end());
+    return Joined(rows);
+}
+
+// Keys held by more than one row, "S|P" each.
+std::set<std::string> Duplicated(TTestDb& db) {
+    std::set<std::string> keys;
+    for (const auto& r : db.Rows("SELECT SUBJEKT, POZ FROM KontOs GROUP BY SUBJEKT, POZ"
+                                 " HAVING count(*) > 1"))
+        keys.insert(r[0] + "|" + r[1]);
+    return keys;
+}
+
+// Requests of a pass once the relay is reset: the session's isolation (1), the
+// transaction's start (2), the first batch's read (3).
+const int kFirstRead = 3;
+
+// A pass whose first batch's read the relay holds while change runs on a session of
+// its own; the error that ended the pass, empty when none.
+QString PassWithChangeAtRead(TKontOsFixture& f, TPassKind kind, const std::function<void()>& change,
+                             QString& changeError) {
+    TTestRelay relay;
+    f.Run(ListDuplicates);
+    relay.Reset();
+    relay.Hold(kFirstRead);
+    std::thread other([&] {
+        try {
+            if (!relay.WaitHeld(20000)) {
+                changeError = "the batch's read was never held";
+                return;
+            }
+            // On a server that locks the read the change would wait for the commit:
+            // it runs beside the pass, which goes on once the answer is let go.
+            std::atomic<bool> done{false};
+            std::thread session([&] {
+                try {
+                    change();
+                } catch (const std::exception& e) {
+                    changeError = QString::fromUtf8(e.what());
+                }
+                done = true;
+            });
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            relay.Release();
+            session.join();
+        } catch (const std::exception& e) {
+            changeError = QString::fromUtf8(e.what());
+            relay.Release();
+        }
+    });
+    f.dialogs.Answers = {mrYes};
+    QString error;
+    try {
+        RunPass(f.o, kind, nullptr);
+    } catch (const std::exception& e) {
+        DiscardError(e, f.hdbc);
+        error = QString::fromUtf8(e.what());
+    }
+    other.join();
+    return error;
+}
+} // namespace
+
+class TestIsolation : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void serverKnownAtLogin();
+    void changeDuringTheRead_data();
+    void changeDuringTheRead();
+    void restoreKeepsItsChecks_data();
+    void restoreKeepsItsChecks();
+    void randomSessionsDuringDeleting();
+
+private:
+    TTestDb db;
+};
+
+void TestIsolation::init() {
+    if (InTestDatabase())
+        db.ResetKontOs();
+}
+
+// The traits come with the login and go with it; on Babelfish a batch runs at
+// serializable isolation (sys.dm_exec_sessions says 4) and everything else at read
+// committed (2), the listing after the pass too.
+void TestIsolation::serverKnownAtLogin() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_OWN_TEST_SERVER("the test server is Babelfish; a server of one's own may be either");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    TKontOsFixture f;
+    QCOMPARE(int(f.hdbc.Server().Kind), int(TServerKind::Other)); // not connected yet
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QCOMPARE(int(f.hdbc.Server().Kind), int(TServerKind::Babelfish));
+    QVERIFY(!f.hdbc.Server().HintsHold());
+    const std::string level = "SELECT transaction_isolation_level FROM sys.dm_exec_sessions"
+                              " WHERE session_id = @@SPID";
+    TwwOEDataSet look(f.hdbc, "look");
+    look.SetSQL(level);
+    const auto levelNow = [&] {
+        look.Close();
+        look.OpenDirect();
+        return look.DisplayText(0, 0);
+    };
+    QCOMPARE(levelNow(), std::string("2"));
+    // The level inside a batch, seen from the failure box of a row that cannot be named.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('B', 1, " + Lane().Text("b\t") +
+            "), ('B', 1, 'c')");
+    f.Run(ListDuplicates);
+    std::string inBatch;
+    f.dialogs.OnShow = [&](const std::string& text) {
+        if (inBatch.empty() && text.find("(B, 1)") != std::string::npos)
+            inBatch = levelNow();
+    };
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QCOMPARE(inBatch, std::string("4"));
+    QCOMPARE(levelNow(), std::string("2"));
+    f.hdbc.Disconnect();
+    QCOMPARE(int(f.hdbc.Server().Kind), int(TServerKind::Other));
+}
+
+void TestIsolation::changeDuringTheRead_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("change"); // "pass" is a renumbering of its own
+    const char* const pair = "('A', 1, 'Ana'), ('A', 1, 'Bojan'), ('A', 2, 'Cene')";
+    const char* const copies = "('A', 1, 'Ana'), ('A', 1, 'Ana'), ('A', 1, 'Bojan')";
+    const struct {
+        const char* name;
+        const char* change;
+    } changes[] = {
+        {"moves a listed row", "UPDATE KontOs SET POZ = 5 WHERE KONTOSEBA = 'Bojan'"},
+        {"edits a listed row", "UPDATE KontOs SET TEL = 'NEW' WHERE KONTOSEBA = 'Bojan'"},
+        {"deletes a listed row", "DELETE FROM KontOs WHERE KONTOSEBA = 'Bojan'"},
+        {"inserts into the pair",
+         "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Dora')"},
+        {"deletes one row and inserts another",
+         "DELETE FROM KontOs WHERE KONTOSEBA = 'Cene'; "
+         "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 3, 'Dora')"},
+        {"a second pass on the same partner", "pass"},
+    };
+    for (const auto& c : changes) {
+        QTest::addRow("renumbering: %s", c.name) << int(TPassKind::Renumber) << pair << c.change;
+        QTest::addRow("deleting: %s", c.name) << int(TPassKind::Delete) << pair << c.change;
+        QTest::addRow("deleting copies: %s", c.name)
+            << int(TPassKind::DeleteCopies) << copies << c.change;
+    }
+}
+
+// Another session changes the partner between the batch's read and its statements.
+// Whatever the server lets through: the change is never lost, no key is duplicated
+// that the pass did not find duplicated or the change did not duplicate, a batch that
+// cannot be shown right is told, and the restore script gives back exactly the table
+// with the other session's change, or refuses and changes nothing.
+void TestIsolation::changeDuringTheRead() {
+    QFETCH(int, kind);
+    QFETCH(QString, rows);
+    QFETCH(QString, change);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    const std::string seed = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " +
+                             rows.toStdString() + ", ('B', 1, 'x'), ('B', 1, 'y')";
+    const auto makeChange = [&] {
+        if (change != "pass") {
+            TTestDb other;
+            other.Exec(change.toStdString());
+            return;
+        }
+        TKontOsFixture second;
+        second.Run(ListDuplicates);
+        second.dialogs.Answers = {mrYes};
+        const QString error = second.Run(RenumberDuplicates);
+        if (!error.isEmpty())
+            throw Exception(error.toStdString());
+    };
+    // The table with the change alone.
+    db.Exec(seed);
+    const std::string before = Named(db);
+    makeChange();
+    const std::string withChange = Named(db);
+    const std::set<std::string> changeDuplicates = Duplicated(db);
+    db.ResetKontOs();
+    db.Exec(seed);
+
+    TKontOsFixture f;
+    UseRelayLogin(f.hdbc);
+    QString changeError;
+    const QString error = PassWithChangeAtRead(f, TPassKind(kind), makeChange, changeError);
+    QCOMPARE(changeError, QString());
+    QCOMPARE(error, QString());
+    const std::string afterPass = Named(db);
+    QVERIFY(afterPass != before); // B is done in any case
+    // No duplicate of the pass's own: every key held twice is one the change made so.
+    for (const std::string& key : Duplicated(db))
+        QVERIFY2(changeDuplicates.count(key),
+                 ("the pass left " + key + " duplicated\n" + afterPass).c_str());
+    // A partner (pair) told is left wholly as the change left it.
+    const Texts texts = f.dialogs.Texts();
+    const bool toldA = std::any_of(texts.begin() + 1, texts.end(), [](const std::string& t) {
+        return t.find("(A, ") != std::string::npos && t.rfind(kNoDuplicatesText, 0) != 0;
+    });
+    if (toldA) {
+        std::vector<std::string> a, was;
+        for (const QString& line : QString::fromStdString(withChange).split('\n'))
+            if (line.contains("|A|"))
+                was.push_back(line.toStdString());
+        for (const QString& line : QString::fromStdString(afterPass).split('\n'))
+            if (line.contains("|A|"))
+                a.push_back(line.toStdString());
+        QCOMPARE(a, was);
+    }
+    // The script gives back the table with the change, or refuses and changes nothing.
+    const QString restore = RunScriptError(f.hdbc, f.RestoreScript);
+    if (restore.isEmpty())
+        QCOMPARE(Named(db), withChange);
+    else
+        QCOMPARE(Named(db), afterPass);
+}
+
+void TestIsolation::restoreKeepsItsChecks_data() {
+    QTest::addColumn<QString>("change"); // %m: the row the script moves back, %s: the other
+    QTest::newRow("adds a row where the row goes back")
+        << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Eva')";
+    QTest::newRow("edits the row") << "UPDATE KontOs SET TEL = 'NEW' WHERE KONTOSEBA = '%m'";
+    QTest::newRow("moves the row") << "UPDATE KontOs SET POZ = 7 WHERE KONTOSEBA = '%m'";
+    QTest::newRow("deletes the row that stayed") << "DELETE FROM KontOs WHERE KONTOSEBA = '%s'";
+}
+
+// A restore script's checks hold until it commits. Another session holds the row the
+// script is to move back (an UPDATE in its open transaction), so the script waits at
+// its UPDATE after its checks; the session then changes the partner, and commits.
+// The script must not act on what its checks no longer show: it fails and changes
+// nothing (Babelfish: the serializable transaction cannot go on), or the session's
+// change fails (SQL Server: it waits for the script's locks, a deadlock, and one of
+// the two is its victim) and the script puts the table back as it was. A change that
+// was committed is never lost.
+void TestIsolation::restoreKeepsItsChecks() {
+    QFETCH(QString, change);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_OWN_TEST_SERVER("the script's wait is seen in PostgreSQL's pg_locks");
+    db.Exec(
+        "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Ana'), ('A', 1, 'Bojan')");
+    const std::string before = Named(db);
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string moved = db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE POZ = 2");
+    const std::string stayed = db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE POZ = 1");
+    const std::string sql = change.replace("%m", QString::fromStdString(moved))
+                                .replace("%s", QString::fromStdString(stayed))
+                                .toStdString();
+    // The table as the change alone leaves it, made on a copy.
+    db.Exec("DROP TABLE IF EXISTS kontos_test_copy");
+    db.Exec("SELECT * INTO kontos_test_copy FROM KontOs");
+    db.Exec(QString::fromStdString(sql).replace("KontOs", "kontos_test_copy").toStdString());
+    const std::string changed = Named(db, "kontos_test_copy");
+    db.Exec("DROP TABLE kontos_test_copy");
+    TTestDb other;
+    other.Exec("BEGIN TRANSACTION; UPDATE KontOs SET TEL = TEL WHERE KONTOSEBA = '" + moved + "'");
+    QString restore = "not run";
+    std::thread script([&] { restore = RunScriptError(f.hdbc, f.RestoreScript); });
+    TTestDb watch;
+    int waited = 0;
+    while (waited < 3000 &&
+           watch.Scalar("SELECT count(*) FROM pg_catalog.pg_locks WHERE granted = 'false'") ==
+               "0") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waited += 10;
+    }
+    QString committed;
+    try {
+        other.Exec(sql + "; COMMIT");
+    } catch (const std::exception& e) {
+        committed = QString::fromUtf8(e.what());
+        try {
+            other.Exec("IF @@TRANCOUNT > 0 ROLLBACK");
+        } catch (const std::exception&) {
+        }
+    }
+    script.join();
+    QVERIFY2(waited < 3000, "the script never waited for the other session's row");
+    if (committed.isEmpty()) {
+        QVERIFY2(!restore.isEmpty(), "the script acted on rows its checks no longer showed");
+        QCOMPARE(Named(db), changed);
+    } else {
+        QCOMPARE(restore, QString());
+        QCOMPARE(Named(db), before);
+    }
+}
+
+// Sessions of their own change rows of their own listed partners while a deleting
+// pass runs: move them to new positions, edit them, delete them, add rows at new
+// positions. Then the restore script runs: the table must be the one before the pass
+// with exactly the changes the sessions made (each told by its row count). A seed per
+// run (POPRAVI_ISOLATION_SEEDS=N runs N more).
+void TestIsolation::randomSessionsDuringDeleting() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    int seeds = 2;
+    if (const char* more = std::getenv("POPRAVI_ISOLATION_SEEDS"))
+        seeds += std::atoi(more);
+    const int sessions = 4, partners = 75;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        db.ResetKontOs();
+        struct TRow {
+            std::string Subject;
+            int Position;
+            std::string Tel;
+        };
+        std::vector<std::map<std::string, TRow>> own(sessions); // each session's rows
+        db.InsertRows(
+            "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", sessions * partners * 5, [&](int i) {
+                const int n = i - 1, k = n % 5, p = n / 5 % partners, s = n / 5 / partners;
+                const std::string subject = "W" + std::to_string(100 + p) + "_" + std::to_string(s);
+                const int position = k < 2 ? 1 : k < 4 ? 2 : 3;
+                const std::string name = "r" + std::to_string(n);
+                own[size_t(s)][name] = {subject, position, "NULL"};
+                return "('" + subject + "', " + std::to_string(position) + ", '" + name + "')";
+            });
+        TKontOsFixture f;
+        UseRelayLogin(f.hdbc);
+        QCOMPARE(f.Run(ListDuplicates), QString());
+        std::atomic<bool> stop{false};
+        // Every answer the pass waits for is held a little, so that the sessions act
+        // between each batch's read and its statements as they would on a slow link.
+        TTestRelay relay;
+        std::thread slow([&] {
+            try {
+                while (!stop) {
+                    relay.Hold(1);
+                    if (relay.WaitHeld(200)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        relay.Release();
+                    }
+                }
+                relay.Reset();
+            } catch (const std::exception&) {
+                // A relay gone ends the pass with its error, which is then shown.
+            }
+        });
+        std::vector<std::thread> workers;
+        std::vector<QString> failures(sessions);
+        std::vector<int> applied(sessions, 0);
+        for (int s = 0; s < sessions; ++s)
+            workers.emplace_back([&, s] {
+                try {
+                    TTestDb session;
+                    std::mt19937 random(unsigned(seed * 100 + s));
+                    auto& rows = own[size_t(s)];
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    for (int n = 0; !stop && std::chrono::steady_clock::now() < deadline; ++n) {
+                        if (rows.empty())
+                            break;
+                        auto it = rows.begin();
+                        std::advance(it, long(random() % rows.size()));
+                        const std::string name = it->first;
+                        const int fresh = 100 + s * 100000 + n;
+                        const unsigned op = random() % 4;
+                        std::string sql;
+                        if (op == 0)
+                            sql = "UPDATE KontOs SET POZ = " + std::to_string(fresh) +
+                                  " WHERE KONTOSEBA = '" + name + "'";
+                        else if (op == 1)
+                            sql = "UPDATE KontOs SET TEL = 't" + std::to_string(n) +
+                                  "' WHERE KONTOSEBA = '" + name + "'";
+                        else if (op == 2)
+                            sql = "DELETE FROM KontOs WHERE KONTOSEBA = '" + name + "'";
+                        else
+                            sql = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('" +
+                                  it->second.Subject + "', " + std::to_string(fresh) + ", 'n" +
+                                  std::to_string(s) + "_" + std::to_string(n) + "')";
+                        std::string count;
+                        try {
+                            count =
+                                session.Scalar("SET NOCOUNT ON; " + sql + "; SELECT @@ROWCOUNT");
+                        } catch (const std::exception&) {
+                            continue; // a statement that failed changed nothing
+                        }
+                        if (count != "1")
+                            continue;
+                        ++applied[size_t(s)];
+                        if (op == 0)
+                            it->second.Position = fresh;
+                        else if (op == 1)
+                            it->second.Tel = "t" + std::to_string(n);
+                        else if (op == 2)
+                            rows.erase(it);
+                        else
+                            rows["n" + std::to_string(s) + "_" + std::to_string(n)] = {
+                                it->second.Subject, fresh, "NULL"};
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 20));
+                    }
+                } catch (const std::exception& e) {
+                    failures[size_t(s)] = QString::fromUtf8(e.what());
+                }
+            });
+        f.dialogs.Answers = {mrYes};
+        const QString error = f.Run(DeleteDuplicates);
+        stop = true;
+        slow.join();
+        for (std::thread& w : workers)
+            w.join();
+        const QString where = QString("seed %1: ").arg(seed);
+        QVERIFY2(error.isEmpty(), qPrintable(where + error));
+        for (const QString& failure : failures)
+            QVERIFY2(failure.isEmpty(), qPrintable(where + failure));
+        const QString restore = RunScriptError(f.hdbc, f.RestoreScript);
+        QVERIFY2(restore.isEmpty(), qPrintable(where + restore));
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& rows : own)
+            for (const auto& [name, row] : rows)
+                expected.push_back({name, row.Subject, std::to_string(row.Position), row.Tel});
+        std::sort(expected.begin(), expected.end());
+        const std::string now = Named(db);
+        if (now != Joined(expected)) {
+            int changes = 0;
+            for (int a : applied)
+                changes += a;
+            QFAIL(qPrintable(where + QString("the table after the restore is not the one before "
+                                             "with the sessions' %1 changes")
+                                         .arg(changes)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestIsolation)
+#include "tst_isolation.moc"
