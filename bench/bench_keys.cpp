@@ -67,6 +67,23 @@ public:
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &work)) ||
             !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &listing)))
             Fail(SQL_HANDLE_DBC, dbc_, "SQLAllocHandle(STMT)");
+        // The session as the program's login leaves it (THdbc::Connect): on Babelfish,
+        // SERIALIZABLE mapped to PostgreSQL's own, which the passes' transactions ask for.
+        Exec(work, "SELECT CAST(@@VERSION AS varchar(1000))");
+        std::string version;
+        if (SQL_SUCCEEDED(SQLFetch(work))) {
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(
+                    SQLGetData(work, 1, SQL_C_CHAR, buffer_, sizeof buffer_, &indicator)) &&
+                indicator != SQL_NULL_DATA)
+                version = buffer_;
+        }
+        CloseCursor(work);
+        if (version.find("Babelfish") != std::string::npos) {
+            Exec(work,
+                 "EXEC sp_babelfish_configure 'isolation_level_serializable', 'pg_isolation'");
+            ReadResults(work);
+        }
     }
     ~TBareConnection() {
         SQLFreeHandle(SQL_HANDLE_STMT, work);
