@@ -96,10 +96,19 @@ bool NoDuplicatesLeft(TTestDb& db) {
                      " POZ HAVING COUNT(*) > 1) d") == "0";
 }
 
-// What Babelfish held while it ran a restore script, at most, per byte of the script.
-const double kServerBytesPerScriptByte = 120;
+// What Babelfish held while it ran a restore script, at most, per byte of the script
+// (3.9 GB for the 29 MB of 100 000 rows deleted, 17.5 GB for the 149 MB of 100 000
+// renumbered, 1.8 GB for 10 000 renumbered).
+const double kServerBytesPerScriptByte = 140;
 // Left for the machine's other work.
 const double kSpareBytes = 2.0 * 1024 * 1024 * 1024;
+
+// The most the server may be expected to hold for one restore (BENCH_RESTORE_MAX_GIB,
+// default 3 GiB): a restore that wants more is not run.
+double RestoreMemoryCap() {
+    const char* cap = std::getenv("BENCH_RESTORE_MAX_GIB");
+    return (cap && *cap ? std::atof(cap) : 3.0) * 1024 * 1024 * 1024;
+}
 
 double AvailableBytes() {
     std::ifstream meminfo("/proc/meminfo");
@@ -156,13 +165,14 @@ TRun RunSide(TTestDb& db, TRelay& relay, const std::vector<std::string>& login, 
         p.CloseAll();
         if (p.RestoreScript.empty())
             throw std::runtime_error("the pass wrote no restore script");
-        // Babelfish holds the whole script while it runs it, up to about 120 times its
-        // size (17.5 GB for the 149 MB of 100 000 rows renumbered): a machine shared with
-        // other work is not to be run out of memory for one figure.
+        // Babelfish holds the whole script while it runs it, up to about 140 times its
+        // size: a machine shared with other work is not to be run out of memory for one
+        // figure (it was, once, before this limit).
         run.scriptBytes =
             double(std::filesystem::file_size(std::filesystem::u8path(p.RestoreScript)));
         run.availableBytes = AvailableBytes();
-        if (run.availableBytes < kServerBytesPerScriptByte * run.scriptBytes + kSpareBytes) {
+        const double wanted = kServerBytesPerScriptByte * run.scriptBytes;
+        if (wanted > RestoreMemoryCap() || wanted + kSpareBytes > run.availableBytes) {
             run.restoreSkipped = true;
             std::fprintf(stderr, "restore not run: its script has %.0f bytes, %.0f available\n",
                          run.scriptBytes, run.availableBytes);
