@@ -121,6 +121,38 @@ double AvailableBytes() {
     return 0;
 }
 
+// Cancels what the server process runs once the given seconds have passed, unless
+// stopped before.
+class TCancelAfter {
+public:
+    TCancelAfter(long serverPid, int seconds)
+        : thread_([this, serverPid, seconds] {
+              std::unique_lock<std::mutex> l(lock_);
+              if (!done_.wait_for(l, std::chrono::seconds(seconds), [this] { return stopped_; }))
+                  cancelled_ = CancelServerStatement(serverPid);
+          }) {}
+    ~TCancelAfter() { Stop(); }
+    TCancelAfter(const TCancelAfter&) = delete;
+    TCancelAfter& operator=(const TCancelAfter&) = delete;
+    // Whether it cancelled.
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            stopped_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return cancelled_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool stopped_ = false, cancelled_ = false;
+    std::thread thread_; // last: it starts once the rest is there
+};
+
 // One way of making the change, on a fresh session through the relay: the session
 // logs in and lists before the clock starts, as the window has before its pass.
 struct TRun {
@@ -183,37 +215,17 @@ TRun RunSide(TTestDb& db, TRelay& relay, const std::vector<std::string>& login, 
         // own keeps a slow one from holding up the whole run. The server heeds no
         // attention then, so the limit is a cancel on its PostgreSQL side.
         p.hdbc.QueryTimeout = 0;
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false, cancelled = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> l(lock);
-            if (!done.wait_for(l, std::chrono::seconds(restoreLimit), [&] { return finished; }))
-                cancelled = CancelServerStatement(server);
-        });
+        TCancelAfter limit(server, restoreLimit);
         const TStopwatch watch(server, &relay);
         try {
             RunRestoreScript(p.hstmtWork, p.RestoreScript);
         } catch (const EODBC&) {
-            {
-                std::lock_guard<std::mutex> l(lock);
-                finished = true;
-            }
-            done.notify_all();
-            watchdog.join();
-            if (!cancelled)
+            if (!limit.Stop())
                 throw;
             run.restoreCut = true;
         }
         run.restore = watch.Stop();
-        if (watchdog.joinable()) {
-            {
-                std::lock_guard<std::mutex> l(lock);
-                finished = true;
-            }
-            done.notify_all();
-            watchdog.join();
-        }
+        limit.Stop();
         run.serverPeakAfterRestore = ProcessPeakResidentKiB(server);
         if (run.restoreCut) {
             p.CloseAll();
