@@ -89,6 +89,8 @@ bool RunPsql(const std::string& sql) {
     char* argv[] = {const_cast<char*>(program.c_str()),
                     const_cast<char*>("-X"),
                     const_cast<char*>("-q"),
+                    const_cast<char*>("-o"),
+                    const_cast<char*>("/dev/null"),
                     const_cast<char*>("-v"),
                     const_cast<char*>("ON_ERROR_STOP=1"),
                     const_cast<char*>("-d"),
