@@ -104,10 +104,10 @@ const double kServerBytesPerScriptByte = 140;
 const double kSpareBytes = 2.0 * 1024 * 1024 * 1024;
 
 // The most the server may be expected to hold for one restore (BENCH_RESTORE_MAX_GIB,
-// default 3 GiB): a restore that wants more is not run.
+// default 4 GiB): a restore that wants more is not run.
 double RestoreMemoryCap() {
     const char* cap = std::getenv("BENCH_RESTORE_MAX_GIB");
-    return (cap && *cap ? std::atof(cap) : 3.0) * 1024 * 1024 * 1024;
+    return (cap && *cap ? std::atof(cap) : 4.0) * 1024 * 1024 * 1024;
 }
 
 double AvailableBytes() {
