@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include "CsvFile.h"
 #include "DataSet.h"
@@ -93,6 +96,22 @@ void TGridView::AddActions(const std::function<void()>& copy,
     addAction(copyAction);
     addAction(exportAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TGridView::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) {
+        // At the current cell, where the Menu key opens it too.
+        const QRect cell = visualRect(currentIndex());
+        const QPoint inside = cell.isValid() ? cell.center() : viewport()->rect().center();
+        const QPoint at = viewport()->mapTo(this, inside);
+        // To the view itself, as Qt sends the Menu key's: a keyboard menu is the frame's.
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at), Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &menu);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TGridView::CopySelection() {

@@ -34,6 +34,10 @@ public:
     // Every row of the grid, read or not yet, into a CSV file; raises on failure.
     void ExportCsv(const QString& fileName);
 
+protected:
+    // Shift+F10 opens the context menu, as the Menu key does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     TListingModel* listing_ = nullptr;
     TTextTableModel* text_ = nullptr;

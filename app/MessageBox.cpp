@@ -7,13 +7,16 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 
 QString ExpandTabs(const QString& text) {
     QString out;
@@ -224,10 +227,37 @@ int TQtDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDl
     return ::ShowMessageBox(QString::fromUtf8(text), kind, buttons, owner ? owner : parent_);
 }
 
+std::unique_ptr<QFileDialog> RestoreScriptDialog(const QString& folder, QWidget* parent) {
+    auto dialog =
+        std::make_unique<QFileDialog>(parent, QStringLiteral("Obnovi iz varnostne kopije"), folder,
+                                      QStringLiteral("Varnostne kopije (*.sql)"));
+    // Qt's own dialog on every platform: its list can be sorted and sized here.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setViewMode(QFileDialog::Detail);
+    // The script of the last pass is the one most often wanted.
+    const QFileInfoList scripts =
+        QDir(folder).entryInfoList({QStringLiteral("*.sql")}, QDir::Files, QDir::Time);
+    int widest = 0;
+    for (const QFileInfo& script : scripts)
+        widest = std::max(widest, dialog->fontMetrics().horizontalAdvance(script.fileName()));
+    if (!scripts.isEmpty())
+        dialog->selectFile(scripts.first().fileName());
+    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        list->sortByColumn(3, Qt::DescendingOrder); // the time of the last change
+        // Names whole: they differ only at their end (the time and the pass).
+        list->header()->resizeSection(0, widest + 48);
+        dialog->resize(std::max(dialog->sizeHint().width(), widest + 420),
+                       dialog->sizeHint().height() + 80);
+    }
+    return dialog;
+}
+
 std::string TQtDialogs::ChooseRestoreScript(const std::string& folder) {
     const QString dir = QString::fromStdString(folder);
     QDir().mkpath(dir); // the folder a first pass would make, so the dialog opens there
-    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Obnovi iz varnostne kopije"), dir,
-                                        QStringLiteral("Varnostne kopije (*.sql)"))
-        .toStdString();
+    const std::unique_ptr<QFileDialog> dialog = RestoreScriptDialog(dir, parent_);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::string();
+    return dialog->selectedFiles().first().toStdString();
 }

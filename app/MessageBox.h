@@ -4,10 +4,12 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "Dialogs.h"
 
 class QCheckBox;
+class QFileDialog;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -49,6 +51,10 @@ int ShowMessageBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons
 
 // Tabs expanded to the next multiple of eight columns.
 QString ExpandTabs(const QString& text);
+
+// The dialog that asks for a restore script: the folder's scripts listed with their
+// whole names and times, the newest first and chosen.
+std::unique_ptr<QFileDialog> RestoreScriptDialog(const QString& folder, QWidget* parent);
 
 // The message boxes of the program for the actions.
 class TQtDialogs : public IDialogs {

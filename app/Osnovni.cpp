@@ -4,21 +4,27 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -54,29 +60,32 @@ public:
     }
 };
 
-QLabel* RightLabel(const char* name, const QString& text, int rightEdge, int top, QWidget* parent) {
+QLabel* RightLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    const int width = 100;
-    label->setGeometry(rightEdge - width, top, width, 13);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
-QLineEdit* Edit(const char* name, int left, int top, QWidget* parent) {
+QLineEdit* Edit(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(left, top, 150, 21);
     return edit;
 }
 
-QPushButton* Button(const char* name, const QString& text, int left, int top, QWidget* parent) {
+QPushButton* Button(const char* name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, 150, 21);
+    button->setMinimumWidth(150);
     // Enter presses a button only while it has the focus.
     button->setAutoDefault(true);
     button->setDefault(false);
+    return button;
+}
+
+QPushButton* Button(const char* name, const QString& text, int left, int top, QWidget* parent) {
+    QPushButton* button = Button(name, text, parent);
+    button->setGeometry(left, top, 150, 21);
     return button;
 }
 
@@ -149,8 +158,17 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
     // when the restore button would not fit whole (its bar sits 5 pixels in).
-    resize(std::max(612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5), 368);
+    resize(std::max({612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5,
+                     Panel1->geometry().right() + 1 + 4 + 2 * 5}),
+           std::max(368, Panel1->geometry().bottom() + 1 + 4 + PC->tabBar()->sizeHint().height() +
+                             2 * 5));
     move(265, 227);
+    FitOnScreen();
+    ManualFile = InstalledManual();
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this,
+            [this] { Guard(*errors_, hdbc, [this] { OpenManual(); }); });
     PC->setCurrentIndex(0);
     PC->tabBar()->setFocus(Qt::OtherFocusReason);
     setFocusProxy(PC->tabBar());
@@ -178,11 +196,9 @@ void TOsnovniF::BuildConnectionPage() {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Panel1->setGeometry(4, 4, 297, 293);
 
     rgConnection = new QGroupBox(QStringLiteral("Povezava"), Panel1);
     rgConnection->setObjectName(QStringLiteral("rgConnection"));
-    rgConnection->setGeometry(12, 12, 269, 61);
     auto* items = new QVBoxLayout(rgConnection);
     items->setContentsMargins(8, 2, 8, 4);
     items->setSpacing(0);
@@ -192,31 +208,29 @@ void TOsnovniF::BuildConnectionPage() {
     items->addWidget(rgConnectionItems[1]);
     rgConnectionItems[0]->setChecked(true);
 
-    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), 103, 92, Panel1);
+    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), Panel1);
     cbDsn = new TDsnComboBox(Panel1);
     cbDsn->setObjectName(QStringLiteral("cbDsn"));
     cbDsn->setEditable(true);
     cbDsn->setInsertPolicy(QComboBox::NoInsert);
-    cbDsn->setGeometry(132, 88, 150, 21);
-    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), 103, 128, Panel1);
-    eServer = Edit("eServer", 132, 124, Panel1);
-    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), 103, 152, Panel1);
-    eDatabase = Edit("eDatabase", 132, 148, Panel1);
-    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), 103, 188, Panel1);
-    eUsername = Edit("eUsername", 132, 184, Panel1);
-    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), 103, 212, Panel1);
-    ePassword = Edit("ePassword", 132, 208, Panel1);
+    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), Panel1);
+    eServer = Edit("eServer", Panel1);
+    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), Panel1);
+    eDatabase = Edit("eDatabase", Panel1);
+    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), Panel1);
+    eUsername = Edit("eUsername", Panel1);
+    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), Panel1);
+    ePassword = Edit("ePassword", Panel1);
     ePassword->setEchoMode(QLineEdit::Password);
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(ePassword);
     ePassword->setStyle(passwordStyle);
     lTimeout = new QLabel(QStringLiteral("Čas čakanja na strežnik (s):"), Panel1);
     lTimeout->setObjectName(QStringLiteral("lTimeout"));
-    lTimeout->setGeometry(3, 236, 200, 13);
     lTimeout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     eTimeout = new QSpinBox(Panel1);
     eTimeout->setObjectName(QStringLiteral("eTimeout"));
-    eTimeout->setGeometry(212, 232, 70, 21);
+    eTimeout->setMinimumWidth(70);
     eTimeout->setRange(0, 3600);
     eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
     eTimeout->setValue(int(hdbc.QueryTimeout.load()));
@@ -225,7 +239,48 @@ void TOsnovniF::BuildConnectionPage() {
     lTimeout->setBuddy(eTimeout);
     connect(eTimeout, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int seconds) { hdbc.QueryTimeout = SQLULEN(seconds); });
-    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), 132, 262, Panel1);
+    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), Panel1);
+
+    // A grid rather than pixel positions: at the default font the page is as it was
+    // drawn (labels ending at 103, fields from 132 and 150 wide, the panel 297 x 293);
+    // a larger font or a higher scale grows each row and column with its text.
+    auto* grid = new QGridLayout(Panel1);
+    grid->setHorizontalSpacing(29);
+    grid->setVerticalSpacing(3);
+    grid->setColumnMinimumWidth(0, 91);
+    grid->setColumnMinimumWidth(1, 150);
+    int row = 0;
+    grid->addWidget(rgConnection, row++, 0, 1, 2);
+    const auto gap = [&] { grid->setRowMinimumHeight(row++, 9); };
+    const auto line = [&](QLabel* label, QWidget* field) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    gap();
+    line(lDsn, cbDsn);
+    gap();
+    line(lServer, eServer);
+    line(lDatabase, eDatabase);
+    gap();
+    line(lUsername, eUsername);
+    line(lPassword, ePassword);
+    auto* timeout = new QHBoxLayout;
+    timeout->setSpacing(9);
+    timeout->addWidget(lTimeout, 1);
+    timeout->addWidget(eTimeout);
+    grid->addLayout(timeout, row++, 0, 1, 2);
+    grid->setRowMinimumHeight(row++, 3);
+    grid->addWidget(bConnect, row++, 1);
+    grid->setRowStretch(row, 1);
+    grid->setContentsMargins(12, 12, 15, 10);
+    // As tall as drawn (21) at the default font, taller with a larger one.
+    const int lineHeight = std::max(21, fontMetrics().height() + 8);
+    for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
+                       static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
+                       static_cast<QWidget*>(ePassword), static_cast<QWidget*>(eTimeout),
+                       static_cast<QWidget*>(bConnect)})
+        w->setFixedHeight(lineHeight);
+    Panel1->setGeometry(QRect(QPoint(4, 4), grid->sizeHint().expandedTo(QSize(297, 293))));
 
     for (QWidget* w : {static_cast<QWidget*>(cbDsn), static_cast<QWidget*>(eServer),
                        static_cast<QWidget*>(eDatabase), static_cast<QWidget*>(eUsername),
@@ -440,7 +495,7 @@ void TOsnovniF::ShowPreview() {
     for (const auto& row : p.Rows) {
         std::vector<TTextCell> cells;
         for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null});
+            cells.push_back({c.Text, c.Null, c.FileText});
         table.Rows.push_back(std::move(cells));
     }
     previewModel_->SetTable(std::move(table), p.Changed);
@@ -503,6 +558,83 @@ bool TOsnovniF::RunHandler(const std::function<void()>& handler) {
 void TOsnovniF::RunJob(const std::function<void()>& job, bool touchesListing) {
     const TJobLease::THold hold(lease_, touchesListing);
     worker_.Run(job);
+}
+
+QString TOsnovniF::InstalledManual() {
+    // Beside the program in the Windows zip and installation; with the package's
+    // documents in a Linux installation; the source tree's for a build that was not installed.
+    const QDir program(QCoreApplication::applicationDirPath());
+    for (const QString& path :
+         {program.filePath(QStringLiteral("manual/user-manual.md")),
+          program.filePath(QStringLiteral("../share/doc/popravi-kljuce/manual/user-manual.md")),
+          QStringLiteral(POPRAVI_SOURCE_DIR "/docs/user-manual.md")})
+        if (QFileInfo(path).isFile())
+            return QFileInfo(path).absoluteFilePath();
+    return QString();
+}
+
+void TOsnovniF::OpenManual() {
+    if (ManualFile.isEmpty() || !QFileInfo(ManualFile).isFile()) {
+        ShowInformation(*dialogs_, kManualMissingText);
+        return;
+    }
+    // A window of the program's own: the manual reads without a browser or a network,
+    // its pictures beside it.
+    if (!manual_) {
+        auto* browser = new QTextBrowser(this);
+        browser->setWindowFlag(Qt::Window);
+        browser->setObjectName(QStringLiteral("manual"));
+        browser->setWindowTitle(QStringLiteral("Navodila za uporabo"));
+        browser->setOpenExternalLinks(true);
+        browser->resize(std::min(900, screen()->availableGeometry().width() - 40),
+                        std::min(700, screen()->availableGeometry().height() - 80));
+        manual_ = browser;
+    }
+    auto* browser = static_cast<QTextBrowser*>(manual_);
+    browser->setSource(QUrl::fromLocalFile(ManualFile), QTextDocument::MarkdownResource);
+    browser->show();
+    browser->raise();
+    browser->activateWindow();
+}
+
+void TOsnovniF::FitOnScreen() {
+    QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    // The frame the window manager adds, once it is known; before the first showing,
+    // room for a title bar and borders.
+    const QRect frame = frameGeometry(), client = geometry();
+    const QMargins margins =
+        isVisible() && frame != client
+            ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                       frame.right() - client.right(), frame.bottom() - client.bottom())
+            : QMargins(8, 32, 8, 8);
+    // At a high scale the drawn size can exceed the screen: the window takes what
+    // there is, and its layouts share it out.
+    const QSize fitted = size().boundedTo(area.size().shrunkBy(margins));
+    if (fitted != size())
+        resize(fitted);
+    QRect outer(frame.topLeft(), fitted.grownBy(margins));
+    if (outer.right() > area.right())
+        outer.moveRight(area.right());
+    if (outer.bottom() > area.bottom())
+        outer.moveBottom(area.bottom());
+    if (outer.left() < area.left())
+        outer.moveLeft(area.left());
+    if (outer.top() < area.top())
+        outer.moveTop(area.top());
+    if (outer.topLeft() != frame.topLeft())
+        move(outer.topLeft());
+}
+
+void TOsnovniF::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window always opens whole on the screen it opens on.
+    if (!fitted_) {
+        fitted_ = true;
+        FitOnScreen();
+    }
 }
 
 void TOsnovniF::closeEvent(QCloseEvent* event) {
@@ -583,7 +715,19 @@ void TOsnovniF::bConnectClick(QObject*) {
     }
     page.UserName = eUsername->text().toStdString();
     page.Password = ePassword->text().toStdString();
+    // The new connection closes the listing, and the preview taken from it goes too.
+    ClearPreview();
     ConnectAction(hdbc, page, *dialogs_);
+}
+
+bool TOsnovniF::ListAgainIfClosed() {
+    // A connect action closed the listing the user saw: it is read again before a pass
+    // or a preview works from it, and the pass asks its question over the new one.
+    if (!HasDuplicates_ || tKontOsDup.Active())
+        return true;
+    TKontOsObjects o = Objects();
+    RunJob([&o] { ListDuplicates(o); }, true);
+    return HasDuplicates_;
 }
 
 TKontOsObjects TOsnovniF::Objects() {
@@ -607,8 +751,10 @@ void TOsnovniF::bPreviewClick(QObject* sender) {
     const TPassKind kind = sender == bPreviewModi   ? TPassKind::Renumber
                            : sender == bPreviewDele ? TPassKind::Delete
                                                     : TPassKind::DeleteCopies;
-    TKontOsObjects o = Objects();
     ClearPreview();
+    if (!ListAgainIfClosed())
+        return;
+    TKontOsObjects o = Objects();
     auto preview = std::make_unique<TPassPreview>();
     RunJob([&o, &preview, kind] { *preview = PreviewPass(o, kind); }, true);
     if (!o.HasDuplicates)
@@ -621,7 +767,7 @@ void TOsnovniF::bPreviewRunClick(QObject*) {
     // The buttons stay where they are, on or off with the others: without a change to
     // show they say why nothing happens.
     if (!preview_ || preview_->ChangedRows == 0) {
-        ShowInformation(*dialogs_, kPreviewEmptyText);
+        ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
     TKontOsObjects o = Objects();
@@ -641,7 +787,7 @@ void TOsnovniF::bPreviewRunClick(QObject*) {
 
 void TOsnovniF::bPreviewSaveClick(QObject*) {
     if (!preview_ || preview_->ChangedRows == 0) {
-        ShowInformation(*dialogs_, kPreviewEmptyText);
+        ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
     const char* what = preview_->Kind == TPassKind::Renumber ? "popravljanje"
@@ -676,8 +822,10 @@ void TOsnovniF::bKontOsRestoreClick(QObject*) {
 }
 
 void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
-    TKontOsObjects o = Objects();
     ClearPreview();
+    if (!ListAgainIfClosed())
+        return;
+    TKontOsObjects o = Objects();
     try {
         RunJob([&o, pass] { pass(o); }, true);
     } catch (...) {
@@ -704,10 +852,17 @@ void TOsnovniF::acCopyExecute(QObject* sender) {
 
 void TOsnovniF::acExportCsvExecute(QObject* sender) {
     const bool detail = sender == wwDBGridDetail;
-    const QString fileName =
-        AskCsvFileName(sender == wwDBGridPreview ? QStringLiteral("KontOs-predogled.csv")
-                       : detail                  ? QStringLiteral("KontOs-vrstice.csv")
-                                                 : QStringLiteral("KontOs-podvojeni.csv"));
+    const QString name = sender == wwDBGridPreview ? QStringLiteral("KontOs-predogled.csv")
+                         : detail                  ? QStringLiteral("KontOs-vrstice.csv")
+                                                   : QStringLiteral("KontOs-podvojeni.csv");
+    // Beside the passes' restore scripts once there are any, else among the user's
+    // documents: never the working folder, which for a program started from a menu is
+    // nobody's choice.
+    const QString folder =
+        QFileInfo(RestoreFolder).isDir()
+            ? RestoreFolder
+            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fileName = AskCsvFileName(QDir(folder).filePath(name));
     if (fileName.isEmpty())
         return;
     static_cast<TGridView*>(sender)->ExportCsv(fileName);

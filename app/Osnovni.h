@@ -113,6 +113,13 @@ public:
     // Asks where to export a grid; an empty name cancels. Tests answer it themselves.
     std::function<QString(const QString& suggestedName)> AskCsvFileName;
 
+    // The user manual that F1 opens (docs/user-manual.md as installed beside the
+    // program); empty when none was found, and F1 then says so.
+    QString ManualFile;
+    static QString InstalledManual();
+    void OpenManual();
+    QWidget* ManualWindow() const { return manual_; }
+
     // Where the passes write their restore scripts: the user's data folder, subfolder
     // varnostne-kopije.
     QString RestoreFolder;
@@ -166,6 +173,7 @@ private:
     std::string restoreScript_;           // the last pass's restore script
     std::unique_ptr<TPassPreview> preview_; // holds for the listing it was taken from
     std::unique_ptr<TTextTableModel> previewModel_;
+    QWidget* manual_ = nullptr;
 
     void BuildConnectionPage();
     void BuildKontOsPage();
@@ -175,6 +183,8 @@ private:
     // The listing is read again: a preview of the old one no longer holds.
     void ClearPreview();
     TKontOsObjects Objects();
+    // Reads the listing again when a connect action closed it; false: no pair is left.
+    bool ListAgainIfClosed();
     void ShowRestoreScript();
     // A renumbering or deleting, with the line naming its restore script after it.
     void RunPass(void (*pass)(TKontOsObjects&));
@@ -186,8 +196,13 @@ private:
     // user's moves in the grid must then leave alone.
     void RunJob(const std::function<void()>& job, bool touchesListing);
 
+    // Shrinks and moves the window so that it lies whole on its screen's free area.
+    void FitOnScreen();
+    bool fitted_ = false;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 extern TOsnovniF* OsnovniF;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "Exceptions.h"
+#include "TimeLeft.h"
 #include "WindowTexts.h"
 #include "Worker.h"
 
@@ -44,6 +45,8 @@ void TQtProgress::Begin(const std::string& label, int total) {
     cancelled_ = false;
     done_ = 0;
     CallOnThreadOf(window_, [&] {
+        label_ = QString::fromUtf8(label);
+        begun_.start();
         auto dialog = std::make_unique<TProgressDialog>(
             QString::fromUtf8(label), QString::fromUtf8(kStopButtonText), 0, total, window_);
         dialog->setObjectName(QStringLiteral("progress"));
@@ -161,6 +164,10 @@ void TQtProgress::Update() {
     // A modal dialog processes events in setValue, but only when the value changes;
     // the user's Prekini, and what a test does at a row it knows, come in here.
     const int value = done_;
+    const std::string left = TimeLeftText(value, dialog_->maximum(), begun_.elapsed());
+    const QString text = left.empty() ? label_ : label_ + "\n" + QString::fromStdString(left);
+    if (dialog_->labelText() != text)
+        dialog_->setLabelText(text);
     if (dialog_->value() != value)
         dialog_->setValue(value);
     else

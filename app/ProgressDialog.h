@@ -47,6 +47,8 @@ private:
     std::atomic<bool> cancelled_{false};
     QElapsedTimer sinceStop_; // the window thread's
     bool updating_ = false;   // Update is on the window thread's stack
+    QString label_;           // the pass's own, above the time it has left
+    QElapsedTimer begun_;     // the window thread's
 
     void Update(); // on the window's thread
     void Stop();   // on the window's thread

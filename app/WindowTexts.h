@@ -22,6 +22,12 @@ inline constexpr char kPreviewRunButtonText[] = "Izvedi …";
 inline constexpr char kPreviewSaveButtonText[] = "Shrani kot skripto …";
 inline constexpr char kPreviewEmptyText[] =
     "Prikažite podvojene ključe, nato izberite, katero spremembo želite videti.";
+// A preview was taken and found nothing that its pass would move or delete.
+inline constexpr char kPreviewNothingText[] =
+    "Predogled ne kaže nobene spremembe: ta ukaz v bazi podatkov ne bi spremenil ničesar.";
+// F1 found no user manual beside the program.
+inline constexpr char kManualMissingText[] =
+    "Navodil za uporabo ni bilo mogoče najti ob programu (datoteka manual/user-manual.md).";
 // %s: the file.
 inline constexpr char kScriptSavedText[] =
     "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič; skripto "

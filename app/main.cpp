@@ -3,8 +3,10 @@
 
 #include "CharacterSet.h"
 #include "ConsoleRun.h"
+#include "FocusStyle.h"
 #include "Henv.h"
 #include "Osnovni.h"
+#include "QtTranslation.h"
 
 int main(int argc, char* argv[]) {
     UseUtf8CharacterSet();
@@ -15,6 +17,8 @@ int main(int argc, char* argv[]) {
     {
         QApplication application(argc, argv);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/popravikljuce.png")));
+        LoadQtTranslation(application);
+        UseFocusStyle();
         {
             TOsnovniF window;
             window.show();

@@ -8,23 +8,26 @@
 namespace {
 struct TOptionSpec {
     const char* Name;
-    const char* Value; // nullptr for a switch
+    const char* Value;           // nullptr for a switch
+    const char* Short = nullptr; // sqlcmd's letter for the same thing
 };
 
 // English names, as the platform's tools and scripts are written; --help describes them.
 const TOptionSpec kOptions[] = {
-    {"list", nullptr},        {"preview", "pass"},         {"renumber", nullptr},
-    {"delete", nullptr},      {"delete-copies", nullptr},  {"restore", "file"},
-    {"csv", "file"},          {"save-script", "file"},     {"dsn", "name"},
-    {"server", "server"},     {"database", "database"},    {"user", "user"},
-    {"password-env", "name"}, {"password-stdin", nullptr}, {"trusted", nullptr},
-    {"timeout", "seconds"},   {"backup-dir", "folder"},    {"yes", nullptr},
-    {"help", nullptr},        {"version", nullptr},
+    {"list", nullptr},         {"preview", "pass"},        {"renumber", nullptr},
+    {"delete", nullptr},       {"delete-copies", nullptr}, {"restore", "file", "i"},
+    {"csv", "file"},           {"save-script", "file"},    {"dsn", "name"},
+    {"server", "server", "S"}, {"port", "port"},           {"database", "database", "d"},
+    {"user", "user", "U"},     {"password-env", "name"},   {"password-stdin", nullptr},
+    {"trusted", nullptr, "E"}, {"timeout", "seconds"},     {"backup-dir", "folder"},
+    {"quiet", nullptr},        {"yes", nullptr},           {"help", nullptr},
+    {"version", nullptr},
 };
 
+// Short names are sqlcmd's and case matters, as there: -d is the database, -D is not.
 const TOptionSpec* Find(const QString& name) {
     for (const TOptionSpec& o : kOptions)
-        if (name == QLatin1String(o.Name))
+        if (name == QLatin1String(o.Name) || (o.Short && name == QLatin1String(o.Short)))
             return &o;
     return nullptr;
 }
@@ -33,6 +36,18 @@ std::string Text(const QString& s) {
     return s.toStdString();
 }
 } // namespace
+
+std::pair<std::string, std::string> SplitServerPort(const std::string& server) {
+    const size_t comma = server.rfind(',');
+    if (comma == std::string::npos)
+        return {server, std::string()};
+    std::string port = server.substr(comma + 1);
+    while (!port.empty() && port.front() == ' ')
+        port.erase(0, 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+        return {server, std::string()};
+    return {server.substr(0, comma), port};
+}
 
 std::vector<std::string> CliOptionNames() {
     std::vector<std::string> names;
@@ -46,7 +61,10 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     // "-list" reads as "--list", as many Windows tools take it, not as -l -i -s -t.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const TOptionSpec& o : kOptions) {
-        QCommandLineOption option(QString::fromLatin1(o.Name));
+        QStringList names{QString::fromLatin1(o.Name)};
+        if (o.Short)
+            names << QString::fromLatin1(o.Short);
+        QCommandLineOption option(names);
         if (o.Value)
             option.setValueName(QString::fromLatin1(o.Value));
         if (std::string(o.Name) == "help")
@@ -62,16 +80,21 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         a = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
         const QString name = a.section(QLatin1Char('='), 0, 0);
         const TOptionSpec* spec = Find(name);
+        // sqlcmd's -P puts the password where every user of the machine can read it.
+        if (name == QLatin1String("P")) {
+            error = kPasswordOptionText;
+            return false;
+        }
         if (!spec && name != QLatin1String("h") && name != QLatin1String("?")) {
             error = FormatText(kUnknownOptionText, {Text(arguments[i].section('=', 0, 0))});
             return false;
         }
         if (spec && spec->Value && !a.contains(QLatin1Char('=')) && i + 1 == arguments.size()) {
-            error = FormatText(kMissingValueText, {"--" + Text(name)});
+            error = FormatText(kMissingValueText, {"--" + std::string(spec->Name)});
             return false;
         }
         if (spec && !spec->Value && a.contains(QLatin1Char('='))) {
-            error = FormatText(kValueNotExpectedText, {"--" + Text(name)});
+            error = FormatText(kValueNotExpectedText, {"--" + std::string(spec->Name)});
             return false;
         }
         if (spec && spec->Value && !a.contains(QLatin1Char('=')))
@@ -160,6 +183,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     options.Trusted = set("trusted");
     options.BackupFolder = value("backup-dir");
     options.Yes = set("yes");
+    options.Quiet = set("quiet");
     const std::pair<const char*, const char*> conflicts[] = {
         {"password-env", "password-stdin"},
         {"trusted", "user"},
@@ -172,6 +196,19 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
                 FormatText(kOptionsConflictText, {std::string("--") + a, std::string("--") + b});
             return false;
         }
+    if (set("port")) {
+        bool number = false;
+        const int port = parser.value(QStringLiteral("port")).toInt(&number);
+        if (!number || port < 1 || port > 65535) {
+            error = FormatText(kBadPortText, {value("port")});
+            return false;
+        }
+        if (!SplitServerPort(options.Server).second.empty()) {
+            error = FormatText(kOptionsConflictText, {"--server STREŽNIK,VRATA", "--port"});
+            return false;
+        }
+        options.Port = port;
+    }
     if (set("timeout")) {
         bool number = false;
         const int seconds = parser.value(QStringLiteral("timeout")).toInt(&number);

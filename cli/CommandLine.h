@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PassPreview.h"
@@ -33,9 +34,15 @@ struct TCliOptions {
     bool PasswordFromInput = false;
     bool Trusted = false;
     int Timeout = 30;
+    int Port = 0; // 0: the driver's or the data source's
+    bool Quiet = false;
     std::string BackupFolder;
     bool Yes = false;
 };
+
+// "host,port", as sqlcmd and SQL Server's own drivers write a server on a port, into
+// host and port; a server without a port comes back whole, with an empty port.
+std::pair<std::string, std::string> SplitServerPort(const std::string& server);
 
 // Every option's long name, as --help must list it.
 std::vector<std::string> CliOptionNames();

@@ -5,10 +5,11 @@
 #include "ConsoleTexts.h"
 #include "Exceptions.h"
 #include "Terminal.h"
+#include "TimeLeft.h"
 
 namespace {
-void WriteLine(std::FILE* stream, const std::string& line) {
-    WriteText(stream, line + "\n");
+bool WriteLine(std::FILE* stream, const std::string& line) {
+    return WriteText(stream, line + "\n");
 }
 
 bool IsYes(std::string answer) {
@@ -31,7 +32,8 @@ void TConsoleOutput::ClearProgress() {
 void TConsoleOutput::Message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ClearProgress();
-    WriteLine(messagesToError_ ? stderr : stdout, line);
+    if (!WriteLine(messagesToError_ ? stderr : stdout, line) && !messagesToError_)
+        outputFailed_ = true;
 }
 
 void TConsoleOutput::Error(const std::string& line) {
@@ -43,7 +45,8 @@ void TConsoleOutput::Error(const std::string& line) {
 
 void TConsoleOutput::Data(const std::string& bytes) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    WriteText(stdout, bytes);
+    if (!WriteText(stdout, bytes))
+        outputFailed_ = true;
 }
 
 void TConsoleOutput::ProgressLine(const std::string& line) {
@@ -101,6 +104,8 @@ void TConsoleProgress::Begin(const std::string& label, int total) {
     label_ = label;
     total_ = total;
     shownPercent_ = -1;
+    shownLeft_.clear();
+    begun_ = std::chrono::steady_clock::now();
     Step(0);
 }
 
@@ -109,11 +114,15 @@ void TConsoleProgress::Step(int done) {
         return;
     // A line per percent: the terminal is not flooded by a pass of a million rows.
     const int percent = total_ > 0 ? int(100LL * done / total_) : 100;
-    if (percent == shownPercent_)
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun_);
+    const std::string left = TimeLeftText(done, total_, elapsed.count());
+    if (percent == shownPercent_ && left == shownLeft_)
         return;
     shownPercent_ = percent;
+    shownLeft_ = left;
     out_.ProgressLine(label_ + " " + std::to_string(done) + "/" + std::to_string(total_) + " (" +
-                      std::to_string(percent) + " %)");
+                      std::to_string(percent) + " %)" + (left.empty() ? "" : "; " + left));
 }
 
 bool TConsoleProgress::Cancelled() {

@@ -4,6 +4,7 @@
 // gone on from, and progress on standard error while that is a terminal.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,10 +29,14 @@ public:
     void ProgressLine(const std::string& line);
     void EndProgress();
     bool ProgressShown() const { return progressTerminal_; }
+    // Whether a write to standard output failed (a full disk, a closed pipe): what
+    // was to be read there is not whole.
+    bool OutputFailed() const { return outputFailed_; }
 
 private:
     std::mutex mutex_;
     std::atomic<bool> messagesToError_{false};
+    std::atomic<bool> outputFailed_{false};
     bool progressTerminal_;
     bool progressOpen_ = false;
     void ClearProgress();
@@ -74,4 +79,6 @@ private:
     std::string label_;
     int total_ = 0;
     int shownPercent_ = -1;
+    std::string shownLeft_;
+    std::chrono::steady_clock::time_point begun_;
 };

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <io.h>
 #endif
 
+#include "Administrator.h"
 #include "BatchEngine.h"
 #include "CommandLine.h"
 #include "ConsolePorts.h"
@@ -77,6 +81,15 @@ void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* 
 
 void WriteCsv(TConsoleOutput& out, const TTextTable& table, const std::string& target) {
     if (target != "-") {
+        // The file is replaced by a new one: a FIFO, a device or a file not to be
+        // written must never become a regular file in its place.
+        const QFileInfo file(QString::fromStdString(target));
+        if (file.exists() && !file.isFile())
+            throw Exception(FormatText(kCsvNotAFileText, {target}));
+        // By its mode too: root may write any file, but one made read-only is kept so.
+        if (file.exists() &&
+            (!file.isWritable() || !file.permissions().testFlag(QFileDevice::WriteOwner)))
+            throw Exception(FormatText(kCsvReadOnlyText, {target}));
         SaveCsvFile(QString::fromStdString(target), table);
         return;
     }
@@ -105,12 +118,12 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     for (const auto& row : preview.Rows) {
         std::vector<TTextCell> cells;
         for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null});
+            cells.push_back({c.Text, c.Null, c.FileText});
         table.Rows.push_back(std::move(cells));
     }
     if (options.Csv)
         WriteCsv(out, table, *options.Csv);
-    else
+    else if (!options.Quiet)
         PrintTable(out, table,
                    options.Pass == TPassKind::Renumber ? kPreviewRenumberHeaderText
                    : options.Pass == TPassKind::Delete ? kPreviewDeleteHeaderText
@@ -141,6 +154,23 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
     hdbc.Password.clear();
     hdbc.Attributes.clear();
     hdbc.QueryTimeout = SQLULEN(options.Timeout);
+    const auto [host, ownPort] = SplitServerPort(options.Server);
+    const std::string port = options.Port ? std::to_string(options.Port) : ownPort;
+    // SQL Server's own drivers take the port after a comma in the server; FreeTDS
+    // reads the comma as part of the name and wants its own keyword.
+    bool freeTds = false;
+    if (!port.empty()) {
+        TOEAdministrator catalogue;
+        std::string driver = "SQL Server";
+        if (options.DataSource) {
+            catalogue.Refresh();
+            driver = catalogue.DriverDescription(*options.DataSource);
+        }
+        std::string file = DriverFile(driver);
+        std::transform(file.begin(), file.end(), file.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        freeTds = file.find("tdsodbc") != std::string::npos;
+    }
     if (!options.Server.empty()) {
         // A server without a data source goes through the driver the program expects
         // SQL Server's data sources to use.
@@ -148,7 +178,20 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
             hdbc.DataSource.clear();
             hdbc.Driver = "SQL Server";
         }
-        hdbc.Attributes.push_back("SERVER=" + options.Server);
+        if (port.empty())
+            hdbc.Attributes.push_back("SERVER=" + options.Server);
+        else if (freeTds) {
+            hdbc.Attributes.push_back("SERVER=" + host);
+            hdbc.Attributes.push_back("PORT=" + port);
+        } else {
+            hdbc.Attributes.push_back("SERVER=" + host + "," + port);
+        }
+    } else if (!port.empty()) {
+        if (!freeTds) {
+            error = kPortNeedsServerText;
+            return false;
+        }
+        hdbc.Attributes.push_back("PORT=" + port);
     }
     if (!options.Database.empty())
         hdbc.Attributes.push_back("DATABASE=" + options.Database);
@@ -207,20 +250,34 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
               TConsoleOutput& out) {
     o.hstmtWork.Connection().Connect();
     if (options.Action == TCliAction::Restore) {
-        RestoreFromBackup(o);
+        const auto done = [&] {
+            for (const std::string& shown : dialogs.Information)
+                if (shown == kRestoreDoneText || shown == kChangeDoneText)
+                    return true;
+            return false;
+        };
+        try {
+            RestoreFromBackup(o);
+        } catch (const std::exception& e) {
+            if (!done())
+                throw;
+            // The script committed; only what came after it failed (the link, the
+            // listing): the restore is done, and the failure is told beside it.
+            out.Error(FormatText(kErrorText, {e.what()}));
+            return kExitDone;
+        }
         if (dialogs.Declined) {
             out.Message(kDeclinedText);
             return kExitLeft;
         }
-        for (const std::string& shown : dialogs.Information)
-            if (shown == kRestoreDoneText)
-                return kExitDone;
-        return kExitLeft; // the script refused, and changed nothing
+        return done() ? kExitDone : kExitLeft; // refused: it changed nothing
     }
     ListDuplicates(o);
     if (options.Action == TCliAction::List) {
         if (options.Csv)
             WriteCsv(out, DataSetTable(o.tKontOsDup), *options.Csv);
+        else if (o.HasDuplicates && options.Quiet)
+            out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
         else if (o.HasDuplicates)
             PrintListing(out, o.tKontOsDup, kListingHeaderText);
         return o.HasDuplicates ? kExitLeft : kExitDone;
@@ -229,7 +286,11 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         return kExitDone;
     if (options.Action == TCliAction::Preview)
         return Preview(options, o, out);
-    PrintListing(out, o.tKontOsDup, kListingHeaderText);
+    // Quiet: a pass over thousands of partners says what it did, not every pair twice.
+    if (options.Quiet)
+        out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
+    else
+        PrintListing(out, o.tKontOsDup, kListingHeaderText);
     if (options.Action == TCliAction::Renumber)
         RenumberDuplicates(o);
     else if (options.Action == TCliAction::Delete)
@@ -240,7 +301,9 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         out.Message(kDeclinedText);
         return kExitLeft;
     }
-    if (o.HasDuplicates)
+    if (o.HasDuplicates && options.Quiet)
+        out.Message(FormatText(kPairsLeftCountText, {std::to_string(o.tKontOsDup.RowCount())}));
+    else if (o.HasDuplicates)
         PrintListing(out, o.tKontOsDup, kPairsLeftText);
     return dialogs.Failures > 0 || o.HasDuplicates ? kExitLeft : kExitDone;
 }
@@ -322,6 +385,10 @@ int RunCommandLine(int argc, char* argv[]) {
         if (stop.Requested())
             status = kExitStopped;
         PrintFiles(messages, restoreScript, dialogs.Failures);
+        if (out.OutputFailed()) {
+            out.Error(kOutputFailedText);
+            status = kExitError;
+        }
     }
     hdbc.TearDown();
     THenv::Free();

@@ -18,20 +18,24 @@ Dejanja (natanko eno):
   --delete-copies        Briše samo prave kopije: vrstice para, ki so enake drugi
                          vrstici para v vseh desetih stolpcih; ena od njih ostane.
   --restore DATOTEKA     Obnovi vrstice iz varnostne kopije (skripte T-SQL), ki jo
-                         je zapisal prehod.
+  -i DATOTEKA            je zapisal prehod.
 
 Povezava (privzeto kot v oknu: vir podatkov msVantrel, uporabnik sa, brez gesla):
   --dsn IME              Vir podatkov ODBC.
   --server STREŽNIK      Strežnik; brez --dsn prek gonilnika z imenom "SQL Server".
+  -S STREŽNIK            Vrata kot v sqlcmd: STREŽNIK,VRATA (tudi prek FreeTDS).
+  --port VRATA           Vrata strežnika TCP namesto privzetih vrat gonilnika ali vira.
   --database BAZA        Baza podatkov namesto privzete baze vira ali prijave.
+  -d BAZA
   --user UPORABNIK       Uporabniško ime.
+  -U UPORABNIK
   --password-env IME     Geslo iz spremenljivke okolja IME.
   --password-stdin       Geslo iz prve vrstice standardnega vhoda.
   --trusted              Prijava z uporabnikom sistema (Trusted_Connection), kjer
-                         jo gonilnik omogoča; brez --user in gesla.
+  -E                     jo gonilnik omogoča; brez --user in gesla.
   --timeout SEKUNDE      Koliko sekund stavek čaka na strežnik (privzeto 30,
                          0 pomeni brez omejitve, največ 3600).
-Geslo se nikoli ne poda v ukazni vrstici.
+Geslo se nikoli ne poda v ukazni vrstici (možnosti -P ni).
 
 Drugo:
   --csv DATOTEKA         Z --list ali --preview: pari ali vrstice predogleda v obliki
@@ -41,6 +45,8 @@ Drugo:
                          novo DATOTEKO; v bazi se ne spremeni nič.
   --backup-dir MAPA      Mapa varnostnih kopij namesto mape varnostne-kopije v
                          podatkih uporabnika (kot v oknu).
+  --quiet                Izpiše samo povzetek, poti do datotek in napake, brez
+                         seznama parov pred prehodom in po njem.
   --yes                  Ne sprašuj za potrditev. Brez terminala in brez --yes
                          program prehoda ne začne in ne spremeni ničesar.
   --help                 Izpiše to pomoč.
@@ -78,6 +84,12 @@ const char* const kBadPreviewPassText =
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
 const char* const kBadTimeoutText =
     "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
+const char* const kBadPortText = "Vrata morajo biti celo število od 1 do 65535, ne »%s«.";
+const char* const kPasswordOptionText =
+    "Geslo se nikoli ne poda v ukazni vrstici (-P ga pokaže vsem uporabnikom računalnika): "
+    "uporabite --password-env IME ali --password-stdin.";
+const char* const kPortNeedsServerText =
+    "Vrata brez --server zna sporočiti le gonilnik FreeTDS; navedite --server STREŽNIK,VRATA.";
 const char* const kPasswordVariableMissingText = "Spremenljivka okolja %s ni nastavljena.";
 const char* const kPasswordNotReadText = "Gesla ni bilo mogoče prebrati s standardnega vhoda.";
 const char* const kPasswordPromptText = "Geslo: ";
@@ -87,6 +99,11 @@ const char* const kNoTerminalText =
     "teče brez vprašanja. Ni bilo spremenjeno nič.";
 
 const char* const kErrorText = "Napaka: %s";
+const char* const kOutputFailedText = "Napaka: zapis na standardni izhod ni uspel; izpis ni cel.";
+const char* const kCsvNotAFileText =
+    "%s ni navadna datoteka; CSV se zapiše le v navadno ali novo datoteko ali na "
+    "standardni izhod (-).";
+const char* const kCsvReadOnlyText = "V datoteko %s ni dovoljeno pisati.";
 const char* const kAnswerPromptText = "%s [d/N] ";
 const char* const kAnsweredYesText = "%s da (--yes)";
 const char* const kDeclinedText = "Ni potrjeno; ni bilo spremenjeno nič.";
@@ -94,6 +111,7 @@ const char* const kRowFailedText = "Napaka: %s";
 const char* const kListingHeaderText = "Podvojeni ključi:";
 const char* const kPairsLeftText = "Podvojeni ključi, ki so ostali:";
 const char* const kPairCountText = "Podvojenih parov: %s";
+const char* const kPairsLeftCountText = "Podvojenih parov, ki so ostali: %s";
 const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
 const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
 const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";

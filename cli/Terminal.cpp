@@ -118,7 +118,7 @@ bool IsTerminal(std::FILE* stream) {
     return fd >= 0 && GetConsoleMode(HANDLE(_get_osfhandle(fd)), &mode) != 0;
 }
 
-void WriteText(std::FILE* stream, const std::string& text) {
+bool WriteText(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
     const int fd = _fileno(stream);
     const HANDLE h = fd >= 0 ? HANDLE(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
@@ -126,11 +126,10 @@ void WriteText(std::FILE* stream, const std::string& text) {
     if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
         const std::wstring wide = Wide(text);
         DWORD written = 0;
-        WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
-        return;
+        return WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr) != 0;
     }
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    const bool whole = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && whole;
 }
 
 TStopRequest::TStopRequest(std::function<void(int)> onStop) : onStop_(std::move(onStop)) {
@@ -205,9 +204,9 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
-void WriteText(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+bool WriteText(std::FILE* stream, const std::string& text) {
+    const bool whole = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && whole;
 }
 
 namespace {

@@ -20,7 +20,8 @@ void LeaveParentConsole();
 bool IsTerminal(std::FILE* stream);
 // Writes UTF-8 text and flushes it. A Windows console gets it as UTF-16 (WriteConsoleW),
 // which shows č, š and ž whatever the console's code page; anything else gets the bytes.
-void WriteText(std::FILE* stream, const std::string& text);
+// False when not all of it was written.
+bool WriteText(std::FILE* stream, const std::string& text);
 
 // Ctrl+C, SIGTERM and SIGHUP (Ctrl+Break and closing the console on Windows) no longer end the
 // process while this lives: each calls onStop(presses), on a thread of its own, so it

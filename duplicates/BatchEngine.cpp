@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
@@ -15,9 +16,6 @@ namespace {
 // A round trip carries at most this many single statements: few enough that a
 // server's answer comes quickly, many enough that the round trips cost little.
 const size_t kStatementsPerTrip = 300;
-// The column of a batch's read that says which request the server matched a row to.
-const char kPartnerColumn[] = "KONTOS_PARTNER";
-
 // Babelfish's error for what PostgreSQL has no SQL Server number for; its text tells
 // which.
 const std::int32_t kBabelfishError = 33557097;
@@ -44,6 +42,7 @@ std::string ServerText(THdbc& connection, const std::vector<TDiagRecord>& record
 // number of the first request the server matched it to. The read locks them until
 // the transaction ends: no other session changes or adds rows of these partners (or
 // pairs) between the read and the commit.
+// The requests' conditions are the server's rule: the rows it groups under each key.
 std::string LockedRead(const std::vector<TRequest>& requests) {
     std::string which = "CASE";
     std::string where;
@@ -87,7 +86,10 @@ std::string Listed(const std::vector<std::string>& names) {
 std::string RowText(const TwwOEDataSet& rows, int row) {
     std::string out;
     for (size_t i = 0; i < rows.Fields().size(); ++i) {
-        out += i ? "; " : "";
+        // The read's own column is no part of the row the user knows.
+        if (rows.Fields()[i].Name == kPartnerColumn)
+            continue;
+        out += out.empty() ? "" : "; ";
         out += rows.Fields()[i].Name + "=";
         try {
             const TValue value = rows.ValueAt(row, int(i));

@@ -4,6 +4,8 @@
 #include "DateText.h"
 #include "Exceptions.h"
 
+// The server's own rule (its collation, trailing blanks ignored): a key as the server
+// groups it, which the listing showed and the pass's statements must reach whole.
 void AddCondition(std::string& clause, const std::string& column, const TValue& value) {
     switch (value.Kind()) {
     case TValueKind::Null:

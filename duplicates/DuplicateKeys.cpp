@@ -19,6 +19,7 @@
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 
+// Keys as the server groups them: what it takes as one key is one duplicated pair.
 const char* const kExistsSql =
     "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz HAVING Count(*) > 1";
 const char* const kListingSql = "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY "
@@ -130,6 +131,8 @@ struct TPartnerRows {
     std::vector<std::string> Head, Tail; // the compared columns before and after POZ
 };
 
+// As the server compares (its collation, trailing blanks ignored): rows it takes as
+// alike are named alike, and MayGet says which positions each may then get.
 std::string RowCondition(const TPartnerRows& p, int row, const std::optional<int>& position) {
     std::string condition = p.Head[size_t(row)];
     AddCondition(condition, "POZ", position ? TValue::Integer(*position) : TValue::Null());
@@ -146,12 +149,15 @@ void AddCells(std::vector<TPreviewCell>& cells, const TwwOEDataSet& rows, int ro
         if (!key && (name == "SUBJEKT" || name == "POZ"))
             continue;
         const int field = rows.FieldIndex(c.Name);
-        cells.push_back({rows.DisplayText(row, field), rows.IsNull(row, field)});
+        const TValue value = rows.ValueAt(row, field);
+        cells.push_back({rows.DisplayText(row, field), rows.IsNull(row, field),
+                         value.Kind() == TValueKind::DateTime ? value.AsDateTime().ToIsoText()
+                                                              : std::string()});
     }
 }
 
 TPreviewCell Cell(const std::string& text) {
-    return {text, false};
+    return {text, false, std::string()};
 }
 
 // "3", or "2 ali 3", "1, 2 ali 3" for a row that may get any of them.
@@ -519,7 +525,10 @@ private:
                 AllDifferent.push_back(name);
             for (const TCopySet& set : sets_[gi]) {
                 const int n = int(set.Gone.size());
-                sent_.push_back({DeleteStatement(set.Image, n), int(gi), set.Gone.front()});
+                // The pair as the server keys it, which it seeks on, then exactly these
+                // rows: a row that differs in a trailing blank or a letter is no copy.
+                sent_.push_back({DeleteStatement(r.Condition + " AND " + set.Image, n), int(gi),
+                                 set.Gone.front()});
                 expected_.push_back(n);
             }
         }
@@ -766,7 +775,17 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     if (!Confirm(o.dialogs, texts.Confirm))
         return;
     o.tKontOsDup.First();
+    CheckKontOsColumns(o.tKontOs);
     const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, texts.Action);
+    // However the pass ends: a script with nothing to undo is no backup to offer.
+    struct TDropEmpty {
+        TRestoreScript& Script;
+        std::string& Named;
+        ~TDropEmpty() {
+            if (Script.RemoveIfEmpty())
+                Named.clear();
+        }
+    } dropEmpty{*script, o.RestoreScript};
     TPassFailures failures(o.dialogs, script->Path());
     TProgressPass pass(o.progress, texts.Progress, o.tKontOsDup.RowCount());
     const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, *script, failures);
@@ -813,6 +832,7 @@ TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     preview.Script = std::make_unique<TRestoreScript>(
         TScriptKind::Change, texts.Action, connection.DataSource, connection.DatabaseName(), now);
     o.tKontOsDup.First();
+    CheckKontOsColumns(o.tKontOs);
     TPassFailures failures(preview.Problems);
     TProgressPass pass(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
     const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, scratch, failures);

@@ -7,6 +7,8 @@
 
 #include "UpdateSQL.h"
 
+class TwwOEDataSet;
+
 struct TKontOsColumn {
     const char* Name;
     int RowConditionPlace; // 1.. in the row condition; 0 when the column is not compared
@@ -22,6 +24,23 @@ constexpr std::size_t kRowConditionColumnCount = 9;
 
 // The ten columns in the table's order, joined by ", ", as an INSERT names them.
 std::string KontOsColumnList();
+
+// The column a batch's read puts before the table's own (SELECT …, *): which request
+// the row answers.
+extern const char kPartnerColumn[];
+// Whether a column of a batch's read is one of the table's (every column but
+// kPartnerColumn): all of them are saved, checked and put back.
+bool IsTableColumn(const std::string& name);
+// The column as a statement names it: as it is when it is a plain name, else in [].
+std::string ColumnName(const std::string& name);
+// Raises, naming the column, when a value of that ODBC type could not be written into
+// a script and read back exactly as stored.
+void CheckHeldExactly(const std::string& column, short sqlType);
+// Reads the table's columns from the server through rows (leaving it closed) and
+// raises, naming the first, when one of them could not be saved and put back exactly:
+// a type no script holds exactly, a computed column, an identity. A pass asks before
+// it changes anything.
+void CheckKontOsColumns(TwwOEDataSet& rows);
 
 // SELECT * FROM KontOs WHERE condition, then ORDER BY orderBy when one is given.
 // Each caller keeps the spelling of its ORDER BY: its statement's text is what

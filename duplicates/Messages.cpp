@@ -35,9 +35,20 @@ const char* const kPairsNotAsListedText =
 
 // The failure list.
 const char* const kFailureSummaryText = "Napak: %s; seznam: %s";
+// Under a failed row's message, the row it is about (%s: its key and contact),
+// or the pair (%s: "(SUBJEKT, POZ)").
+const char* const kFailedRowText = "Vrstica: %s";
+// Under a pass's progress once its pace is known; %s: "2 min 10 s".
+const char* const kTimeLeftText = "Preostali čas: približno %s";
+const char* const kFailedPairText = "Ključ (SUBJEKT, POZ): %s";
 
 // Running a restore script.
 const char* const kRestoreDoneText = "Varnostna kopija je obnovljena.";
+const char* const kChangeDoneText = "Sprememba iz skripte je narejena.";
+const char* const kRestoreLinkLostText =
+    "Povezava s strežnikom se je med izvajanjem skripte %s prekinila; ni znano, ali je bila "
+    "potrjena. Ko se znova povežete, jo zaženite še enkrat: dokonča obnovo ali pove, da ni "
+    "ničesar več za razveljavitev.";
 const char* const kConfirmRestoreText =
     "Ali res želite obnoviti vrstice iz te varnostne kopije?\n\n%s";
 const char* const kRestoreCutShortText =
@@ -71,6 +82,9 @@ const char* const kRestoreKeyInUseText =
 const char* const kRestorePositionTakenText =
     "Ključ (%s, %s) ima vrstica, ki je dejanje ni pustilo tam; vrnjena vrstica bi ga podvojila, "
     "zato ni bilo spremenjeno nič.";
+const char* const kColumnNotHeldText =
+    "Stolpca %s (%s) tabele Kontaktnih oseb ni mogoče natančno shraniti v varnostno kopijo; "
+    "program ni spremenil ničesar.";
 const char* const kRestoreScriptFirstLine =
     "-- Varnostna kopija vrstic tabele KontOs, ki jo je zapisal program PopraviKljuce.";
 

@@ -24,9 +24,14 @@ extern const char* const kPairsNotAsListedText;
 
 // The failure list.
 extern const char* const kFailureSummaryText;
+extern const char* const kFailedRowText;
+extern const char* const kTimeLeftText;
+extern const char* const kFailedPairText;
 
 // Running a restore script.
 extern const char* const kRestoreDoneText;
+extern const char* const kChangeDoneText;
+extern const char* const kRestoreLinkLostText;
 extern const char* const kConfirmRestoreText;
 extern const char* const kNotARestoreScriptText;
 extern const char* const kRestoreCutShortText;
@@ -41,6 +46,7 @@ extern const char* const kRestoreRowMovedText;
 extern const char* const kRestoreKeyInUseText;
 extern const char* const kRestorePositionTakenText;
 extern const char* const kRestoreNotUtf8Text;
+extern const char* const kColumnNotHeldText;
 extern const char* const kRestoreScriptFirstLine;
 
 // Previewing a pass, deleting only true copies, and the change saved as a script.

@@ -4,6 +4,7 @@
 #include "DuplicateKeys.h"
 #include "KontOsTable.h"
 
+// The rows the server groups under the listed key, as the listing counted them.
 std::string PairRowsQuery(const std::string& keyCondition) {
     return KontOsSelect(keyCondition, "Subjekt, Poz");
 }

@@ -22,6 +22,33 @@ std::string Now() {
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t);
     return buffer;
 }
+
+// A box as long as the screen at most: the list holds the whole row.
+const size_t kBoxRowLength = 300;
+
+// A row as the box names it: its key and contact, which RowText puts first; the rest
+// of its values are in the list.
+std::string KeyAndContact(const std::string& row) {
+    const size_t contact = row.find("; KONTOSEBA=");
+    const size_t rest = contact == std::string::npos ? contact : row.find("; TEL=", contact);
+    std::string shown = OneLine(rest == std::string::npos ? row : row.substr(0, rest));
+    if (shown.size() > kBoxRowLength) {
+        size_t cut = kBoxRowLength;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 character
+        shown = shown.substr(0, cut) + " …";
+    }
+    return shown;
+}
+
+// The message, and under it the row or the pair it is about, unless it names it itself.
+std::string BoxText(const std::string& row, const std::string& message) {
+    if (row.empty() || message.find(row) != std::string::npos)
+        return message;
+    const bool isRow = row.compare(0, 8, "SUBJEKT=") == 0;
+    return message + "\n" +
+           FormatText(isRow ? kFailedRowText : kFailedPairText, {KeyAndContact(row)});
+}
 } // namespace
 
 std::string FailureListPath(const std::string& restoreScript) {
@@ -64,14 +91,14 @@ bool TPassFailures::Report(const std::string& partner, const std::string& row,
                            const std::string& message) {
     ++count_;
     if (collected_) {
-        collected_->push_back(OneLine(partner) + ": " + OneLine(message));
+        collected_->push_back(OneLine(partner) + ": " + OneLine(BoxText(row, message)));
         return false;
     }
     Write(Now() + "\t" + OneLine(partner) + "\t" + OneLine(row) + "\t" + OneLine(message) + "\n");
     if (hidden_)
         return false;
     ++shown_;
-    const TRowFailureAnswer answer = dialogs_->ShowRowFailure(message);
+    const TRowFailureAnswer answer = dialogs_->ShowRowFailure(BoxText(row, message));
     hidden_ = answer.HideFurther;
     return answer.Stop;
 }

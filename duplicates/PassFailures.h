@@ -25,8 +25,9 @@ public:
     TPassFailures(const TPassFailures&) = delete;
     TPassFailures& operator=(const TPassFailures&) = delete;
 
-    // A failed row: partner is its subject, row its key and values as text, message
-    // what failed. Written to the list and shown unless the user has asked to see no
+    // A failed row: partner is its subject, row its key, contact and values as text
+    // ("SUBJEKT=…; POZ=…; KONTOSEBA=…; …") or a pair's key ("(A, 1)"), message what
+    // failed. The box names the row under the message. Written to the list and shown unless the user has asked to see no
     // more failures of this pass. True when the user chose to stop the pass.
     bool Report(const std::string& partner, const std::string& row, const std::string& message);
 

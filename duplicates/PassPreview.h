@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RestoreScript.h"
@@ -15,8 +16,12 @@
 enum class TPassKind { Renumber, Delete, DeleteCopies };
 
 struct TPreviewCell {
+    TPreviewCell(std::string text = std::string(), bool null = false,
+                 std::string fileText = std::string())
+        : Text(std::move(text)), Null(null), FileText(std::move(fileText)) {}
     std::string Text; // as the grids show it
     bool Null = false;
+    std::string FileText; // as a CSV file gets it, when not Text (a date-time in ISO form)
 };
 
 struct TPassPreview {

@@ -5,11 +5,28 @@
 #include <sstream>
 
 #include "Exceptions.h"
+#include "Hdbc.h"
 #include "Hstmt.h"
 #include "RestoreScript.h"
 #include "Utf16.h"
 
 namespace {
+// The text as the program wrote it, from a file an editor may have saved again: a
+// byte-order mark in front, CR LF line ends, and blank lines after the end are the
+// editor's, and no line of a script ends in a CR or holds one.
+std::string AsWritten(std::string text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n')
+        out.pop_back();
+    return out;
+}
+
 // The header lines the confirmation shows, by their beginnings.
 const char* const kShownLines[] = {
     "-- Zapisana: ", "-- Vir podatkov: ",    "-- Baza podatkov: ",
@@ -27,8 +44,50 @@ std::string ReadWhole(const std::string& path) {
     TWideText wide;
     if (!Utf16FromUtf8(text.str(), wide))
         throw Exception(FormatText(kRestoreNotUtf8Text, {path}));
-    return text.str();
+    return AsWritten(text.str());
 }
+
+// One whole number the statement's first row holds in its first column, 0 for NULL.
+long ReadNumber(THstmt& statement, const char* sql) {
+    statement.SetSQL(sql);
+    statement.Execute();
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    if (statement.Fetch()) {
+        const SQLRETURN rc = SQLGetData(statement.Handle(), 1, SQL_C_SLONG, &value, 0, &indicator);
+        if (!OdbcSucceeded(rc))
+            statement.Raise(rc);
+    }
+    statement.Close();
+    return indicator == SQL_NULL_DATA ? 0 : long(value);
+}
+
+// The session's settings a script changes (SET in its header): put back once it has
+// run, so that every later statement on the connection sees what it saw before.
+class TSessionSettings {
+public:
+    explicit TSessionSettings(THstmt& statement) : statement_(statement) {
+        options_ = ReadNumber(statement, "SELECT @@OPTIONS");
+        isolation_ = ReadNumber(statement, "SELECT transaction_isolation_level FROM "
+                                           "sys.dm_exec_sessions WHERE session_id = @@SPID");
+    }
+    void PutBack() {
+        static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED",
+                                             "REPEATABLE READ", "SERIALIZABLE", "SNAPSHOT"};
+        std::string sql = std::string("SET NOCOUNT ") + (options_ & 512 ? "ON" : "OFF") +
+                          "; SET XACT_ABORT " + (options_ & 16384 ? "ON" : "OFF") + ";";
+        if (isolation_ >= 1 && isolation_ <= 5)
+            sql += std::string(" SET TRANSACTION ISOLATION LEVEL ") + levels[isolation_ - 1] + ";";
+        statement_.Close();
+        statement_.SetSQL(sql);
+        statement_.Execute();
+        statement_.Close();
+    }
+
+private:
+    THstmt& statement_;
+    long options_ = 0, isolation_ = 0;
+};
 } // namespace
 
 std::string RestoreScriptHeader(const std::string& path) {
@@ -59,20 +118,46 @@ std::string RestoreScriptHeader(const std::string& path) {
     return out;
 }
 
-void RunRestoreScript(THstmt& statement, const std::string& path) {
+bool IsChangeScript(const std::string& path) {
+    const std::string text = ReadWhole(path);
+    return text.compare(0, std::char_traits<char>::length(kChangeScriptFirstLine),
+                        kChangeScriptFirstLine) == 0;
+}
+
+void RunRestoreScript(THstmt& statement, const std::string& path, bool* committed) {
     std::string text = ReadWhole(path);
     if (!FinishCutScript(text))
         throw Exception(FormatText(kRestoreCutShortText, {path}));
-    statement.SetSQL(text);
-    statement.Execute();
-    for (;;) {
-        const SQLRETURN rc = SQLMoreResults(statement.Handle());
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!OdbcSucceeded(rc))
-            statement.Raise(rc);
+    TSessionSettings settings(statement);
+    // One transaction: cut by the limit, all its work would be rolled back however far
+    // it had got, and a long undo could never finish. Prekini still stops it.
+    THdbc& connection = statement.Connection();
+    struct TNoTimeLimit {
+        THdbc& Connection;
+        const SQLULEN Limit;
+        ~TNoTimeLimit() { Connection.QueryTimeout = Limit; }
+    } noLimit{connection, connection.QueryTimeout};
+    connection.QueryTimeout = 0;
+    try {
+        statement.SetSQL(text);
+        statement.Execute();
+        for (;;) {
+            const SQLRETURN rc = SQLMoreResults(statement.Handle());
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!OdbcSucceeded(rc))
+                statement.Raise(rc);
+        }
+        statement.Close();
+        connection.QueryTimeout = noLimit.Limit;
+    } catch (const EODBC& e) {
+        // The script's refusal ended its batch after its SETs had run.
+        if (!e.IsConnectionError()) {
+            statement.Close();
+            settings.PutBack();
+        }
+        throw;
     }
-    statement.Close();
     // A script that ran through has committed; one that did not would leave its
     // transaction open, to be committed by chance by whatever comes next.
     statement.SetSQL("SELECT @@TRANCOUNT");
@@ -90,8 +175,13 @@ void RunRestoreScript(THstmt& statement, const std::string& path) {
         statement.SetSQL("ROLLBACK TRANSACTION");
         statement.Execute();
         statement.Close();
+        settings.PutBack();
         throw Exception(FormatText(kRestoreLeftOpenText, {path}));
     }
+    // Every answer came, the COMMIT's last, and no transaction is left: committed.
+    if (committed)
+        *committed = true;
+    settings.PutBack();
 }
 
 void RestoreFromBackup(TKontOsObjects& o) {
@@ -100,15 +190,26 @@ void RestoreFromBackup(TKontOsObjects& o) {
         return;
     if (!Confirm(o.dialogs, FormatText(kConfirmRestoreText, {RestoreScriptHeader(path)})))
         return;
+    const char* const done = IsChangeScript(path) ? kChangeDoneText : kRestoreDoneText;
+    bool committed = false;
     try {
-        RunRestoreScript(o.hstmtWork, path);
-        ShowInformation(o.dialogs, kRestoreDoneText);
+        RunRestoreScript(o.hstmtWork, path, &committed);
     } catch (const EODBC& e) {
-        // The script refused (or the server did): it changed nothing, and says why.
         o.hstmtWork.Close();
-        if (e.IsConnectionError())
+        // Done, and told so, before the failure of what came after it.
+        if (committed)
+            ShowInformation(o.dialogs, done);
+        // The link went while the script ran: whether its COMMIT came is not known,
+        // and a second run tells, finishing it or finding nothing left.
+        else if (e.IsConnectionError())
+            ShowInformation(o.dialogs, FormatText(kRestoreLinkLostText, {path}));
+        if (committed || e.IsConnectionError())
             throw;
+        // The script refused (or the server did): it changed nothing, and says why; the
+        // listing shown is still the table's.
         ShowInformation(o.dialogs, e.what());
+        return;
     }
+    ShowInformation(o.dialogs, done);
     ListDuplicates(o);
 }

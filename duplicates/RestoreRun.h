@@ -16,9 +16,15 @@ class THstmt;
 // cannot be read or is not such a script.
 std::string RestoreScriptHeader(const std::string& path);
 
+// Whether the file is a change saved from a preview, not the undo of a pass.
+bool IsChangeScript(const std::string& path);
+
 // Sends the whole file as one batch and reads every result; the server's first error
-// is raised as the database error (the script then changed nothing).
-void RunRestoreScript(THstmt& statement, const std::string& path);
+// is raised as the database error (the script then changed nothing). The statement
+// time limit does not cut it. committed, when given, is set once the server's answer
+// to the whole script came: what fails after it (putting the session back, a link
+// lost) no longer undoes the restore.
+void RunRestoreScript(THstmt& statement, const std::string& path, bool* committed = nullptr);
 
 // "Obnovi iz varnostne kopije …": a file from the restore folder, its header
 // confirmed, the script run, the outcome told, and the pairs listed again.

@@ -81,9 +81,9 @@ std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) 
     return out;
 }
 
-std::string InsertPrefix() {
-    return "INSERT INTO KontOs (" + KontOsColumnList() + ") VALUES (";
-}
+// Every action statement of a script names a variable the header declares: run alone,
+// as a line-by-line runner sends it, the statement fails and changes nothing.
+const char kGuard[] = "@prva = 0 AND ";
 
 // The partner's subject in the script's conditions: through @kljuc, whose collation
 // is the database's, so that it matches every spelling the server groups with it, as
@@ -97,9 +97,22 @@ std::string SubjectLiteral(const TValue& subject) {
     return out;
 }
 
+// What the server groups as one key (its collation, trailing blanks ignored): the
+// rows the pass's own statements reached.
 std::string ScriptKeyCondition(const TValue& subject, const std::optional<int>& position) {
     return std::string(subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc") +
            (position ? " AND POZ = " + std::to_string(*position) : std::string(" AND POZ IS NULL"));
+}
+
+// Exactly this row of the partner: the subject as the server seeks it (an index on
+// SUBJEKT finds the partner's rows), then every column by its every character.
+std::string Pinned(const TValue& subject, const std::string& exact) {
+    return std::string(subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc") + " AND " + exact;
+}
+
+// The rows of an action statement: the guard, then the rows.
+std::string Guarded(const std::string& condition) {
+    return kGuard + condition;
 }
 
 // The driver's text of an exact number, checked before it goes into the script
@@ -118,18 +131,21 @@ bool PlainNumber(const std::string& text) {
     return digits;
 }
 
-bool IsLong(short sqlType) {
-    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR ||
-           sqlType == SQL_LONGVARBINARY;
-}
-
-// The table's ten columns of the current row, as literals and as the exact
-// condition; pozOverride replaces POZ in the condition.
+// Every column of the table as the row holds it, as literals and as the exact
+// condition; poz, when given, replaces POZ.
 struct TRowImage {
-    std::string Values;    // "v1, v2, …" in the table's column order
-    std::string Condition; // every column as stored
+    std::string Columns;   // "c1, c2, …" in the table's column order, as an INSERT names them
+    std::string Values;    // "v1, v2, …" in the same order
+    std::string Condition; // every column as stored, every character of it
     std::string Name;      // (Subjekt, Poz) and the contact, for messages
 };
+
+std::string InsertOf(const TRowImage& image) {
+    std::string out = "INSERT INTO KontOs (" + image.Columns + ") SELECT ";
+    out += image.Values;
+    AppendScriptItem(out, " WHERE ", "@prva = 0;\n");
+    return out;
+}
 
 int FieldOf(const TwwOEDataSet& rows, const char* name) {
     const int field = rows.FindField(name);
@@ -140,22 +156,28 @@ int FieldOf(const TwwOEDataSet& rows, const char* name) {
 
 TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz) {
     TRowImage image;
-    for (size_t i = 0; i < kKontOsColumnCount; ++i) {
-        const char* name = kKontOsColumns[i].Name;
-        const int field = FieldOf(rows, name);
-        const short type = rows.Fields()[size_t(field)].SqlType;
-        TValue value = rows.StoredValueAt(row, field);
-        if (poz && std::string(name) == "POZ")
+    bool first = true;
+    for (size_t field = 0; field < rows.Fields().size(); ++field) {
+        const TField& f = rows.Fields()[field];
+        if (!IsTableColumn(f.Name))
+            continue;
+        const std::string name = ColumnName(f.Name);
+        TValue value = rows.StoredValueAt(row, int(field));
+        if (poz && f.Name == "POZ")
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
         std::string literal, term;
-        AppendRestoreLiteral(literal, value, type);
-        AppendExactCondition(term, name, value, type);
-        if (i) {
-            AppendScriptItem(image.Values, ", ", literal);
-            AppendScriptItem(image.Condition, " AND ", term);
-        } else {
+        CheckHeldExactly(f.Name, f.SqlType);
+        AppendRestoreLiteral(literal, value, f.SqlType);
+        AppendExactCondition(term, name, value, f.SqlType);
+        if (first) {
+            image.Columns = name;
             image.Values = literal;
             image.Condition = term;
+            first = false;
+        } else {
+            AppendScriptItem(image.Columns, ", ", name);
+            AppendScriptItem(image.Values, ", ", literal);
+            AppendScriptItem(image.Condition, " AND ", term);
         }
     }
     const std::string position = [&] {
@@ -220,17 +242,26 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
         out += column + " IS NULL";
         return;
     }
+    // Exactly this value: T-SQL's "=" pads the shorter text with blanks and the
+    // shorter bytes with zeros under every collation, BIN2 too, so both sides end in
+    // one more character (or byte) that is no padding. DATALENGTH would not do:
+    // Babelfish counts an nvarchar's bytes in UTF-8, SQL Server in UTF-16.
     if (value.Kind() == TValueKind::String) {
         // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
         // it into the binary collation's code page (1252) with best-fit mapping, and
         // č would compare as c. The long types need the cast to compare at all.
-        out += "CAST(" + column + " AS nvarchar(max)) COLLATE Latin1_General_BIN2 = ";
-    } else if (value.Kind() == TValueKind::Bytes && IsLong(sqlType)) {
-        out += "CAST(" + column + " AS varbinary(max)) = ";
+        out += "(CAST(" + column + " AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = ";
+        AppendRestoreLiteral(out, value, sqlType);
+        out += " + N'|'";
+    } else if (value.Kind() == TValueKind::Bytes) {
+        out += "CAST(" + column + " AS varbinary(max)) + 0x01 = ";
+        AppendRestoreLiteral(out, value, sqlType);
+        out += " + 0x01";
     } else {
+        // Numbers and date-times: the server's "=" compares their values exactly.
         out += column + " = ";
+        AppendRestoreLiteral(out, value, sqlType);
     }
-    AppendRestoreLiteral(out, value, sqlType);
 }
 
 TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
@@ -438,7 +469,7 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
             if (!checked.insert(image->Condition).second)
                 continue;
             const auto& n = matching[image->Condition];
-            u.Checks.push_back({image->Condition, n.first, n.second, message});
+            u.Checks.push_back({Pinned(subject, image->Condition), n.first, n.second, message});
         }
     }
     // A position put back holds, besides the rows the pass left there, no row at all:
@@ -465,7 +496,8 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
         const std::optional<int>& to = old[size_t(*k)];
         u.Undo.push_back(
             "UPDATE TOP (1) KontOs SET POZ = " + (to ? std::to_string(*to) : std::string("NULL")) +
-            " WHERE " + after[size_t(*k)].Condition + ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
+            " WHERE " + Guarded(Pinned(subject, after[size_t(*k)].Condition)) +
+            ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
             ScriptMessage(FormatText(kRestoreRowMovedText, {after[size_t(*k)].Name})) + ", 1;\n");
     }
     u.Rows = int(changed.size());
@@ -483,7 +515,6 @@ std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
 
 void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
                                 const TwwOEDataSet& rows, int first, int count) {
-    static const std::string prefix = InsertPrefix();
     if (count <= 0)
         return;
     const bool change = kind_ == TScriptKind::Change;
@@ -508,20 +539,18 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
         if (!checked.insert(image.Condition).second)
             continue;
         const int n = matching[image.Condition];
-        u.Checks.push_back(change ? TCheck{image.Condition, n, 0, message}
-                                  : TCheck{image.Condition, 0, n, message});
+        const std::string exact = Pinned(subject, image.Condition);
+        u.Checks.push_back(change ? TCheck{exact, n, 0, message} : TCheck{exact, 0, n, message});
     }
     if (change) {
         // The key's rows are exactly those checked: the DELETE takes them all, as the
         // pass's own would.
-        // @kljuc holds the last unit's key by the time the statements run.
-        u.Undo.push_back((u.Subject.empty() ? std::string() : "SET @kljuc = " + u.Subject + ";\n") +
-                         "DELETE TOP (" + std::to_string(count) + ") FROM KontOs WHERE " + key +
-                         ";\nIF @@ROWCOUNT <> " + std::to_string(count) + " THROW 50002, " +
-                         message + ", 1;\n");
+        u.Undo.push_back("DELETE TOP (" + std::to_string(count) + ") FROM KontOs WHERE " +
+                         Guarded(key) + ";\nIF @@ROWCOUNT <> " + std::to_string(count) +
+                         " THROW 50002, " + message + ", 1;\n");
     } else {
         for (const TRowImage& image : images)
-            u.Undo.push_back(prefix + image.Values + ");\n");
+            u.Undo.push_back(InsertOf(image));
     }
     u.Rows = count;
     pending_.push_back(std::move(u));
@@ -529,7 +558,6 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
 
 void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
                                const TwwOEDataSet& rows, int first, int count) {
-    static const std::string prefix = InsertPrefix();
     std::vector<TRowImage> images;
     std::map<std::string, int> matching;
     for (int r = first; r < first + count; ++r) {
@@ -560,21 +588,21 @@ void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
             continue;
         const std::string message = Message(kRestoreRowMovedText, kChangeRowMovedText, image.Name);
         // A change acts only on the pair as the preview read it, every row of it.
+        const std::string exact = Pinned(subject, image.Condition);
         if (n < 2) {
             if (change)
-                u.Checks.push_back({image.Condition, 1, 1, message});
+                u.Checks.push_back({exact, 1, 1, message});
             continue;
         }
         // The kept row is there, alone: exactly its copies are absent.
-        u.Checks.push_back(change ? TCheck{image.Condition, n, 1, message}
-                                  : TCheck{image.Condition, 1, n, message});
+        u.Checks.push_back(change ? TCheck{exact, n, 1, message} : TCheck{exact, 1, n, message});
         if (change) {
             u.Undo.push_back("DELETE TOP (" + std::to_string(n - 1) + ") FROM KontOs WHERE " +
-                             image.Condition + ";\nIF @@ROWCOUNT <> " + std::to_string(n - 1) +
+                             Guarded(exact) + ";\nIF @@ROWCOUNT <> " + std::to_string(n - 1) +
                              " THROW 50002, " + message + ", 1;\n");
         } else {
             for (int c = 1; c < n; ++c)
-                u.Undo.push_back(prefix + image.Values + ");\n");
+                u.Undo.push_back(InsertOf(image));
         }
     }
     u.Rows = removed;
@@ -613,14 +641,15 @@ void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& r
             if (!checked.insert(image->Condition).second)
                 continue;
             const auto& n = matching[image->Condition];
-            u.Checks.push_back({image->Condition, n.first, n.second, message});
+            u.Checks.push_back({Pinned(subject, image->Condition), n.first, n.second, message});
         }
     }
     // The steps in the plan's order: no UPDATE can reach a row moved before it.
     for (const TRenumberStep& step : steps) {
         const TRowImage named = Image(rows, first + step.Row, &step.From);
         u.Undo.push_back("UPDATE TOP (1) KontOs SET POZ = " + std::to_string(step.To) + " WHERE " +
-                         named.Condition + ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
+                         Guarded(Pinned(subject, named.Condition)) +
+                         ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
                          ScriptMessage(FormatText(kChangeRowMovedText, {named.Name})) + ", 1;\n");
     }
     u.Rows = changed;
@@ -629,6 +658,16 @@ void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& r
 
 void TRestoreScript::Discard() {
     pending_.clear();
+}
+
+bool TRestoreScript::RemoveIfEmpty() {
+    if (path_.empty() || blockWritten_)
+        return false;
+    std::error_code error;
+    if (!fs::remove(fs::u8path(path_), error))
+        return false;
+    path_.clear();
+    return true;
 }
 
 // One block. @prva: the first check that finds its rows not as the pass left them (0:
@@ -659,9 +698,13 @@ std::string TRestoreScript::Block() const {
     }
     out += messages;
     out += "IF @prva = 0\nBEGIN\n";
-    for (const TUnit& u : pending_)
+    for (const TUnit& u : pending_) {
+        // The checks above left @kljuc at the last unit's key.
+        if (!u.Subject.empty() && !u.Undo.empty())
+            out += "SET @kljuc = " + u.Subject + ";\n";
         for (const std::string& undo : u.Undo)
             out += undo;
+    }
     out += "SET " + counter_ + " = " + counter_ + " + 1;\nEND;\n";
     out += kBlockEnd;
     return out;
@@ -674,6 +717,8 @@ void TRestoreScript::Flush() {
     int rows = rowsFlushed_;
     for (const TUnit& u : pending_)
         rows += u.Rows;
+    // From here on a transaction may commit with this block: the file is a backup.
+    blockWritten_ = true;
     if (path_.empty()) {
         // A script held in memory is written whole when it is saved.
         body_ += block;

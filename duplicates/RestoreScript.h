@@ -114,6 +114,9 @@ public:
     void SaveAs(const std::string& path);
     // Forgets what was added since the last flush: its transaction was rolled back.
     void Discard();
+    // Removes the file when no block was flushed into it (the pass changed nothing, so
+    // there is nothing to undo); true when it did.
+    bool RemoveIfEmpty();
 
     // Puts what was added since the last flush into the file as one block, before the
     // closing statements, updates the row count of the header, and waits until the
@@ -151,6 +154,7 @@ private:
     std::string body_;             // the blocks flushed so far, of a script held in memory
     std::uintmax_t trailerAt_ = 0; // where the file's closing statements begin
     int rowsFlushed_ = 0;
+    bool blockWritten_ = false; // a block has gone to the file, whole or not
 
     void MakeHeader(const std::tm& when, const std::string& dataSource,
                     const std::string& database);

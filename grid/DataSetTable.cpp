@@ -3,7 +3,11 @@
 TTextCell DataSetCell(const TwwOEDataSet& dataSet, int row, int field) {
     if (dataSet.IsNull(row, field))
         return {std::string(), true};
-    return {dataSet.DisplayText(row, field), false};
+    TTextCell cell{dataSet.DisplayText(row, field), false, std::string()};
+    const TValue value = dataSet.ValueAt(row, field);
+    if (value.Kind() == TValueKind::DateTime)
+        cell.FileText = value.AsDateTime().ToIsoText();
+    return cell;
 }
 
 TTextTable DataSetTable(const TwwOEDataSet& dataSet) {

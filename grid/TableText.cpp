@@ -20,7 +20,7 @@ void AppendField(std::string& out, const std::string& text, bool null, char sepa
     out += '"';
 }
 
-std::string Text(const TTextTable& table, char separator, const char* lineEnd) {
+std::string Text(const TTextTable& table, char separator, const char* lineEnd, bool file) {
     std::string out;
     auto endLine = [&] { out += lineEnd; };
     for (size_t i = 0; i < table.Header.size(); ++i) {
@@ -35,7 +35,9 @@ std::string Text(const TTextTable& table, char separator, const char* lineEnd) {
         for (size_t i = 0; i < row.size(); ++i) {
             if (i)
                 out += separator;
-            AppendField(out, row[i].Text, row[i].Null && !blankLine, separator);
+            const std::string& text =
+                file && !row[i].FileText.empty() ? row[i].FileText : row[i].Text;
+            AppendField(out, text, row[i].Null && !blankLine, separator);
         }
         endLine();
     }
@@ -44,9 +46,9 @@ std::string Text(const TTextTable& table, char separator, const char* lineEnd) {
 } // namespace
 
 std::string TabSeparatedText(const TTextTable& table) {
-    return Text(table, '\t', "\n");
+    return Text(table, '\t', "\n", false);
 }
 
 std::string CsvDocument(const TTextTable& table) {
-    return "\xEF\xBB\xBF" + Text(table, ',', "\r\n");
+    return "\xEF\xBB\xBF" + Text(table, ',', "\r\n", true);
 }

@@ -7,11 +7,18 @@
 // exception: it is written as "", since many readers skip a blank line).
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TTextCell {
-    std::string Text; // UTF-8
+    TTextCell(std::string text = std::string(), bool null = false,
+              std::string fileText = std::string())
+        : Text(std::move(text)), Null(null), FileText(std::move(fileText)) {}
+    std::string Text; // UTF-8, as the grid shows it
     bool Null = false;
+    // What a CSV file gets when it is not Text: a date-time in ISO form, which every
+    // tool reads and which keeps the milliseconds.
+    std::string FileText;
 };
 
 struct TTextTable {

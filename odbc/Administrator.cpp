@@ -1,5 +1,7 @@
 #include "Administrator.h"
 
+#include <algorithm>
+
 #include "Exceptions.h"
 #include "Henv.h"
 
@@ -33,6 +35,37 @@ void TOEAdministrator::Refresh() {
         names_.emplace_back(reinterpret_cast<const char*>(name));
         descriptions_.emplace_back(reinterpret_cast<const char*>(description));
         direction = SQL_FETCH_NEXT;
+    }
+}
+
+std::string DriverFile(const std::string& driverDescription) {
+    SQLHENV env = THenv::Handle();
+    const std::string wanted = UpperAscii(driverDescription);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR description[256] = {0};
+        SQLCHAR attributes[4096] = {0};
+        SQLSMALLINT descriptionLength = 0, attributesLength = 0;
+        const SQLRETURN rc = SQLDrivers(
+            env, direction, description, SQLSMALLINT(sizeof description), &descriptionLength,
+            attributes, SQLSMALLINT(sizeof attributes - 1), &attributesLength);
+        if (!OdbcSucceeded(rc))
+            return {};
+        direction = SQL_FETCH_NEXT;
+        description[sizeof description - 1] = 0;
+        if (UpperAscii(reinterpret_cast<const char*>(description)) != wanted)
+            continue;
+        // KEY=value pairs, each ended by a NUL, the list by a second one.
+        const char* p = reinterpret_cast<const char*>(attributes);
+        const char* end = p + std::min<size_t>(size_t(std::max<SQLSMALLINT>(attributesLength, 0)),
+                                               sizeof attributes - 1);
+        while (p < end && *p) {
+            const std::string pair(p);
+            if (UpperAscii(pair.substr(0, 7)) == "DRIVER=")
+                return pair.substr(7);
+            p += pair.size() + 1;
+        }
+        return {};
     }
 }
 

@@ -24,5 +24,9 @@ private:
     std::vector<std::string> descriptions_;
 };
 
+// The file of the installed driver of that description (its "Driver" attribute in the
+// driver manager's list); empty when no such driver is listed.
+std::string DriverFile(const std::string& driverDescription);
+
 // Upper-cases the letters a to z and nothing else.
 std::string UpperAscii(std::string s);

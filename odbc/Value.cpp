@@ -26,6 +26,20 @@ std::string TDateTime::ToDisplayText() const {
     return buf;
 }
 
+std::string TDateTime::ToIsoText() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%09u", Year, Month, Day, Hour,
+                  Minute, Second, unsigned(Fraction % 1000000000u));
+    std::string text = buf;
+    // Nine digits of fraction down to the last that is not zero, three at least.
+    size_t end = text.size();
+    const size_t millis = text.size() - 6;
+    while (end > millis && text[end - 1] == '0')
+        --end;
+    text.resize(end);
+    return text;
+}
+
 TValue TValue::String(std::string s) {
     TValue v;
     v.kind_ = TValueKind::String;

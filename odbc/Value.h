@@ -18,6 +18,9 @@ struct TDateTime {
     bool operator==(const TDateTime& o) const;
     bool operator!=(const TDateTime& o) const { return !(*this == o); }
     std::string ToDisplayText() const; // for the grid and messages
+    // ISO 8601 with milliseconds, as files carry it ("2014-04-17 09:56:49.997"); finer
+    // fractions keep their digits, so nothing the server holds is lost.
+    std::string ToIsoText() const;
 };
 
 enum class TValueKind { Null, String, SmallInt, Integer, DateTime, Float, Boolean, Bytes };

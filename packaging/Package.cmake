@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # dpkg-shlibdeps names the packages of the Qt and unixODBC libraries the
 # program was linked with, at the versions this machine builds against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's Slovenian texts for its own dialogs, which the program loads from Qt's folder.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 # FreeTDS is the free driver that reaches SQL Server (see the README).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS tdsodbc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -32,5 +32,15 @@ foreach(plugin ${popravi_plugins})
     install(FILES "${popravi_qt_root}/plugins/${plugin}" DESTINATION ${folder})
 endforeach()
 
+# Qt's Slovenian texts for its own dialogs: the kit has no translations, and a .qm file
+# is the same on every platform, so Debian's (qt6-translations-l10n, of the kit's Qt
+# version) goes in translations/ beside the program, where it looks first.
+set(POPRAVI_QT_TRANSLATION /usr/share/qt6/translations/qt_sl.qm
+    CACHE FILEPATH "Qt's Slovenian translation for the Windows package")
+if(NOT EXISTS "${POPRAVI_QT_TRANSLATION}")
+    message(FATAL_ERROR "No ${POPRAVI_QT_TRANSLATION}: scripts/setup installs qt6-translations-l10n")
+endif()
+install(FILES "${POPRAVI_QT_TRANSLATION}" DESTINATION translations)
+
 # For scripts/windows: the names of what users download carry this version.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/version.txt "${PROJECT_VERSION}\n")

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -493,10 +495,11 @@ void TestDetail::exportFromBothGrids() {
     QTRY_COMPARE(Contacts(*w),
                  (QStringList{"Gostilna pri \"Lipi\", d.o.o.", "Čebelarstvo Žnidaršič"}));
     QTemporaryDir dir;
-    QString asked;
+    QString asked, askedFolder;
     w->AskCsvFileName = [&](const QString& suggested) {
-        asked = suggested;
-        return dir.filePath(suggested);
+        asked = QFileInfo(suggested).fileName();
+        askedFolder = QFileInfo(suggested).absolutePath();
+        return dir.filePath(asked);
     };
     auto exported = [&](QTableView* grid, QList<QStringList>& rows) {
         QAction* action = GridAction(grid, "Izvozi v CSV …");
@@ -512,7 +515,18 @@ void TestDetail::exportFromBothGrids() {
     };
 
     QList<QStringList> rows;
+    // The dialog opens among the user's documents until a pass has made the folder of
+    // restore scripts, and there after that; never in the working folder.
+    QTemporaryDir backups;
+    w->RestoreFolder = backups.filePath("varnostne-kopije");
     exported(w->wwDBGridDetail, rows);
+    QCOMPARE(askedFolder,
+             QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                 .absoluteFilePath());
+    QVERIFY(askedFolder != QDir::currentPath());
+    QVERIFY(QDir().mkpath(w->RestoreFolder));
+    exported(w->wwDBGridDetail, rows);
+    QCOMPARE(askedFolder, QFileInfo(w->RestoreFolder).absoluteFilePath());
     QCOMPARE(rows, ShownCells(w->DetailModel()));
     QCOMPARE(rows.size(), 3);
 
@@ -574,6 +588,37 @@ void TestDetail::menusOfBothGrids() {
         QCOMPARE(GridAction(grid, "Kopiraj")->shortcut(), QKeySequence(QKeySequence::Copy));
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+    }
+    // Shift+F10 opens the grid's context menu, the one the Menu key and the mouse open.
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.PC->setCurrentIndex(1);
+    for (QTableView* grid : {w.wwDBGrid2, w.wwDBGridDetail})
+    // (The Menu key's menu is Qt's own: the grid's actions, as checked above.)
+    {
+        grid->setFocus();
+        QStringList shown;
+        // Whatever menu opens is read and closed; none within a second fails below
+        // rather than waiting for ever.
+        QTimer closer;
+        closer.setInterval(20);
+        int ticks = 0;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    shown << a->text();
+                menu->close();
+                closer.stop();
+            } else if (++ticks > 50) {
+                closer.stop();
+            }
+        });
+        closer.start();
+        // Through the window, as the keyboard's keys come.
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(w.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE(shown, (QStringList{"Kopiraj", "Izvozi v CSV …"}));
     }
 }
 

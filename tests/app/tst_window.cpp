@@ -2,12 +2,15 @@
 // the real widgets, with scripted message boxes and a recording error display.
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -19,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTreeView>
 #include <QtTest>
 #include <fstream>
 #include <map>
@@ -26,12 +31,14 @@
 #include "ConnectAction.h"
 #include "DuplicateKeys.h"
 #include "EnvironmentFault.h"
+#include "FocusStyle.h"
 #include "Henv.h"
 #include "KeyboardSplitter.h"
 #include "ListingModel.h"
 #include "MessageBox.h"
 #include "Osnovni.h"
 #include "PassPreview.h"
+#include "QtTranslation.h"
 #include "TestSupport.h"
 #include "TextTableModel.h"
 #include "WidgetsTestMain.h"
@@ -102,6 +109,14 @@ private slots:
     void boxesAboveProgress();
     void unwritableBackupFolder();
     void previewPage();
+    void passesAfterConnect_data();
+    void passesAfterConnect();
+    void emptyPreviewChangesNothing();
+    void qtDialogsInSlovenian();
+    void opensWholeOnScreen();
+    void focusDrawnPlainly();
+    void restoreDialogNewestFirst();
+    void f1OpensTheManual();
 
 private:
     TScriptedDialogs dialogs;
@@ -895,6 +910,260 @@ void TestWindow::previewPage() {
              std::string("3"));
     QVERIFY(!w.Preview()); // the listing was read again
     QCOMPARE(w.PreviewModel()->rowCount(), 0);
+}
+
+void TestWindow::passesAfterConnect_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<std::string>("question");
+    QTest::newRow("Popravi") << "bKontOsModi" << std::string(kConfirmRenumberText);
+    QTest::newRow("Briši") << "bKontOsDele" << std::string(kConfirmDeleteText);
+    QTest::newRow("Predogled popravljanja") << "bPreviewModi" << std::string();
+    QTest::newRow("Predogled brisanja kopij") << "bPreviewCopies" << std::string();
+}
+
+// A connect action closes the listing: the next pass or preview reads it again and goes
+// on from the new one, with no error about a closed dataset.
+void TestWindow::passesAfterConnect() {
+    QFETCH(QString, button);
+    QFETCH(std::string, question);
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    const std::string before = ExactRows(db);
+    QTemporaryDir scripts;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = scripts.path();
+    w.show();
+    w.bKontOsShow->click();
+    QCOMPARE(w.GridModel()->rowCount(), 6);
+    w.bPreviewModi->click();
+    QVERIFY(w.Preview());
+    w.bConnect->click();
+    QCOMPARE(w.GridModel()->rowCount(), 0);
+    QVERIFY(!w.Preview()); // it was taken from the listing that closed
+    dialogs.Shown.clear();
+    w.bPreviewRun->click();
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kPreviewEmptyText});
+    dialogs.Shown.clear();
+
+    if (!question.empty())
+        dialogs.Answers = {mrNo};
+    w.findChild<QPushButton*>(button)->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QTRY_COMPARE(w.GridModel()->rowCount(), 6);
+    if (question.empty()) {
+        QVERIFY(dialogs.Shown.empty());
+        QVERIFY(w.Preview());
+    } else {
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{question});
+    }
+    QCOMPARE(ExactRows(db), before);
+    dialogs.Shown.clear();
+
+    // No pair left by the time the listing is read again: that is said once, and the
+    // pass asks nothing.
+    w.bConnect->click();
+    db.ResetKontOs();
+    dialogs.Shown.clear();
+    w.findChild<QPushButton*>(button)->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kNoDuplicatesText});
+    QVERIFY(!w.HasDuplicates());
+    dialogs.Shown.clear();
+}
+
+// A preview that finds nothing to change says so when it is run or saved, rather than
+// asking for a listing that is already there.
+void TestWindow::emptyPreviewChangesNothing() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    // One duplicated pair whose rows differ: no true copy to delete.
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(db);
+    QTemporaryDir scripts;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = scripts.path();
+    w.show();
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    w.bPreviewCopies->click();
+    QVERIFY(w.Preview());
+    QCOMPARE(w.Preview()->ChangedRows, 0);
+    bool asked = false;
+    w.AskScriptFileName = [&](const QString&) {
+        asked = true;
+        return scripts.filePath("sprememba.sql");
+    };
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes, mrYes};
+    w.bPreviewRun->click();
+    w.bPreviewSave->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kPreviewNothingText, kPreviewNothingText}));
+    QVERIFY(!asked);
+    QCOMPARE(ExactRows(db), before);
+    QVERIFY(QDir(scripts.path()).isEmpty());
+    dialogs.Shown.clear();
+}
+
+// Qt's own dialogs speak as the program does: the file dialog's buttons and labels,
+// and the context menu of an edit field, read through the widget tree.
+void TestWindow::qtDialogsInSlovenian() {
+    QVERIFY(LoadQtTranslation(*QCoreApplication::instance()));
+    const auto textsOf = [](QFileDialog::AcceptMode mode) {
+        QFileDialog dialog(nullptr, QStringLiteral("Obnovi iz varnostne kopije"), QDir::tempPath(),
+                           QStringLiteral("Varnostne kopije (*.sql)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode);
+        dialog.show();
+        QStringList texts;
+        for (QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons())
+            texts << b->text();
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            texts << l->text();
+        return texts;
+    };
+    const QStringList open = textsOf(QFileDialog::AcceptOpen);
+    const QStringList save = textsOf(QFileDialog::AcceptSave);
+    for (const char* text : {"&Odpri", "Prekliči", "Išči v:", "Ime &datoteke:"})
+        QVERIFY2(open.contains(text), qPrintable(QString(text) + " | " + open.join(" | ")));
+    QVERIFY2(save.contains("&Shrani") && save.contains("Prekliči"), qPrintable(save.join(" | ")));
+
+    QLineEdit edit;
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            items << a->text().section('\t', 0, 0);
+    QVERIFY2(items.contains("S&kopiraj") && items.contains("Pri&lepi") &&
+                 items.contains("Izberi vse"),
+             qPrintable(items.join(" | ")));
+    // Not one English text left among them.
+    for (const char* english : {"&Open", "&Save", "Cancel", "Look in:", "File &name:",
+                                "Files of type:", "&Copy", "&Paste", "Select All"})
+        QVERIFY2(!open.contains(english) && !save.contains(english) && !items.contains(english),
+                 qPrintable(english));
+}
+
+// However large it was drawn and wherever it was put, the window opens whole on the
+// free area of its screen; at the default size it keeps its place.
+void TestWindow::opensWholeOnScreen() {
+    {
+        TOsnovniF w(&dialogs, &errors);
+        const QRect area = w.screen()->availableGeometry();
+        // Before its first showing the window allows for a title bar and borders.
+        const QRect drawn(QPoint(265, 227), w.size().grownBy(QMargins(8, 32, 8, 8)));
+        if (area.contains(drawn))
+            QCOMPARE(w.pos(), QPoint(265, 227));
+        else
+            QVERIFY(area.contains(QRect(w.pos(), drawn.size())));
+        QVERIFY(w.Panel1->width() >= 297 && w.Panel1->height() >= 293);
+    }
+    TOsnovniF w(&dialogs, &errors);
+    const QRect area = w.screen()->availableGeometry();
+    w.resize(area.width() * 3, area.height() * 2);
+    w.move(area.right() + 100, area.bottom() + 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                              .arg(w.x())
+                                                              .arg(w.y())
+                                                              .arg(w.width())
+                                                              .arg(w.height())
+                                                              .arg(area.width())
+                                                              .arg(area.height())));
+    // The connection page still shows its button whole.
+    QVERIFY(w.Panel1->geometry().contains(w.bConnect->geometry()));
+}
+
+// F1 shows the user manual in a window of the program's own, from the file beside the
+// program; without one it says so.
+void TestWindow::f1OpensTheManual() {
+    TOsnovniF w(&dialogs, &errors);
+    QVERIFY2(QFileInfo(w.ManualFile).isFile(), qPrintable(w.ManualFile));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F1);
+    auto* manual = qobject_cast<QTextBrowser*>(w.ManualWindow());
+    QVERIFY(manual);
+    QTRY_VERIFY(manual->isVisible());
+    QVERIFY(manual->isWindow());
+    QVERIFY2(manual->toPlainText().startsWith("PopraviKljuce: the user manual"),
+             qPrintable(manual->toPlainText().left(80)));
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(dialogs.Shown.empty());
+    manual->close();
+
+    QTemporaryDir empty;
+    w.ManualFile = empty.filePath("user-manual.md");
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kManualMissingText});
+    dialogs.Shown.clear();
+}
+
+// The restore dialog lists the scripts with their whole names, the newest first and
+// already chosen.
+void TestWindow::restoreDialogNewestFirst() {
+    QTemporaryDir folder;
+    const QStringList names{"2026-12-30_08-00-00_popravljanje.sql",
+                            "2027-01-03_10-55-00_brisanje_kopij.sql",
+                            "2027-01-02_17-30-15_brisanje.sql"};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < names.size(); ++i) {
+        QFile file(folder.filePath(names[i]));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-- x\n");
+        QVERIFY(file.flush()); // the write would otherwise set the time at the close
+        // The second is the newest, whatever its name's order.
+        QVERIFY(file.setFileTime(now.addSecs(i == 1 ? -10 : -1000 * (i + 1)),
+                                 QFileDevice::FileModificationTime));
+    }
+    const auto dialog = RestoreScriptDialog(folder.path(), nullptr);
+    dialog->show();
+    QCOMPARE(dialog->selectedFiles(), QStringList{folder.filePath(names[1])});
+    auto* list = dialog->findChild<QTreeView*>("treeView");
+    QVERIFY(list);
+    QCOMPARE(list->header()->sortIndicatorSection(), 3);
+    QCOMPARE(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    for (const QString& name : names)
+        QVERIFY2(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(name),
+                 qPrintable(name));
+}
+
+// The control with the focus carries a frame in the selection colour all round it:
+// more than a tint, at least the length of its edge in pixels of that colour.
+void TestWindow::focusDrawnPlainly() {
+    TOsnovniF w(&dialogs, &errors);
+    w.setStyle(new TFocusStyle(QApplication::style()->name()));
+    for (QWidget* child : w.findChildren<QWidget*>())
+        child->setStyle(w.style());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto framePixels = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        const QColor mark = widget->palette().color(QPalette::Active, QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)) == mark;
+        return count;
+    };
+    for (QWidget* control : {static_cast<QWidget*>(w.bConnect), static_cast<QWidget*>(w.eUsername),
+                             static_cast<QWidget*>(w.cbDsn), static_cast<QWidget*>(w.eTimeout)}) {
+        w.PC->setFocus();
+        const int without = framePixels(control);
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const int with = framePixels(control);
+        QVERIFY2(
+            with - without >= 2 * (control->width() + control->height()),
+            qPrintable(
+                QStringLiteral("%1: %2 -> %3").arg(control->objectName()).arg(without).arg(with)));
+    }
 }
 
 WIDGETS_TEST_MAIN(TestWindow)

@@ -133,8 +133,7 @@ void TestWorker::timeLimitEndsTheWait() {
     // with the limit's message first, and the batch in flight (all three
     // partners) is rolled back. The next action logs in again.
     QCOMPARE(errors.Shown.size(), 1);
-    QVERIFY2(errors.Shown[0].startsWith(QString(kTimeoutText) + "\n"),
-             qPrintable(errors.Shown[0]));
+    QVERIFY2(errors.Shown[0].startsWith(QString(kTimeoutText) + "\n"), qPrintable(errors.Shown[0]));
     QCOMPARE(texts, std::vector<std::string>{kConfirmRenumberText});
     QCOMPARE(Table(db), std::string("A|1|a1\nA|1|a2\nB|1|b1\nB|1|b2\nC|1|c1\nC|1|c2"));
     QVERIFY(!w.hdbc.Connected());

@@ -2,6 +2,7 @@
 // command against seeded rows (its output, its exit code, the table afterwards), the
 // refusal without a terminal, the errors a caller makes, and Ctrl+C during a pass.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
@@ -152,6 +154,7 @@ private slots:
     void nothingToChange();
     void csv_data();
     void csv();
+    void csvDateTimes();
     void passesAndRestore_data();
     void passesAndRestore();
     void previewThenPass_data();
@@ -161,8 +164,15 @@ private slots:
     void askedOnTerminal_data();
     void askedOnTerminal();
     void failedRowGoesOn();
+    void sqlcmdOptions_data();
+    void sqlcmdOptions();
+    void quiet_data();
+    void quiet();
     void logins_data();
     void logins();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
+    void restoreRefusedInAnotherDatabase();
     void ctrlCStopsThePass_data();
     void ctrlCStopsThePass();
 
@@ -226,6 +236,20 @@ void TestCli::callerErrors_data() {
     QTest::newRow("password variable unset")
         << QStringList{"--renumber", "--yes", "--password-env", "POPRAVI_NI_TAKE"}
         << (f(kPasswordVariableMissingText, "POPRAVI_NI_TAKE"));
+    QTest::newRow("sqlcmd's -P") << QStringList{"--list", "-P", "geslo"}
+                                 << QStringList{Q(kPasswordOptionText)};
+    QTest::newRow("-S without its value")
+        << QStringList{"--list", "-S"} << (f(kMissingValueText, "--server"));
+    QTest::newRow("-E with -U") << QStringList{"--list", "-E", "-U", "sa"}
+                                << (f(kOptionsConflictText, "--trusted", "--user"));
+    QTest::newRow("port not a number")
+        << QStringList{"--list", "--port", "tds"} << (f(kBadPortText, "tds"));
+    QTest::newRow("port out of range")
+        << QStringList{"--list", "--port=65536"} << (f(kBadPortText, "65536"));
+    QTest::newRow("port twice") << QStringList{"--list", "-S", "127.0.0.1,1433", "--port", "1434"}
+                                << (f(kOptionsConflictText, "--server STREŽNIK,VRATA", "--port"));
+    QTest::newRow("lower-case -s is not sqlcmd's server")
+        << QStringList{"--list", "-s", "x"} << (f(kUnknownOptionText, "-s"));
     QTest::newRow("missing data source")
         << QStringList{"--renumber", "--yes", "--dsn", "msNeobstaja"}
         << QStringList{Q(kErrorText).section("%s", 0, 0), "Data source name not found"};
@@ -360,6 +384,29 @@ void TestCli::csv() {
 }
 
 // Each pass, confirmed with --yes, then its restore script from the command line.
+// A preview's CSV carries date-times in ISO form with their milliseconds; its table
+// on the terminal, like the grids, the Slovenian form.
+void TestCli::csvDateTimes() {
+    TTestDb db;
+    db.Exec("UPDATE KontOs SET DATUMZAP = '2014-04-17T09:56:49.997' WHERE KONTOSEBA = 'a1'");
+    const TRun csv = Run(Args({"--preview", "renumber", "--csv", "-"}));
+    QVERIFY2(csv.Code == kExitLeft, qPrintable(Describe(csv)));
+    const QStringList lines = csv.Out.split("\r\n");
+    const QStringList header = lines.value(0).split(',');
+    const int column = header.indexOf("DATUMZAP");
+    QVERIFY2(column >= 0, qPrintable(lines.value(0)));
+    int found = 0;
+    for (const QString& line : lines)
+        if (line.contains(",A,") && line.contains(",a1,")) {
+            QCOMPARE(line.split(',').value(column), QString("2014-04-17 09:56:49.997"));
+            ++found;
+        }
+    QVERIFY2(found == 1, qPrintable(csv.Out));
+    const TRun shown = Run(Args({"--preview", "renumber"}));
+    QVERIFY2(shown.Out.contains("17.4.2014 9:56:49.997"), qPrintable(Describe(shown)));
+    QVERIFY2(!shown.Out.contains("2014-04-17"), qPrintable(Describe(shown)));
+}
+
 void TestCli::passesAndRestore_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("closing");
@@ -396,7 +443,8 @@ void TestCli::passesAndRestore() {
     QVERIFY2(restored.Out.contains(Q(kRestoreDoneText)), qPrintable(restored.Out));
     QCOMPARE(Table(db), std::string(kSeeded));
     // Run twice, the script finds nothing left to undo and changes nothing.
-    const TRun again = Run(Args({"--restore", script, "--yes"}));
+    // sqlcmd's -i names the script as well.
+    const TRun again = Run(Args({"-i", script, "--yes"}));
     QVERIFY2(again.Code == kExitLeft, qPrintable(Describe(again)));
     QVERIFY2(again.Out.contains(Q(kRestoreNothingLeftText)), qPrintable(again.Out));
     QCOMPARE(Table(db), std::string(kSeeded));
@@ -723,6 +771,80 @@ void TestCli::logins() {
     QVERIFY(!r.Out.toUtf8().contains(given) && !r.Err.toUtf8().contains(given));
 }
 
+// sqlcmd's short options and its "host,port" reach the same server as the long ones:
+// the test server's TDS port through FreeTDS, behind the driver name "SQL Server" or
+// its data source; a wrong port shows that the port given is the one used.
+void TestCli::sqlcmdOptions_data() {
+    QTest::addColumn<QStringList>("arguments"); // %p: the test server's TDS port
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("-S host,port -d -U")
+        << QStringList{"-S", "127.0.0.1,%p", "-d", "Vantrel", "-U", "sa"} << true;
+    QTest::newRow("--server host,port")
+        << QStringList{"--server", "127.0.0.1,%p", "--database", "Vantrel"} << true;
+    QTest::newRow("--server and --port")
+        << QStringList{"--server", "127.0.0.1", "--port", "%p", "-d", "Vantrel"} << true;
+    QTest::newRow("data source and --port")
+        << QStringList{"--dsn", "msVantrel", "--port", "%p"} << true;
+    QTest::newRow("-S host,wrong port")
+        << QStringList{"-S", "127.0.0.1,1", "-d", "Vantrel"} << false;
+    QTest::newRow("data source and wrong port")
+        << QStringList{"--dsn", "msVantrel", "--port", "1"} << false;
+}
+
+void TestCli::sqlcmdOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, reached);
+    REQUIRE_OWN_TEST_SERVER("needs the throwaway server's TDS port");
+    const QString port = qEnvironmentVariable("TESTENV_TDS_PORT");
+    QVERIFY(!port.isEmpty());
+    arguments.replaceInStrings("%p", port);
+    TTestDb db;
+    const TRun r = Run(Args(QStringList{"--list"} + arguments));
+    if (reached) {
+        QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
+        QVERIFY2(r.Out.contains(Q(FormatText(kPairCountText, {"3"}).c_str())), qPrintable(r.Out));
+    } else {
+        QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+        QVERIFY2(r.Err.startsWith(Q(kErrorText).section("%s", 0, 0)), qPrintable(r.Err));
+    }
+    QCOMPARE(Table(db), std::string(kSeeded));
+}
+
+// --quiet: the counts, the closing, the files and errors; never the pairs themselves.
+void TestCli::quiet_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("said"); // lines said, in this order
+    const QString pairs = Q(FormatText(kPairCountText, {"3"}).c_str());
+    QTest::newRow("list") << QStringList{"--list"} << int(kExitLeft) << QStringList{pairs};
+    QTest::newRow("preview") << QStringList{"--preview", "renumber"} << int(kExitLeft)
+                             << QStringList{"partnerjev 3"};
+    QTest::newRow("renumber") << QStringList{"--renumber", "--yes"} << int(kExitDone)
+                              << QStringList{pairs, Q(kRenumberDoneText), Q(kNoDuplicatesText),
+                                             Q(kRestoreScriptLineText).section("%s", 0, 0)};
+}
+
+void TestCli::quiet() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QStringList, said);
+    TTestDb db;
+    const TRun r = Run(Args(arguments << "--quiet"));
+    QVERIFY2(r.Code == code, qPrintable(Describe(r)));
+    QCOMPARE(r.Err, QString());
+    int at = 0;
+    for (const QString& part : said) {
+        at = r.Out.indexOf(part, at);
+        QVERIFY2(at >= 0, qPrintable(part + "\n" + Describe(r)));
+    }
+    // No listing, no preview table: no header line and no line of a listed pair.
+    for (const QString& line : r.Out.split('\n')) {
+        QVERIFY2(!line.startsWith(Q(kListingHeaderText)) && !line.startsWith("Subjekt") &&
+                     !line.startsWith("A ") && !line.startsWith("  A "),
+                 qPrintable(Describe(r)));
+    }
+}
+
 // Ctrl+C while the pass waits on a row another user holds: it stops as Prekini stops,
 // the batch in flight rolled back, every partner whole, and the stop's code.
 void TestCli::ctrlCStopsThePass_data() {
@@ -774,7 +896,72 @@ void TestCli::ctrlCStopsThePass() {
     // Nothing cut short comes back once the lock is gone.
     lock.reset();
     QCOMPARE(Table(db), before);
-    QVERIFY2(r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+    // Nothing committed, nothing to undo: no script is named.
+    QVERIFY2(!r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+}
+
+void TestCli::outputThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("target"); // "full": standard output on /dev/full
+    QTest::newRow("standard output on a full disk") << "full";
+    QTest::newRow("--csv onto a FIFO") << "fifo";
+    QTest::newRow("--csv onto a read-only file") << "read-only";
+}
+
+// A listing that cannot be written whole is an error (exit 2, said on standard
+// error), and --csv never puts a regular file in the place of what is none, or of a
+// file not to be written.
+void TestCli::outputThatCannotBeWritten() {
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pari.csv");
+    TProgram p(Args({"--list", "--csv", target == "full" ? QStringLiteral("-") : path}));
+    QString expected;
+    if (target == "full") {
+        p.Process.setStandardOutputFile("/dev/full");
+        expected = Q(kOutputFailedText);
+    } else if (target == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        expected = Q(FormatText(kCsvNotAFileText, {path.toStdString()}).c_str());
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+        expected = Q(FormatText(kCsvReadOnlyText, {path.toStdString()}).c_str());
+    }
+    p.Start();
+    const TRun r = p.Finish();
+    QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+    QVERIFY2(r.Err.contains(expected), qPrintable(Describe(r)));
+    const QFileInfo left(path);
+    if (target == "fifo") {
+        QVERIFY(!left.isFile() && left.exists());
+    } else if (target == "read-only") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+    }
+}
+
+// A restore script run in another database refuses, changes nothing, and ends as a
+// refusal (exit 1): the listing after it is not asked for there.
+void TestCli::restoreRefusedInAnotherDatabase() {
+    TTestDb db;
+    const QStringList earlier = Scripts(backups_); // other cases' scripts
+    const TRun r = Run(Args({"--renumber", "--yes"}));
+    QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
+    QStringList scripts = Scripts(backups_);
+    for (const QString& old : earlier)
+        scripts.removeOne(old);
+    QCOMPARE(scripts.size(), 1);
+    const QString script = QDir(backups_.path()).filePath(scripts[0]);
+    const std::string after = Table(db);
+    const TRun refused = Run(Args({"--restore", script, "--yes", "--database", "master"}));
+    QVERIFY2(refused.Code == kExitLeft, qPrintable(Describe(refused)));
+    QCOMPARE(refused.Err, QString());
+    QCOMPARE(Table(db), after);
+    QFile::remove(script);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

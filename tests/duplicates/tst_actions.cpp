@@ -237,11 +237,19 @@ void TestActions::backslashBeforeLineBreak() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string notFound =
         " ni bilo mogoče najti v tabeli Kontaktnih oseb; njena pozicija ni bila spremenjena.";
-    QCOMPARE(
-        f.dialogs.Texts(),
-        (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
-               "Vrstice s ključem (M, 1)" + notFound,
-               std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"M"})}));
+    // K\<LF>1 is told as a pair, which its message names; M's row is named under its
+    // message, its line breaks as blanks.
+    Texts texts = f.dialogs.Texts();
+    std::string row;
+    QVERIFY(texts.size() == 4);
+    texts[1] = WithoutRowLine(texts[1], &row);
+    QVERIFY2(row.empty(), row.c_str());
+    texts[2] = WithoutRowLine(texts[2], &row);
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=M; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
+    QCOMPARE(texts, (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
+                           "Vrstice s ključem (M, 1)" + notFound,
+                           std::string(kRenumberDoneText) + "\n" +
+                               FormatText(kPartnersUntouchedText, {"M"})}));
     // K\<LF>1 is left alone; K1 is renumbered; M, whose row with the backslash
     // cannot be named, is left wholly as it was.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
@@ -334,8 +342,11 @@ void TestActions::renumberingRowNotFound() {
     // The row renamed at 1 that moves does so after y (the plan frees 2 first), and is
     // not found; the one already at 1 gets no statement.
     QCOMPARE(f.dialogs.Shown.size(), size_t(4));
-    QCOMPARE(f.dialogs.Shown[1].Text, "Vrstice s ključem (A, 2) " + notFound);
-    QCOMPARE(f.dialogs.Shown[2].Text, "Vrstice s ključem (B, 1) " + notFound);
+    std::string row;
+    QCOMPARE(WithoutRowLine(f.dialogs.Shown[1].Text, &row), "Vrstice s ključem (A, 2) " + notFound);
+    QCOMPARE(row, std::string("Vrstica: SUBJEKT=A; POZ=2; KONTOSEBA=Ana"));
+    QCOMPARE(WithoutRowLine(f.dialogs.Shown[2].Text, &row), "Vrstice s ključem (B, 1) " + notFound);
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=B; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
     QCOMPARE(f.dialogs.Shown[3].Text,
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
     // Both partners keep all their rows where they were, the trigger's change to B
@@ -414,14 +425,15 @@ void TestActions::connectionLostDuringRenumbering() {
     TTestRelay relay;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    // Requests from here: the session's isolation (1), the transaction's start (2), the
-    // batch's read (3), then its UPDATEs in one round trip (4). The link dies before
+    // Requests from here: the read of the table's columns (1), the session's isolation
+    // (2), the transaction's start (3), the batch's read (4), then its UPDATEs in one
+    // round trip (5). The link dies before
     // they reach the server, or once the server has done them and before its answer
     // reaches the program.
     relay.Reset();
-    serverDidThem ? relay.CutAfter(4) : relay.Cut(4);
+    serverDidThem ? relay.CutAfter(5) : relay.Cut(5);
     const QString error = f.Run(RenumberDuplicates);
-    QCOMPARE(relay.Count(), 4L); // nothing more is sent on the dead link
+    QCOMPARE(relay.Count(), 5L); // nothing more is sent on the dead link
     // The pass ends with the link's error (FreeTDS's words: the server's end of the
     // link closed under the statement), and no row is blamed for it.
     QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
@@ -531,12 +543,12 @@ void TestActions::cancelBetweenStatements() {
     // A real cut: the server has done the batch's statements, and the relay holds
     // their answer until the driver sends its cancel, which Prekini makes the program
     // send (SQLCancel from the window's thread, while the pass waits for the answer).
-    // Requests from here: the session's isolation (1), the transaction's start (2), the
-    // batch's read (3), its statements (4).
+    // Requests from here: the read of the table's columns (1), the session's isolation
+    // (2), the transaction's start (3), the batch's read (4), its statements (5).
     std::thread prekini;
     bool held = false;
     if (cutShort) {
-        relay->Hold(4);
+        relay->Hold(5);
         prekini = std::thread([&] {
             held = relay->WaitHeld(30000);
             f.hdbc.CancelRunning();

@@ -37,7 +37,6 @@ std::string Positions(TTestDb& db) {
     return out;
 }
 
-
 using Texts = std::vector<std::string>;
 const char* const kNotFoundPrefix = "Vrstice s ključem (";
 
@@ -139,10 +138,14 @@ void TestComparison::dateTimeReadRounded_data() {
     QTest::addColumn<QString>("readAs");
     // SQL Server's datetime keeps time in steps of 1/300 s and gives back the value
     // rounded to them (.000, .003, .007), the last step of a day rounding into the next.
-    QTest::newRow("up to .003") << "2023-05-17 14:30:00.002" << "17.5.2023 14:30:00.003";
-    QTest::newRow("up to .007") << "2023-05-17 14:30:00.005" << "17.5.2023 14:30:00.007";
-    QTest::newRow("down to the second") << "2023-05-17 14:30:00.001" << "17.5.2023 14:30:00";
-    QTest::newRow("into the next day") << "2023-05-17 23:59:59.999" << "18.5.2023";
+    QTest::newRow("up to .003") << "2023-05-17 14:30:00.002"
+                                << "17.5.2023 14:30:00.003";
+    QTest::newRow("up to .007") << "2023-05-17 14:30:00.005"
+                                << "17.5.2023 14:30:00.007";
+    QTest::newRow("down to the second") << "2023-05-17 14:30:00.001"
+                                        << "17.5.2023 14:30:00";
+    QTest::newRow("into the next day") << "2023-05-17 23:59:59.999"
+                                       << "18.5.2023";
 }
 
 void TestComparison::dateTimeReadRounded() {

@@ -61,7 +61,11 @@ private slots:
         const auto texts = f.dialogs.Texts();
         QCOMPARE(texts.size(), size_t(3)); // confirmation, one failure, closing
         QCOMPARE(texts[0], std::string(kConfirmRenumberText));
-        const std::string list = FailureListPath(f.RestoreScript);
+        // No row changed, so no script is left: the list is named in the closing.
+        QVERIFY(f.RestoreScript.empty());
+        const std::string closingText = texts[2];
+        const std::string list = closingText.substr(closingText.rfind("; seznam: ") + 10);
+        QVERIFY2(QFileInfo::exists(QString::fromStdString(list)), list.c_str());
         // After the closing, the partners left as they were, then the failures' count:
         // each partner's first failed row. Both test servers end a batch in a
         // transaction at its first failed statement (PostgreSQL, and Babelfish built on
@@ -83,11 +87,24 @@ private slots:
                      .hasMatch(),
                  qPrintable(first[0]));
         QCOMPARE(first[1], QString("A"));
-        // The first row of A whose statement failed (which of a1 and a2 comes first is
-        // the server's choice).
-        QVERIFY2(first[2].contains("KONTOSEBA=a", Qt::CaseInsensitive), qPrintable(first[2]));
-        // The server's text as the box showed it, its line breaks as blanks.
+        // Every line names its row by key and contact first, as the user knows the
+        // row, and holds no column of the program's own read.
+        for (const QString& line : lines) {
+            const QStringList fields = line.split('\t');
+            QCOMPARE(fields.size(), 4);
+            QVERIFY2(QRegularExpression("^SUBJEKT=" + fields[1] +
+                                        "; POZ=10; KONTOSEBA=" + fields[1].toLower() + "[12]; ")
+                         .match(fields[2])
+                         .hasMatch(),
+                     qPrintable(line));
+            QVERIFY2(!fields[2].contains("KONTOS_"), qPrintable(line));
+        }
+        // The server's text as the box showed it, its line breaks as blanks, and under
+        // it the same row, by its key and contact.
         QString shown = QString::fromStdString(texts[1]);
+        const QString rowLine = "\nVrstica: " + first[2].section("; TEL=", 0, 0);
+        QVERIFY2(shown.endsWith(rowLine), qPrintable(shown));
+        shown.chop(rowLine.size());
         shown.replace(QRegularExpression("[\\x00-\\x1f]"), " ");
         QCOMPARE(first[3], shown);
         QVERIFY(lines.back().split('\t')[1] == "B");

@@ -43,9 +43,9 @@ std::set<std::string> Duplicated(TTestDb& db) {
     return keys;
 }
 
-// Requests of a pass once the relay is reset: the session's isolation (1), the
-// transaction's start (2), the first batch's read (3).
-const int kFirstRead = 3;
+// Requests of a pass once the relay is reset: the read of the table's columns (1),
+// the session's isolation (2), the transaction's start (3), the first batch's read (4).
+const int kFirstRead = 4;
 
 // A pass whose first batch's read the relay holds while change runs on a session of
 // its own; the error that ended the pass, empty when none.

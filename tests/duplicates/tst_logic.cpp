@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "DurableFile.h"
+#include "Exceptions.h"
 #include "Messages.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 #include "SqlText.h"
 #include "TestSupport.h"
+#include "TimeLeft.h"
 
 namespace {
 std::string Contents(const std::filesystem::path& path) {
@@ -25,6 +27,8 @@ std::string Contents(const std::filesystem::path& path) {
 class TestLogic : public QObject {
     Q_OBJECT
 private slots:
+    void timeLeft_data();
+    void timeLeft();
     void plan_data();
     void plan();
     void writtenInPlace();
@@ -157,6 +161,35 @@ void TestLogic::finishCutScript() {
     const std::string expected =
         kHeader + (blocks > 0 ? kBlock1 : "") + (blocks > 1 ? kBlock2 : "") + kTrailerText;
     QCOMPARE(QString::fromStdString(text), QString::fromStdString(expected));
+}
+
+// The time a pass has left, by its pace so far: nothing until it can be told, then
+// rounded up to a second and said in the largest units that fit.
+void TestLogic::timeLeft_data() {
+    QTest::addColumn<qlonglong>("done");
+    QTest::addColumn<qlonglong>("total");
+    QTest::addColumn<qlonglong>("elapsedMs");
+    QTest::addColumn<QString>("left"); // after "Preostali čas: približno ", or empty
+    QTest::newRow("too soon") << 50LL << 100LL << 1999LL << QString();
+    QTest::newRow("nothing done yet") << 0LL << 100LL << 60000LL << QString();
+    QTest::newRow("all done") << 100LL << 100LL << 60000LL << QString();
+    QTest::newRow("empty pass") << 0LL << 0LL << 60000LL << QString();
+    QTest::newRow("half way") << 50LL << 100LL << 20000LL << "20 s";
+    QTest::newRow("a fraction of a second is a second") << 999LL << 1000LL << 2000LL << "1 s";
+    QTest::newRow("minutes") << 1LL << 100LL << 2000LL << "3 min 18 s";
+    QTest::newRow("hours") << 1LL << 6001LL << 3000LL << "5 h 0 min";
+    QTest::newRow("50 000 rows, no overflow") << 1LL << 50000LL << 3600000LL << "49999 h 0 min";
+}
+
+void TestLogic::timeLeft() {
+    QFETCH(qlonglong, done);
+    QFETCH(qlonglong, total);
+    QFETCH(qlonglong, elapsedMs);
+    QFETCH(QString, left);
+    const QString text = QString::fromStdString(TimeLeftText(done, total, elapsedMs));
+    QCOMPARE(text, left.isEmpty()
+                       ? QString()
+                       : QString::fromStdString(FormatText(kTimeLeftText, {left.toStdString()})));
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

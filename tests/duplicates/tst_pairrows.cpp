@@ -95,8 +95,7 @@ void TestPairRows::rowsOfThePair_data() {
                               << "1" << QStringList{"a1", "a2"};
     // T-SQL ignores trailing blanks in =, so 'B ' is of B's pair there.
     QTest::newRow("three rows") << "B"
-                                << "5"
-                                << QStringList{"b1", "b2", "b3", "b4"};
+                                << "5" << QStringList{"b1", "b2", "b3", "b4"};
     QTest::newRow("NULL position") << "C"
                                    << "NULL" << QStringList{"c1", "c2"};
     QTest::newRow("NULL subject") << "NULL"
@@ -105,8 +104,7 @@ void TestPairRows::rowsOfThePair_data() {
                                       << "3" << QStringList{"o1", "o2"};
     // The server's collation is case-insensitive, so 'čšž' is of the pair too.
     QTest::newRow("č, š and ž") << "ČŠŽ"
-                                << "1"
-                                << QStringList{"y", "Čuk", "Žiga"};
+                                << "1" << QStringList{"y", "Čuk", "Žiga"};
 }
 
 void TestPairRows::rowsOfThePair() {

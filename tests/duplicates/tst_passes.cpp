@@ -276,7 +276,11 @@ void TestPasses::failedRowLeavesPartner() {
     if (how == "check")
         QVERIFY2(texts[1].find("kontos_test_check") != std::string::npos, texts[1].c_str());
     else
-        QCOMPARE(texts[1], FormatText(kRowNotFoundText, {"A", "2"}));
+        QVERIFY2(texts[1].rfind(FormatText(kRowNotFoundText, {"A", "2"}), 0) == 0,
+                 texts[1].c_str());
+    // Either way the box names the row, by its key and its contact.
+    QVERIFY2(texts[1].find("\nVrstica: SUBJEKT=A; POZ=2; KONTOSEBA=Cene") != std::string::npos,
+             texts[1].c_str());
     QCOMPARE(texts[2],
              std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}));
     // A stays listed; the script holds B's and C's changes only.
@@ -290,14 +294,14 @@ void TestPasses::lostConnectionLeavesWholePartners_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("request"); // of the pass, where the link dies
     QTest::addColumn<int>("done");    // partners renumbered when the pass has ended
-    // Requests of the pass: the session's isolation (1), the transaction's start (2);
-    // per batch its read, one round trip of UPDATEs, the read after them and the commit
-    // (3 to 6, 7 to 10).
-    QTest::newRow("second batch's UPDATEs never reach the server") << "cut" << 8 << 50;
-    QTest::newRow("the server did them, the program never learns") << "cut-after" << 8 << 50;
+    // Requests of the pass: the read of the table's columns (1), the session's isolation
+    // (2), the transaction's start (3); per batch its read, one round trip of UPDATEs,
+    // the read after them and the commit (4 to 7, 8 to 11).
+    QTest::newRow("second batch's UPDATEs never reach the server") << "cut" << 9 << 50;
+    QTest::newRow("the server did them, the program never learns") << "cut-after" << 9 << 50;
     // The server committed the second batch and its answer is lost: the batch's lines
     // reached the restore script before the commit went out.
-    QTest::newRow("the second commit's answer lost") << "cut-after" << 10 << 60;
+    QTest::newRow("the second commit's answer lost") << "cut-after" << 11 << 60;
 }
 
 void TestPasses::lostConnectionLeavesWholePartners() {
@@ -354,10 +358,11 @@ void TestPasses::timedOutCheckRollsBack() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     f.hdbc.QueryTimeout = 1;
-    // Requests of the pass: the session's isolation (1), the transaction's start (2),
-    // the batch's read (3), its UPDATEs (4), the read after them (5).
+    // Requests of the pass: the read of the table's columns (1), the session's isolation
+    // (2), the transaction's start (3), the batch's read (4), its UPDATEs (5), the read
+    // after them (6).
     relay.Reset();
-    relay.Hold(5);
+    relay.Hold(6);
     const QString error = f.Run(RenumberDuplicates);
     // The pass ends with the time limit's own words, the driver's after them.
     QVERIFY2(error.startsWith(QString::fromUtf8(kTimeoutText)), qPrintable(error));
@@ -549,7 +554,7 @@ void TestPasses::restoreRowGoneAtItsUpdate() {
     const size_t second = script.find("\nUPDATE TOP (1) ", first + 1);
     QVERIFY(second != std::string::npos);
     const std::string compared =
-        "CAST(KONTOSEBA AS nvarchar(max)) COLLATE Latin1_General_BIN2 = N'";
+        "(CAST(KONTOSEBA AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = N'";
     const size_t name = script.find(compared, second);
     QVERIFY(name != std::string::npos && name < script.find('\n', second + 1));
     script.insert(name + compared.size(), "drugi ");

@@ -303,11 +303,12 @@ void TestPreview::copies() {
                 }));
     }
 
-    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
-    if (gone) {
-        QCOMPARE(error, QString());
-        QCOMPARE(ExactRows(db), before);
-    }
+    // A pass that deleted nothing leaves no script: there is nothing to undo.
+    QCOMPARE(f.RestoreScript.empty(), gone == 0);
+    if (!gone)
+        return;
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(ExactRows(db), before);
     const QString again = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(ExactRows(db), before);

@@ -3,12 +3,14 @@
 // will not take the script stops the pass before the rows it could not save change.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -19,7 +21,9 @@
 #include "Exceptions.h"
 #include "KontOsColumns.h"
 #include "PassFailures.h"
+#include "RestoreRun.h"
 #include "RestoreScript.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 
 namespace {
@@ -119,6 +123,18 @@ int RowsGone(const std::vector<std::string>& before, const std::vector<std::stri
     return int(gone.size());
 }
 
+// Every row by the stored bytes of its texts, EXTRA (a column an upgrade added) too.
+std::vector<std::string> RowsWithExtra(TTestDb& db) {
+    const TTestLane& l = Lane();
+    auto rows = db.Rows("SELECT " + l.BytesOf("SUBJEKT") + ", POZ, " + l.BytesOf("KONTOSEBA") +
+                        ", " + l.BytesOf("EXTRA") + " FROM KontOs");
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(Joined({r}));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 #ifndef _WIN32
 // Hands the process a file size limit for as long as it lives, as a full disk would.
 class TFileSizeLimit {
@@ -157,6 +173,14 @@ private slots:
     void rowsThatCannotBeSaved();
     void scriptsNeverShareAFile();
     void folderNamedInAnyAlphabet();
+    void exactRowsComeBack_data();
+    void exactRowsComeBack();
+    void restoreLeavesTheConnectionAsItWas_data();
+    void restoreLeavesTheConnectionAsItWas();
+    void restoreLinkLost_data();
+    void restoreLinkLost();
+    void lineByLineRunnerChangesNothing_data();
+    void lineByLineRunnerChangesNothing();
 
 private:
     TTestDb db;
@@ -164,8 +188,10 @@ private:
 };
 
 void TestRestore::cleanup() {
-    if (InTestDatabase())
-        RestoreKontOsColumns(Db());
+    if (!InTestDatabase())
+        return;
+    RestoreKontOsColumns(Db());
+    Db().Exec("IF COL_LENGTH('KontOs', 'EXTRA') IS NOT NULL ALTER TABLE KontOs DROP COLUMN EXTRA");
 }
 
 void TestRestore::literals_data() {
@@ -274,9 +300,10 @@ void TestRestore::textComparedAsNvarchar() {
     const TValue value = national ? TValue::NationalString(name) : TValue::String(name);
     std::string condition;
     AppendExactCondition(condition, "KONTOSEBA", value, short(sqlType));
+    // Both sides end in a character no padding is, so that a trailing blank counts.
     QCOMPARE(QString::fromStdString(condition),
-             QString::fromUtf8("CAST(KONTOSEBA AS nvarchar(max)) COLLATE Latin1_General_BIN2 = "
-                               "N'Kovačič'"));
+             QString::fromUtf8("(CAST(KONTOSEBA AS nvarchar(max)) + N'|') COLLATE "
+                               "Latin1_General_BIN2 = N'Kovačič' + N'|'"));
 }
 
 void TestRestore::literals() {
@@ -481,23 +508,17 @@ void TestRestore::rowsThatCannotBeSaved() {
     f.dialogs.Answers = {mrYes};
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
     RestoreKontOsColumns(Db());
-    const std::string missing = "tKontOs: Field 'OPOMBA' not found";
-    if (renumber) {
-        // Each row of the subject is told, as a row that cannot be found is, and stays.
-        QCOMPARE(error, QString());
-        QCOMPARE(f.dialogs.Texts(),
-                 (std::vector<std::string>{kConfirmRenumberText, missing, missing, missing,
-                                           std::string(kRenumberDoneText) + "\n" +
-                                               FormatText(kPartnersUntouchedText, {"A"})}));
-    } else {
-        QCOMPARE(error, QString::fromStdString(FormatText(kRowsNotSavedText, {"A", "1", missing})));
-        QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{kConfirmDeleteText});
-    }
+    // The pass reads the table's columns first and refuses, naming the column, before
+    // it writes a script or changes a row.
+    // The column as the server names it (Babelfish: in lower case).
+    const QString refused =
+        QString::fromUtf8(FormatText(kColumnNotHeldText, {"OPOMBA", "sql_variant"}).c_str());
+    QVERIFY2(error.compare(refused, Qt::CaseInsensitive) == 0, qPrintable(error));
+    QCOMPARE(f.dialogs.Texts(),
+             std::vector<std::string>{renumber ? kConfirmRenumberText : kConfirmDeleteText});
     QCOMPARE(ExactRows(Db()), before);
-    QCOMPARE(f.progress.Ended, 1);
-    QCOMPARE(CheckScriptForm(ReadFile(f.RestoreScript),
-                             renumber ? "Popravi podvojene ključe" : "Briši podvojene ključe"),
-             0);
+    QCOMPARE(f.progress.Ended, 0);
+    QVERIFY(f.RestoreScript.empty());
 }
 
 void TestRestore::scriptsNeverShareAFile() {
@@ -531,3 +552,197 @@ void TestRestore::folderNamedInAnyAlphabet() {
 
 QTEST_GUILESS_MAIN(TestRestore)
 #include "tst_restore.moc"
+
+void TestRestore::exactRowsComeBack_data() {
+    QTest::addColumn<int>("pass");     // 0 renumbering, 1 deleting, 2 deleting true copies
+    QTest::addColumn<QString>("rows"); // (SUBJEKT, POZ, KONTOSEBA, EXTRA)
+    QTest::addColumn<int>("changed");  // rows the pass changes
+    QTest::newRow("renumbering, a trailing blank")
+        << 0 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana ', 'x')" << 1;
+    QTest::newRow("renumbering, rows alike but in EXTRA")
+        << 0 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'y'), ('C1', 1, 'Ana', 'y ')" << 2;
+    QTest::newRow("deleting, EXTRA comes back")
+        << 1 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana ', NULL)" << 2;
+    QTest::newRow("copies, a trailing blank is no copy")
+        << 2 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana ', 'x')" << 1;
+    QTest::newRow("copies, EXTRA differs")
+        << 2 << "('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'y'), ('C1', 1, 'Ana', 'y')" << 1;
+    QTest::newRow("copies, NULL against empty and a blank")
+        << 2 << "('C1', 1, 'Ana', NULL), ('C1', 1, 'Ana', ''), ('C1', 1, 'Ana', ' ')" << 0;
+}
+
+// Rows that T-SQL's "=" takes as equal (a trailing blank) or that differ only in a
+// column the program was never told of: the pass changes exactly what it says, and
+// its script gives every byte back at once, then passes over everything.
+void TestRestore::exactRowsComeBack() {
+    QFETCH(int, pass);
+    QFETCH(QString, rows);
+    QFETCH(int, changed);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("ALTER TABLE KontOs ADD EXTRA varchar(20)");
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, EXTRA) VALUES " + rows.toStdString());
+    const std::vector<std::string> before = RowsWithExtra(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    void (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+    QCOMPARE(f.Run(passes[pass]), QString());
+    QCOMPARE(RowsGone(before, RowsWithExtra(Db())), changed);
+    if (changed == 0) {
+        QVERIFY(f.RestoreScript.empty()); // nothing to undo, no script
+        return;
+    }
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(RowsWithExtra(Db()), before);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
+    QCOMPARE(RowsWithExtra(Db()), before);
+}
+
+void TestRestore::lineByLineRunnerChangesNothing_data() {
+    QTest::addColumn<int>("pass"); // 0 renumbering, 1 deleting, 2 deleting true copies
+    QTest::newRow("renumbering") << 0;
+    QTest::newRow("deleting") << 1;
+    QTest::newRow("deleting copies") << 2;
+}
+
+// unixODBC's isql sends each line of its input as a statement of its own: every
+// action line of a script then fails on its own, and the table stays as it is.
+void TestRestore::lineByLineRunnerChangesNothing() {
+    QFETCH(int, pass);
+    REQUIRE_TEST_DATABASE();
+    SKIP_ON_WINDOWS_LANE("unixODBC's isql is not there");
+    Db().ResetKontOs();
+    // A NULL subject too: its conditions name no variable of their own.
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'a'),"
+              " ('A', 1, 'b'), (NULL, 2, 'c'), (NULL, 2, 'c')");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    void (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+    QCOMPARE(f.Run(passes[pass]), QString());
+    const std::string after = ExactRows(Db());
+    QFile script(QString::fromStdString(f.RestoreScript));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    for (int run = 0; run < 2; ++run) {
+        QProcess isql;
+        isql.start("isql", {"-b", "-v", "msVantrel", qEnvironmentVariable("TESTENV_USER"),
+                            qEnvironmentVariable("TESTENV_PASSWORD")});
+        QVERIFY2(isql.waitForStarted(), "isql (unixODBC) does not start");
+        script.seek(0);
+        isql.write(script.readAll());
+        isql.closeWriteChannel();
+        QVERIFY(isql.waitForFinished(60000));
+        // It says so: the statements fail on undeclared variables.
+        const QString said =
+            QString::fromUtf8(isql.readAllStandardOutput() + isql.readAllStandardError());
+        QVERIFY2(said.contains("@prva"), qPrintable(said.left(2000)));
+        QCOMPARE(ExactRows(Db()), after);
+    }
+}
+
+void TestRestore::restoreLeavesTheConnectionAsItWas_data() {
+    QTest::addColumn<QString>("edited"); // how an editor saved the script again
+    QTest::newRow("as written") << "";
+    QTest::newRow("CR LF line ends") << "crlf";
+    QTest::newRow("a byte-order mark") << "bom";
+    QTest::newRow("a newline more at the end") << "newline";
+}
+
+// The window's own sequence: Pokaži, Popravi, Da, Obnovi iz varnostne kopije …, Da,
+// then Pokaži and Briši on the same connection. The script's SETs are put back, so
+// the later pass learns each statement's outcome; a script an editor saved again is
+// the same script.
+void TestRestore::restoreLeavesTheConnectionAsItWas() {
+    QFETCH(QString, edited);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
+              " ('B', 2, 'c'), ('B', 2, 'd'), ('B', 3, 'e')");
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QVERIFY(ExactRows(Db()) != before);
+    std::string text = ReadFile(f.RestoreScript);
+    if (edited == "crlf")
+        text = QString::fromStdString(text).replace("\n", "\r\n").toStdString();
+    else if (edited == "bom")
+        text = "\xEF\xBB\xBF" + text;
+    else if (edited == "newline")
+        text += "\n";
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    f.dialogs.ChosenScript = f.RestoreScript;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RestoreFromBackup), QString());
+    QCOMPARE(ExactRows(Db()), before);
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QVERIFY(std::find(texts.begin(), texts.end(), std::string(kRestoreDoneText)) != texts.end());
+    f.dialogs.Shown.clear();
+    f.Run(ListDuplicates);
+    QCOMPARE(f.tKontOsDup.RowCount(), 2);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(DeleteDuplicates), QString());
+    for (const std::string& shown : f.dialogs.Texts())
+        QVERIFY2(shown.find(kNoOutcomeText) == std::string::npos, shown.c_str());
+    QCOMPARE(f.dialogs.FailureBoxes, 0);
+    QCOMPARE(Db().Scalar("SELECT COUNT(*) FROM KontOs"), std::string("1"));
+}
+
+void TestRestore::restoreLinkLost_data() {
+    QTest::addColumn<QString>("how");   // the relay's cut
+    QTest::addColumn<int>("request");   // of the restore: the session's settings (1, 2), the
+                                        // script (3), the check that it closed its
+                                        // transaction (4), the settings put back (5)
+    QTest::addColumn<bool>("restored"); // the table is back when the link is gone
+    QTest::addColumn<bool>("told");     // the restore is told as done
+    QTest::newRow("after the script's answer came") << "cut" << 5 << true << true;
+    QTest::newRow("the script's answer lost") << "cut-after" << 3 << true << false;
+    QTest::newRow("the script never reached the server") << "cut" << 3 << false << false;
+}
+
+// A link lost around a restore: a commit whose answer came is told as done; one whose
+// answer never came is told as unknown, and a second run settles it either way.
+void TestRestore::restoreLinkLost() {
+    QFETCH(QString, how);
+    QFETCH(int, request);
+    QFETCH(bool, restored);
+    QFETCH(bool, told);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    UseRelayLogin(f.hdbc);
+    TTestRelay relay;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    const std::string after = ExactRows(Db());
+    QVERIFY(after != before);
+    f.dialogs.Shown.clear();
+    f.dialogs.ChosenScript = f.RestoreScript;
+    f.dialogs.Answers = {mrYes};
+    relay.Reset();
+    how == "cut" ? relay.Cut(request) : relay.CutAfter(request);
+    const QString error = f.Run(RestoreFromBackup);
+    QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
+    QCOMPARE(ExactRows(Db()), restored ? before : after);
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    const std::string lost = FormatText(kRestoreLinkLostText, {f.RestoreScript});
+    QCOMPARE(std::count(texts.begin(), texts.end(), std::string(kRestoreDoneText)), long(told));
+    QCOMPARE(std::count(texts.begin(), texts.end(), lost), long(!told));
+    // Run again on a link of its own: it finishes the restore, or finds nothing left.
+    TKontOsFixture g;
+    const QString again = RunScriptError(g.hdbc, f.RestoreScript);
+    QVERIFY2(restored ? again.contains(QString::fromUtf8(kRestoreNothingLeftText))
+                      : again.isEmpty(),
+             qPrintable(again));
+    QCOMPARE(ExactRows(Db()), before);
+}

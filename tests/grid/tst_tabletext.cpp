@@ -4,6 +4,7 @@
 
 #include "TableText.h"
 #include "TestSupport.h"
+#include "Value.h"
 
 namespace {
 TTextCell Text(const char* text) {
@@ -59,6 +60,9 @@ private slots:
     void loneNullIsNoBlankLine_data();
     void loneNullIsNoBlankLine();
     void framing();
+    void isoDateTimes_data();
+    void isoDateTimes();
+    void fileTextInCsvOnly();
 };
 
 void TestTableText::readBack_data() {
@@ -124,6 +128,57 @@ void TestTableText::framing() {
              QByteArray("\xEF\xBB\xBFSubjekt,Poz,Stevec\r\nA,1,2\r\nB,,3\r\n"));
     QCOMPARE(QByteArray::fromStdString(TabSeparatedText(t)),
              QByteArray("Subjekt\tPoz\tStevec\nA\t1\t2\nB\t\t3\n"));
+}
+
+// A file's date-time: ISO 8601, milliseconds always, finer digits kept; the grid's
+// Slovenian form stays as it was.
+void TestTableText::isoDateTimes_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<uint>("fraction"); // nanoseconds
+    QTest::addColumn<QString>("iso");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("datetime's step") << 2014 << 9 << 997000000u << "2014-04-17 09:56:49.997"
+                                     << "17.4.2014 9:56:49.997";
+    QTest::newRow("whole second") << 2014 << 9 << 0u << "2014-04-17 09:56:49.000"
+                                  << "17.4.2014 9:56:49";
+    QTest::newRow("datetime2's 100 ns") << 2014 << 9 << 123456700u << "2014-04-17 09:56:49.1234567"
+                                        << "17.4.2014 9:56:49.123";
+    QTest::newRow("one nanosecond") << 2014 << 9 << 1u << "2014-04-17 09:56:49.000000001"
+                                    << "17.4.2014 9:56:49.000";
+    QTest::newRow("year before 1000") << 753 << 0 << 5000000u << "0753-04-17 00:56:49.005"
+                                      << "17.4.0753 0:56:49.005";
+}
+
+void TestTableText::isoDateTimes() {
+    QFETCH(int, year);
+    QFETCH(int, hour);
+    QFETCH(uint, fraction);
+    QFETCH(QString, iso);
+    QFETCH(QString, shown);
+    TDateTime t;
+    t.Year = year;
+    t.Month = 4;
+    t.Day = 17;
+    t.Hour = hour;
+    t.Minute = 56;
+    t.Second = 49;
+    t.Fraction = fraction;
+    QCOMPARE(QString::fromStdString(t.ToIsoText()), iso);
+    QCOMPARE(QString::fromStdString(t.ToDisplayText()), shown);
+}
+
+// The file gets a cell's file text where it has one; the clipboard, like the grid,
+// the text as shown.
+void TestTableText::fileTextInCsvOnly() {
+    TTextTable t;
+    t.Header = {"SUBJEKT", "DATUMZAP"};
+    t.Rows = {{Text("A"), TTextCell("17.4.2014 9:56:49.997", false, "2014-04-17 09:56:49.997")},
+              {Text("B"), kNull}};
+    QCOMPARE(QByteArray::fromStdString(CsvDocument(t)),
+             QByteArray("\xEF\xBB\xBFSUBJEKT,DATUMZAP\r\nA,2014-04-17 09:56:49.997\r\nB,\r\n"));
+    QCOMPARE(QByteArray::fromStdString(TabSeparatedText(t)),
+             QByteArray("SUBJEKT\tDATUMZAP\nA\t17.4.2014 9:56:49.997\nB\t\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTableText)

@@ -76,6 +76,8 @@ grep -q '^ English: ' <<<"$description" || fail "no English line in the descript
 # Package names in Depends, without versions, alternatives flattened.
 depends=$(field Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//; /^$/d' | sort -u)
 echo "Depends names: $(tr '\n' ' ' <<<"$depends")"
+# Qt's own dialogs in Slovenian come from Qt's translation.
+grep -qx qt6-translations-l10n <<<"$depends" || fail "Depends does not name qt6-translations-l10n"
 
 section "file list"
 dpkg-deb -c "$deb"
@@ -89,6 +91,10 @@ expected=(
     "./usr/share/icons/hicolor/32x32/apps/popravikljuce.png"
     "./$METAINFO"
 )
+# The user manual F1 opens, docs/ as it stands.
+for doc in "$(dirname "$0")"/../../docs/*.md "$(dirname "$0")"/../../docs/*.png; do
+    expected+=("./usr/share/doc/$NAME/manual/$(basename "$doc")")
+done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(awk '{ print $3 }' "$work/files" | sort) ||
     fail "the package holds other files than the program's (diff: expected < > packaged)"
 awk '$2 != "root/root" { print }' "$work/files" | grep . && fail "files not owned by root"

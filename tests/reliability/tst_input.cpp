@@ -211,42 +211,36 @@ void TestInput::bigintSubject() {
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.HasDuplicates());
-    // The listing's Subjekt is read outside the row trap: both actions end at once.
-    const QStringList expected{"Cannot access field 'Subjekt' as type Variant."};
+    // The pass reads the table's columns first: a bigint reads as no value, so both
+    // actions end at once, naming the column, before anything changes.
+    const QStringList expected{
+        QString::fromUtf8(FormatText(kColumnNotHeldText, {"subjekt", "bigint"}).c_str())};
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
-    QCOMPARE(errors.Shown, expected);
+    // The column as the server names it (Babelfish: in lower case).
+    QCOMPARE(errors.Shown.join('|').toLower(), expected.join('|').toLower());
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
     errors.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsDele->click();
-    QCOMPARE(errors.Shown, expected);
+    QCOMPARE(errors.Shown.join('|').toLower(), expected.join('|').toLower());
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
-
-namespace {
-// The renumbering's closing when partner 1 was left as it was (its rows each had a
-// box, so no list of failures is named).
-std::string Closing() {
-    return std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"1"});
-}
-} // namespace
 
 void TestInput::bigintSubjectInRows() {
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
-    // The column becomes a number after the listing: only the subject's query
-    // (SELECT *) meets it, inside the row trap.
+    // The column becomes a number after the listing: the pass's read of the table's
+    // columns meets it before any row changes.
     AlterKontOsColumn(db, "SUBJEKT", "bigint");
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
-    QCOMPARE(errors.Shown, QStringList());
-    // One box for every row of the subject, then the pass ends as usual.
-    const std::string cannot = "Cannot access field 'SUBJEKT' as type Variant";
-    QCOMPARE(dialogs.Texts(),
-             (std::vector<std::string>{kConfirmRenumberText, cannot, cannot, cannot, Closing()}));
+    QCOMPARE(
+        errors.Shown.join('|').toLower(),
+        QString::fromUtf8(FormatText(kColumnNotHeldText, {"subjekt", "bigint"}).c_str()).toLower());
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QVERIFY(w.HasDuplicates());
 }
@@ -260,10 +254,14 @@ void TestInput::unknownColumnType() {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsModi->click();
-    QCOMPARE(errors.Shown, QStringList());
-    const std::string missing = "tKontOs: Field 'KONTOSEBA' not found";
-    QCOMPARE(dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, missing, missing,
-                                                        missing, Closing()}));
+    // Refused before anything changes, the column named as the server names it.
+    QCOMPARE(errors.Shown.size(), 1);
+    QCOMPARE(
+        errors.Shown[0].compare(
+            QString::fromUtf8(FormatText(kColumnNotHeldText, {"KONTOSEBA", "sql_variant"}).c_str()),
+            Qt::CaseInsensitive),
+        0);
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 
@@ -304,7 +302,10 @@ void TestInput::longDriverMessage() {
     w.bKontOsModi->click();
     QVERIFY2(errors.Shown.isEmpty(), qPrintable(errors.Shown.join('\n')));
     QVERIFY(dialogs.Shown.size() >= 2);
-    QCOMPARE(QString::fromUtf8(dialogs.Shown[1].Text.c_str()), WholeCharactersIn(rowError, 255));
+    std::string row;
+    const std::string shown = WithoutRowLine(dialogs.Shown[1].Text, &row);
+    QCOMPARE(QString::fromUtf8(shown.c_str()), WholeCharactersIn(rowError, 255));
+    QVERIFY2(row.rfind("Vrstica: SUBJEKT=1; POZ=", 0) == 0, row.c_str());
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QCOMPARE(DropRefusingTrigger(), QString());
 

@@ -178,6 +178,14 @@ QString TTestDb::LoadDemo() {
     return {};
 }
 
+std::string WithoutRowLine(const std::string& text, std::string* rowLine) {
+    const std::string marker = "\nVrstica: SUBJEKT=";
+    const size_t at = text.rfind(marker);
+    if (rowLine)
+        *rowLine = at == std::string::npos ? std::string() : text.substr(at + 1);
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
 std::string Joined(const std::vector<std::vector<std::string>>& rows) {
     std::string out;
     for (const auto& row : rows) {

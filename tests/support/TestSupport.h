@@ -105,6 +105,11 @@ std::string Numbered(const char* prefix, int n, int width);
 // "a|b|c" per row, for compact comparisons.
 std::string Joined(const std::vector<std::vector<std::string>>& rows);
 
+// A failed row's box without the line under its message that names the row
+// ("\nVrstica: SUBJEKT=…; POZ=…; KONTOSEBA=…"), which goes to rowLine (empty without
+// one): the message compared as it stands, the row by what it must name.
+std::string WithoutRowLine(const std::string& text, std::string* rowLine = nullptr);
+
 // Runs a restore script on the connection as SQL Server tools send a script without
 // GO: the whole file as one batch, every result read, the first error raised.
 void RunScript(THdbc& hdbc, const std::string& path);
