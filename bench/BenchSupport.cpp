@@ -35,8 +35,8 @@ double ProcessCpuSeconds(long pid) {
 }
 
 namespace {
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
+long StatusKiB(const char* field, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line))
@@ -51,6 +51,9 @@ long PeakResidentKiB() {
 }
 long ResidentKiB() {
     return StatusKiB("VmRSS");
+}
+long ProcessPeakResidentKiB(long pid) {
+    return pid > 0 ? StatusKiB("VmHWM", std::to_string(pid)) : -1;
 }
 
 double Median(std::vector<double> values) {
@@ -83,11 +86,18 @@ bool RunPsql(const std::string& sql) {
     if (!bin || !*bin)
         return false;
     const std::string program = std::string(bin) + "/psql";
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-X"),
-                    const_cast<char*>("-q"),            const_cast<char*>("-v"),
-                    const_cast<char*>("ON_ERROR_STOP=1"), const_cast<char*>("-d"),
-                    const_cast<char*>("babelfish"),     const_cast<char*>("-c"),
-                    const_cast<char*>(sql.c_str()),     nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()),
+                    const_cast<char*>("-X"),
+                    const_cast<char*>("-q"),
+                    const_cast<char*>("-o"),
+                    const_cast<char*>("/dev/null"),
+                    const_cast<char*>("-v"),
+                    const_cast<char*>("ON_ERROR_STOP=1"),
+                    const_cast<char*>("-d"),
+                    const_cast<char*>("babelfish"),
+                    const_cast<char*>("-c"),
+                    const_cast<char*>(sql.c_str()),
+                    nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
@@ -107,6 +117,13 @@ void SettleServer(TTestDb& db) {
     db.Exec("CHECKPOINT");
 }
 
+} // namespace
+
+bool CancelServerStatement(long pid) {
+    return pid > 0 && RunPsql("SELECT pg_cancel_backend(" + std::to_string(pid) + ")");
+}
+
+namespace {
 // A derived table x with the column s, the numbers 1 to n, from the digits in
 // @d (declared by DigitsTable() in the same batch); T-SQL has no generate_series.
 std::string NumbersUpTo(long n) {
@@ -117,7 +134,8 @@ std::string NumbersUpTo(long n) {
     long weight = 1;
     for (int i = 0; i < digits; ++i, weight *= 10) {
         const std::string alias = "d" + std::to_string(i);
-        sum += (i ? " + " : "") + (weight == 1 ? alias + ".d" : std::to_string(weight) + " * " + alias + ".d");
+        sum += (i ? " + " : "") +
+               (weight == 1 ? alias + ".d" : std::to_string(weight) + " * " + alias + ".d");
         from += (i ? ", @d " : "@d ") + alias;
     }
     return "(SELECT " + sum + " + 1 AS s FROM " + from + ") x";
@@ -145,24 +163,25 @@ void SeedSubjects(TTestDb& db, int rows) {
     // datetime's 1/300 s steps): the conditions the renumbering writes meet every
     // form they have.
     if (subjects > 0)
-        db.Exec(std::string(DigitsTable()) +
-                "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
-                " DATUMSPRE, USERSPRE, EMAIL)"
-                " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
-                "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
-                "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(r AS varchar(2)),"
-                "  '01 ' + RIGHT('00000000' + CAST(s * 10 + r AS varchar(9)), 8),"
-                "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
-                "  DATEADD(millisecond, (r % 2) * 250,"
-                "   DATEADD(minute, s * 10 + r, CAST('2020-01-01 08:00' AS datetime))),"
-                "  'ana',"
-                "  CASE WHEN r % 2 = 0 THEN NULL"
-                "   ELSE DATEADD(day, s % 700, CAST('2021-01-01' AS datetime)) END,"
-                "  CASE WHEN r % 2 = 0 THEN NULL ELSE 'bor' END,"
-                "  'oseba' + CAST(s AS varchar(7)) + '.' + CAST(r AS varchar(2)) + '@primer.si'"
-                " FROM " +
-                NumbersUpTo(subjects) + ", (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
-                std::to_string(subjects) + " ORDER BY s, r");
+        db.Exec(
+            std::string(DigitsTable()) +
+            "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, USERZAP,"
+            " DATUMSPRE, USERSPRE, EMAIL)"
+            " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
+            "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
+            "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(r AS varchar(2)),"
+            "  '01 ' + RIGHT('00000000' + CAST(s * 10 + r AS varchar(9)), 8),"
+            "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
+            "  DATEADD(millisecond, (r % 2) * 250,"
+            "   DATEADD(minute, s * 10 + r, CAST('2020-01-01 08:00' AS datetime))),"
+            "  'ana',"
+            "  CASE WHEN r % 2 = 0 THEN NULL"
+            "   ELSE DATEADD(day, s % 700, CAST('2021-01-01' AS datetime)) END,"
+            "  CASE WHEN r % 2 = 0 THEN NULL ELSE 'bor' END,"
+            "  'oseba' + CAST(s AS varchar(7)) + '.' + CAST(r AS varchar(2)) + '@primer.si'"
+            " FROM " +
+            NumbersUpTo(subjects) + ", (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
+            std::to_string(subjects) + " ORDER BY s, r");
     db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
     SettleServer(db);
 }
@@ -215,7 +234,8 @@ std::string TableDigest(TTestDb& db) {
 long ServerProcess(long spid) {
     std::ifstream cmdline("/proc/" + std::to_string(spid) + "/cmdline");
     std::string title;
-    if (spid <= 0 || !std::getline(cmdline, title, '\0') || title.find("postgres") == std::string::npos)
+    if (spid <= 0 || !std::getline(cmdline, title, '\0') ||
+        title.find("postgres") == std::string::npos)
         return -1;
     return spid;
 }

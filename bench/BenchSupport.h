@@ -25,6 +25,9 @@ double ProcessCpuSeconds(long pid);
 // Peak and current resident memory of this process, in KiB (VmHWM / VmRSS).
 long PeakResidentKiB();
 long ResidentKiB();
+// Peak resident memory of another process of this machine, in KiB; -1 when it
+// cannot be read.
+long ProcessPeakResidentKiB(long pid);
 
 double Median(std::vector<double> values);
 double Best(const std::vector<double>& values);
@@ -49,6 +52,12 @@ void SeedSubjects(TTestDb& db, int rows);
 void SeedPairs(TTestDb& db, long pairs);
 // A digest of the whole table, to tell that two runs left the same rows behind.
 std::string TableDigest(TTestDb& db);
+
+// Asks the server, on its PostgreSQL side, to cancel what the backend pid is running
+// (pg_cancel_backend): Babelfish does not heed a TDS attention while it is busy with
+// a long batch, so a statement time limit alone does not end one. False when the
+// request failed.
+bool CancelServerStatement(long pid);
 
 // The server process behind a session, from the session's @@SPID: Babelfish's
 // sessions are PostgreSQL backends, and their @@SPID is the backend's process id.
@@ -102,6 +111,42 @@ private:
     int toRelay_ = -1;
     void* fromRelay_ = nullptr; // FILE*
     int port_ = 0, hold_ = 0;
+};
+
+// One timed run: wall-clock seconds, and the processor seconds of this process and
+// of the server process that served it. The processor seconds add up to the work
+// done on both ends; unlike the wall clock they do not count the time spent waiting
+// for a processor that other work on the machine holds.
+struct TTiming {
+    double wall = 0, cpu = 0, server = 0;
+    double turns = -1;           // round trips through the relay; -1 without one
+    double chunks = 0, late = 0; // chunks relayed, and how late they went on in all
+    double Work() const { return cpu + server; }
+};
+
+class TStopwatch {
+public:
+    TStopwatch(long serverPid, TRelay* relay)
+        : serverPid_(serverPid), relay_(relay), relayed_(relay ? relay->Count() : TRelayCount()),
+          wall_(Now()), cpu_(CpuSeconds()), server_(ProcessCpuSeconds(serverPid)) {}
+    TTiming Stop() const {
+        const double wall = Now() - wall_, cpu = CpuSeconds() - cpu_;
+        const double server = ProcessCpuSeconds(serverPid_) - server_;
+        TTiming t{wall, cpu, server_ < 0 ? -1 : server};
+        if (relay_) {
+            const TRelayCount c = relay_->Count();
+            t.turns = c.turns - relayed_.turns;
+            t.chunks = c.upChunks + c.downChunks - relayed_.upChunks - relayed_.downChunks;
+            t.late = c.lateSeconds - relayed_.lateSeconds;
+        }
+        return t;
+    }
+
+private:
+    long serverPid_;
+    TRelay* relay_;
+    TRelayCount relayed_;
+    double wall_, cpu_, server_;
 };
 
 // The calls an action made that reach the server, in order, as bench_capture records

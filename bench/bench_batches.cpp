@@ -1,50 +1,41 @@
-// bench_batches ROWS REPEATS HOLD_US
+// bench_batches [--single] ROWS REPEATS HOLD_US [RESTORE_LIMIT_S]
 //
 // Renumbering and deleting ROWS rows through bench_relay (HOLD_US each way, a
 // network's round-trip time) on the server of testenv/run (Babelfish through
-// FreeTDS), three ways each:
+// FreeTDS), KontOs seeded as bench_keys seeds it, each way on a session of its own:
 //   program: the pass as the buttons run it (batches of partners, statements many
-//            to a round trip, a transaction and a restore script per batch);
-//   single:  the same single statements sent one at a time with no transaction,
-//            as the passes sent them before: per partner its read, then one UPDATE
-//            per row (deleting: per pair its read, then its DELETE);
+//            to a round trip, a transaction and a restore-script block per batch),
+//            then its restore script run on the same session, timed on its own; the
+//            table must then be as seeded (a restore still running after
+//            RESTORE_LIMIT_S seconds, default 600, is cancelled and counts as that);
 //   set:     one set-based statement doing the whole change (renumbering:
-//            ROW_NUMBER() over each partner's rows in key order).
-// Prints RESULT lines: seconds (median) and round trips of each.
+//            ROW_NUMBER() over each partner's rows in key order), its first run on
+//            its session;
+//   single:  (with --single) the same single statements sent one at a time with no
+//            transaction, as the passes sent them before: per partner its read, then
+//            one UPDATE per row (deleting: per pair its read, then its DELETE).
+// Prints RESULT lines: seconds (best run), processor seconds of this process and of
+// the server process behind the session, and round trips of each.
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "Condition.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
+#include "RestoreRun.h"
 
 namespace {
-// Partners of ten rows: positions 1..9 and one again, every contact its own.
-void Seed(TTestDb& db, int rows) {
-    const int subjects = rows / 10;
-    db.Exec("TRUNCATE TABLE KontOs");
-    db.ResetKontOs();
-    db.Exec("DROP INDEX IF EXISTS KontOs_Kljuc ON KontOs");
-    db.Exec("DECLARE @d TABLE (d int); INSERT INTO @d VALUES (0), (1), (2), (3), (4), (5),"
-            " (6), (7), (8), (9);"
-            " INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, USERZAP, EMAIL)"
-            " SELECT 'S' + RIGHT('0000000' + CAST(s AS varchar(7)), 7),"
-            "  CASE WHEN r = 10 THEN s % 9 + 1 ELSE r END,"
-            "  'Oseba ' + CAST(s AS varchar(7)) + '/' + CAST(r AS varchar(2)),"
-            "  '01 ' + CAST(s * 10 + r AS varchar(9)),"
-            "  CASE WHEN r % 3 = 0 THEN NULL ELSE 'Opomba k osebi ' + CAST(r AS varchar(2)) END,"
-            "  'ana', 'oseba' + CAST(s AS varchar(7)) + '@primer.si'"
-            " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d + 1 AS s"
-            "  FROM @d a, @d b, @d c, @d e, @d f) x,"
-            " (SELECT d + 1 AS r FROM @d) y WHERE s <= " +
-            std::to_string(subjects));
-    db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
-}
-
 const char* const kDuplicatedSubjects =
     "SELECT SUBJEKT FROM KontOs GROUP BY SUBJEKT, POZ HAVING COUNT(*) > 1";
 
@@ -104,16 +95,188 @@ bool NoDuplicatesLeft(TTestDb& db) {
     return db.Scalar("SELECT COUNT(*) FROM (SELECT SUBJEKT, POZ FROM KontOs GROUP BY SUBJEKT,"
                      " POZ HAVING COUNT(*) > 1) d") == "0";
 }
+
+// What Babelfish held while it ran a restore script, at most, per byte of the script
+// (3.9 GB for the 29 MB of 100 000 rows deleted, 17.5 GB for the 149 MB of 100 000
+// renumbered, 1.8 GB for 10 000 renumbered).
+const double kServerBytesPerScriptByte = 140;
+// Left for the machine's other work.
+const double kSpareBytes = 2.0 * 1024 * 1024 * 1024;
+
+// The most the server may be expected to hold for one restore (BENCH_RESTORE_MAX_GIB,
+// default 4 GiB): a restore that wants more is not run.
+double RestoreMemoryCap() {
+    const char* cap = std::getenv("BENCH_RESTORE_MAX_GIB");
+    return (cap && *cap ? std::atof(cap) : 4.0) * 1024 * 1024 * 1024;
+}
+
+double AvailableBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    double kib = 0;
+    std::string unit;
+    while (meminfo >> name >> kib >> unit)
+        if (name == "MemAvailable:")
+            return kib * 1024;
+    return 0;
+}
+
+// Cancels what the server process runs once the given seconds have passed, unless
+// stopped before.
+class TCancelAfter {
+public:
+    TCancelAfter(long serverPid, int seconds)
+        : thread_([this, serverPid, seconds] {
+              std::unique_lock<std::mutex> l(lock_);
+              if (!done_.wait_for(l, std::chrono::seconds(seconds), [this] { return stopped_; }))
+                  cancelled_ = CancelServerStatement(serverPid);
+          }) {}
+    ~TCancelAfter() { Stop(); }
+    TCancelAfter(const TCancelAfter&) = delete;
+    TCancelAfter& operator=(const TCancelAfter&) = delete;
+    // Whether it cancelled.
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            stopped_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return cancelled_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool stopped_ = false, cancelled_ = false;
+    std::thread thread_; // last: it starts once the rest is there
+};
+
+// One way of making the change, on a fresh session through the relay: the session
+// logs in and lists before the clock starts, as the window has before its pass.
+struct TRun {
+    TTiming change, restore;
+    bool restoreCut = false;     // the restore ran into the limit and was cancelled
+    bool restoreSkipped = false; // not run: the server would have wanted too much memory
+    double scriptBytes = 0, availableBytes = 0;
+    long serverPeakAfterPass = -1, serverPeakAfterRestore = -1; // KiB
+};
+
+TRun RunSide(TTestDb& db, TRelay& relay, const std::vector<std::string>& login, int rows,
+             bool renumber, int side, int restoreLimit) {
+    SeedSubjects(db, rows);
+    const std::string seeded = side == 0 ? TableDigest(db) : std::string();
+    TProgram p(login);
+    const long server = p.ServerPid(); // logs in
+    ListDuplicates(p.o);
+    TRun run;
+    {
+        const TStopwatch watch(server, &relay);
+        if (side == 0) {
+            if (!p.Run(ActionKind(renumber ? "renumber" : "delete")))
+                throw std::runtime_error("the pass did not end as it should");
+        } else if (side == 1) {
+            p.hstmtWork.SetSQL(SetStatement(renumber));
+            p.hstmtWork.Execute();
+            p.hstmtWork.Close();
+        } else {
+            SingleStatements(p, renumber);
+        }
+        run.change = watch.Stop();
+    }
+    if (!NoDuplicatesLeft(db))
+        throw std::runtime_error("a side left duplicated pairs");
+    if (side == 0) {
+        run.serverPeakAfterPass = ProcessPeakResidentKiB(server);
+        std::fprintf(
+            stderr,
+            "pass: %.3f s (cpu %.3f + server %.3f), %.0f round trips; server's peak %ld KiB\n",
+            run.change.wall, run.change.cpu, run.change.server, run.change.turns,
+            run.serverPeakAfterPass);
+        p.CloseAll();
+        if (p.RestoreScript.empty())
+            throw std::runtime_error("the pass wrote no restore script");
+        // Babelfish holds the whole script while it runs it, up to about 140 times its
+        // size: a machine shared with other work is not to be run out of memory for one
+        // figure (it was, once, before this limit).
+        run.scriptBytes =
+            double(std::filesystem::file_size(std::filesystem::u8path(p.RestoreScript)));
+        run.availableBytes = AvailableBytes();
+        const double wanted = kServerBytesPerScriptByte * run.scriptBytes;
+        if (wanted > RestoreMemoryCap() || wanted + kSpareBytes > run.availableBytes) {
+            run.restoreSkipped = true;
+            std::fprintf(stderr, "restore not run: its script has %.0f bytes, %.0f available\n",
+                         run.scriptBytes, run.availableBytes);
+            p.CloseAll();
+            return run;
+        }
+        // The window's statement time limit would cut a long restore; the benchmark's
+        // own keeps a slow one from holding up the whole run. The server heeds no
+        // attention then, so the limit is a cancel on its PostgreSQL side.
+        p.hdbc.QueryTimeout = 0;
+        TCancelAfter limit(server, restoreLimit);
+        const TStopwatch watch(server, &relay);
+        try {
+            RunRestoreScript(p.hstmtWork, p.RestoreScript);
+        } catch (const EODBC&) {
+            if (!limit.Stop())
+                throw;
+            run.restoreCut = true;
+        }
+        run.restore = watch.Stop();
+        limit.Stop();
+        run.serverPeakAfterRestore = ProcessPeakResidentKiB(server);
+        if (run.restoreCut) {
+            p.CloseAll();
+            p.hdbc.QueryTimeout = 0;
+            p.hstmtWork.SetSQL("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+            p.hstmtWork.Execute();
+            p.hstmtWork.Close();
+        } else if (TableDigest(db) != seeded) {
+            throw std::runtime_error("the restore script did not put the table back as seeded");
+        }
+    }
+    p.CloseAll();
+    return run;
+}
+
+std::vector<double> Of(const std::vector<TTiming>& runs, double TTiming::*field) {
+    std::vector<double> out;
+    for (const auto& t : runs)
+        out.push_back(t.*field);
+    return out;
+}
+
+void ReportSide(const std::string& key, const std::vector<TTiming>& runs) {
+    if (runs.empty())
+        return;
+    // Other work on a shared machine only ever adds time: the best run is the truest.
+    Report(key, Best(Of(runs, &TTiming::wall)));
+    Report(key + ".cpu", Best(Of(runs, &TTiming::cpu)));
+    if (runs.front().server >= 0)
+        Report(key + ".server", Best(Of(runs, &TTiming::server)));
+    // Every run of a side waits for as many; the most any run took is the figure.
+    const auto turns = Of(runs, &TTiming::turns);
+    Report(key + ".turns", *std::max_element(turns.begin(), turns.end()));
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_batches ROWS REPEATS HOLD_US\n");
+    const bool withSingle = argc > 1 && std::string(argv[1]) == "--single";
+    if (withSingle) {
+        --argc;
+        ++argv;
+    }
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: bench_batches [--single] ROWS REPEATS HOLD_US [RESTORE_LIMIT_S]\n");
         return 2;
     }
     const int rows = std::atoi(argv[1]);
     const int repeats = std::atoi(argv[2]);
     const int hold = std::atoi(argv[3]);
+    const int restoreLimit = argc == 5 ? std::atoi(argv[4]) : 600;
     try {
         TRelay relay(hold);
         // FreeTDS takes the port from the connection string over the data source's.
@@ -122,41 +285,59 @@ int main(int argc, char* argv[]) {
         for (bool renumber : {true, false}) {
             const std::string key = std::string("batches.") + (renumber ? "renumber" : "delete") +
                                     "." + std::to_string(rows);
-            std::vector<double> program, single, set;
-            double programTurns = 0, singleTurns = 0, setTurns = 0;
+            std::vector<TTiming> program, restore, set, single;
+            bool restoreCut = false, restoreSkipped = false;
+            double scriptBytes = 0, availableBytes = 0;
+            long peakPass = -1, peakRestore = -1;
+            const int sides = withSingle ? 3 : 2;
             for (int i = 0; i < repeats; ++i) {
-                for (int side = 0; side < 3; ++side) {
-                    Seed(db, rows);
-                    TProgram p(login);
-                    ListDuplicates(p.o); // logs in and lists, outside the timing
-                    TRelayCount before = relay.Count();
-                    const double start = Now();
-                    if (side == 0) {
-                        if (!p.Run(ActionKind(renumber ? "renumber" : "delete")))
-                            throw std::runtime_error("the pass did not end as it should");
-                    } else if (side == 1) {
-                        SingleStatements(p, renumber);
-                    } else {
-                        p.hstmtWork.SetSQL(SetStatement(renumber));
-                        p.hstmtWork.Execute();
-                        p.hstmtWork.Close();
+                // The first of the sides changing from run to run, so drift falls on all.
+                for (int k = 0; k < sides; ++k) {
+                    const int side = (i + k) % sides;
+                    const TRun run = RunSide(db, relay, login, rows, renumber, side, restoreLimit);
+                    (side == 0 ? program : side == 1 ? set : single).push_back(run.change);
+                    std::fprintf(
+                        stderr, "%s %s run %d: %.3f s (cpu %.3f + server %.3f), %.0f round trips\n",
+                        key.c_str(),
+                        side == 0   ? "program"
+                        : side == 1 ? "set"
+                                    : "single",
+                        i + 1, run.change.wall, run.change.cpu, run.change.server,
+                        run.change.turns);
+                    if (side == 0 && run.restoreSkipped) {
+                        restoreSkipped = true;
+                        scriptBytes = run.scriptBytes;
+                        availableBytes = run.availableBytes;
+                    } else if (side == 0) {
+                        scriptBytes = run.scriptBytes;
+                        availableBytes = run.availableBytes;
+                        restore.push_back(run.restore);
+                        restoreCut = restoreCut || run.restoreCut;
+                        peakPass = std::max(peakPass, run.serverPeakAfterPass);
+                        peakRestore = std::max(peakRestore, run.serverPeakAfterRestore);
+                        std::fprintf(stderr,
+                                     "%s restore run %d: %.3f s%s (cpu %.3f + server %.3f), %.0f "
+                                     "round trips; server's peak %ld KiB\n",
+                                     key.c_str(), i + 1, run.restore.wall,
+                                     run.restoreCut ? " (cut at the limit)" : "", run.restore.cpu,
+                                     run.restore.server, run.restore.turns,
+                                     run.serverPeakAfterRestore);
                     }
-                    const double seconds = Now() - start;
-                    const double turns = relay.Count().turns - before.turns;
-                    (side == 0 ? program : side == 1 ? single : set).push_back(seconds);
-                    (side == 0 ? programTurns : side == 1 ? singleTurns : setTurns) = turns;
-                    if (!NoDuplicatesLeft(db))
-                        throw std::runtime_error("a side left duplicated pairs");
-                    std::fprintf(stderr, "%s side %d run %d: %.3f s, %.0f round trips\n",
-                                 key.c_str(), side, i + 1, seconds, turns);
                 }
             }
-            Report(key + ".program", Median(program));
-            Report(key + ".single", Median(single));
-            Report(key + ".set", Median(set));
-            Report(key + ".program.turns", programTurns);
-            Report(key + ".single.turns", singleTurns);
-            Report(key + ".set.turns", setTurns);
+            ReportSide(key + ".program", program);
+            ReportSide(key + ".restore", restore);
+            ReportSide(key + ".set", set);
+            ReportSide(key + ".single", single);
+            // A restore cut at the limit took at least that long: its figure is a floor.
+            Report(key + ".restore.cut", restoreCut ? 1 : 0);
+            Report(key + ".restore.skipped", restoreSkipped ? 1 : 0);
+            Report(key + ".restore.script_bytes", scriptBytes);
+            Report(key + ".restore.available_bytes", availableBytes);
+            Report(key + ".restore.limit", restoreLimit);
+            // The server process's peak memory: the pass's, then with its restore script.
+            Report(key + ".program.server_peak_kib", double(peakPass));
+            Report(key + ".restore.server_peak_kib", double(peakRestore));
             Report(key + ".subjects", rows / 10);
         }
     } catch (const std::exception& e) {

@@ -66,8 +66,8 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
 
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER value,
                                     SQLINTEGER length) {
-    static auto real = Real<SQLRETURN(SQL_API*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER)>(
-        "SQLSetConnectAttr");
+    static auto real =
+        Real<SQLRETURN(SQL_API*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetConnectAttr");
     if (attribute == SQL_ATTR_AUTOCOMMIT)
         Record(TTraceEvent::Autocommit, long(reinterpret_cast<SQLULEN>(value)));
     return real(h, attribute, value, length);
@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
         Report(std::string("capture.") + kind.name + ".rows", rows);
         Report(std::string("capture.") + kind.name + ".statements", double(StatementCount(trace)));
         Report(std::string("capture.") + kind.name + ".digest", TableDigest(db));
+        // The changing statements among them, many to a text: each one the server parses
+        // and plans, where a set-based statement is parsed and planned once.
+        const std::string change = kind.name == std::string("renumber") ? "UPDATE " : "DELETE ";
+        double changes = 0;
+        for (const auto& e : trace)
+            for (size_t at = e.text.find(change); at != std::string::npos;
+                 at = e.text.find(change, at + 1))
+                ++changes;
+        Report(std::string("capture.") + kind.name + "." + std::to_string(rows) + ".row_statements",
+               changes);
         program.CloseAll();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_capture: %s\n", e.what());

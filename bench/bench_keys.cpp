@@ -6,7 +6,8 @@
 //               sent again one at a time with bare ODBC calls on one connection,
 //               results read with SQLFetch/SQLGetData: the floor of doing the work
 //               with the same statements;
-//   set-based:  the one statement an administrator would write instead.
+//   set-based:  the one statement an administrator would write instead, each run
+//               on a session of its own (its first run there).
 // All of them go through the data source msVantrel (FreeTDS to Babelfish).
 // KontOs is seeded afresh before every timed run (on a side connection of its own).
 // Program and replay take turns, so a drift of the machine's speed falls on both
@@ -66,6 +67,23 @@ public:
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &work)) ||
             !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &listing)))
             Fail(SQL_HANDLE_DBC, dbc_, "SQLAllocHandle(STMT)");
+        // The session as the program's login leaves it (THdbc::Connect): on Babelfish,
+        // SERIALIZABLE mapped to PostgreSQL's own, which the passes' transactions ask for.
+        Exec(work, "SELECT CAST(@@VERSION AS varchar(1000))");
+        std::string version;
+        if (SQL_SUCCEEDED(SQLFetch(work))) {
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(
+                    SQLGetData(work, 1, SQL_C_CHAR, buffer_, sizeof buffer_, &indicator)) &&
+                indicator != SQL_NULL_DATA)
+                version = buffer_;
+        }
+        CloseCursor(work);
+        if (version.find("Babelfish") != std::string::npos) {
+            Exec(work,
+                 "EXEC sp_babelfish_configure 'isolation_level_serializable', 'pg_isolation'");
+            ReadResults(work);
+        }
     }
     ~TBareConnection() {
         SQLFreeHandle(SQL_HANDLE_STMT, work);
@@ -152,42 +170,6 @@ private:
     char buffer_[4096];
 };
 
-// One timed run: wall-clock seconds, and the processor seconds of this process and
-// of the server process that served it. The processor seconds add up to the work
-// done on both ends; unlike the wall clock they do not count the time spent waiting
-// for a processor that other work on the machine holds.
-struct TTiming {
-    double wall = 0, cpu = 0, server = 0;
-    double turns = -1;           // round trips through the relay; -1 without one
-    double chunks = 0, late = 0; // chunks relayed, and how late they went on in all
-    double Work() const { return cpu + server; }
-};
-
-class TStopwatch {
-public:
-    TStopwatch(long serverPid, TRelay* relay)
-        : serverPid_(serverPid), relay_(relay), relayed_(relay ? relay->Count() : TRelayCount()),
-          wall_(Now()), cpu_(CpuSeconds()), server_(ProcessCpuSeconds(serverPid)) {}
-    TTiming Stop() const {
-        const double wall = Now() - wall_, cpu = CpuSeconds() - cpu_;
-        const double server = ProcessCpuSeconds(serverPid_) - server_;
-        TTiming t{wall, cpu, server_ < 0 ? -1 : server};
-        if (relay_) {
-            const TRelayCount c = relay_->Count();
-            t.turns = c.turns - relayed_.turns;
-            t.chunks = c.upChunks + c.downChunks - relayed_.upChunks - relayed_.downChunks;
-            t.late = c.lateSeconds - relayed_.lateSeconds;
-        }
-        return t;
-    }
-
-private:
-    long serverPid_;
-    TRelay* relay_;
-    TRelayCount relayed_;
-    double wall_, cpu_, server_;
-};
-
 // The program's action after its listing.
 TTiming TimeProgram(TProgram& program, TTestDb& db, int rows, const TActionKind& kind,
                     std::string& digest, TRelay* relay) {
@@ -258,10 +240,14 @@ const char* SetBasedSql(const std::string& action) {
            " AND d.Poz = KontOs.Poz)";
 }
 
-TTiming TimeSetBased(TBareConnection& bare, TTestDb& db, int rows, const std::string& action,
-                     TRelay* relay) {
+// On a session of its own, logged in just before: its first run there, with nothing
+// planned or cached for it yet, as an administrator would meet it.
+TTiming TimeSetBased(const std::vector<std::string>& login, TTestDb& db, int rows,
+                     const std::string& action, TRelay* relay) {
     SeedSubjects(db, rows);
-    const TStopwatch watch(-1, relay);
+    TBareConnection bare(login);
+    const long server = bare.ServerPid();
+    const TStopwatch watch(server, relay);
     bare.Exec(bare.work, SetBasedSql(action));
     bare.ReadResults(bare.work);
     const TTiming seconds = watch.Stop();
@@ -283,6 +269,20 @@ std::vector<double> Work(const std::vector<TTiming>& v) {
     std::vector<double> out;
     for (const auto& t : v)
         out.push_back(t.Work());
+    return out;
+}
+
+std::vector<double> Cpu(const std::vector<TTiming>& v) {
+    std::vector<double> out;
+    for (const auto& t : v)
+        out.push_back(t.cpu);
+    return out;
+}
+
+std::vector<double> Server(const std::vector<TTiming>& v) {
+    std::vector<double> out;
+    for (const auto& t : v)
+        out.push_back(t.server);
     return out;
 }
 
@@ -319,10 +319,9 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr,
-                     "usage: bench_keys [--relay HOLD_US] ROWS REPEATS renumber|delete"
-                     " TRACE [program|replay]\n"
-                     "  (with program or replay: that side alone, once, for a profiler)\n");
+        std::fprintf(stderr, "usage: bench_keys [--relay HOLD_US] ROWS REPEATS renumber|delete"
+                             " TRACE [program|replay]\n"
+                             "  (with program or replay: that side alone, once, for a profiler)\n");
         return 2;
     }
     try {
@@ -393,7 +392,7 @@ int main(int argc, char** argv) {
             digest = digests[0];
         }
         for (int i = 0; i < repeats; ++i)
-            setRuns.push_back(TimeSetBased(bare, db, rows, kind.name, relay.get()));
+            setRuns.push_back(TimeSetBased(login, db, rows, kind.name, relay.get()));
 
         std::fprintf(stderr, "%s program runs: %s s\n", key.c_str(), Runs(programRuns).c_str());
         std::fprintf(stderr, "%s replay runs:  %s s\n", key.c_str(), Runs(replayRuns).c_str());
@@ -435,7 +434,16 @@ int main(int argc, char** argv) {
             Report(key + ".program_work", Best(Work(programRuns)));
             Report(key + ".replay_work", Best(Work(replayRuns)));
             Report(key + ".work_ratio", Best(Work(programRuns)) / Best(Work(replayRuns)));
+            Report(key + ".program_server", Best(Server(programRuns)));
+            Report(key + ".replay_server", Best(Server(replayRuns)));
         }
+        if (setRuns.front().server >= 0)
+            Report(key + ".setbased_server", Best(Server(setRuns)));
+        // This process alone: the program's own work (its datasets, conditions and
+        // restore script) against the driver's and driver manager's for the same texts.
+        Report(key + ".program_cpu", Best(Cpu(programRuns)));
+        Report(key + ".replay_cpu", Best(Cpu(replayRuns)));
+        Report(key + ".cpu_ratio", Best(Cpu(programRuns)) / Best(Cpu(replayRuns)));
         program.CloseAll();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_keys: %s\n", e.what());

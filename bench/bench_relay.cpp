@@ -108,13 +108,27 @@ std::string PacketTypes(const char* data, size_t size, size_t& left) {
         const size_t length = (size_t(h[2]) << 8) | h[3];
         const char* name = "?";
         switch (h[0]) {
-        case 0x01: name = "batch"; break;
-        case 0x03: name = "rpc"; break;
-        case 0x04: name = "reply"; break;
-        case 0x06: name = "attention"; break;
-        case 0x0E: name = "tm"; break;
-        case 0x10: name = "login"; break;
-        case 0x12: name = "prelogin"; break;
+        case 0x01:
+            name = "batch";
+            break;
+        case 0x03:
+            name = "rpc";
+            break;
+        case 0x04:
+            name = "reply";
+            break;
+        case 0x06:
+            name = "attention";
+            break;
+        case 0x0E:
+            name = "tm";
+            break;
+        case 0x10:
+            name = "login";
+            break;
+        case 0x12:
+            name = "prelogin";
+            break;
         }
         types += (types.empty() ? "" : " ") + std::string(name) + ((h[1] & 0x01) ? "." : "");
         if (length < 8) // not a TDS header after all (an encrypted stream): stop naming
