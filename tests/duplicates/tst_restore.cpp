@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -21,6 +22,7 @@
 #include "Exceptions.h"
 #include "KontOsColumns.h"
 #include "PassFailures.h"
+#include "PassPreview.h"
 #include "RestoreRun.h"
 #include "RestoreScript.h"
 #include "TestRelay.h"
@@ -177,6 +179,8 @@ private slots:
     void exactRowsComeBack();
     void restoreLeavesTheConnectionAsItWas_data();
     void restoreLeavesTheConnectionAsItWas();
+    void longerThanTheTimeLimit_data();
+    void longerThanTheTimeLimit();
     void restoreLinkLost_data();
     void restoreLinkLost();
     void lineByLineRunnerChangesNothing_data();
@@ -692,6 +696,66 @@ void TestRestore::restoreLeavesTheConnectionAsItWas() {
         QVERIFY2(shown.find(kNoOutcomeText) == std::string::npos, shown.c_str());
     QCOMPARE(f.dialogs.FailureBoxes, 0);
     QCOMPARE(Db().Scalar("SELECT COUNT(*) FROM KontOs"), std::string("1"));
+}
+
+void TestRestore::longerThanTheTimeLimit_data() {
+    QTest::addColumn<bool>("change"); // a change saved from a preview, or a restore script
+    QTest::newRow("restore script") << false;
+    QTest::newRow("change script") << true;
+}
+
+// A script is one transaction: cut by the statement time limit, all of it would roll
+// back, and a long undo could never finish. Here the row it moves is locked by another
+// session for longer than the limit, and the script waits, runs through, and says what
+// it was: a restore, or a change.
+void TestRestore::longerThanTheTimeLimit() {
+    QFETCH(bool, change);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    std::string script;
+    if (change) {
+        TPassPreview preview = PreviewPass(f.o, TPassKind::Renumber);
+        script = QDir(f.backups.path()).filePath("sprememba.sql").toStdString();
+        SavePassScript(preview, script);
+    } else {
+        f.dialogs.Answers = {mrYes};
+        QCOMPARE(f.Run(RenumberDuplicates), QString());
+        script = f.RestoreScript;
+    }
+    // The change leaves b at 2, the restore gives it back its 1.
+    const std::string expected = change ? "1:a,2:b" : "1:a,1:b";
+    TTestDb other;
+    other.Exec("BEGIN TRANSACTION; UPDATE KontOs SET TEL = 'zaklenjeno' WHERE KONTOSEBA = 'b'");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        other.Exec("ROLLBACK TRANSACTION");
+    });
+    f.hdbc.QueryTimeout = 1;
+    f.dialogs.Shown.clear();
+    f.dialogs.ChosenScript = script;
+    f.dialogs.Answers = {mrYes};
+    QElapsedTimer waited;
+    waited.start();
+    const QString error = f.Run(RestoreFromBackup);
+    const qint64 ms = waited.elapsed();
+    release.join();
+    QCOMPARE(error, QString());
+    // It did wait for the lock, past the limit of one second.
+    QVERIFY2(ms > 2000, qPrintable(QString::number(ms)));
+    QCOMPARE(f.hdbc.QueryTimeout.load(), SQLULEN(1));
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QVERIFY(texts.size() >= 2);
+    QCOMPARE(texts[1], std::string(change ? kChangeDoneText : kRestoreDoneText));
+    std::string positions;
+    for (const auto& row : Db().Rows("SELECT POZ, KONTOSEBA FROM KontOs ORDER BY POZ, KONTOSEBA"))
+        positions += (positions.empty() ? "" : ",") + row[0] + ":" + row[1];
+    QCOMPARE(positions, expected);
+    if (!change)
+        QCOMPARE(ExactRows(Db()), before);
 }
 
 void TestRestore::restoreLinkLost_data() {
