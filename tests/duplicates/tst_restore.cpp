@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
@@ -629,8 +630,14 @@ void TestRestore::lineByLineRunnerChangesNothing() {
     const std::string after = ExactRows(Db());
     QFile script(QString::fromStdString(f.RestoreScript));
     QVERIFY(script.open(QIODevice::ReadOnly));
+    // unixODBC's isql crashes without a HOME (CI runs with none); a user's shell has one.
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains("HOME"))
+        environment.insert("HOME", home.path());
     for (int run = 0; run < 2; ++run) {
         QProcess isql;
+        isql.setProcessEnvironment(environment);
         isql.start("isql", {"-b", "-v", "msVantrel", qEnvironmentVariable("TESTENV_USER"),
                             qEnvironmentVariable("TESTENV_PASSWORD")});
         QVERIFY2(isql.waitForStarted(), "isql (unixODBC) does not start");
@@ -638,6 +645,7 @@ void TestRestore::lineByLineRunnerChangesNothing() {
         isql.write(script.readAll());
         isql.closeWriteChannel();
         QVERIFY(isql.waitForFinished(60000));
+        QCOMPARE(isql.exitStatus(), QProcess::NormalExit);
         // It says so: the statements fail on undeclared variables.
         const QString said =
             QString::fromUtf8(isql.readAllStandardOutput() + isql.readAllStandardError());
