@@ -1136,8 +1136,10 @@ void TestWindow::restoreDialogNewestFirst() {
 // The control with the focus carries a frame in the selection colour all round it:
 // more than a tint, at least the length of its edge in pixels of that colour.
 void TestWindow::focusDrawnPlainly() {
+    // QWidget::setStyle does not take ownership: the style outlives the window here.
+    TFocusStyle style(QApplication::style()->name());
     TOsnovniF w(&dialogs, &errors);
-    w.setStyle(new TFocusStyle(QApplication::style()->name()));
+    w.setStyle(&style);
     for (QWidget* child : w.findChildren<QWidget*>())
         child->setStyle(w.style());
     w.show();
