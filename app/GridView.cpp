@@ -1,5 +1,7 @@
 #include "GridView.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -122,6 +124,15 @@ void TGridView::CopySelection() {
         return;
     QGuiApplication::clipboard()->setText(QString::fromStdString(
         TabSeparatedText(listing_ ? listing_->Cells(cells) : text_->Cells(cells))));
+}
+
+std::vector<int> TGridView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& cell : selectionModel()->selectedIndexes())
+        rows.push_back(cell.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 void TGridView::ExportCsv(const QString& fileName) {

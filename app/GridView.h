@@ -4,6 +4,7 @@
 
 #include <QTableView>
 #include <functional>
+#include <vector>
 
 class QColor;
 class QString;
@@ -31,6 +32,8 @@ public:
     // The selected cells (or the current one) on the clipboard, tab-separated with
     // a header line; nothing when there is neither.
     void CopySelection();
+    // The rows with a selected cell, each once, in order: what a pass is limited to.
+    std::vector<int> SelectedRows() const;
     // Every row of the grid, read or not yet, into a CSV file; raises on failure.
     void ExportCsv(const QString& fileName);
 

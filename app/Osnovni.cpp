@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "ChangeReport.h"
 #include "Condition.h"
 #include "ConnectAction.h"
 #include "DsnComboBox.h"
@@ -516,6 +517,12 @@ void TOsnovniF::ShowRestoreScript() {
     const QString link = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
     QString text = QStringLiteral("Varnostna kopija: <a href=\"%1\">%2</a>")
                        .arg(link, QDir::toNativeSeparators(path).toHtmlEscaped());
+    // What the pass changed, row by row, opened in the program the system has for CSV.
+    const QString report = QString::fromStdString(ChangeReportPath(restoreScript_));
+    if (QFileInfo::exists(report))
+        text += QStringLiteral("; spremembe: <a href=\"%1\">%2</a>")
+                    .arg(QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded),
+                         QDir::toNativeSeparators(report).toHtmlEscaped());
     // The rows that failed in the pass, when one did.
     const QString failures = QString::fromStdString(FailureListPath(restoreScript_));
     if (QFileInfo::exists(failures))
@@ -741,6 +748,13 @@ TKontOsObjects TOsnovniF::Objects() {
                           restoreScript_};
 }
 
+std::vector<int> TOsnovniF::ChosenPairs() const {
+    std::vector<int> rows = wwDBGrid2->SelectedRows();
+    if (rows.size() < 2)
+        rows.clear();
+    return rows;
+}
+
 void TOsnovniF::bKontOsShowClick(QObject*) {
     TKontOsObjects o = Objects();
     ClearPreview();
@@ -755,6 +769,7 @@ void TOsnovniF::bPreviewClick(QObject* sender) {
     if (!ListAgainIfClosed())
         return;
     TKontOsObjects o = Objects();
+    o.Chosen = ChosenPairs();
     auto preview = std::make_unique<TPassPreview>();
     RunJob([&o, &preview, kind] { *preview = PreviewPass(o, kind); }, true);
     if (!o.HasDuplicates)
@@ -826,6 +841,7 @@ void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
     if (!ListAgainIfClosed())
         return;
     TKontOsObjects o = Objects();
+    o.Chosen = ChosenPairs();
     try {
         RunJob([&o, pass] { pass(o); }, true);
     } catch (...) {

@@ -183,6 +183,9 @@ private:
     // The listing is read again: a preview of the old one no longer holds.
     void ClearPreview();
     TKontOsObjects Objects();
+    // The listing's rows a pass takes: those selected, or every row (none chosen) when
+    // one row or none is selected.
+    std::vector<int> ChosenPairs() const;
     // Reads the listing again when a connect action closed it; false: no pair is left.
     bool ListAgainIfClosed();
     void ShowRestoreScript();

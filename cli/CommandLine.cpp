@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QStringDecoder>
 
 #include "ConsoleTexts.h"
 #include "Exceptions.h"
@@ -21,7 +23,7 @@ const TOptionSpec kOptions[] = {
     {"user", "user", "U"},     {"password-env", "name"},   {"password-stdin", nullptr},
     {"trusted", nullptr, "E"}, {"timeout", "seconds"},     {"backup-dir", "folder"},
     {"quiet", nullptr},        {"yes", nullptr},           {"help", nullptr},
-    {"version", nullptr},
+    {"version", nullptr},      {"subject", "name"},        {"subjects-file", "file"},
 };
 
 // Short names are sqlcmd's and case matters, as there: -d is the database, -D is not.
@@ -54,6 +56,41 @@ std::vector<std::string> CliOptionNames() {
     for (const TOptionSpec& o : kOptions)
         names.emplace_back(o.Name);
     return names;
+}
+
+bool ReadSubjectsFile(const std::string& path, std::vector<std::string>& subjects,
+                      std::string& error) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = FormatText(kSubjectsFileUnreadableText, {path, Text(file.errorString())});
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = FormatText(kSubjectsFileUnreadableText, {path, Text(file.errorString())});
+        return false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    // A file in a code page would name partners that are nowhere, or the wrong ones.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        error = FormatText(kSubjectsFileNotUtf8Text, {path});
+        return false;
+    }
+    const size_t before = subjects.size();
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            subjects.push_back(Text(line));
+    }
+    if (subjects.size() == before) {
+        error = FormatText(kSubjectsFileEmptyText, {path});
+        return false;
+    }
+    return true;
 }
 
 bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::string& error) {
@@ -171,6 +208,22 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
             return false;
         }
         options.SaveScript = value("save-script");
+    }
+    if (set("subject") || set("subjects-file")) {
+        if (options.Action == TCliAction::List || options.Action == TCliAction::Restore) {
+            error = kSubjectsOnlyWithPassText;
+            return false;
+        }
+        for (const QString& name : parser.values(QStringLiteral("subject"))) {
+            if (name.trimmed().isEmpty()) {
+                error = kEmptySubjectText;
+                return false;
+            }
+            options.Subjects.push_back(Text(name));
+        }
+        for (const QString& path : parser.values(QStringLiteral("subjects-file")))
+            if (!ReadSubjectsFile(Text(path), options.Subjects, error))
+                return false;
     }
     if (set("dsn"))
         options.DataSource = value("dsn");

@@ -38,7 +38,16 @@ struct TCliOptions {
     bool Quiet = false;
     std::string BackupFolder;
     bool Yes = false;
+    // --subject and the lines of --subjects-file: the partners a pass takes (every
+    // listed one when empty), each as the listing writes its SUBJEKT.
+    std::vector<std::string> Subjects;
 };
+
+// The partners of a --subjects-file: one a line, UTF-8 (a byte-order mark and CR LF
+// line ends taken as such), blank lines passed over. False with a message when the
+// file cannot be read, is not UTF-8 or names nobody.
+bool ReadSubjectsFile(const std::string& path, std::vector<std::string>& subjects,
+                      std::string& error);
 
 // "host,port", as sqlcmd and SQL Server's own drivers write a server on a port, into
 // host and port; a server without a port comes back whole, with an empty port.

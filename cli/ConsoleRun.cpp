@@ -17,6 +17,7 @@
 
 #include "Administrator.h"
 #include "BatchEngine.h"
+#include "ChangeReport.h"
 #include "CommandLine.h"
 #include "ConsolePorts.h"
 #include "ConsoleTexts.h"
@@ -240,10 +241,33 @@ void PrintFiles(TConsoleOutput& out, const std::string& script, int failures) {
     if (script.empty())
         return;
     out.Message(FormatText(kRestoreScriptLineText, {script}));
-    const std::string list = FailureListPath(script);
     std::error_code ignored;
+    const std::string report = ChangeReportPath(script);
+    if (std::filesystem::exists(std::filesystem::u8path(report), ignored))
+        out.Message(FormatText(kChangeReportLineText, {report}));
+    const std::string list = FailureListPath(script);
     if (std::filesystem::exists(std::filesystem::u8path(list), ignored))
         out.Message(FormatText(kFailureListLineText, {list, std::to_string(failures)}));
+}
+
+// The listing's rows of the partners named, each as the listing writes its SUBJEKT.
+// Raises, before anything is changed, for a name that is not in it.
+std::vector<int> ListedRowsOf(const TwwOEDataSet& listing, const std::vector<std::string>& names) {
+    std::vector<int> rows;
+    const int subject = listing.RowCount() > 0 ? listing.FieldIndex("SUBJEKT") : -1;
+    for (const std::string& name : names) {
+        bool found = false;
+        for (int r = 0; r < listing.RowCount(); ++r)
+            if (!listing.IsNull(r, subject) && listing.DisplayText(r, subject) == name) {
+                rows.push_back(r);
+                found = true;
+            }
+        if (!found)
+            throw Exception(FormatText(kSubjectNotListedText, {name}));
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& dialogs,
@@ -273,6 +297,8 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         return done() ? kExitDone : kExitLeft; // refused: it changed nothing
     }
     ListDuplicates(o);
+    if (!options.Subjects.empty())
+        o.Chosen = ListedRowsOf(o.tKontOsDup, options.Subjects);
     if (options.Action == TCliAction::List) {
         if (options.Csv)
             WriteCsv(out, DataSetTable(o.tKontOsDup), *options.Csv);

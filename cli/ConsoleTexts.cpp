@@ -43,6 +43,13 @@ Drugo:
                          (brez oznake BOM).
   --save-script DATOTEKA S --preview: spremembo shrani kot varovano skripto T-SQL v
                          novo DATOTEKO; v bazi se ne spremeni nič.
+  --subject PARTNER      S prehodom ali --preview: prehod vzame samo pare tega
+                         partnerja (SUBJEKT, kot ga izpiše --list); možnost se
+                         lahko ponovi. Partner, ki ga ni med podvojenimi ključi,
+                         je napaka, preden se karkoli spremeni.
+  --subjects-file DATOTEKA
+                         Kot --subject za vsako vrstico DATOTEKE (UTF-8, en
+                         partner v vrstici, prazne vrstice se preskočijo).
   --backup-dir MAPA      Mapa varnostnih kopij namesto mape varnostne-kopije v
                          podatkih uporabnika (kot v oknu).
   --quiet                Izpiše samo povzetek, poti do datotek in napake, brez
@@ -55,7 +62,8 @@ Drugo:
 Prehod vpraša za potrditev na terminalu. Napaka vrstice se izpiše in prehod gre
 naprej (kot V redu v oknu); vse napake so v seznamu napak. Ctrl+C ustavi prehod
 kot gumb Prekini: paket v teku se prekliče, vsak partner ostane cel. Na koncu
-program izpiše pot do varnostne kopije in do seznama napak.
+program izpiše pot do varnostne kopije, do poročila o spremembah (CSV z vrstico
+za vsako premaknjeno ali izbrisano vrstico) in do seznama napak.
 
 Izhodne kode:
   0    končano; podvojenih ključev ni (več), obnova je uspela
@@ -81,6 +89,16 @@ const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list ali
 const char* const kSaveScriptOnlyWithPreviewText = "Možnost --save-script velja samo s --preview.";
 const char* const kBadPreviewPassText =
     "Možnost --preview pove, kateri prehod: renumber, delete ali copies, ne »%s«.";
+const char* const kSubjectsOnlyWithPassText =
+    "Možnosti --subject in --subjects-file veljata samo s --preview, --renumber, --delete ali "
+    "--delete-copies.";
+const char* const kEmptySubjectText = "Možnost --subject potrebuje ime partnerja.";
+const char* const kSubjectsFileUnreadableText = "Datoteke s partnerji %s ni mogoče prebrati: %s";
+const char* const kSubjectsFileNotUtf8Text =
+    "Datoteka s partnerji %s ni v UTF-8; shranite jo v UTF-8 in poskusite znova.";
+const char* const kSubjectsFileEmptyText = "Datoteka s partnerji %s ne navaja nobenega partnerja.";
+const char* const kSubjectNotListedText =
+    "Partnerja »%s« ni med podvojenimi ključi; ni bilo spremenjeno nič.";
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
 const char* const kBadTimeoutText =
     "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";

@@ -70,6 +70,28 @@ std::string CodeKey(const TValue& subject) {
     return subject.IsNull() ? std::string("N") : "V" + subject.AsString();
 }
 
+std::vector<bool> TakenRows(const TwwOEDataSet& listing, const std::vector<int>& chosen,
+                            bool wholePartners) {
+    const int rows = listing.RowCount();
+    std::vector<bool> taken(size_t(rows), chosen.empty());
+    if (chosen.empty() || rows == 0)
+        return taken;
+    const int subject = listing.FieldIndex("SUBJEKT");
+    std::set<std::string> partners;
+    for (int r : chosen) {
+        if (r < 0 || r >= rows)
+            continue;
+        taken[size_t(r)] = true;
+        if (wholePartners)
+            partners.insert(CodeKey(listing.StoredValueAt(r, subject)));
+    }
+    if (wholePartners)
+        for (int r = 0; r < rows; ++r)
+            taken[size_t(r)] =
+                taken[size_t(r)] || partners.count(CodeKey(listing.StoredValueAt(r, subject))) > 0;
+    return taken;
+}
+
 std::string PairText(const TValue& subject, const TValue& position) {
     return "(" + subject.ToDisplayText() + ", " + position.ToDisplayText() + ")";
 }

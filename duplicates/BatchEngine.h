@@ -55,6 +55,12 @@ struct TSent {
 // A subject code as the server sent it, NULL told apart: the codes the server's own
 // reads return decide which listed codes belong to a partner.
 std::string CodeKey(const TValue& subject);
+// The listing's rows a pass takes, from the rows chosen (every row when none is): with
+// whole partners, every listed pair of a chosen row's subject too (a partner listed
+// under spellings the server takes as one is read whole by the pass, and its other
+// spellings' pairs are then checked as listed). Rows outside the listing are ignored.
+std::vector<bool> TakenRows(const TwwOEDataSet& listing, const std::vector<int>& chosen,
+                            bool wholePartners);
 // "(subject, position)" for messages.
 std::string PairText(const TValue& subject, const TValue& position);
 // Names for a closing message, the first twenty of them.
@@ -100,6 +106,9 @@ public:
 
     // The listing as the user saw it, read once when the pass begins.
     const std::vector<TListedPair>& ListedPairs() const { return listed_; }
+    // Which listed pairs the pass takes (TakenRows); all of them unless set.
+    void SetTaken(std::vector<bool> taken) { taken_ = std::move(taken); }
+    bool Taken(int listed) const { return taken_.empty() || taken_[size_t(listed)]; }
     // Subject codes of partners done, left as they were, or found changed.
     const std::set<std::string>& DoneCodes() const { return doneCodes_; }
     void MarkDone(const std::string& code) { doneCodes_.insert(code); }
@@ -164,6 +173,7 @@ private:
     TPassPreview* preview_ = nullptr;
     const TPassPreview* asPreviewed_ = nullptr;
     std::vector<TListedPair> listed_;
+    std::vector<bool> taken_;
     std::multimap<std::string, int> byCode_; // listed pairs by their subject's code
     std::set<std::string> doneCodes_;
     std::vector<std::string> untouched_;

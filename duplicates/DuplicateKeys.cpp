@@ -633,7 +633,8 @@ bool WalkPartners(TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failur
             int end = row;
             for (; end < total && requests.size() < kSubjectsPerRead; ++end) {
                 const TListedPair& pair = listed[size_t(end)];
-                if (engine.DoneCodes().count(pair.Code) || asked.count(pair.Code))
+                if (!engine.Taken(end) || engine.DoneCodes().count(pair.Code) ||
+                    asked.count(pair.Code))
                     continue;
                 // A subject no condition can name is told, and its rows are left alone.
                 if (!CanBeNamed(o.tKontOsDup, end, subjectField, pair.Subject)) {
@@ -685,6 +686,8 @@ bool WalkPairs(TKontOsObjects& o, TBatchEngine& engine) {
             int end = row;
             for (; end < total && requests.size() < kPairsPerRead; ++end) {
                 const TListedPair& pair = listed[size_t(end)];
+                if (!engine.Taken(end))
+                    continue;
                 std::string keyCondition;
                 if (!KeyCondition(o.tKontOsDup, end, keyCondition)) {
                     // The pairs before it are deleted; it and those after it stay.
@@ -750,6 +753,27 @@ bool Walk(TPassKind kind, TKontOsObjects& o, TBatchEngine& engine, TPassFailures
     return kind == TPassKind::Renumber ? WalkPartners(o, engine, failures) : WalkPairs(o, engine);
 }
 
+// The pass's question, word for word when it takes every listed pair; else with a
+// line saying how many it takes, and for the renumbering of how many partners.
+std::string ConfirmText(const char* question, const TwwOEDataSet& listing,
+                        const std::vector<bool>& taken, bool wholePartners) {
+    const int pairs = int(std::count(taken.begin(), taken.end(), true));
+    if (pairs == int(taken.size()))
+        return question;
+    const std::string of = std::to_string(taken.size());
+    if (!wholePartners)
+        return std::string(question) + "\n\n" +
+               FormatText(kChosenPairsText, {std::to_string(pairs), of});
+    std::set<std::string> partners;
+    const int subject = listing.FieldIndex("SUBJEKT");
+    for (size_t r = 0; r < taken.size(); ++r)
+        if (taken[r])
+            partners.insert(CodeKey(listing.StoredValueAt(int(r), subject)));
+    return std::string(question) + "\n\n" +
+           FormatText(kChosenPartnersText,
+                      {std::to_string(pairs), of, std::to_string(partners.size())});
+}
+
 std::vector<std::string> PreviewColumns(TPassKind kind) {
     std::vector<std::string> columns;
     if (kind == TPassKind::Renumber)
@@ -769,7 +793,10 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
         return;
     }
     const TPassTexts texts = TextsOf(kind);
-    if (!Confirm(o.dialogs, texts.Confirm))
+    const std::vector<bool> taken = TakenRows(
+        o.tKontOsDup, asPreviewed ? asPreviewed->Chosen : o.Chosen, kind == TPassKind::Renumber);
+    if (!Confirm(o.dialogs,
+                 ConfirmText(texts.Confirm, o.tKontOsDup, taken, kind == TPassKind::Renumber)))
         return;
     o.tKontOsDup.First();
     CheckKontOsColumns(o.tKontOs);
@@ -787,6 +814,7 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     TProgressPass pass(o.progress, texts.Progress, o.tKontOsDup.RowCount());
     const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, *script, failures);
     engine->SetAsPreviewed(asPreviewed);
+    engine->SetTaken(taken);
     const bool cancelled = Walk(kind, o, *engine, failures);
     std::string closing = engine->Closing(cancelled ? texts.Cancelled : texts.Done);
     if (const auto* copies = dynamic_cast<const TCopiesPass*>(engine.get()))
@@ -797,6 +825,8 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     const TServerTraits& server = o.hstmtWork.Connection().Server();
     if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
         closing += "\n" + std::string(kIsolationUnknownText);
+    if (!script->ReportPath().empty())
+        closing += "\n" + FormatText(kChangeReportLineText, {script->ReportPath()});
     EndPass(o, pass, failures.Closing(closing));
 }
 
@@ -834,6 +864,8 @@ TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     TProgressPass pass(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
     const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, scratch, failures);
     engine->SetPreview(&preview);
+    preview.Chosen = o.Chosen;
+    engine->SetTaken(TakenRows(o.tKontOsDup, o.Chosen, kind == TPassKind::Renumber));
     preview.Cancelled = Walk(kind, o, *engine, failures);
     o.hstmtWork.Close();
     pass.End();

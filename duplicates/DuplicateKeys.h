@@ -2,6 +2,7 @@
 // The three actions on duplicated (Subjekt, Poz) pairs of table KontOs.
 
 #include <string>
+#include <vector>
 
 #include "Messages.h"
 
@@ -23,6 +24,9 @@ struct TKontOsObjects {
     IProgress& progress;        // how far a pass has got; asked before each statement of a pass
     std::string RestoreFolder;  // where each pass writes its restore script (UTF-8)
     std::string& RestoreScript; // the script the last pass wrote; set as soon as it exists
+    // The listing's rows the user chose for a pass and its preview; every pair when
+    // empty. The renumbering takes each chosen pair's partner whole.
+    std::vector<int> Chosen = {};
 };
 
 extern const char* const kExistsSql;

@@ -19,6 +19,12 @@ const char* const kRenumberProgressText = "Popravljanje podvojenih ključev …"
 const char* const kDeleteProgressText = "Brisanje podvojenih ključev …";
 const char* const kRenumberCancelledText = "Popravljanje podvojenih ključev prekinjeno.";
 const char* const kDeleteCancelledText = "Brisanje podvojenih ključev prekinjeno.";
+// Under a pass's question when it takes only the chosen pairs (%s: how many, of all).
+const char* const kChosenPairsText = "Izbranih parov: %s od %s.";
+// The same for the renumbering, which takes the chosen pairs' partners whole (%s: pairs,
+// of all, partners).
+const char* const kChosenPartnersText =
+    "Izbranih parov: %s od %s (vsi pari izbranih partnerjev; partnerjev: %s).";
 const char* const kPartnersUntouchedText = "Partnerji, ki so ostali taki, kot so bili: %s";
 const char* const kPairChangedText = "Vrstice s ključem (%s, %s) so se med branjem in brisanjem "
                                      "spremenile; niso bile izbrisane.";
@@ -69,6 +75,14 @@ const char* const kNotARestoreScriptText =
 // Writing a restore script, and the messages the script itself gives.
 const char* const kRestoreScriptFailedText =
     "Varnostne kopije ni mogoče zapisati v datoteko %s: %s";
+const char* const kChangeReportFailedText =
+    "Poročila o spremembah ni mogoče zapisati v datoteko %s: %s";
+const char* const kChangeReportLineText = "Poročilo o spremembah: %s";
+const char* const kReportChangeHeading = "SPREMEMBA";
+const char* const kReportOldPositionHeading = "STARA POZ";
+const char* const kReportNewPositionHeading = "NOVA POZ";
+const char* const kReportMovedText = "premaknjena";
+const char* const kReportDeletedText = "izbrisana";
 const char* const kRestoreWrongDatabaseText =
     "Varnostna kopija velja za bazo podatkov %s, ne za to; ni bilo spremenjeno nič.";
 const char* const kRestoreNothingLeftText =

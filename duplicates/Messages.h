@@ -15,6 +15,8 @@ extern const char* const kRenumberProgressText;
 extern const char* const kDeleteProgressText;
 extern const char* const kRenumberCancelledText;
 extern const char* const kDeleteCancelledText;
+extern const char* const kChosenPairsText;
+extern const char* const kChosenPartnersText;
 extern const char* const kPartnersUntouchedText;
 extern const char* const kPairChangedText;
 extern const char* const kNoOutcomeText;
@@ -40,6 +42,17 @@ extern const char* const kRestoreLeftOpenText;
 
 // Writing a restore script, and the messages the script itself gives.
 extern const char* const kRestoreScriptFailedText;
+// The pass's report of its changes could not be written (%s: file, reason).
+extern const char* const kChangeReportFailedText;
+// A closing message's line naming the report (%s: its path).
+extern const char* const kChangeReportLineText;
+// The report's first headings (the table's columns follow them), and what its first
+// column says of a row.
+extern const char* const kReportChangeHeading;
+extern const char* const kReportOldPositionHeading;
+extern const char* const kReportNewPositionHeading;
+extern const char* const kReportMovedText;
+extern const char* const kReportDeletedText;
 extern const char* const kRestoreWrongDatabaseText;
 extern const char* const kRestoreNothingLeftText;
 extern const char* const kRestoreRowMovedText;

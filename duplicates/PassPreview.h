@@ -43,6 +43,9 @@ struct TPassPreview {
     // The change as a guarded script, held in memory until the user saves it.
     std::unique_ptr<TRestoreScript> Script;
     bool Cancelled = false; // the user stopped it: what it shows is not all
+    // The listing's rows it was asked for (TKontOsObjects::Chosen): the pass run on it
+    // takes the same.
+    std::vector<int> Chosen;
 };
 
 // The line that counts what the preview shows (partners or pairs, rows), and says

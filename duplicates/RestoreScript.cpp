@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "ChangeReport.h"
 #include "ColumnKinds.h"
 #include "Condition.h"
 #include "DataSet.h"
@@ -293,6 +294,7 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
         path_ = path.u8string();
     }
     trailerAt_ = text.size() - Trailer().size();
+    report_ = std::make_unique<TChangeReport>(ChangeReportPath(path_));
 }
 
 TRestoreScript::TRestoreScript(TScriptKind kind, TRestoreAction action,
@@ -300,6 +302,10 @@ TRestoreScript::TRestoreScript(TScriptKind kind, TRestoreAction action,
                                std::time_t now)
     : kind_(kind), action_(action) {
     MakeHeader(LocalTime(now), dataSource, database);
+}
+
+std::string TRestoreScript::ReportPath() const {
+    return report_ && report_->Written() ? report_->Path() : std::string();
 }
 
 void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSource,
@@ -502,6 +508,13 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     }
     u.Rows = int(changed.size());
     pending_.push_back(std::move(u));
+    if (report_)
+        for (int k : changed) {
+            const TValue now = rows.StoredValueAt(first + k, positionField);
+            report_->AddMoved(rows, first + k, old[size_t(k)],
+                              now.IsNull() ? std::nullopt
+                                           : std::optional<int>(int(now.AsInteger())));
+        }
 }
 
 void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
@@ -554,6 +567,9 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     }
     u.Rows = count;
     pending_.push_back(std::move(u));
+    if (report_)
+        for (int r = first; r < first + count; ++r)
+            report_->AddDeleted(rows, r);
 }
 
 void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
@@ -607,6 +623,13 @@ void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
     }
     u.Rows = removed;
     pending_.push_back(std::move(u));
+    if (report_) {
+        // The first row of each set of copies is the one kept.
+        std::set<std::string> kept;
+        for (int k = 0; k < count; ++k)
+            if (!kept.insert(images[size_t(k)].Condition).second)
+                report_->AddDeleted(rows, first + k);
+    }
 }
 
 void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& rows, int first,
@@ -658,6 +681,8 @@ void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& r
 
 void TRestoreScript::Discard() {
     pending_.clear();
+    if (report_)
+        report_->Discard();
 }
 
 bool TRestoreScript::RemoveIfEmpty() {
@@ -738,6 +763,9 @@ void TRestoreScript::Flush() {
         // count of the flush before, and the blocks themselves are whole.
         if (!WriteAtDurably(path, headBefore_.size(), CountField(rows), false))
             Fail(errno);
+        // After the script: a report that cannot take the lines rolls the transaction
+        // back, and the block the script now holds for it is passed over.
+        report_->Flush();
     }
     pending_.clear();
     rowsFlushed_ = rows;

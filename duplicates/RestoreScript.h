@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Messages.h"
 #include "SqlText.h"
 
+class TChangeReport;
 class TValue;
 class TwwOEDataSet;
 
@@ -76,6 +78,10 @@ public:
     TScriptKind Kind() const { return kind_; }
     // Rows the flushed blocks put back.
     int RowCount() const { return rowsFlushed_; }
+    // The report of the rows the pass changed, beside a script on disk (ChangeReport.h):
+    // fed by the Add… below and flushed and discarded with the script. Empty until a
+    // block with rows has reached it.
+    std::string ReportPath() const;
 
     // One renumbered partner: rows first… of rows are all its rows as the pass left
     // them, old[k] the position row first + k had before, and changed the rows (k) whose
@@ -154,7 +160,8 @@ private:
     std::string body_;             // the blocks flushed so far, of a script held in memory
     std::uintmax_t trailerAt_ = 0; // where the file's closing statements begin
     int rowsFlushed_ = 0;
-    bool blockWritten_ = false; // a block has gone to the file, whole or not
+    bool blockWritten_ = false;             // a block has gone to the file, whole or not
+    std::unique_ptr<TChangeReport> report_; // a script on disk's
 
     void MakeHeader(const std::tm& when, const std::string& dataSource,
                     const std::string& database);

@@ -20,29 +20,38 @@ void AppendField(std::string& out, const std::string& text, bool null, char sepa
     out += '"';
 }
 
-std::string Text(const TTextTable& table, char separator, const char* lineEnd, bool file) {
-    std::string out;
-    auto endLine = [&] { out += lineEnd; };
-    for (size_t i = 0; i < table.Header.size(); ++i) {
+void AppendHeader(std::string& out, const std::vector<std::string>& header, char separator,
+                  const char* lineEnd) {
+    for (size_t i = 0; i < header.size(); ++i) {
         if (i)
             out += separator;
-        AppendField(out, table.Header[i], false, separator);
+        AppendField(out, header[i], false, separator);
     }
-    endLine();
-    for (const auto& row : table.Rows) {
-        // A blank line is skipped by many readers: a lone NULL is written as "".
-        const bool blankLine = row.size() == 1 && row[0].Null;
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i)
-                out += separator;
-            const std::string& text =
-                file && !row[i].FileText.empty() ? row[i].FileText : row[i].Text;
-            AppendField(out, text, row[i].Null && !blankLine, separator);
-        }
-        endLine();
+    out += lineEnd;
+}
+
+void AppendRow(std::string& out, const std::vector<TTextCell>& row, char separator,
+               const char* lineEnd, bool file) {
+    // A blank line is skipped by many readers: a lone NULL is written as "".
+    const bool blankLine = row.size() == 1 && row[0].Null;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i)
+            out += separator;
+        const std::string& text = file && !row[i].FileText.empty() ? row[i].FileText : row[i].Text;
+        AppendField(out, text, row[i].Null && !blankLine, separator);
     }
+    out += lineEnd;
+}
+
+std::string Text(const TTextTable& table, char separator, const char* lineEnd, bool file) {
+    std::string out;
+    AppendHeader(out, table.Header, separator, lineEnd);
+    for (const auto& row : table.Rows)
+        AppendRow(out, row, separator, lineEnd, file);
     return out;
 }
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 } // namespace
 
 std::string TabSeparatedText(const TTextTable& table) {
@@ -50,5 +59,17 @@ std::string TabSeparatedText(const TTextTable& table) {
 }
 
 std::string CsvDocument(const TTextTable& table) {
-    return "\xEF\xBB\xBF" + Text(table, ',', "\r\n", true);
+    return kByteOrderMark + Text(table, ',', "\r\n", true);
+}
+
+std::string CsvHead(const std::vector<std::string>& header) {
+    std::string out = kByteOrderMark;
+    AppendHeader(out, header, ',', "\r\n");
+    return out;
+}
+
+std::string CsvLine(const std::vector<TTextCell>& row) {
+    std::string out;
+    AppendRow(out, row, ',', "\r\n", true);
+    return out;
 }

@@ -33,3 +33,7 @@ std::string TabSeparatedText(const TTextTable& table);
 // of č, š and ž in the machine's code page), the header line and the rows, fields
 // separated by commas, each line ended by CR LF.
 std::string CsvDocument(const TTextTable& table);
+// The parts of that file, for one that grows a line at a time: the byte-order mark
+// with the header line, and one row's line.
+std::string CsvHead(const std::vector<std::string>& header);
+std::string CsvLine(const std::vector<TTextCell>& row);
