@@ -1,0 +1,417 @@
+// The report of every change a pass makes, read back as a spreadsheet reads it, against
+// what the table itself shows before and after the pass; and passes limited to the
+// pairs chosen, which leave every other pair and partner as it was.
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <algorithm>
+
+#include "BatchEngine.h"
+#include "ChangeReport.h"
+#include "DataSet.h"
+#include "DataSetTable.h"
+#include "DuplicateKeys.h"
+#include "Exceptions.h"
+#include "PassPreview.h"
+#include "TestSupport.h"
+
+namespace {
+using TRows = std::vector<QStringList>;
+
+void (*const kPasses[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+const TPassKind kKinds[] = {TPassKind::Renumber, TPassKind::Delete, TPassKind::DeleteCopies};
+const char* const kQuestions[] = {kConfirmRenumberText, kConfirmDeleteText,
+                                  kConfirmDeleteCopiesText};
+
+// A CSV cell as the grids' export writes it and a spreadsheet reads it back: NULL and
+// an empty text both as an empty cell.
+QString CellText(const TTextCell& cell) {
+    return QString::fromStdString(cell.FileText.empty() ? cell.Text : cell.FileText);
+}
+
+// Every row of KontOs, its columns in the order the table has them.
+TRows TableRows(THdbc& hdbc, QStringList& header) {
+    TwwOEDataSet rows(hdbc, "tReportCheck");
+    rows.SetSQL("SELECT * FROM KontOs");
+    rows.OpenDirect();
+    const TTextTable table = DataSetTable(rows);
+    rows.Close();
+    header.clear();
+    for (const std::string& name : table.Header)
+        header << QString::fromStdString(name);
+    TRows out;
+    for (const auto& row : table.Rows) {
+        QStringList cells;
+        for (const TTextCell& cell : row)
+            cells << CellText(cell);
+        out.push_back(cells);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Rows of a not in b, as multisets.
+TRows Minus(const TRows& a, const TRows& b) {
+    TRows out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+QString Show(const TRows& rows) {
+    QStringList lines;
+    for (const QStringList& r : rows)
+        lines << r.join('|');
+    return lines.join('\n');
+}
+
+// The report read back. Its lines give the rows the pass took away (each line's row
+// as it was) and those it left in their place (a moved row at its new position); the
+// kinds of change found are added to kinds.
+bool ReadReport(const std::string& path, const QStringList& tableHeader, TRows& gone, TRows& come,
+                QSet<QString>& kinds, QString& error) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "no report: " + file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        error = "no byte-order mark";
+        return false;
+    }
+    QList<QStringList> lines;
+    if (!ReadWithPythonCsv(bytes, ',', lines, error))
+        return false;
+    if (lines.isEmpty()) {
+        error = "an empty report";
+        return false;
+    }
+    const QStringList head = lines.takeFirst();
+    const QStringList first{kReportChangeHeading, kReportOldPositionHeading,
+                            kReportNewPositionHeading};
+    if (head.mid(0, 3) != first || head.mid(3) != tableHeader) {
+        error = "headings: " + head.join(',');
+        return false;
+    }
+    const int poz = tableHeader.indexOf("POZ");
+    for (const QStringList& line : lines) {
+        if (line.size() != head.size()) {
+            error = "a line of " + QString::number(line.size()) + " cells: " + line.join(',');
+            return false;
+        }
+        QStringList row = line.mid(3);
+        // The row is told as it was before the pass.
+        if (row[poz] != line[1]) {
+            error = "POZ and STARA POZ differ: " + line.join(',');
+            return false;
+        }
+        gone.push_back(row);
+        kinds.insert(line[0]);
+        if (line[0] == QString::fromUtf8(kReportMovedText)) {
+            row[poz] = line[2];
+            come.push_back(row);
+        } else if (line[0] != QString::fromUtf8(kReportDeletedText) || !line[2].isEmpty()) {
+            error = "a line neither moved nor deleted: " + line.join(',');
+            return false;
+        }
+    }
+    std::sort(gone.begin(), gone.end());
+    std::sort(come.begin(), come.end());
+    return true;
+}
+
+// The table's hard cases for a CSV file: commas, semicolons, quotes and line breaks in
+// texts, č/š/ž, NULL beside empty, milliseconds; a pair of true copies beside a row
+// that differs, a pair without a position, and a partner with no pair.
+void InsertHostileRows(TTestDb& db) {
+    const TTestLane& l = Lane();
+    const auto t = [&](const char* text) { return l.Text(QString::fromUtf8(text)); };
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, TEL, OPOMBA, DATUMZAP, EMAIL) VALUES"
+            " ('A', 1, 'Ana', '01, 234', " +
+            t("rekla je: \"ne\"; potem, pa") + ", " + l.DateTime("2023-05-17 14:30:00.997") +
+            ", ''),"
+            " ('A', 1, " +
+            t("Čedo Šuštar") + ", NULL, " + t("dve\r\nvrstici") +
+            ", NULL, NULL),"
+            " ('A', 2, 'Bor', NULL, NULL, NULL, NULL),"
+            " ('C', 3, 'enaka', NULL, 'x', NULL, NULL),"
+            " ('C', 3, 'enaka', NULL, 'x', NULL, NULL),"
+            " ('C', 3, 'druga', NULL, NULL, NULL, NULL),"
+            " ('N', NULL, 'n1', NULL, NULL, NULL, NULL),"
+            " ('N', NULL, 'n2', NULL, NULL, NULL, NULL),"
+            " ('E', 3, 'ni podvojen', NULL, NULL, NULL, NULL)");
+}
+
+// Partner A and partner B, both with a pair; a trigger spoils what the pass does to B
+// (an ERP's own rule gone wrong): B's batch is rolled back and runs again without it.
+void InsertSpoiledPartner(TTestDb& db, int pass) {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', NULL),"
+            " ('A', 1, 'a2', NULL), ('A', 1, 'a2', NULL), ('B', 1, 'b1', NULL),"
+            " ('B', 1, 'b2', NULL), ('B', 1, 'b2', NULL)");
+    if (pass == 0)
+        // A row of B gets another remark as it is moved: B is not as its UPDATEs made it.
+        db.Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER UPDATE AS BEGIN SET NOCOUNT "
+                "ON; IF TRIGGER_NESTLEVEL() = 1 AND EXISTS (SELECT 1 FROM inserted WHERE SUBJEKT"
+                " = 'B') UPDATE KontOs SET OPOMBA = 'sprožilec' WHERE SUBJEKT = 'B' END");
+    else
+        // A deleted row of B is put back: B's pair is not gone.
+        db.Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER DELETE AS BEGIN SET NOCOUNT "
+                "ON; IF TRIGGER_NESTLEVEL() = 1 INSERT INTO KontOs SELECT * FROM deleted WHERE "
+                "SUBJEKT = 'B' END");
+}
+
+// Partners A…E: A, C and E with one pair, B with two, D with none.
+void InsertPartners(TTestDb& db) {
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a1'),"
+            " ('B', 1, 'b1'), ('B', 1, 'b1'), ('B', 2, 'b2'), ('B', 2, 'b3'), ('B', 4, 'b4'),"
+            " ('C', 1, 'c1'), ('C', 1, 'c1'), ('D', 1, 'd1'), ('D', 2, 'd2'),"
+            " ('E', 7, 'e1'), ('E', 7, 'e1'), ('E', 8, 'e2')");
+}
+
+// The listing's pairs as "SUBJEKT|POZ", sorted: the listing orders only by SUBJEKT.
+QStringList ListedPairs(const TwwOEDataSet& listing) {
+    QStringList pairs;
+    for (int r = 0; r < listing.RowCount(); ++r)
+        pairs << QString::fromStdString(listing.DisplayText(r, listing.FieldIndex("SUBJEKT")) +
+                                        "|" + listing.DisplayText(r, listing.FieldIndex("POZ")));
+    pairs.sort();
+    return pairs;
+}
+
+// The listing's rows of those pairs.
+std::vector<int> RowsOf(const TwwOEDataSet& listing, const QStringList& pairs) {
+    std::vector<int> rows;
+    for (int r = 0; r < listing.RowCount(); ++r)
+        if (pairs.contains(
+                QString::fromStdString(listing.DisplayText(r, listing.FieldIndex("SUBJEKT")) + "|" +
+                                       listing.DisplayText(r, listing.FieldIndex("POZ")))))
+            rows.push_back(r);
+    return rows;
+}
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { REQUIRE_TEST_DATABASE(); }
+    void cleanup() {
+        if (InTestDatabase())
+            TTestDb().ResetKontOs();
+    }
+    void reportBesideScript_data();
+    void reportBesideScript();
+    void reportIsTheDifference_data();
+    void reportIsTheDifference();
+    void rolledBackBatchLeavesNoLine_data();
+    void rolledBackBatchLeavesNoLine();
+    void limitedToChosenPairs_data();
+    void limitedToChosenPairs();
+};
+
+void TestReport::reportBesideScript_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("a pass's script") << "/a/2024-05-17_14-30-05_popravljanje.sql"
+                                     << "/a/2024-05-17_14-30-05_popravljanje.csv";
+    QTest::newRow("the second of a second") << "C:\\k\\2024-05-17_14-30-05_brisanje_2.sql"
+                                            << "C:\\k\\2024-05-17_14-30-05_brisanje_2.csv";
+    QTest::newRow("a folder with a dot, a name without .sql") << "/a.sql/x"
+                                                              << "/a.sql/x.csv";
+}
+
+void TestReport::reportBesideScript() {
+    QFETCH(QString, script);
+    QFETCH(QString, report);
+    QCOMPARE(QString::fromStdString(ChangeReportPath(script.toStdString())), report);
+}
+
+void TestReport::reportIsTheDifference_data() {
+    QTest::addColumn<int>("pass"); // 0 renumbering, 1 deleting, 2 deleting true copies
+    QTest::addColumn<bool>("anyChange");
+    QTest::addColumn<QString>("kind"); // what the report says of every row
+    QTest::newRow("renumbering") << 0 << true << QString::fromUtf8(kReportMovedText);
+    QTest::newRow("deleting") << 1 << true << QString::fromUtf8(kReportDeletedText);
+    QTest::newRow("deleting true copies") << 2 << true << QString::fromUtf8(kReportDeletedText);
+    QTest::newRow("true copies where there are none") << 2 << false << QString();
+}
+
+// Read back by Python's csv module as a spreadsheet would, the report is the table
+// before the pass less the table after it, and the other way round: every row the pass
+// moved or deleted, once, with every column, and no other row.
+void TestReport::reportIsTheDifference() {
+    QFETCH(int, pass);
+    QFETCH(bool, anyChange);
+    QFETCH(QString, kind);
+    TTestDb db;
+    db.ResetKontOs();
+    if (anyChange)
+        InsertHostileRows(db);
+    else
+        db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, "
+                "'b'), ('A', 1, 'a ')");
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QStringList header, headerAfter;
+    const TRows before = TableRows(f.hdbc, header);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(kPasses[pass]), QString());
+    const TRows after = TableRows(f.hdbc, headerAfter);
+    if (!anyChange) {
+        QCOMPARE(after, before);
+        QVERIFY(f.RestoreScript.empty());
+        QCOMPARE(QDir(f.backups.path()).entryList({"*.csv"}, QDir::Files), QStringList());
+        return;
+    }
+    QVERIFY(after != before);
+    const std::string report = ChangeReportPath(f.RestoreScript);
+    TRows gone, come;
+    QSet<QString> kinds;
+    QString error;
+    QVERIFY2(ReadReport(report, header, gone, come, kinds, error), qPrintable(error));
+    QCOMPARE(kinds, QSet<QString>{kind});
+    QCOMPARE(Show(gone), Show(Minus(before, after)));
+    QCOMPARE(Show(come), Show(Minus(after, before)));
+    // The closing message names it.
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    const std::string line = FormatText(kChangeReportLineText, {report});
+    QVERIFY2(std::any_of(texts.begin(), texts.end(),
+                         [&](const std::string& t) {
+                             return t.size() >= line.size() &&
+                                    t.find("\n" + line) != std::string::npos;
+                         }),
+             line.c_str());
+}
+
+void TestReport::rolledBackBatchLeavesNoLine_data() {
+    QTest::addColumn<int>("pass");
+    QTest::newRow("renumbering") << 0;
+    QTest::newRow("deleting") << 1;
+    QTest::newRow("deleting true copies") << 2;
+}
+
+// A's changes are in the batch when B spoils it: the batch rolls back, runs again
+// without B, and the report holds A's lines once and nothing of B.
+void TestReport::rolledBackBatchLeavesNoLine() {
+    QFETCH(int, pass);
+    TTestDb db;
+    db.ResetKontOs();
+    InsertSpoiledPartner(db, pass);
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QStringList header;
+    const TRows before = TableRows(f.hdbc, header);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(kPasses[pass]), QString());
+    QVERIFY(f.dialogs.FailureBoxes > 0); // B was told
+    const TRows after = TableRows(f.hdbc, header);
+    TRows gone, come;
+    QSet<QString> kinds;
+    QString error;
+    QVERIFY2(ReadReport(ChangeReportPath(f.RestoreScript), header, gone, come, kinds, error),
+             qPrintable(error));
+    QVERIFY(!gone.empty());
+    QCOMPARE(Show(gone), Show(Minus(before, after)));
+    QCOMPARE(Show(come), Show(Minus(after, before)));
+    for (const QStringList& row : gone)
+        QVERIFY2(row[header.indexOf("SUBJEKT")] == "A", qPrintable(row.join('|')));
+}
+
+void TestReport::limitedToChosenPairs_data() {
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<QStringList>("chosen"); // pairs of the listing, "SUBJEKT|POZ"
+    QTest::addColumn<bool>("onPreview");     // run from the preview of the same choice
+    QTest::addColumn<QString>("changed");    // the partners whose rows the pass may change
+    QTest::addColumn<QStringList>("left");   // the listing after the pass
+    QTest::addColumn<QString>("question");   // the line under the pass's question
+    const auto line = [](const char* text, std::vector<std::string> values) {
+        return QString::fromStdString(FormatText(text, values));
+    };
+    // Listed: A|1, B|1, B|2, C|1, E|7.
+    QTest::newRow("renumbering two partners, one pair of B taking B whole")
+        << 0 << QStringList{"A|1", "B|2"} << false << "AB" << QStringList{"C|1", "E|7"}
+        << line(kChosenPartnersText, {"3", "5", "2"});
+    QTest::newRow("renumbering on its preview")
+        << 0 << QStringList{"C|1", "E|7"} << true << "CE" << QStringList{"A|1", "B|1", "B|2"}
+        << line(kChosenPartnersText, {"2", "5", "2"});
+    QTest::newRow("deleting one pair of B and E's")
+        << 1 << QStringList{"B|2", "E|7"} << false << "BE" << QStringList{"A|1", "B|1", "C|1"}
+        << line(kChosenPairsText, {"2", "5"});
+    QTest::newRow("deleting on its preview")
+        << 1 << QStringList{"A|1", "C|1"} << true << "AC" << QStringList{"B|1", "B|2", "E|7"}
+        << line(kChosenPairsText, {"2", "5"});
+    QTest::newRow("deleting copies of two pairs")
+        << 2 << QStringList{"A|1", "B|1"} << false << "AB" << QStringList{"B|2", "C|1", "E|7"}
+        << line(kChosenPairsText, {"2", "5"});
+    QTest::newRow("every pair chosen asks the question alone")
+        << 1 << QStringList{"A|1", "B|1", "B|2", "C|1", "E|7"} << false << "ABCE" << QStringList{}
+        << QString();
+}
+
+// A pass limited to chosen pairs says how many it takes, changes only them (the
+// renumbering their partners whole), leaves every other row byte for byte, and the
+// listing after it still shows the pairs not chosen; its report holds only its rows.
+void TestReport::limitedToChosenPairs() {
+    QFETCH(int, pass);
+    QFETCH(QStringList, chosen);
+    QFETCH(bool, onPreview);
+    QFETCH(QString, changed);
+    QFETCH(QStringList, left);
+    QFETCH(QString, question);
+    TTestDb db;
+    db.ResetKontOs();
+    InsertPartners(db);
+    std::string untouched = "SUBJEKT NOT IN (";
+    for (int i = 0; i < changed.size(); ++i)
+        untouched += std::string(i ? ", '" : "'") + QString(changed[i]).toStdString() + "'";
+    untouched += ")";
+    const std::string othersBefore = ExactRows(db, untouched);
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QCOMPARE(ListedPairs(f.tKontOsDup), (QStringList{"A|1", "B|1", "B|2", "C|1", "E|7"}));
+    QStringList header;
+    const TRows before = TableRows(f.hdbc, header);
+    f.o.Chosen = RowsOf(f.tKontOsDup, chosen);
+    QCOMPARE(int(f.o.Chosen.size()), chosen.size());
+    f.dialogs.Answers = {mrYes};
+    if (onPreview) {
+        const TPassPreview preview = PreviewPass(f.o, kKinds[pass]);
+        for (const auto& row : preview.Rows) {
+            const QString subject = QString::fromStdString(
+                row[size_t(std::find(preview.Columns.begin(), preview.Columns.end(), "SUBJEKT") -
+                           preview.Columns.begin())]
+                    .Text);
+            QVERIFY2(changed.contains(subject), qPrintable(subject));
+        }
+        // The pass takes what its preview took, whatever is chosen now.
+        f.o.Chosen.clear();
+        try {
+            RunPass(f.o, kKinds[pass], &preview);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    } else {
+        QCOMPARE(f.Run(kPasses[pass]), QString());
+    }
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QVERIFY(!texts.empty());
+    const std::string expected =
+        question.isEmpty() ? std::string(kQuestions[pass])
+                           : std::string(kQuestions[pass]) + "\n\n" + question.toStdString();
+    QCOMPARE(texts.front(), expected);
+    QCOMPARE(ExactRows(db, untouched), othersBefore);
+    QCOMPARE(ListedPairs(f.tKontOsDup), left);
+    QCOMPARE(f.HasDuplicates, !left.isEmpty());
+    // Its report tells exactly what changed, all of it among the partners chosen.
+    const TRows after = TableRows(f.hdbc, header);
+    TRows gone, come;
+    QSet<QString> kinds;
+    QString error;
+    QVERIFY2(ReadReport(ChangeReportPath(f.RestoreScript), header, gone, come, kinds, error),
+             qPrintable(error));
+    QVERIFY(!gone.empty());
+    QCOMPARE(Show(gone), Show(Minus(before, after)));
+    QCOMPARE(Show(come), Show(Minus(after, before)));
+}
+
+QTEST_GUILESS_MAIN(TestReport)
+#include "tst_report.moc"
