@@ -74,8 +74,16 @@ void PrintTable(TConsoleOutput& out, const TTextTable& table, const char* title,
         out.Message(format(cells[r], marked && r < marked->size() && (*marked)[r] ? "* " : "  "));
 }
 
-void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* title) {
-    const TTextTable table = DataSetTable(listing);
+// With rows, only those rows of the listing: the pairs a pass limited to them takes.
+void PrintListing(TConsoleOutput& out, const TwwOEDataSet& listing, const char* title,
+                  const std::vector<int>& rows = {}) {
+    TTextTable table = DataSetTable(listing);
+    if (!rows.empty()) {
+        std::vector<std::vector<TTextCell>> chosen;
+        for (int r : rows)
+            chosen.push_back(table.Rows[size_t(r)]);
+        table.Rows = std::move(chosen);
+    }
     PrintTable(out, table, title);
     out.Message(FormatText(kPairCountText, {std::to_string(table.Rows.size())}));
 }
@@ -314,9 +322,11 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         return Preview(options, o, out);
     // Quiet: a pass over thousands of partners says what it did, not every pair twice.
     if (options.Quiet)
-        out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
+        out.Message(FormatText(
+            kPairCountText,
+            {std::to_string(o.Chosen.empty() ? o.tKontOsDup.RowCount() : int(o.Chosen.size()))}));
     else
-        PrintListing(out, o.tKontOsDup, kListingHeaderText);
+        PrintListing(out, o.tKontOsDup, kListingHeaderText, o.Chosen);
     if (options.Action == TCliAction::Renumber)
         RenumberDuplicates(o);
     else if (options.Action == TCliAction::Delete)

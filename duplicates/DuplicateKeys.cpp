@@ -825,8 +825,6 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     const TServerTraits& server = o.hstmtWork.Connection().Server();
     if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
         closing += "\n" + std::string(kIsolationUnknownText);
-    if (!script->ReportPath().empty())
-        closing += "\n" + FormatText(kChangeReportLineText, {script->ReportPath()});
     EndPass(o, pass, failures.Closing(closing));
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ChangeReport.h"
 #include "CommandLine.h"
 #include "ConsoleTexts.h"
 #include "DuplicateKeys.h"
@@ -175,9 +176,12 @@ private slots:
     void restoreRefusedInAnotherDatabase();
     void ctrlCStopsThePass_data();
     void ctrlCStopsThePass();
+    void chosenPartners_data();
+    void chosenPartners();
 
 private:
     QTemporaryDir backups_;
+    QTemporaryDir lists_; // --subjects-file's files
     QStringList Args(const QStringList& a) const {
         return QStringList{"--backup-dir", backups_.path()} + a;
     }
@@ -250,6 +254,46 @@ void TestCli::callerErrors_data() {
                                 << (f(kOptionsConflictText, "--server STREŽNIK,VRATA", "--port"));
     QTest::newRow("lower-case -s is not sqlcmd's server")
         << QStringList{"--list", "-s", "x"} << (f(kUnknownOptionText, "-s"));
+    QTest::newRow("--subject with --list")
+        << QStringList{"--list", "--subject", "A"} << QStringList{Q(kSubjectsOnlyWithPassText)};
+    QTest::newRow("--subjects-file with --restore")
+        << QStringList{"--restore", "x.sql", "--subjects-file", "p.txt"}
+        << QStringList{Q(kSubjectsOnlyWithPassText)};
+    QTest::newRow("an empty --subject") << QStringList{"--renumber", "--yes", "--subject", " "}
+                                        << QStringList{Q(kEmptySubjectText)};
+    const QString missing = lists_.filePath("ni.txt");
+    QTest::newRow("no such --subjects-file")
+        << QStringList{"--delete", "--yes", "--subjects-file", missing}
+        << QStringList{Q(kSubjectsFileUnreadableText).section("%s", 0, 0) + missing};
+    const auto list = [this](const char* name, const QByteArray& bytes) {
+        QFile file(lists_.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    };
+    // Č in Windows-1250, as Notepad of old saved it.
+    const QString codePage = list("cp1250.txt", "A\r\n\xC8" "EDO\r\n");
+    QTest::newRow("a --subjects-file in a code page")
+        << QStringList{"--renumber", "--yes", "--subjects-file", codePage}
+        << (f(kSubjectsFileNotUtf8Text, codePage.toUtf8().constData()));
+    const QString blank = list("blank.txt", "\xEF\xBB\xBF\r\n  \r\n\n");
+    QTest::newRow("a --subjects-file naming nobody")
+        << QStringList{"--renumber", "--yes", "--subjects-file", blank}
+        << (f(kSubjectsFileEmptyText, blank.toUtf8().constData()));
+    QTest::newRow("a partner with no listed pair")
+        << QStringList{"--delete", "--yes", "--subject", "A", "--subject", "C"}
+        << QStringList{Q(kErrorText).section("%s", 0, 0),
+                       Q(FormatText(kSubjectNotListedText, {"C"}).c_str())};
+    QTest::newRow("a partner not in the table, in a preview")
+        << QStringList{"--preview", "delete", "--subject", "Z"}
+        << QStringList{Q(kErrorText).section("%s", 0, 0),
+                       Q(FormatText(kSubjectNotListedText, {"Z"}).c_str())};
+    // As --list writes it, letter case too: a's rows are A's to the server, not to the name.
+    const QString mixed = list("mixed.txt", "A\na\n");
+    QTest::newRow("a partner in another letter case")
+        << QStringList{"--renumber", "--yes", "--subjects-file", mixed}
+        << QStringList{Q(kErrorText).section("%s", 0, 0),
+                       Q(FormatText(kSubjectNotListedText, {"a"}).c_str())};
     QTest::newRow("missing data source")
         << QStringList{"--renumber", "--yes", "--dsn", "msNeobstaja"}
         << QStringList{Q(kErrorText).section("%s", 0, 0), "Data source name not found"};
@@ -430,12 +474,16 @@ void TestCli::passesAndRestore() {
     QVERIFY2(r.Out.contains("\n" + closing + "\n" + Q(kNoDuplicatesText) + "\n"),
              qPrintable(r.Out));
     QCOMPARE(QString::fromStdString(Table(db)), after);
-    // The last line names the pass's restore script, which is in the folder asked for.
+    // The last lines name the pass's restore script, which is in the folder asked for,
+    // and its report of the changes beside it.
     const QStringList scripts = Scripts(backups_);
     QCOMPARE(scripts.size(), 1);
     const QString script = QDir(backups_.path()).filePath(scripts[0]);
-    QVERIFY2(r.Out.endsWith(Q(FormatText(kRestoreScriptLineText, {script.toStdString()}).c_str()) +
-                            "\n"),
+    const QString report = QString::fromStdString(ChangeReportPath(script.toStdString()));
+    QVERIFY(QFileInfo::exists(report));
+    QVERIFY2(r.Out.endsWith(
+                 Q(FormatText(kRestoreScriptLineText, {script.toStdString()}).c_str()) + "\n" +
+                 Q(FormatText(kChangeReportLineText, {report.toStdString()}).c_str()) + "\n"),
              qPrintable(r.Out));
 
     const TRun restored = Run(Args({"--restore", script, "--yes"}));
@@ -962,6 +1010,68 @@ void TestCli::restoreRefusedInAnotherDatabase() {
     QCOMPARE(refused.Err, QString());
     QCOMPARE(Table(db), after);
     QFile::remove(script);
+}
+
+// --subject and --subjects-file: the pass takes only those partners' pairs, says how
+// many in its question, leaves every other row as it was, and lists the others as
+// still there; the report holds only what it changed.
+void TestCli::chosenPartners_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("question"); // the line under the pass's question
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("left"); // partners still listed
+    QTest::addColumn<int>("reported");     // rows in the report
+    const auto line = [](const char* text, std::vector<std::string> values) {
+        return Q(FormatText(text, values).c_str());
+    };
+    QTest::newRow("renumbering one partner")
+        << QStringList{"--renumber", "--subject", Q("O'Č")}
+        << line(kChosenPartnersText, {"1", "3", "1"})
+        << Q("A|1|a1\nA|1|a2\nA|5|a3\nC|1|c1\nC|2|c2\nN|NULL|n1\nN|NULL|n2\nO'Č|1|b1\nO'Č|2|b2")
+        << QStringList{"A", "N"} << 2;
+    QTest::newRow("deleting two partners named in a file")
+        << QStringList{"--delete", "--subjects-file", "names.txt"}
+        << line(kChosenPairsText, {"2", "3"}) << Q("A|5|a3\nC|1|c1\nC|2|c2\nN|NULL|n1\nN|NULL|n2")
+        << QStringList{"N"} << 4;
+    QTest::newRow("a name given twice, once in the file")
+        << QStringList{"--delete",  "--subject", "N", "--subjects-file",
+                       "names.txt", "--subject", "N"}
+        << QString() << Q("A|5|a3\nC|1|c1\nC|2|c2") << QStringList{} << 6;
+}
+
+void TestCli::chosenPartners() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, question);
+    QFETCH(QString, after);
+    QFETCH(QStringList, left);
+    QFETCH(int, reported);
+    // A byte-order mark, CR LF line ends and a blank line, as editors on Windows save.
+    QFile names(lists_.filePath("names.txt"));
+    QVERIFY(names.open(QIODevice::WriteOnly));
+    names.write("\xEF\xBB\xBF"
+                "A\r\n\r\n" +
+                QString::fromUtf8("O'Č").toUtf8() + "\r\n");
+    names.close();
+    arguments.replaceInStrings(QRegularExpression("^names.txt$"), names.fileName());
+    TTestDb db;
+    const TRun r = Run(Args(arguments << "--yes"));
+    QVERIFY2(r.Code == (left.isEmpty() ? kExitDone : kExitLeft), qPrintable(Describe(r)));
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(QString::fromStdString(Table(db)), after);
+    if (question.isEmpty())
+        QVERIFY2(!r.Out.contains(Q(kChosenPairsText).section("%s", 0, 0)), qPrintable(r.Out));
+    else
+        QVERIFY2(r.Out.contains("\n\n" + question + " "), qPrintable(r.Out));
+    // The pairs still listed after it: the others', and none of those taken.
+    const QString leftListing = r.Out.section(Q(kPairsLeftText), 1);
+    QCOMPARE(leftListing.isEmpty(), left.isEmpty());
+    for (const QString& partner : QStringList{"A", "N", Q("O'Č")})
+        QVERIFY2(leftListing.contains("\n" + partner + " ") == left.contains(partner),
+                 qPrintable(partner + "\n" + r.Out));
+    const QString report = NamedFile(r.Out, kChangeReportLineText);
+    QFile file(report);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(report + "\n" + r.Out));
+    QCOMPARE(QString::fromUtf8(file.readAll()).count("\r\n"), reported + 1);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

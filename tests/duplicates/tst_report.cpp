@@ -271,15 +271,6 @@ void TestReport::reportIsTheDifference() {
     QCOMPARE(kinds, QSet<QString>{kind});
     QCOMPARE(Show(gone), Show(Minus(before, after)));
     QCOMPARE(Show(come), Show(Minus(after, before)));
-    // The closing message names it.
-    const std::vector<std::string> texts = f.dialogs.Texts();
-    const std::string line = FormatText(kChangeReportLineText, {report});
-    QVERIFY2(std::any_of(texts.begin(), texts.end(),
-                         [&](const std::string& t) {
-                             return t.size() >= line.size() &&
-                                    t.find("\n" + line) != std::string::npos;
-                         }),
-             line.c_str());
 }
 
 void TestReport::rolledBackBatchLeavesNoLine_data() {
