@@ -32,6 +32,7 @@
 #include "DuplicateKeys.h"
 #include "EnvironmentFault.h"
 #include "FocusStyle.h"
+#include "GridView.h"
 #include "Henv.h"
 #include "KeyboardSplitter.h"
 #include "ListingModel.h"
@@ -117,6 +118,8 @@ private slots:
     void focusDrawnPlainly();
     void restoreDialogNewestFirst();
     void f1OpensTheManual();
+    void chosenRowsOfTheListing_data();
+    void chosenRowsOfTheListing();
 
 private:
     TScriptedDialogs dialogs;
@@ -1166,6 +1169,106 @@ void TestWindow::focusDrawnPlainly() {
             qPrintable(
                 QStringLiteral("%1: %2 -> %3").arg(control->objectName()).arg(without).arg(with)));
     }
+}
+
+void TestWindow::chosenRowsOfTheListing_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<QString>("select");  // "ctrl": click S2, Ctrl+click S4; "shift": click
+                                          // S1, Shift+Down twice; "one": click S3
+    QTest::addColumn<QString>("chosen");  // the partners the pass takes
+    QTest::addColumn<QString>("counted"); // the line under the question; empty: none
+    const auto line = [](const char* text, std::vector<std::string> values) {
+        return QString::fromStdString(FormatText(text, values));
+    };
+    QTest::newRow("deleting two rows chosen with Ctrl")
+        << false << "ctrl"
+        << "S2,S4" << line(kChosenPairsText, {"2", "4"});
+    QTest::newRow("renumbering three rows chosen with Shift")
+        << true << "shift"
+        << "S1,S2,S3" << line(kChosenPartnersText, {"3", "4", "3"});
+    QTest::newRow("one row selected takes every pair") << false << "one"
+                                                       << "S1,S2,S3,S4" << QString();
+}
+
+// The rows selected in the listing are what a pass takes: its question counts them,
+// only their partners change, and the listing after it still shows the others. The
+// line under the grid links the pass's report of its changes, which it opens.
+void TestWindow::chosenRowsOfTheListing() {
+    QFETCH(bool, renumber);
+    QFETCH(QString, select);
+    QFETCH(QString, chosen);
+    QFETCH(QString, counted);
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.ResetKontOs();
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 8, [](int i) {
+        return "(" + Numbered("S", (i + 1) / 2, 1) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
+    });
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.show();
+    w.PC->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.bKontOsShow->click();
+    QTRY_COMPARE(w.GridModel()->rowCount(), 4);
+    TGridView* grid = w.wwDBGrid2;
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
+                          grid->visualRect(w.GridModel()->index(row, 0)).center());
+    };
+    if (select == "ctrl") {
+        click(1, Qt::NoModifier);
+        click(3, Qt::ControlModifier);
+    } else if (select == "shift") {
+        click(0, Qt::NoModifier);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    } else {
+        click(2, Qt::NoModifier);
+    }
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    (renumber ? w.bKontOsModi : w.bKontOsDele)->click();
+    QCOMPARE(errors.Shown, QStringList());
+    const std::string question = renumber ? kConfirmRenumberText : kConfirmDeleteText;
+    QVERIFY(!dialogs.Texts().empty());
+    QCOMPARE(dialogs.Texts().front(),
+             counted.isEmpty() ? question : question + "\n\n" + counted.toStdString());
+    // The partners chosen changed, the others are as they were, and listed still.
+    QStringList changed, listed;
+    for (const auto& row :
+         db.Rows("SELECT SUBJEKT, COUNT(*), MAX(POZ) FROM KontOs GROUP BY SUBJEKT ORDER BY 1")) {
+        const bool done = renumber ? row[2] == "2" : false;
+        if (done)
+            changed << QString::fromStdString(row[0]);
+        else if (row[1] == "2" && row[2] == "1")
+            listed << QString::fromStdString(row[0]);
+    }
+    if (!renumber)
+        for (const QString& s : QStringList{"S1", "S2", "S3", "S4"})
+            if (!listed.contains(s))
+                changed << s;
+    changed.sort();
+    QCOMPARE(changed.join(','), chosen);
+    QTRY_COMPARE(w.GridModel()->rowCount(), int(listed.size()));
+    for (int r = 0; r < listed.size(); ++r)
+        QCOMPARE(w.GridModel()->index(r, 0).data().toString(), listed[r]);
+    // The report's link, beside the script's, opens the report itself.
+    const QStringList reports = QDir(backups.path()).entryList({"*.csv"});
+    QCOMPARE(reports.size(), 1);
+    const QString report = QDir(backups.path()).filePath(reports[0]);
+    const QRegularExpressionMatch link =
+        QRegularExpression("spremembe: <a href=\"([^\"]*)\">([^<]*)</a>")
+            .match(w.lRestoreScript->text());
+    QVERIFY2(link.hasMatch(), qPrintable(w.lRestoreScript->text()));
+    QCOMPARE(link.captured(2), QDir::toNativeSeparators(report).toHtmlEscaped());
+    TFolderOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    emit w.lRestoreScript->linkActivated(link.captured(1));
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(opener.Opened, QList<QUrl>{QUrl::fromLocalFile(report)});
+    dialogs.Shown.clear();
 }
 
 WIDGETS_TEST_MAIN(TestWindow)
