@@ -63,6 +63,7 @@ private slots:
     void isoDateTimes_data();
     void isoDateTimes();
     void fileTextInCsvOnly();
+    void grownFileIsTheDocument();
 };
 
 void TestTableText::readBack_data() {
@@ -179,6 +180,21 @@ void TestTableText::fileTextInCsvOnly() {
              QByteArray("\xEF\xBB\xBFSUBJEKT,DATUMZAP\r\nA,2014-04-17 09:56:49.997\r\nB,\r\n"));
     QCOMPARE(QByteArray::fromStdString(TabSeparatedText(t)),
              QByteArray("SUBJEKT\tDATUMZAP\nA\t17.4.2014 9:56:49.997\nB\t\n"));
+}
+
+// A file written a line at a time (a pass's report of its changes) holds, byte for
+// byte, what the export writes of the same table at once.
+void TestTableText::grownFileIsTheDocument() {
+    const TTextTable table = HostileTable();
+    std::string grown = CsvHead(table.Header);
+    for (const auto& row : table.Rows)
+        grown += CsvLine(row);
+    QCOMPARE(QByteArray::fromStdString(grown), Written(table, ','));
+    TTextTable dated;
+    dated.Header = {"DATUMZAP"};
+    dated.Rows = {{TTextCell("17.5.2023 14:30", false, "2023-05-17T14:30:00.997")}, {kNull}};
+    QCOMPARE(QByteArray::fromStdString(CsvLine(dated.Rows[0]) + CsvLine(dated.Rows[1])),
+             QByteArray("2023-05-17T14:30:00.997\r\n\"\"\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTableText)
