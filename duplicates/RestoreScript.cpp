@@ -287,9 +287,20 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     // Two passes within a second must not share a file: an older copy is never overwritten.
     MakeHeader(when, dataSource, database);
     const std::string text = Text();
-    for (int n = 2; !CreateWhole(path, text); ++n) {
-        if (errno != EEXIST || n > 1000)
-            Fail(errno);
+    // Nor the report that goes beside it, made at its first flush.
+    const auto reportThere = [](const fs::path& script) {
+        std::error_code ignored;
+        return fs::exists(fs::u8path(ChangeReportPath(script.u8string())), ignored);
+    };
+    for (int n = 2;; ++n) {
+        if (!reportThere(path)) {
+            if (CreateWhole(path, text))
+                break;
+            if (errno != EEXIST)
+                Fail(errno);
+        }
+        if (n > 1000)
+            Fail(EEXIST);
         path = dir / fs::u8path(stem + "_" + std::to_string(n) + ".sql");
         path_ = path.u8string();
     }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtTest>
 #include <algorithm>
+#include <ctime>
 
 #include "BatchEngine.h"
 #include "ChangeReport.h"
@@ -13,6 +14,7 @@
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "PassPreview.h"
+#include "RestoreScript.h"
 #include "TestSupport.h"
 
 namespace {
@@ -200,6 +202,7 @@ private slots:
     }
     void reportBesideScript_data();
     void reportBesideScript();
+    void reportNeverOverAnotherFile();
     void reportIsTheDifference_data();
     void reportIsTheDifference();
     void rolledBackBatchLeavesNoLine_data();
@@ -223,6 +226,29 @@ void TestReport::reportBesideScript() {
     QFETCH(QString, script);
     QFETCH(QString, report);
     QCOMPARE(QString::fromStdString(ChangeReportPath(script.toStdString())), report);
+}
+
+// A CSV of the report's name already there (a user's own export, saved beside the
+// scripts) is kept: the script takes the next free name, and its report with it.
+void TestReport::reportNeverOverAnotherFile() {
+    QTemporaryDir dir;
+    const std::time_t now = std::time(nullptr);
+    std::string first;
+    {
+        TRestoreScript script(dir.path().toStdString(), TRestoreAction::Delete, "msVantrel",
+                              "Vantrel", now);
+        first = script.Path();
+    }
+    QVERIFY(QFile::remove(QString::fromStdString(first)));
+    QFile mine(QString::fromStdString(ChangeReportPath(first)));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("moj izvoz\r\n");
+    mine.close();
+    TRestoreScript script(dir.path().toStdString(), TRestoreAction::Delete, "msVantrel", "Vantrel",
+                          now);
+    QCOMPARE(script.Path(), first.substr(0, first.size() - 4) + "_2.sql");
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("moj izvoz\r\n"));
 }
 
 void TestReport::reportIsTheDifference_data() {
