@@ -181,3 +181,8 @@ const std::vector<std::string>& PairsAllDifferent(const TBatchEngine& engine) {
     const auto* copies = dynamic_cast<const TCopiesPass*>(&engine);
     return copies ? copies->AllDifferent : none;
 }
+
+std::string CopiesSummary(const TPassPreview& p) {
+    return FormatText(kPreviewCopiesText, {std::to_string(p.Units), std::to_string(p.ChangedRows),
+                                           std::to_string(p.AllDifferent.size())});
+}

@@ -99,3 +99,7 @@ std::unique_ptr<TBatchEngine> MakeDeletePass(TKontOsObjects& o, TRestoreScript& 
                                              TPassFailures& failures) {
     return std::make_unique<TDeletePass>(o, script, failures);
 }
+
+std::string DeleteSummary(const TPassPreview& p) {
+    return FormatText(kPreviewDeleteText, {std::to_string(p.Units), std::to_string(p.ChangedRows)});
+}

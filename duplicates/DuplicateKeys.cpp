@@ -16,6 +16,7 @@
 #include "KontOsTable.h"
 #include "PassEngines.h"
 #include "PassFailures.h"
+#include "PassKinds.h"
 #include "PassPreview.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
@@ -95,9 +96,9 @@ void EndPass(TKontOsObjects& o, TProgressPass& pass, const std::string& closing)
 
 // The script is made before the first statement of a pass: a folder that cannot
 // take it stops the pass before anything is changed.
-std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TRestoreAction action) {
+std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TPassKind kind) {
     THdbc& connection = o.hstmtWork.Connection();
-    auto script = std::make_unique<TRestoreScript>(o.RestoreFolder, action, connection.DataSource,
+    auto script = std::make_unique<TRestoreScript>(o.RestoreFolder, kind, connection.DataSource,
                                                    connection.DatabaseName(), std::time(nullptr));
     o.RestoreScript = script->Path();
     return script;
@@ -221,53 +222,17 @@ bool WalkPairs(TKontOsObjects& o, TBatchEngine& engine) {
     return cancelled;
 }
 
-struct TPassTexts {
-    TRestoreAction Action;
-    const char* Confirm;
-    const char* Progress;
-    const char* Done;
-    const char* Cancelled;
-};
-
-TPassTexts TextsOf(TPassKind kind) {
-    switch (kind) {
-    case TPassKind::Renumber:
-        return {TRestoreAction::Renumber, kConfirmRenumberText, kRenumberProgressText,
-                kRenumberDoneText, kRenumberCancelledText};
-    case TPassKind::Delete:
-        return {TRestoreAction::Delete, kConfirmDeleteText, kDeleteProgressText, kDeleteDoneText,
-                kDeleteCancelledText};
-    case TPassKind::DeleteCopies:
-        break;
-    }
-    return {TRestoreAction::DeleteCopies, kConfirmDeleteCopiesText, kDeleteCopiesProgressText,
-            kDeleteCopiesDoneText, kDeleteCopiesCancelledText};
+bool Walk(const TPassDef& pass, TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
+    return pass.Partners ? WalkPartners(o, engine, failures) : WalkPairs(o, engine);
 }
 
-std::unique_ptr<TBatchEngine> MakeEngine(TPassKind kind, TKontOsObjects& o, TRestoreScript& script,
-                                         TPassFailures& failures) {
-    switch (kind) {
-    case TPassKind::Renumber:
-        return MakeRenumberPass(o, script, failures);
-    case TPassKind::Delete:
-        return MakeDeletePass(o, script, failures);
-    case TPassKind::DeleteCopies:
-        break;
-    }
-    return MakeCopiesPass(o, script, failures);
-}
-
-bool Walk(TPassKind kind, TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
-    return kind == TPassKind::Renumber ? WalkPartners(o, engine, failures) : WalkPairs(o, engine);
-}
-
-std::vector<std::string> PreviewColumns(TPassKind kind) {
+std::vector<std::string> PreviewColumns(const TPassDef& pass) {
     std::vector<std::string> columns;
-    if (kind == TPassKind::Renumber)
+    if (pass.NewPositions)
         columns = {"SPREMEMBA", "SUBJEKT", "POZ", "NOVA POZ"};
     for (const TKontOsColumn& c : kKontOsColumns) {
         const std::string name = c.Name;
-        if (kind != TPassKind::Renumber || (name != "SUBJEKT" && name != "POZ"))
+        if (!pass.NewPositions || (name != "SUBJEKT" && name != "POZ"))
             columns.push_back(name);
     }
     return columns;
@@ -279,12 +244,12 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
         ShowInformation(o.dialogs, kNoDuplicatesText);
         return;
     }
-    const TPassTexts texts = TextsOf(kind);
-    if (!Confirm(o.dialogs, texts.Confirm))
+    const TPassDef& pass = PassDef(kind);
+    if (!Confirm(o.dialogs, pass.Confirm))
         return;
     o.tKontOsDup.First();
     CheckKontOsColumns(o.tKontOs);
-    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, texts.Action);
+    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, kind);
     // However the pass ends: a script with nothing to undo is no backup to offer.
     struct TDropEmpty {
         TRestoreScript& Script;
@@ -295,11 +260,11 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
         }
     } dropEmpty{*script, o.RestoreScript};
     TPassFailures failures(o.dialogs, script->Path());
-    TProgressPass pass(o.progress, texts.Progress, o.tKontOsDup.RowCount());
-    const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, *script, failures);
+    TProgressPass progress(o.progress, pass.Progress, o.tKontOsDup.RowCount());
+    const std::unique_ptr<TBatchEngine> engine = pass.Engine(o, *script, failures);
     engine->SetAsPreviewed(asPreviewed);
-    const bool cancelled = Walk(kind, o, *engine, failures);
-    std::string closing = engine->Closing(cancelled ? texts.Cancelled : texts.Done);
+    const bool cancelled = Walk(pass, o, *engine, failures);
+    std::string closing = engine->Closing(cancelled ? pass.Cancelled : pass.Done);
     if (!PairsAllDifferent(*engine).empty())
         closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(PairsAllDifferent(*engine))});
     // A server that neither keeps the read's hints nor gives serializable batches: the
@@ -307,7 +272,7 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     const TServerTraits& server = o.hstmtWork.Connection().Server();
     if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
         closing += "\n" + std::string(kIsolationUnknownText);
-    EndPass(o, pass, failures.Closing(closing));
+    EndPass(o, progress, failures.Closing(closing));
 }
 
 void RenumberDuplicates(TKontOsObjects& o) {
@@ -325,28 +290,28 @@ void DeleteCopies(TKontOsObjects& o) {
 TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     TPassPreview preview;
     preview.Kind = kind;
-    preview.Columns = PreviewColumns(kind);
+    const TPassDef& pass = PassDef(kind);
+    preview.Columns = PreviewColumns(pass);
     if (!o.HasDuplicates) {
         ShowInformation(o.dialogs, kNoDuplicatesText);
         return preview;
     }
-    const TPassTexts texts = TextsOf(kind);
     THdbc& connection = o.hstmtWork.Connection();
     const std::time_t now = std::time(nullptr);
     // The undo the batches would have had goes nowhere: each is rolled back.
-    TRestoreScript scratch(TScriptKind::Restore, texts.Action, connection.DataSource,
+    TRestoreScript scratch(TScriptKind::Restore, kind, connection.DataSource,
                            connection.DatabaseName(), now);
     preview.Script = std::make_unique<TRestoreScript>(
-        TScriptKind::Change, texts.Action, connection.DataSource, connection.DatabaseName(), now);
+        TScriptKind::Change, kind, connection.DataSource, connection.DatabaseName(), now);
     o.tKontOsDup.First();
     CheckKontOsColumns(o.tKontOs);
     TPassFailures failures(preview.Problems);
-    TProgressPass pass(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
-    const std::unique_ptr<TBatchEngine> engine = MakeEngine(kind, o, scratch, failures);
+    TProgressPass progress(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
+    const std::unique_ptr<TBatchEngine> engine = pass.Engine(o, scratch, failures);
     engine->SetPreview(&preview);
-    preview.Cancelled = Walk(kind, o, *engine, failures);
+    preview.Cancelled = Walk(pass, o, *engine, failures);
     o.hstmtWork.Close();
-    pass.End();
+    progress.End();
     if (preview.Cancelled)
         ShowInformation(o.dialogs, kPreviewCancelledText);
     return preview;

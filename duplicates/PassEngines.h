@@ -11,6 +11,7 @@ class TRestoreScript;
 class TValue;
 class TwwOEDataSet;
 struct TKontOsObjects;
+struct TPassPreview;
 struct TPreviewCell;
 
 std::unique_ptr<TBatchEngine> MakeRenumberPass(TKontOsObjects& o, TRestoreScript& script,
@@ -19,6 +20,10 @@ std::unique_ptr<TBatchEngine> MakeDeletePass(TKontOsObjects& o, TRestoreScript& 
                                              TPassFailures& failures);
 std::unique_ptr<TBatchEngine> MakeCopiesPass(TKontOsObjects& o, TRestoreScript& script,
                                              TPassFailures& failures);
+// Each pass's preview counting line.
+std::string RenumberSummary(const TPassPreview& preview);
+std::string DeleteSummary(const TPassPreview& preview);
+std::string CopiesSummary(const TPassPreview& preview);
 // The pairs the deleting of copies left, their rows all different; none for another pass.
 const std::vector<std::string>& PairsAllDifferent(const TBatchEngine& engine);
 

@@ -261,3 +261,16 @@ std::unique_ptr<TBatchEngine> MakeRenumberPass(TKontOsObjects& o, TRestoreScript
                                                TPassFailures& failures) {
     return std::make_unique<TRenumberPass>(o, script, failures);
 }
+
+std::string RenumberSummary(const TPassPreview& p) {
+    bool either = false;
+    for (const auto& row : p.Rows)
+        for (const TPreviewCell& c : row)
+            either = either || c.Text.find(" ali ") != std::string::npos;
+    std::string text =
+        FormatText(kPreviewRenumberText, {std::to_string(p.Units), std::to_string(p.Rows.size()),
+                                          std::to_string(p.ChangedRows)});
+    if (either)
+        text += kPreviewEitherText;
+    return text;
+}
