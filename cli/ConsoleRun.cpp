@@ -133,11 +133,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     if (options.Csv)
         WriteCsv(out, table, *options.Csv);
     else if (!options.Quiet)
-        PrintTable(out, table,
-                   options.Pass == TPassKind::Renumber ? kPreviewRenumberHeaderText
-                   : options.Pass == TPassKind::Delete ? kPreviewDeleteHeaderText
-                                                       : kPreviewCopiesHeaderText,
-                   &preview.Changed);
+        PrintTable(out, table, PassDef(options.Pass).PreviewHeader, &preview.Changed);
     out.Message(PreviewSummary(preview, false));
     for (const std::string& problem : preview.Problems)
         out.Message(FormatText(kPreviewProblemLineText, {problem}));
@@ -240,8 +236,7 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
 }
 
 bool Confirms(TCliAction action) {
-    return action == TCliAction::Renumber || action == TCliAction::Delete ||
-           action == TCliAction::DeleteCopies || action == TCliAction::Restore;
+    return action == TCliAction::Pass || action == TCliAction::Restore;
 }
 
 // The restore script and the failure list of the pass, if it made them.
@@ -327,12 +322,7 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
             {std::to_string(o.Chosen.empty() ? o.tKontOsDup.RowCount() : int(o.Chosen.size()))}));
     else
         PrintListing(out, o.tKontOsDup, kListingHeaderText, o.Chosen);
-    if (options.Action == TCliAction::Renumber)
-        RenumberDuplicates(o);
-    else if (options.Action == TCliAction::Delete)
-        DeleteDuplicates(o);
-    else
-        DeleteCopies(o);
+    RunPass(o, options.Pass, nullptr);
     if (dialogs.Declined) {
         out.Message(kDeclinedText);
         return kExitLeft;

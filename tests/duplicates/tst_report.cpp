@@ -235,8 +235,8 @@ void TestReport::reportNeverOverAnotherFile() {
     const std::time_t now = std::time(nullptr);
     std::string first;
     {
-        TRestoreScript script(dir.path().toStdString(), TRestoreAction::Delete, "msVantrel",
-                              "Vantrel", now);
+        TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel", "Vantrel",
+                              now);
         first = script.Path();
     }
     QVERIFY(QFile::remove(QString::fromStdString(first)));
@@ -244,8 +244,7 @@ void TestReport::reportNeverOverAnotherFile() {
     QVERIFY(mine.open(QIODevice::WriteOnly));
     mine.write("moj izvoz\r\n");
     mine.close();
-    TRestoreScript script(dir.path().toStdString(), TRestoreAction::Delete, "msVantrel", "Vantrel",
-                          now);
+    TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel", "Vantrel", now);
     QCOMPARE(script.Path(), first.substr(0, first.size() - 4) + "_2.sql");
     QVERIFY(mine.open(QIODevice::ReadOnly));
     QCOMPARE(mine.readAll(), QByteArray("moj izvoz\r\n"));
