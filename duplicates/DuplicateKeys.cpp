@@ -299,7 +299,11 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     const TServerTraits& server = o.hstmtWork.Connection().Server();
     if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
         closing += "\n" + std::string(kIsolationUnknownText);
-    EndPass(o, progress, failures.Closing(closing));
+    closing = failures.Closing(closing);
+    // Last, under what went wrong: where to read what the pass changed, row by row.
+    if (!script->ReportPath().empty())
+        closing += "\n" + FormatText(kChangeReportLineText, {script->ReportPath()});
+    EndPass(o, progress, closing);
 }
 
 void RenumberDuplicates(TKontOsObjects& o) {

@@ -707,9 +707,11 @@ void TestWindow::progressAndCancel() {
     QCOMPARE(seen.Maximum, 60);
     QVERIFY(!w.Progress().Dialog());
     QCOMPARE(dialogs.Texts(),
-             (std::vector<std::string>{renumber ? kConfirmRenumberText : kConfirmDeleteText,
-                                       renumber ? "Popravljanje podvojenih ključev prekinjeno."
-                                                : "Brisanje podvojenih ključev prekinjeno."}));
+             (std::vector<std::string>{
+                 renumber ? kConfirmRenumberText : kConfirmDeleteText,
+                 WithReport(renumber ? "Popravljanje podvojenih ključev prekinjeno."
+                                     : "Brisanje podvojenih ključev prekinjeno.",
+                            w.LastRestoreScript())}));
     // The first batch (fifty partners, S1 to T44) was done whole, the rest listed again.
     // (Which of a pair's two rows gets 1 is the server's choice.)
     const std::string expected = renumber ? "S1:1,S1:2,S2:1,S2:2,S3:1,S3:2" : std::string();
@@ -808,7 +810,9 @@ void TestWindow::boxesAboveProgress() {
     QVERIFY(boxes[1].Owner == progressDialog);
     QVERIFY(boxes[1].TransientFor == progressWindow);
     QCOMPARE(boxes[2].Text,
-             QString(kRenumberDoneText) + "\nPartnerji, ki so ostali taki, kot so bili: A");
+             QString::fromStdString(WithReport(std::string(kRenumberDoneText) +
+                                                   "\nPartnerji, ki so ostali taki, kot so bili: A",
+                                               w.LastRestoreScript())));
     QVERIFY(boxes[2].Owner == &w);
     QVERIFY(!boxes[2].ProgressShown);
     // A keeps all its old positions.

@@ -272,7 +272,8 @@ void TestCli::callerErrors_data() {
         return file.fileName();
     };
     // Č in Windows-1250, as Notepad of old saved it.
-    const QString codePage = list("cp1250.txt", "A\r\n\xC8" "EDO\r\n");
+    const QString codePage = list("cp1250.txt", "A\r\n\xC8"
+                                                "EDO\r\n");
     QTest::newRow("a --subjects-file in a code page")
         << QStringList{"--renumber", "--yes", "--subjects-file", codePage}
         << (f(kSubjectsFileNotUtf8Text, codePage.toUtf8().constData()));
@@ -471,8 +472,6 @@ void TestCli::passesAndRestore() {
     QVERIFY2(r.Code == kExitDone, qPrintable(Describe(r)));
     QCOMPARE(r.Err, QString());
     QVERIFY2(r.Out.startsWith(Q(kListingHeaderText) + "\n"), qPrintable(r.Out));
-    QVERIFY2(r.Out.contains("\n" + closing + "\n" + Q(kNoDuplicatesText) + "\n"),
-             qPrintable(r.Out));
     QCOMPARE(QString::fromStdString(Table(db)), after);
     // The last lines name the pass's restore script, which is in the folder asked for,
     // and its report of the changes beside it.
@@ -481,6 +480,11 @@ void TestCli::passesAndRestore() {
     const QString script = QDir(backups_.path()).filePath(scripts[0]);
     const QString report = QString::fromStdString(ChangeReportPath(script.toStdString()));
     QVERIFY(QFileInfo::exists(report));
+    // The closing names the report last, and the listing after it finds no pair.
+    QVERIFY2(r.Out.contains("\n" + closing + "\n" +
+                            Q(FormatText(kChangeReportLineText, {report.toStdString()}).c_str()) +
+                            "\n" + Q(kNoDuplicatesText) + "\n"),
+             qPrintable(r.Out));
     QVERIFY2(r.Out.endsWith(
                  Q(FormatText(kRestoreScriptLineText, {script.toStdString()}).c_str()) + "\n" +
                  Q(FormatText(kChangeReportLineText, {report.toStdString()}).c_str()) + "\n"),

@@ -322,7 +322,8 @@ void TestDemo::repairs() {
         // No row was lost on the way, and no pair is left, not even of rows the
         // program cannot tell apart.
         QCOMPARE(dialogs.Texts(),
-                 (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+                 (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, restoreScript),
+                        kNoDuplicatesText}));
         const std::vector<TRow> after = Table(db);
         QVERIFY(Lines(after, false) == Lines(before, false)); // only positions change
 
@@ -380,7 +381,9 @@ void TestDemo::repairs() {
     dialogs.Answers = {mrYes};
     w.bKontOsDele->click();
     QCOMPARE(errors.Shown, QStringList());
-    QCOMPARE(dialogs.Texts(), (Texts{kConfirmDeleteText, kDeleteDoneText, kNoDuplicatesText}));
+    QCOMPARE(dialogs.Texts(),
+             (Texts{kConfirmDeleteText, WithReport(kDeleteDoneText, w.LastRestoreScript()),
+                    kNoDuplicatesText}));
     QVERIFY(DuplicatedPairs(db).empty());
     QVERIFY(!w.HasDuplicates());
     QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);

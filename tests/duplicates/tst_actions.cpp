@@ -157,7 +157,8 @@ void TestActions::renumbering() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     QCOMPARE(f.dialogs.Texts(),
-             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+             (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, f.RestoreScript),
+                    kNoDuplicatesText}));
     QCOMPARE(Positions(db, "A"), std::string("1:a,2:b,3:c"));
     QCOMPARE(Positions(db, "B"), std::string("1:a,2:b,3:c,4:d"));
     QCOMPARE(Positions(db, "C"), std::string("5:a,9:b")); // no duplicate, untouched
@@ -192,7 +193,8 @@ void TestActions::renumberingEqualRows() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     QCOMPARE(f.dialogs.Texts(),
-             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+             (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, f.RestoreScript),
+                    kNoDuplicatesText}));
     QCOMPARE(QString::fromStdString(Positions(db, "R")), expected);
     QCOMPARE(ColumnText(db, remarks), remarksBefore);
     QVERIFY(!f.HasDuplicates);
@@ -248,8 +250,9 @@ void TestActions::backslashBeforeLineBreak() {
     QVERIFY2(row.rfind("Vrstica: SUBJEKT=M; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
     QCOMPARE(texts, (Texts{kConfirmRenumberText, "Vrstice s ključem (K\\\n1, 1)" + notFound,
                            "Vrstice s ključem (M, 1)" + notFound,
-                           std::string(kRenumberDoneText) + "\n" +
-                               FormatText(kPartnersUntouchedText, {"M"})}));
+                           WithReport(std::string(kRenumberDoneText) + "\n" +
+                                          FormatText(kPartnersUntouchedText, {"M"}),
+                                      f.RestoreScript)}));
     // K\<LF>1 is left alone; K1 is renumbered; M, whose row with the backslash
     // cannot be named, is left wholly as it was.
     QCOMPARE(Positions(db, "K\\\n1"), std::string("1:a,1:b"));
@@ -278,7 +281,8 @@ void TestActions::nationalTextIsFoundAgain() {
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     QCOMPARE(f.dialogs.Texts(),
-             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+             (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, f.RestoreScript),
+                    kNoDuplicatesText}));
     QCOMPARE(ColumnText(db, "SELECT POZ FROM KontOs ORDER BY POZ"), std::string("1,2,3"));
     // The names are all there, as they were.
     auto names = db.Rows("SELECT KONTOSEBA FROM KontOs");
@@ -304,8 +308,9 @@ void TestActions::renumberingRejectedRow() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     // Confirmation, the refused row, the end; the pair is still there, so no more.
     QCOMPARE(f.dialogs.Shown.size(), size_t(3));
-    QCOMPARE(f.dialogs.Shown[2].Text,
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}));
+    QCOMPARE(f.dialogs.Shown[2].Text, WithReport(std::string(kRenumberDoneText) + "\n" +
+                                                     FormatText(kPartnersUntouchedText, {"A"}),
+                                                 f.RestoreScript));
     const std::string& boxText = f.dialogs.Shown[1].Text;
     QVERIFY2(boxText.find("kontos_test_check") != std::string::npos, boxText.c_str());
     QCOMPARE(f.dialogs.Shown[1].Kind, mtInformation);
@@ -347,8 +352,9 @@ void TestActions::renumberingRowNotFound() {
     QCOMPARE(row, std::string("Vrstica: SUBJEKT=A; POZ=2; KONTOSEBA=Ana"));
     QCOMPARE(WithoutRowLine(f.dialogs.Shown[2].Text, &row), "Vrstice s ključem (B, 1) " + notFound);
     QVERIFY2(row.rfind("Vrstica: SUBJEKT=B; POZ=1; KONTOSEBA=", 0) == 0, row.c_str());
-    QCOMPARE(f.dialogs.Shown[3].Text,
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}));
+    QCOMPARE(f.dialogs.Shown[3].Text, WithReport(std::string(kRenumberDoneText) + "\n" +
+                                                     FormatText(kPartnersUntouchedText, {"A, B"}),
+                                                 f.RestoreScript));
     // Both partners keep all their rows where they were, the trigger's change to B
     // rolled back with B's.
     QCOMPARE(Positions(db, "A"), std::string("1:b,1:c,2:Ana\t"));
@@ -401,7 +407,9 @@ void TestActions::deleting() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(DeleteDuplicates), QString());
-    QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmDeleteText, kDeleteDoneText, kNoDuplicatesText}));
+    QCOMPARE(f.dialogs.Texts(),
+             (Texts{kConfirmDeleteText, WithReport(kDeleteDoneText, f.RestoreScript),
+                    kNoDuplicatesText}));
     QCOMPARE(Positions(db, "A"), std::string("2:c,3:d"));
     QCOMPARE(Positions(db, "B"), std::string());
     QCOMPARE(Positions(db, "C"), std::string("1:c"));
@@ -493,7 +501,8 @@ void TestActions::cancelAfterRows() {
     }
     const char* const closing = renumber ? (cancelled ? kRenumberCancelledText : kRenumberDoneText)
                                          : (cancelled ? kDeleteCancelledText : kDeleteDoneText);
-    Texts expected{renumber ? kConfirmRenumberText : kConfirmDeleteText, closing};
+    Texts expected{renumber ? kConfirmRenumberText : kConfirmDeleteText,
+                   WithReport(closing, f.RestoreScript)};
     if (!cancelled)
         expected.push_back(kNoDuplicatesText);
     QCOMPARE(f.dialogs.Texts(), expected);

@@ -188,7 +188,8 @@ void TestComparison::dateTimeFoundAgain() {
         f.dialogs.Answers = {mrYes};
         QCOMPARE(f.Run(RenumberDuplicates), QString());
         QCOMPARE(f.dialogs.Texts(),
-                 (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+                 (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, f.RestoreScript),
+                        kNoDuplicatesText}));
         // Both rows found again, each at a position of its own; which of two rows
         // with equal keys comes first is the server's choice (Babelfish varies).
         const QString positions = QString::fromStdString(Positions(db));

@@ -105,9 +105,10 @@ void TestNational::foundAgainAndRestored() {
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
-    const std::vector<std::string> texts{renumber ? kConfirmRenumberText : kConfirmDeleteText,
-                                         renumber ? kRenumberDoneText : kDeleteDoneText,
-                                         kNoDuplicatesText};
+    const std::vector<std::string> texts{
+        renumber ? kConfirmRenumberText : kConfirmDeleteText,
+        WithReport(renumber ? kRenumberDoneText : kDeleteDoneText, f.RestoreScript),
+        kNoDuplicatesText};
     QCOMPARE(f.dialogs.Texts(), texts);
     if (renumber) {
         // Every row found again: positions 1, 2, 3, the names as they were.
@@ -156,15 +157,16 @@ void TestNational::scriptInUtf8WhateverTheClient() {
             " ('Č', 1, N'Đurđa', 'Šuštar', NULL, NULL)");
     const std::string before = AllRows(db);
     QVERIFY2(before.find("Kovačič") != std::string::npos, before.c_str());
-    const std::vector<std::string> texts{renumber ? kConfirmRenumberText : kConfirmDeleteText,
-                                         renumber ? kRenumberDoneText : kDeleteDoneText,
-                                         kNoDuplicatesText};
     for (const bool byProgram : {false, true}) {
         TKontOsFixture f;
         f.hdbc.DataSource = kDataSource1250;
         f.Run(ListDuplicates);
         f.dialogs.Answers = {mrYes};
         QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+        const std::vector<std::string> texts{
+            renumber ? kConfirmRenumberText : kConfirmDeleteText,
+            WithReport(renumber ? kRenumberDoneText : kDeleteDoneText, f.RestoreScript),
+            kNoDuplicatesText};
         QCOMPARE(f.dialogs.Texts(), texts);
         QVERIFY(AllRows(db) != before);
         std::string script;

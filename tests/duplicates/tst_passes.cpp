@@ -214,7 +214,8 @@ void TestPasses::keyOrder() {
     const std::string q = Positions(db, "Q");
     QVERIFY2(q == "1:Luka/e,2:Luka/c,3:Luka/d" || q == "1:Luka/e,2:Luka/d,3:Luka/c", q.c_str());
     QCOMPARE(f.dialogs.Texts(),
-             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+             (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, f.RestoreScript),
+                    kNoDuplicatesText}));
 }
 
 void TestPasses::partnerUnderTwoSpellings() {
@@ -281,8 +282,9 @@ void TestPasses::failedRowLeavesPartner() {
     // Either way the box names the row, by its key and its contact.
     QVERIFY2(texts[1].find("\nVrstica: SUBJEKT=A; POZ=2; KONTOSEBA=Cene") != std::string::npos,
              texts[1].c_str());
-    QCOMPARE(texts[2],
-             std::string(kRenumberDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A"}));
+    QCOMPARE(texts[2], WithReport(std::string(kRenumberDoneText) + "\n" +
+                                      FormatText(kPartnersUntouchedText, {"A"}),
+                                  f.RestoreScript));
     // A stays listed; the script holds B's and C's changes only.
     QVERIFY(f.HasDuplicates);
     const std::string script = ReadFile(f.RestoreScript);
@@ -380,7 +382,8 @@ void TestPasses::timedOutCheckRollsBack() {
     f.dialogs.Shown.clear();
     QCOMPARE(ListAndRun(f, true), QString());
     QCOMPARE(f.dialogs.Texts(),
-             (Texts{kConfirmRenumberText, kRenumberDoneText, kNoDuplicatesText}));
+             (Texts{kConfirmRenumberText, WithReport(kRenumberDoneText, f.RestoreScript),
+                    kNoDuplicatesText}));
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), before);
 }
@@ -394,7 +397,7 @@ void TestPasses::stoppedBetweenBatches() {
     f.dialogs.Answers = {mrYes};
     f.progress.CancelAfterRows = 60;
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(f.dialogs.Texts()[1], std::string(kRenumberCancelledText));
+    QCOMPARE(f.dialogs.Texts()[1], WithReport(kRenumberCancelledText, f.RestoreScript));
     // Whole batches of whole partners: the first hundred listed partners.
     QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE POZ = 2"), std::string("100"));
     RunScript(f.hdbc, f.RestoreScript);
@@ -451,8 +454,10 @@ void TestPasses::deadlockVictimRunsAgain() {
     // Its first run reached the trigger and was rolled back; the second committed
     // its two UPDATEs (one per row that moves) once each.
     QCOMPARE(QString::fromStdString(db.Scalar("SELECT n FROM kontos_test_log")), QString("2"));
-    QCOMPARE(f.dialogs.Texts(), (std::vector<std::string>{kConfirmRenumberText, kRenumberDoneText,
-                                                          kNoDuplicatesText}));
+    QCOMPARE(f.dialogs.Texts(),
+             (std::vector<std::string>{kConfirmRenumberText,
+                                       WithReport(kRenumberDoneText, f.RestoreScript),
+                                       kNoDuplicatesText}));
     for (const char* subject : {"A", "B"}) {
         const std::string p = Positions(db, subject);
         QVERIFY2(p == (subject[0] == 'A' ? "1:a,2:b" : "1:x,2:y") ||
@@ -1008,8 +1013,10 @@ void TestPasses::auditTriggersCountTheirOwnRows() {
     QCOMPARE(f.Run(ListDuplicates), QString());
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
-    const Texts expected{renumber ? kConfirmRenumberText : kConfirmDeleteText,
-                         renumber ? kRenumberDoneText : kDeleteDoneText, kNoDuplicatesText};
+    const Texts expected{
+        renumber ? kConfirmRenumberText : kConfirmDeleteText,
+        WithReport(renumber ? kRenumberDoneText : kDeleteDoneText, f.RestoreScript),
+        kNoDuplicatesText};
     QCOMPARE(f.dialogs.Texts(), expected);
     const auto column = [&](const char* subject) {
         return ColumnOf(db, std::string("SELECT POZ FROM KontOs WHERE SUBJEKT = '") + subject +

@@ -296,6 +296,13 @@ void TestReport::reportIsTheDifference() {
     QCOMPARE(kinds, QSet<QString>{kind});
     QCOMPARE(Show(gone), Show(Minus(before, after)));
     QCOMPARE(Show(come), Show(Minus(after, before)));
+    // The closing message names it, on its last line.
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QCOMPARE(texts.size(), size_t(3)); // the question, the closing, the listing's
+    const std::string line = "\n" + FormatText(kChangeReportLineText, {report});
+    QVERIFY2(texts[1].size() > line.size() &&
+                 texts[1].compare(texts[1].size() - line.size(), line.size(), line) == 0,
+             texts[1].c_str());
 }
 
 void TestReport::rolledBackBatchLeavesNoLine_data() {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "ChangeReport.h"
+
 #include <algorithm>
 
 #include <QFileInfo>
@@ -184,6 +186,12 @@ std::string WithoutRowLine(const std::string& text, std::string* rowLine) {
     if (rowLine)
         *rowLine = at == std::string::npos ? std::string() : text.substr(at + 1);
     return at == std::string::npos ? text : text.substr(0, at);
+}
+
+std::string WithReport(const std::string& closing, const std::string& restoreScript) {
+    if (restoreScript.empty())
+        return closing;
+    return closing + "\n" + FormatText(kChangeReportLineText, {ChangeReportPath(restoreScript)});
 }
 
 std::string Joined(const std::vector<std::vector<std::string>>& rows) {

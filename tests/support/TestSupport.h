@@ -110,6 +110,10 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows);
 // one): the message compared as it stands, the row by what it must name.
 std::string WithoutRowLine(const std::string& text, std::string* rowLine = nullptr);
 
+// A pass's closing message as it ends once the pass changed rows (restoreScript is
+// then its script): the line naming its report of the changes last.
+std::string WithReport(const std::string& closing, const std::string& restoreScript);
+
 // Runs a restore script on the connection as SQL Server tools send a script without
 // GO: the whole file as one batch, every result read, the first error raised.
 void RunScript(THdbc& hdbc, const std::string& path);
