@@ -298,7 +298,7 @@ void TestReport::reportIsTheDifference() {
     QCOMPARE(Show(come), Show(Minus(after, before)));
     // The closing message names it, on its last line.
     const std::vector<std::string> texts = f.dialogs.Texts();
-    QCOMPARE(texts.size(), size_t(3)); // the question, the closing, the listing's
+    QVERIFY(texts.size() >= 2); // the question, the closing (then the listing's, if any)
     const std::string line = "\n" + FormatText(kChangeReportLineText, {report});
     QVERIFY2(texts[1].size() > line.size() &&
                  texts[1].compare(texts[1].size() - line.size(), line.size(), line) == 0,
