@@ -152,7 +152,7 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
         connection.QueryTimeout = noLimit.Limit;
     } catch (const EODBC& e) {
         // The script's refusal ended its batch after its SETs had run.
-        if (!e.IsConnectionError()) {
+        if (!e.ConnectionLost()) {
             statement.Close();
             settings.PutBack();
         }
@@ -201,9 +201,9 @@ void RestoreFromBackup(TKontOsObjects& o) {
             ShowInformation(o.dialogs, done);
         // The link went while the script ran: whether its COMMIT came is not known,
         // and a second run tells, finishing it or finding nothing left.
-        else if (e.IsConnectionError())
+        else if (e.ConnectionLost())
             ShowInformation(o.dialogs, FormatText(kRestoreLinkLostText, {path}));
-        if (committed || e.IsConnectionError())
+        if (committed || e.ConnectionLost())
             throw;
         // The script refused (or the server did): it changed nothing, and says why; the
         // listing shown is still the table's.

@@ -9,21 +9,9 @@
 #include <vector>
 
 #include "OdbcApi.h"
+#include "ServerTraits.h"
 
 class THstmt;
-
-// Which server a login reached, told from its @@VERSION once per login: what keeps a
-// unit of work's read as it was until the commit differs between them.
-enum class TServerKind { SqlServer, Babelfish, Other };
-
-struct TServerTraits {
-    TServerKind Kind = TServerKind::Other;
-    // SQL Server: the table hints UPDLOCK, HOLDLOCK lock the rows and ranges read.
-    bool HintsHold() const { return Kind == TServerKind::SqlServer; }
-    // Babelfish drops table hints (escape_hatch_table_hints = ignore); a unit of work's
-    // transaction runs at PostgreSQL's serializable isolation in their place.
-    bool SerializableUnits() const { return Kind == TServerKind::Babelfish; }
-};
 
 class THdbc {
 public:

@@ -17,6 +17,7 @@
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "KontOsColumns.h"
+#include "OdbcMessages.h"
 #include "PassFailures.h"
 #include "RenumberPlan.h"
 #include "RestoreRun.h"
