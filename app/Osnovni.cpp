@@ -32,6 +32,7 @@
 
 #include "Condition.h"
 #include "ConnectAction.h"
+#include "Defaults.h"
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
@@ -123,8 +124,8 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     setPalette(face);
     setAutoFillBackground(true);
 
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    hdbc.DataSource = kDefaultDataSource;
+    hdbc.UserName = kDefaultUserName;
     hdbc.Password = "";
 
     updateKontOs = KontOsUpdateSQL();
@@ -154,7 +155,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     BuildRestoreLine();
     BuildPreviewPage();
     RestoreFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                        .filePath(QStringLiteral("varnostne-kopije"));
+                        .filePath(QString::fromLatin1(kBackupFolderName));
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
     // when the restore button would not fit whole (its bar sits 5 pixels in).
@@ -231,7 +232,7 @@ void TOsnovniF::BuildConnectionPage() {
     eTimeout = new QSpinBox(Panel1);
     eTimeout->setObjectName(QStringLiteral("eTimeout"));
     eTimeout->setMinimumWidth(70);
-    eTimeout->setRange(0, 3600);
+    eTimeout->setRange(kMinServerWait, kMaxServerWait);
     eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
     eTimeout->setValue(int(hdbc.QueryTimeout.load()));
     eTimeout->setToolTip(QStringLiteral(
@@ -680,12 +681,12 @@ void TOsnovniF::FillDsnList() {
 
 void TOsnovniF::FormCreate(QObject*) {
     FillDsnList();
-    int found = FindEntryIgnoringCase(dsnEntries_, "msVantrel");
+    int found = FindEntryIgnoringCase(dsnEntries_, kDefaultDataSource);
     if (found >= 0 && found != cbDsn->currentIndex())
         cbDsn->setCurrentIndex(found);
-    eServer->setText(QStringLiteral("(Local)"));
-    eDatabase->setText(QStringLiteral("Vantrel"));
-    eUsername->setText(QStringLiteral("sa"));
+    eServer->setText(QString::fromLatin1(kDefaultServer));
+    eDatabase->setText(QString::fromLatin1(kDefaultDatabase));
+    eUsername->setText(QString::fromLatin1(kDefaultUserName));
     ePassword->setText(QString());
     HasDuplicates_ = false;
     rgConnectionClick(rgConnection);

@@ -212,7 +212,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     if (set("timeout")) {
         bool number = false;
         const int seconds = parser.value(QStringLiteral("timeout")).toInt(&number);
-        if (!number || seconds < 0 || seconds > 3600) {
+        if (!number || seconds < kMinServerWait || seconds > kMaxServerWait) {
             error = FormatText(kBadTimeoutText, {value("timeout")});
             return false;
         }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Defaults.h"
 #include "PassPreview.h"
 
 enum class TCliAction {
@@ -33,7 +34,7 @@ struct TCliOptions {
     std::string PasswordVariable;
     bool PasswordFromInput = false;
     bool Trusted = false;
-    int Timeout = 30;
+    int Timeout = kDefaultServerWait;
     int Port = 0; // 0: the driver's or the data source's
     bool Quiet = false;
     std::string BackupFolder;

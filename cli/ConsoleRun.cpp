@@ -23,6 +23,7 @@
 #include "CsvFile.h"
 #include "DataSet.h"
 #include "DataSetTable.h"
+#include "Defaults.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "Hdbc.h"
@@ -149,8 +150,8 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
 // options; false with a message when the password cannot be had.
 bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRequest& stop,
            std::string& error) {
-    hdbc.DataSource = options.DataSource.value_or("msVantrel");
-    hdbc.UserName = options.Trusted ? std::string() : options.User.value_or("sa");
+    hdbc.DataSource = options.DataSource.value_or(kDefaultDataSource);
+    hdbc.UserName = options.Trusted ? std::string() : options.User.value_or(kDefaultUserName);
     hdbc.Password.clear();
     hdbc.Attributes.clear();
     hdbc.QueryTimeout = SQLULEN(options.Timeout);
@@ -369,7 +370,7 @@ int RunCommandLine(int argc, char* argv[]) {
                 // pasted back (QStandardPaths gives forward slashes on Windows too).
                 : QDir::toNativeSeparators(
                       QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                          .filePath(QStringLiteral("varnostne-kopije")))
+                          .filePath(QString::fromLatin1(kBackupFolderName)))
                       .toStdString();
         TKontOsObjects o{work,    listing,  rows,   hasDuplicates,
                          dialogs, progress, folder, restoreScript};

@@ -51,15 +51,9 @@ std::string ReadWhole(const std::string& path) {
 long ReadNumber(THstmt& statement, const char* sql) {
     statement.SetSQL(sql);
     statement.Execute();
-    SQLINTEGER value = 0;
-    SQLLEN indicator = 0;
-    if (statement.Fetch()) {
-        const SQLRETURN rc = SQLGetData(statement.Handle(), 1, SQL_C_SLONG, &value, 0, &indicator);
-        if (!OdbcSucceeded(rc))
-            statement.Raise(rc);
-    }
+    const long value = statement.Fetch() ? statement.Integer(1).value_or(0) : 0;
     statement.Close();
-    return indicator == SQL_NULL_DATA ? 0 : long(value);
+    return value;
 }
 
 // The session's settings a script changes (SET in its header): put back once it has
@@ -141,12 +135,7 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     try {
         statement.SetSQL(text);
         statement.Execute();
-        for (;;) {
-            const SQLRETURN rc = SQLMoreResults(statement.Handle());
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!OdbcSucceeded(rc))
-                statement.Raise(rc);
+        while (statement.MoreResults()) {
         }
         statement.Close();
         connection.QueryTimeout = noLimit.Limit;
@@ -160,17 +149,7 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     }
     // A script that ran through has committed; one that did not would leave its
     // transaction open, to be committed by chance by whatever comes next.
-    statement.SetSQL("SELECT @@TRANCOUNT");
-    statement.Execute();
-    SQLINTEGER level = 0;
-    SQLLEN indicator = 0;
-    if (statement.Fetch()) {
-        const SQLRETURN rc = SQLGetData(statement.Handle(), 1, SQL_C_SLONG, &level, 0, &indicator);
-        if (!OdbcSucceeded(rc))
-            statement.Raise(rc);
-    }
-    const bool open = indicator != SQL_NULL_DATA && level > 0;
-    statement.Close();
+    const bool open = ReadNumber(statement, "SELECT @@TRANCOUNT") > 0;
     if (open) {
         statement.SetSQL("ROLLBACK TRANSACTION");
         statement.Execute();

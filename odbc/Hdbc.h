@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Defaults.h"
 #include "OdbcApi.h"
 #include "ServerTraits.h"
 
@@ -32,7 +33,7 @@ public:
     SQLHWND ParentWindow = nullptr;
     // Seconds a statement may wait for the server (SQL_ATTR_QUERY_TIMEOUT); 0: no limit.
     // Counts from the next statement sent; the window may change it while a pass runs.
-    std::atomic<SQLULEN> QueryTimeout{30};
+    std::atomic<SQLULEN> QueryTimeout{kDefaultServerWait};
 
     void Connect();
     void Disconnect();

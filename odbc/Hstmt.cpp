@@ -258,6 +258,28 @@ SQLLEN THstmt::RowCount() {
     return count;
 }
 
+bool THstmt::MoreResults() {
+    const SQLRETURN rc = SQLMoreResults(Handle());
+    if (rc == SQL_NO_DATA) {
+        resultOpen_ = false;
+        return false;
+    }
+    if (!OdbcSucceeded(rc))
+        Raise(rc);
+    return true;
+}
+
+std::optional<long> THstmt::Integer(SQLUSMALLINT column) {
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(Handle(), column, SQL_C_SLONG, &value, 0, &indicator);
+    if (!OdbcSucceeded(rc))
+        Raise(rc);
+    if (indicator == SQL_NULL_DATA)
+        return std::nullopt;
+    return long(value);
+}
+
 void THstmt::Release() {
     if (BeforeRelease)
         BeforeRelease();
