@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <ctime>
 #include <functional>
 
 #include "Condition.h"
@@ -791,14 +791,12 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
         ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
-    const char* what = preview_->Kind == TPassKind::Renumber ? "popravljanje"
-                       : preview_->Kind == TPassKind::Delete ? "brisanje"
-                                                             : "brisanje_kopij";
     QDir().mkpath(RestoreFolder);
     const QString suggested =
         QDir(RestoreFolder)
-            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
-                      "_" + QString::fromLatin1(what) + QStringLiteral("_sprememba.sql"));
+            .filePath(QString::fromStdString(
+                ScriptStem(preview_->Script->Action(), TScriptKind::Change, std::time(nullptr)) +
+                ".sql"));
     const QString fileName = AskScriptFileName(suggested);
     if (fileName.isEmpty())
         return;

@@ -264,15 +264,20 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
     }
 }
 
+std::string ScriptStem(TRestoreAction action, TScriptKind kind, std::time_t now) {
+    const char* what = action == TRestoreAction::Renumber ? "_popravljanje"
+                       : action == TRestoreAction::Delete ? "_brisanje"
+                                                          : "_brisanje_kopij";
+    return Stamp(LocalTime(now), '_', '-') + what +
+           (kind == TScriptKind::Change ? "_sprememba" : "");
+}
+
 TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
                                const std::string& dataSource, const std::string& database,
                                std::time_t now)
     : action_(action) {
     const std::tm when = LocalTime(now);
-    const char* what = action == TRestoreAction::Renumber ? "_popravljanje"
-                       : action == TRestoreAction::Delete ? "_brisanje"
-                                                          : "_brisanje_kopij";
-    const std::string stem = Stamp(when, '_', '-') + what;
+    const std::string stem = ScriptStem(action, TScriptKind::Restore, now);
     if (folder.empty())
         throw Exception(FormatText(kRestoreScriptFailedText,
                                    {stem + ".sql", "mapa za varnostne kopije ni znana"}));

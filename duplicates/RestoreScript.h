@@ -55,6 +55,10 @@ bool EndsAsRestoreScript(const std::string& text);
 // False when not even the header is whole.
 bool FinishCutScript(std::string& text);
 
+// A script's file name, ".sql" left off: the local time it is written at, what the
+// pass does, and "_sprememba" for a change (2027-01-03_13-45-10_brisanje_sprememba).
+std::string ScriptStem(TRestoreAction action, TScriptKind kind, std::time_t now);
+
 class TRestoreScript {
 public:
     // A script held in memory only, written out whole by SaveAs (a preview's change) or
@@ -74,6 +78,7 @@ public:
     // UTF-8, as the folder was given; empty for a script held in memory.
     const std::string& Path() const { return path_; }
     TScriptKind Kind() const { return kind_; }
+    TRestoreAction Action() const { return action_; }
     // Rows the flushed blocks put back.
     int RowCount() const { return rowsFlushed_; }
 

@@ -3,6 +3,7 @@
 // whole blocks.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,13 +19,6 @@
 #include "TestSupport.h"
 #include "TimeLeft.h"
 
-namespace {
-std::string Contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-} // namespace
-
 class TestLogic : public QObject {
     Q_OBJECT
 private slots:
@@ -37,6 +31,8 @@ private slots:
     void finishCutScript();
     void foldLetterCase_data();
     void foldLetterCase();
+    void scriptStem_data();
+    void scriptStem();
 };
 
 void TestLogic::plan_data() {
@@ -107,9 +103,9 @@ void TestLogic::writtenInPlace() {
     std::ofstream(path, std::ios::binary) << "glava      0\nkonec\n";
     QVERIFY(WriteAtDurably(path, 13, "blok\nkonec\n", true));
     QVERIFY(WriteAtDurably(path, 6, "     1", false));
-    QCOMPARE(Contents(path), std::string("glava      1\nblok\nkonec\n"));
+    QCOMPARE(ReadFile(path), std::string("glava      1\nblok\nkonec\n"));
     QVERIFY(WriteAtDurably(path, 13, "x", true));
-    QCOMPARE(Contents(path), std::string("glava      1\nx"));
+    QCOMPARE(ReadFile(path), std::string("glava      1\nx"));
     // A file that is not there is not made.
     const std::filesystem::path nowhere = path.parent_path() / "ni.sql";
     QVERIFY(!WriteAtDurably(nowhere, 0, "x", true));
@@ -216,6 +212,36 @@ void TestLogic::foldLetterCase() {
     QFETCH(QString, text);
     QFETCH(QString, folded);
     QCOMPARE(QString::fromStdString(FoldLetterCase(text.toStdString())), folded);
+}
+
+void TestLogic::scriptStem_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("renumber") << int(TRestoreAction::Renumber) << false << "_popravljanje";
+    QTest::newRow("delete") << int(TRestoreAction::Delete) << false << "_brisanje";
+    QTest::newRow("copies") << int(TRestoreAction::DeleteCopies) << false << "_brisanje_kopij";
+    QTest::newRow("renumber change")
+        << int(TRestoreAction::Renumber) << true << "_popravljanje_sprememba";
+    QTest::newRow("copies change")
+        << int(TRestoreAction::DeleteCopies) << true << "_brisanje_kopij_sprememba";
+}
+
+// The restore scripts and the window's suggested name for a saved change: the local
+// time, with leading zeros, then what the pass does.
+void TestLogic::scriptStem() {
+    QFETCH(int, action);
+    QFETCH(bool, change);
+    QFETCH(QString, what);
+    // 5 March 2027, 07:08:09 local time: every field has a leading zero to keep.
+    std::tm local{};
+    local.tm_year = 127, local.tm_mon = 2, local.tm_mday = 5;
+    local.tm_hour = 7, local.tm_min = 8, local.tm_sec = 9, local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    QCOMPARE(QString::fromStdString(ScriptStem(TRestoreAction(action),
+                                               change ? TScriptKind::Change : TScriptKind::Restore,
+                                               when)),
+             "2027-03-05_07-08-09" + what);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

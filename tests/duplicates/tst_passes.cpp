@@ -28,11 +28,6 @@
 namespace {
 using Texts = std::vector<std::string>;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // "position:name/remark,..." of a subject's rows by position, the same text on both
 // servers.
 std::string Positions(TTestDb& db, const std::string& subject) {
