@@ -410,14 +410,14 @@ void TOsnovniF::BuildPreviewPage() {
     tsPreview = new QWidget;
     tsPreview->setObjectName(QStringLiteral("tsPreview"));
     PC->addTab(tsPreview, QString::fromUtf8(kPreviewPageText));
-    Panel3 = new QFrame(tsPreview);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFixedHeight(26);
-    Panel3->setPalette(Panel2->palette());
-    Panel3->setAutoFillBackground(true);
+    PreviewPassBar = new QFrame(tsPreview);
+    PreviewPassBar->setObjectName(QStringLiteral("PreviewPassBar"));
+    PreviewPassBar->setFixedHeight(26);
+    PreviewPassBar->setPalette(Panel2->palette());
+    PreviewPassBar->setAutoFillBackground(true);
     int left = 4;
     auto barButton = [&](const char* name, const char* text) {
-        QPushButton* b = Button(name, QString::fromUtf8(text), left, 4, Panel3);
+        QPushButton* b = Button(name, QString::fromUtf8(text), left, 4, PreviewPassBar);
         b->resize(std::max(150, b->sizeHint().width()), 21);
         b->setPalette(bKontOsShow->palette());
         left += b->width() + 2;
@@ -446,21 +446,21 @@ void TOsnovniF::BuildPreviewPage() {
                 wwDBGridPreview->setColumnWidth(c, widest);
     });
 
-    auto* bottom = new QFrame(tsPreview);
-    bottom->setObjectName(QStringLiteral("Panel4"));
-    bottom->setFixedHeight(26);
-    bPreviewRun = Button("bPreviewRun", QString::fromUtf8(kPreviewRunButtonText), 4, 3, bottom);
+    auto* runBar = new QFrame(tsPreview);
+    runBar->setObjectName(QStringLiteral("PreviewRunBar"));
+    runBar->setFixedHeight(26);
+    bPreviewRun = Button("bPreviewRun", QString::fromUtf8(kPreviewRunButtonText), 4, 3, runBar);
     bPreviewSave =
-        Button("bPreviewSave", QString::fromUtf8(kPreviewSaveButtonText), 156, 3, bottom);
+        Button("bPreviewSave", QString::fromUtf8(kPreviewSaveButtonText), 156, 3, runBar);
     bPreviewSave->resize(std::max(150, bPreviewSave->sizeHint().width()), 21);
 
     auto* page = new QVBoxLayout(tsPreview);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(Panel3);
+    page->addWidget(PreviewPassBar);
     page->addWidget(lPreview);
     page->addWidget(wwDBGridPreview, 1);
-    page->addWidget(bottom);
+    page->addWidget(runBar);
     setTabOrder(bPreviewModi, bPreviewDele);
     setTabOrder(bPreviewDele, bPreviewCopies);
     setTabOrder(bPreviewCopies, wwDBGridPreview);

@@ -134,7 +134,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     for (const std::string& problem : preview.Problems)
         out.Message(FormatText(kPreviewProblemLineText, {problem}));
     if (!preview.AllDifferent.empty())
-        out.Message(FormatText(kPairsAllDifferentText, {Listed(preview.AllDifferent)}));
+        out.Message(FormatText(kPairsAllDifferentText, {NamesText(preview.AllDifferent)}));
     if (!options.SaveScript.empty()) {
         if (preview.ChangedRows == 0) {
             out.Message(kPreviewNothingToSaveText);

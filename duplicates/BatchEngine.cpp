@@ -52,7 +52,7 @@ std::string PairText(const TValue& subject, const TValue& position) {
     return "(" + subject.ToDisplayText() + ", " + position.ToDisplayText() + ")";
 }
 
-std::string Listed(const std::vector<std::string>& names) {
+std::string NamesText(const std::vector<std::string>& names) {
     std::string out;
     for (size_t i = 0; i < names.size() && i < 20; ++i)
         out += (i ? ", " : "") + names[i];
@@ -152,9 +152,9 @@ TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailu
 std::string TBatchEngine::Closing(const std::string& message) const {
     std::string closing = message;
     if (!changedPairs_.empty())
-        closing += "\n" + FormatText(kPairsNotAsListedText, {Listed(changedPairs_)});
+        closing += "\n" + FormatText(kPairsNotAsListedText, {NamesText(changedPairs_)});
     if (!untouched_.empty())
-        closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched_)});
+        closing += "\n" + FormatText(kPartnersUntouchedText, {NamesText(untouched_)});
     return closing;
 }
 

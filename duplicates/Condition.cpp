@@ -86,10 +86,6 @@ TDateTime ConditionDateTime(const TwwOEDataSet& rows, int row, int field) {
     return t;
 }
 
-bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field) {
-    return ReadsAsOtherValue(rows, rows.CurrentRow(), field);
-}
-
 bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field) {
     const TColumnKind& kind = *rows.Fields()[size_t(field)].Kind;
     if (kind.Held == THeld::DateTime) {
@@ -104,10 +100,6 @@ bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field) {
         if (static_cast<unsigned char>(s[i - 1]) < 32)
             return true;
     return false;
-}
-
-bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value) {
-    return CanBeNamed(rows, rows.CurrentRow(), field, value);
 }
 
 bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& value) {
