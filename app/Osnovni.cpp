@@ -491,15 +491,7 @@ void TOsnovniF::ShowPreview() {
         return;
     }
     const TPassPreview& p = *preview_;
-    TTextTable table;
-    table.Header = p.Columns;
-    for (const auto& row : p.Rows) {
-        std::vector<TTextCell> cells;
-        for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null, c.FileText});
-        table.Rows.push_back(std::move(cells));
-    }
-    previewModel_->SetTable(std::move(table), p.Changed);
+    previewModel_->SetTable(PreviewTable<TTextTable>(p), p.Changed);
     const std::string text = PreviewSummary(p, true);
     lPreview->setText(QString::fromStdString(text));
 }

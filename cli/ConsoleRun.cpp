@@ -114,14 +114,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     TPassPreview preview = PreviewPass(o, options.Pass);
     if (preview.Cancelled)
         return kExitStopped;
-    TTextTable table;
-    table.Header = preview.Columns;
-    for (const auto& row : preview.Rows) {
-        std::vector<TTextCell> cells;
-        for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null, c.FileText});
-        table.Rows.push_back(std::move(cells));
-    }
+    const TTextTable table = PreviewTable<TTextTable>(preview);
     if (options.Csv)
         WriteCsv(out, table, *options.Csv);
     else if (!options.Quiet)

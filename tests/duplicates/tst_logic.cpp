@@ -13,9 +13,11 @@
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "Messages.h"
+#include "PassPreview.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 #include "SqlText.h"
+#include "TableText.h"
 #include "TestSupport.h"
 #include "TimeLeft.h"
 
@@ -33,6 +35,7 @@ private slots:
     void foldLetterCase();
     void scriptStem_data();
     void scriptStem();
+    void previewTable();
 };
 
 void TestLogic::plan_data() {
@@ -242,6 +245,30 @@ void TestLogic::scriptStem() {
                                                change ? TScriptKind::Change : TScriptKind::Restore,
                                                when)),
              "2027-03-05_07-08-09" + what);
+}
+
+// The window's grid and the console show the same table: a NULL stays NULL beside an
+// empty text, and a date-time keeps its file form for CSV.
+void TestLogic::previewTable() {
+    TPassPreview preview;
+    preview.Columns = {"SUBJEKT", "OPOMBA", "DATUMZAP"};
+    preview.Rows = {{{"Čedo"}, {"", true}, {"3.1.2027 13:05:00", false, "2027-01-03 13:05:00.000"}},
+                    {{"ČEDO"}, {""}, {"", true}}};
+    const TTextTable table = PreviewTable<TTextTable>(preview);
+    QCOMPARE(table.Header, preview.Columns);
+    QCOMPARE(table.Rows.size(), preview.Rows.size());
+    for (size_t r = 0; r < preview.Rows.size(); ++r) {
+        QCOMPARE(table.Rows[r].size(), preview.Rows[r].size());
+        for (size_t c = 0; c < preview.Rows[r].size(); ++c) {
+            QCOMPARE(table.Rows[r][c].Text, preview.Rows[r][c].Text);
+            QCOMPARE(table.Rows[r][c].Null, preview.Rows[r][c].Null);
+            QCOMPARE(table.Rows[r][c].FileText, preview.Rows[r][c].FileText);
+        }
+    }
+    // What a file then gets: NULL as nothing, the empty text quoted, the ISO date-time.
+    QCOMPARE(CsvDocument(table), std::string("\xEF\xBB\xBFSUBJEKT,OPOMBA,DATUMZAP\r\n"
+                                             "Čedo,,2027-01-03 13:05:00.000\r\n"
+                                             "ČEDO,\"\",\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogic)
