@@ -37,18 +37,6 @@ std::string Text(const QString& s) {
 }
 } // namespace
 
-std::pair<std::string, std::string> SplitServerPort(const std::string& server) {
-    const size_t comma = server.rfind(',');
-    if (comma == std::string::npos)
-        return {server, std::string()};
-    std::string port = server.substr(comma + 1);
-    while (!port.empty() && port.front() == ' ')
-        port.erase(0, 1);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-        return {server, std::string()};
-    return {server.substr(0, comma), port};
-}
-
 std::vector<std::string> CliOptionNames() {
     std::vector<std::string> names;
     for (const TOptionSpec& o : kOptions)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Defaults.h"
+#include "Login.h"
 #include "PassPreview.h"
 
 enum class TCliAction {
@@ -40,10 +41,6 @@ struct TCliOptions {
     std::string BackupFolder;
     bool Yes = false;
 };
-
-// "host,port", as sqlcmd and SQL Server's own drivers write a server on a port, into
-// host and port; a server without a port comes back whole, with an empty port.
-std::pair<std::string, std::string> SplitServerPort(const std::string& server);
 
 // Every option's long name, as --help must list it.
 std::vector<std::string> CliOptionNames();

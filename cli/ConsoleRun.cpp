@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <io.h>
 #endif
 
-#include "Administrator.h"
 #include "BatchEngine.h"
 #include "CommandLine.h"
 #include "ConsolePorts.h"
@@ -23,7 +21,6 @@
 #include "CsvFile.h"
 #include "DataSet.h"
 #include "DataSetTable.h"
-#include "Defaults.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "Hdbc.h"
@@ -139,58 +136,22 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     return kExitLeft;
 }
 
-// Fills the connection's settings as the window's connection page would, from the
-// options; false with a message when the password cannot be had.
+// Fills the connection's settings from the options by connection/'s login rules;
+// false with a message when the password cannot be had or the port not told.
 bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRequest& stop,
            std::string& error) {
-    hdbc.DataSource = options.DataSource.value_or(kDefaultDataSource);
-    hdbc.UserName = options.Trusted ? std::string() : options.User.value_or(kDefaultUserName);
-    hdbc.Password.clear();
-    hdbc.Attributes.clear();
-    hdbc.QueryTimeout = SQLULEN(options.Timeout);
-    const auto [host, ownPort] = SplitServerPort(options.Server);
-    const std::string port = options.Port ? std::to_string(options.Port) : ownPort;
-    // SQL Server's own drivers take the port after a comma in the server; FreeTDS
-    // reads the comma as part of the name and wants its own keyword.
-    bool freeTds = false;
-    if (!port.empty()) {
-        TOEAdministrator catalogue;
-        std::string driver = "SQL Server";
-        if (options.DataSource) {
-            catalogue.Refresh();
-            driver = catalogue.DriverDescription(*options.DataSource);
-        }
-        std::string file = DriverFile(driver);
-        std::transform(file.begin(), file.end(), file.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        freeTds = file.find("tdsodbc") != std::string::npos;
+    TLogin login;
+    login.DataSource = options.DataSource;
+    login.Server = options.Server;
+    login.Database = options.Database;
+    login.Port = options.Port;
+    login.User = options.User;
+    login.Trusted = options.Trusted;
+    login.Timeout = options.Timeout;
+    if (!ApplyLogin(hdbc, login)) {
+        error = kPortNeedsServerText;
+        return false;
     }
-    if (!options.Server.empty()) {
-        // A server without a data source goes through the driver the program expects
-        // SQL Server's data sources to use.
-        if (!options.DataSource) {
-            hdbc.DataSource.clear();
-            hdbc.Driver = "SQL Server";
-        }
-        if (port.empty())
-            hdbc.Attributes.push_back("SERVER=" + options.Server);
-        else if (freeTds) {
-            hdbc.Attributes.push_back("SERVER=" + host);
-            hdbc.Attributes.push_back("PORT=" + port);
-        } else {
-            hdbc.Attributes.push_back("SERVER=" + host + "," + port);
-        }
-    } else if (!port.empty()) {
-        if (!freeTds) {
-            error = kPortNeedsServerText;
-            return false;
-        }
-        hdbc.Attributes.push_back("PORT=" + port);
-    }
-    if (!options.Database.empty())
-        hdbc.Attributes.push_back("DATABASE=" + options.Database);
-    if (options.Trusted)
-        hdbc.Attributes.push_back("Trusted_Connection=Yes");
     if (!options.PasswordVariable.empty()) {
         const char* value = std::getenv(options.PasswordVariable.c_str());
         if (!value) {
