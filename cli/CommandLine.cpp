@@ -192,7 +192,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
             return false;
         }
         if (!SplitServerPort(options.Server).second.empty()) {
-            error = FormatText(kOptionsConflictText, {"--server STREŽNIK,VRATA", "--port"});
+            error = FormatText(kOptionsConflictText, {kServerWithPortText, "--port"});
             return false;
         }
         options.Port = port;

@@ -82,6 +82,7 @@ const char* const kSaveScriptOnlyWithPreviewText = "Možnost --save-script velja
 const char* const kBadPreviewPassText =
     "Možnost --preview pove, kateri prehod: renumber, delete ali copies, ne »%s«.";
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
+const char* const kServerWithPortText = "--server STREŽNIK,VRATA";
 const char* const kBadTimeoutText =
     "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
 const char* const kBadPortText = "Vrata morajo biti celo število od 1 do 65535, ne »%s«.";

@@ -24,6 +24,8 @@ extern const char* const kCsvOnlyWithListText;
 extern const char* const kSaveScriptOnlyWithPreviewText;
 extern const char* const kBadPreviewPassText;
 extern const char* const kOptionsConflictText;
+// The option that names a port of its own, as kOptionsConflictText names it.
+extern const char* const kServerWithPortText;
 extern const char* const kBadTimeoutText;
 extern const char* const kBadPortText;
 extern const char* const kPasswordOptionText;

@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "DateText.h"
 #include "Exceptions.h"
+#include "Messages.h"
 
 // The server's own rule (its collation, trailing blanks ignored): a key as the server
 // groups it, which the listing showed and the pass's statements must reach whole.
@@ -17,7 +18,7 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
     case TValueKind::DateTime:
         break;
     default:
-        throw Exception(FormatText("Vrednosti stolpca %s ni mogoče uporabiti v pogoju.", {column}));
+        throw Exception(FormatText(kColumnNotInConditionText, {column}));
     }
     const size_t before = clause.size();
     try {

@@ -117,6 +117,27 @@ const char* const kChangeKeyChangedText =
     "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
+// The preview's summary line. %s: partners, rows shown, rows whose position changes.
+const char* const kSummaryRenumberText =
+    "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
+// %s: pairs, rows.
+const char* const kSummaryDeleteText = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
+// %s: pairs, copies, pairs without a copy.
+const char* const kSummaryCopiesText =
+    "Brisanje pravih kopij: parov s kopijami %s, kopij, ki bodo izbrisane, %s; parov brez "
+    "kopij, ki ostanejo, %s.";
+const char* const kSummaryEitherText =
+    " Kjer NOVA POZ navaja več pozicij, se vrstici razlikujeta le v stolpcu OPOMBA in strežnik "
+    "izbere, katera dobi katero.";
+// %s: how many, the first of them.
+const char* const kSummaryProblemsText = " Ostane nespremenjeno (%s): %s";
+const char* const kSummaryNotWholeText = " Predogled je bil prekinjen in ni cel.";
+const char* const kSummaryNothingText = " Sprememba ne bi spremenila nobene vrstice.";
+const char* const kColumnNotInConditionText = "Vrednosti stolpca %s ni mogoče uporabiti v pogoju.";
+const char* const kComputedColumnText = "izračunan stolpec";
+const char* const kValueNotWrittenText = "Vrednosti %s ni mogoče zapisati v varnostno kopijo.";
+const char* const kBackupFolderUnknownText = "mapa za varnostne kopije ni znana";
+
 const char* const kIsolationUnknownText =
     "Strežnik ni SQL Server ne Babelfish: program ne more zagotoviti, da druga seja med "
     "branjem in potrditvijo ni spremenila vrstic; vsako spremembo je pred potrditvijo preveril.";

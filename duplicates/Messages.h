@@ -66,5 +66,23 @@ extern const char* const kChangeRowMovedText;
 extern const char* const kChangeKeyChangedText;
 extern const char* const kChangeScriptFailedText;
 
+// The preview's summary line: the count of each pass (%s: partners, rows shown, rows
+// whose position changes; pairs, rows; pairs, copies, pairs without a copy), and
+// what may follow it (%s: how many are left as they are, the first of them).
+extern const char* const kSummaryRenumberText;
+extern const char* const kSummaryDeleteText;
+extern const char* const kSummaryCopiesText;
+extern const char* const kSummaryEitherText;
+extern const char* const kSummaryProblemsText;
+extern const char* const kSummaryNotWholeText;
+extern const char* const kSummaryNothingText;
+
+// A value no condition or restore script can name (%s: the column; the value), a
+// column the restore script cannot hold (why), and a pass without its folder.
+extern const char* const kColumnNotInConditionText;
+extern const char* const kComputedColumnText;
+extern const char* const kValueNotWrittenText;
+extern const char* const kBackupFolderUnknownText;
+
 // The closing line of a pass on a server whose locks the program cannot show to hold.
 extern const char* const kIsolationUnknownText;

@@ -1,25 +1,7 @@
 #include "PassPreview.h"
 
 #include "Exceptions.h"
-
-namespace {
-// %s: partners, rows shown, rows whose position changes.
-const char kPreviewRenumberText[] =
-    "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
-// %s: pairs, rows.
-const char kPreviewDeleteText[] = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
-// %s: pairs, copies, pairs without a copy.
-const char kPreviewCopiesText[] =
-    "Brisanje pravih kopij: parov s kopijami %s, kopij, ki bodo izbrisane, %s; parov brez "
-    "kopij, ki ostanejo, %s.";
-const char kPreviewEitherText[] =
-    " Kjer NOVA POZ navaja več pozicij, se vrstici razlikujeta le v stolpcu OPOMBA in strežnik "
-    "izbere, katera dobi katero.";
-// %s: how many, the first of them.
-const char kPreviewProblemsText[] = " Ostane nespremenjeno (%s): %s";
-const char kPreviewNotWholeText[] = " Predogled je bil prekinjen in ni cel.";
-const char kPreviewNothingText[] = " Sprememba ne bi spremenila nobene vrstice.";
-} // namespace
+#include "Messages.h"
 
 std::string PreviewSummary(const TPassPreview& p, bool firstProblem) {
     bool either = false;
@@ -29,28 +11,28 @@ std::string PreviewSummary(const TPassPreview& p, bool firstProblem) {
     std::string text;
     switch (p.Kind) {
     case TPassKind::Renumber:
-        text = FormatText(kPreviewRenumberText,
+        text = FormatText(kSummaryRenumberText,
                           {std::to_string(p.Units), std::to_string(p.Rows.size()),
                            std::to_string(p.ChangedRows)});
         if (either)
-            text += kPreviewEitherText;
+            text += kSummaryEitherText;
         break;
     case TPassKind::Delete:
-        text = FormatText(kPreviewDeleteText,
+        text = FormatText(kSummaryDeleteText,
                           {std::to_string(p.Units), std::to_string(p.ChangedRows)});
         break;
     case TPassKind::DeleteCopies:
         text =
-            FormatText(kPreviewCopiesText, {std::to_string(p.Units), std::to_string(p.ChangedRows),
+            FormatText(kSummaryCopiesText, {std::to_string(p.Units), std::to_string(p.ChangedRows),
                                             std::to_string(p.AllDifferent.size())});
         break;
     }
     if (firstProblem && !p.Problems.empty())
-        text += FormatText(kPreviewProblemsText,
+        text += FormatText(kSummaryProblemsText,
                            {std::to_string(p.Problems.size()), p.Problems.front()});
     if (p.Cancelled)
-        text += kPreviewNotWholeText;
+        text += kSummaryNotWholeText;
     if (p.ChangedRows == 0)
-        text += kPreviewNothingText;
+        text += kSummaryNothingText;
     return text;
 }

@@ -12,6 +12,7 @@
 #include "ColumnKinds.h"
 #include "Condition.h"
 #include "DataSet.h"
+#include "DateText.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
@@ -53,16 +54,6 @@ std::string CountField(int rows) {
     std::string digits = std::to_string(rows);
     return std::string(size_t(kCountWidth) - std::min(digits.size(), size_t(kCountWidth)), ' ') +
            digits;
-}
-
-std::tm LocalTime(std::time_t now) {
-    std::tm t{};
-#ifdef _WIN32
-    localtime_s(&t, &now);
-#else
-    localtime_r(&now, &t);
-#endif
-    return t;
 }
 
 std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) {
@@ -216,14 +207,12 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
     case TValueKind::Float: {
         if (value.HasExactText()) {
             if (!PlainNumber(value.ExactText()))
-                throw Exception("Vrednosti " + value.ExactText() +
-                                " ni mogoče zapisati v varnostno kopijo.");
+                throw Exception(FormatText(kValueNotWrittenText, {value.ExactText()}));
             out += value.ExactText();
             break;
         }
         if (!std::isfinite(value.AsFloat()))
-            throw Exception("Vrednosti " + FloatText(value.AsFloat()) +
-                            " ni mogoče zapisati v varnostno kopijo.");
+            throw Exception(FormatText(kValueNotWrittenText, {FloatText(value.AsFloat())}));
         // 17 significant digits name every double exactly.
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.17g", value.AsFloat());
@@ -279,8 +268,8 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     const std::tm when = LocalTime(now);
     const std::string stem = ScriptStem(action, TScriptKind::Restore, now);
     if (folder.empty())
-        throw Exception(FormatText(kRestoreScriptFailedText,
-                                   {stem + ".sql", "mapa za varnostne kopije ni znana"}));
+        throw Exception(
+            FormatText(kRestoreScriptFailedText, {stem + ".sql", kBackupFolderUnknownText}));
     const fs::path dir = fs::u8path(folder);
     std::error_code error;
     fs::create_directories(dir, error);
