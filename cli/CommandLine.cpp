@@ -161,14 +161,14 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         options.SaveScript = value("save-script");
     }
     if (set("dsn"))
-        options.DataSource = value("dsn");
-    options.Server = value("server");
-    options.Database = value("database");
+        options.Login.DataSource = value("dsn");
+    options.Login.Server = value("server");
+    options.Login.Database = value("database");
     if (set("user"))
-        options.User = value("user");
+        options.Login.User = value("user");
     options.PasswordVariable = value("password-env");
     options.PasswordFromInput = set("password-stdin");
-    options.Trusted = set("trusted");
+    options.Login.Trusted = set("trusted");
     options.BackupFolder = value("backup-dir");
     options.Yes = set("yes");
     options.Quiet = set("quiet");
@@ -191,11 +191,11 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
             error = FormatText(kBadPortText, {value("port")});
             return false;
         }
-        if (!SplitServerPort(options.Server).second.empty()) {
+        if (!SplitServerPort(options.Login.Server).second.empty()) {
             error = FormatText(kOptionsConflictText, {kServerWithPortText, "--port"});
             return false;
         }
-        options.Port = port;
+        options.Login.Port = port;
     }
     if (set("timeout")) {
         bool number = false;
@@ -204,7 +204,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
             error = FormatText(kBadTimeoutText, {value("timeout")});
             return false;
         }
-        options.Timeout = seconds;
+        options.Login.Timeout = seconds;
     }
     return true;
 }

@@ -29,14 +29,9 @@ struct TCliOptions {
     TPassKind Pass = TPassKind::Renumber; // what --preview shows
     std::string SaveScript;               // --preview: the change saved as a script here
     std::optional<std::string> Csv;       // a file, or "-" for standard output
-    std::optional<std::string> DataSource;
-    std::string Server, Database;
-    std::optional<std::string> User;
+    TLogin Login; // --dsn, --server, --port, --database, --user, --trusted, --timeout
     std::string PasswordVariable;
     bool PasswordFromInput = false;
-    bool Trusted = false;
-    int Timeout = kDefaultServerWait;
-    int Port = 0; // 0: the driver's or the data source's
     bool Quiet = false;
     std::string BackupFolder;
     bool Yes = false;

@@ -140,15 +140,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
 // false with a message when the password cannot be had or the port not told.
 bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRequest& stop,
            std::string& error) {
-    TLogin login;
-    login.DataSource = options.DataSource;
-    login.Server = options.Server;
-    login.Database = options.Database;
-    login.Port = options.Port;
-    login.User = options.User;
-    login.Trusted = options.Trusted;
-    login.Timeout = options.Timeout;
-    if (!ApplyLogin(hdbc, login)) {
+    if (!ApplyLogin(hdbc, options.Login)) {
         error = kPortNeedsServerText;
         return false;
     }
