@@ -117,7 +117,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     OsnovniF = this;
 
     setObjectName(QStringLiteral("OsnovniF"));
-    setWindowTitle(QStringLiteral("Popravljanje podvojenih ključev"));
+    setWindowTitle(QString::fromUtf8(kWindowTitleText));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -133,9 +133,8 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     dsKontOs.DataSet = &tKontOs;
     dsKontOsDetail.DataSet = &tKontOsDetail;
     AskCsvFileName = [this](const QString& suggestedName) {
-        return QFileDialog::getSaveFileName(
-            this, QStringLiteral("Izvozi v CSV"), suggestedName,
-            QStringLiteral("Datoteke CSV (*.csv);;Vse datoteke (*)"));
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(kExportCsvTitleText),
+                                            suggestedName, QString::fromUtf8(kCsvFilterText));
     };
 
     PC = new QTabWidget(this);
@@ -144,8 +143,8 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     tsBankaPodatkov->setObjectName(QStringLiteral("tsBankaPodatkov"));
     tsKontOs = new QWidget;
     tsKontOs->setObjectName(QStringLiteral("tsKontOs"));
-    PC->addTab(tsBankaPodatkov, QStringLiteral("Baza podatkov"));
-    PC->addTab(tsKontOs, QStringLiteral("Kontaktne osebe (KontOs)"));
+    PC->addTab(tsBankaPodatkov, QString::fromUtf8(kDatabasePageText));
+    PC->addTab(tsKontOs, QString::fromUtf8(kKontOsPageText));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PC);
@@ -198,49 +197,48 @@ void TOsnovniF::BuildConnectionPage() {
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
 
-    rgConnection = new QGroupBox(QStringLiteral("Povezava"), Panel1);
+    rgConnection = new QGroupBox(QString::fromUtf8(kConnectionGroupText), Panel1);
     rgConnection->setObjectName(QStringLiteral("rgConnection"));
     auto* items = new QVBoxLayout(rgConnection);
     items->setContentsMargins(8, 2, 8, 4);
     items->setSpacing(0);
-    rgConnectionItems[0] = new QRadioButton(QStringLiteral("DataSource Name"), rgConnection);
-    rgConnectionItems[1] = new QRadioButton(QStringLiteral("Server / Database"), rgConnection);
+    rgConnectionItems[0] = new QRadioButton(QString::fromUtf8(kDataSourceKindText), rgConnection);
+    rgConnectionItems[1] = new QRadioButton(QString::fromUtf8(kServerKindText), rgConnection);
     items->addWidget(rgConnectionItems[0]);
     items->addWidget(rgConnectionItems[1]);
     rgConnectionItems[0]->setChecked(true);
 
-    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), Panel1);
+    lDsn = RightLabel("lDsn", QString::fromUtf8(kDataSourceLabelText), Panel1);
     cbDsn = new TDsnComboBox(Panel1);
     cbDsn->setObjectName(QStringLiteral("cbDsn"));
     cbDsn->setEditable(true);
     cbDsn->setInsertPolicy(QComboBox::NoInsert);
-    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), Panel1);
+    lServer = RightLabel("lServer", QString::fromUtf8(kServerLabelText), Panel1);
     eServer = Edit("eServer", Panel1);
-    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), Panel1);
+    lDatabase = RightLabel("lDatabase", QString::fromUtf8(kDatabaseLabelText), Panel1);
     eDatabase = Edit("eDatabase", Panel1);
-    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), Panel1);
+    lUsername = RightLabel("lUsername", QString::fromUtf8(kUserLabelText), Panel1);
     eUsername = Edit("eUsername", Panel1);
-    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), Panel1);
+    lPassword = RightLabel("lPassword", QString::fromUtf8(kPasswordLabelText), Panel1);
     ePassword = Edit("ePassword", Panel1);
     ePassword->setEchoMode(QLineEdit::Password);
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(ePassword);
     ePassword->setStyle(passwordStyle);
-    lTimeout = new QLabel(QStringLiteral("Čas čakanja na strežnik (s):"), Panel1);
+    lTimeout = new QLabel(QString::fromUtf8(kServerWaitLabelText), Panel1);
     lTimeout->setObjectName(QStringLiteral("lTimeout"));
     lTimeout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     eTimeout = new QSpinBox(Panel1);
     eTimeout->setObjectName(QStringLiteral("eTimeout"));
     eTimeout->setMinimumWidth(70);
     eTimeout->setRange(kMinServerWait, kMaxServerWait);
-    eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
+    eTimeout->setSpecialValueText(QString::fromUtf8(kNoLimitText));
     eTimeout->setValue(int(hdbc.QueryTimeout.load()));
-    eTimeout->setToolTip(QStringLiteral(
-        "Koliko sekund program čaka na odgovor strežnika na en stavek; 0 pomeni brez omejitve."));
+    eTimeout->setToolTip(QString::fromUtf8(kServerWaitTipText));
     lTimeout->setBuddy(eTimeout);
     connect(eTimeout, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int seconds) { hdbc.QueryTimeout = SQLULEN(seconds); });
-    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), Panel1);
+    bConnect = Button("bConnect", QString::fromUtf8(kConnectButtonText), Panel1);
 
     // A grid rather than pixel positions: at the default font the page is as it was
     // drawn (labels ending at 103, fields from 132 and 150 wide, the panel 297 x 293);
@@ -313,11 +311,11 @@ void TOsnovniF::BuildKontOsPage() {
     teal.setColor(QPalette::Window, QColor(0, 128, 128));
     Panel2->setPalette(teal);
     Panel2->setAutoFillBackground(true);
-    bKontOsShow = Button("bKontOsShow", QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
-    bKontOsModi = Button("bKontOsModi", QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
-    bKontOsDele = Button("bKontOsDele", QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
+    bKontOsShow = Button("bKontOsShow", QString::fromUtf8(kShowButtonText), 4, 4, Panel2);
+    bKontOsModi = Button("bKontOsModi", QString::fromUtf8(kRenumberButtonText), 156, 4, Panel2);
+    bKontOsDele = Button("bKontOsDele", QString::fromUtf8(kDeleteButtonText), 308, 4, Panel2);
     bKontOsRestore =
-        Button("bKontOsRestore", QStringLiteral("Obnovi iz varnostne kopije …"), 460, 4, Panel2);
+        Button("bKontOsRestore", QString::fromUtf8(kRestoreButtonText), 460, 4, Panel2);
     // Its text is longer than the others': the button takes the width it needs.
     bKontOsRestore->resize(std::max(150, bKontOsRestore->sizeHint().width()), 21);
     QPalette buttonPalette = bKontOsShow->palette();
@@ -399,7 +397,7 @@ void TOsnovniF::BuildRestoreLine() {
     lRestoreScript->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                             Qt::LinksAccessibleByKeyboard);
     lRestoreScript->setContentsMargins(4, 2, 4, 2);
-    lRestoreScript->setToolTip(QStringLiteral("Odpri mapo z varnostnimi kopijami"));
+    lRestoreScript->setToolTip(QString::fromUtf8(kRestoreFolderTipText));
     lRestoreScript->hide();
     connect(lRestoreScript, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
@@ -469,10 +467,9 @@ void TOsnovniF::BuildPreviewPage() {
 
     AskScriptFileName = [this](const QString& suggestedPath) {
         // An existing file is never replaced: the save refuses it and says so.
-        return QFileDialog::getSaveFileName(
-            this, QString::fromUtf8(kPreviewSaveButtonText), suggestedPath,
-            QStringLiteral("Skripte T-SQL (*.sql);;Vse datoteke (*)"), nullptr,
-            QFileDialog::DontConfirmOverwrite);
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(kPreviewSaveButtonText),
+                                            suggestedPath, QString::fromUtf8(kScriptFilterText),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
     };
     lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore,
                         bPreviewModi, bPreviewDele, bPreviewCopies, bPreviewRun, bPreviewSave});
@@ -507,12 +504,12 @@ void TOsnovniF::ShowRestoreScript() {
     const QString path = QString::fromStdString(restoreScript_);
     const QString folder = QFileInfo(path).absolutePath();
     const QString link = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
-    QString text = QStringLiteral("Varnostna kopija: <a href=\"%1\">%2</a>")
+    QString text = QString::fromUtf8(kRestoreScriptLinkText)
                        .arg(link, QDir::toNativeSeparators(path).toHtmlEscaped());
     // The rows that failed in the pass, when one did.
     const QString failures = QString::fromStdString(FailureListPath(restoreScript_));
     if (QFileInfo::exists(failures))
-        text += QStringLiteral("; napake: <a href=\"%1\">%2</a>")
+        text += QString::fromUtf8(kFailureListLinkText)
                     .arg(link, QDir::toNativeSeparators(failures).toHtmlEscaped());
     lRestoreScript->setText(text);
     lRestoreScript->show();
@@ -577,7 +574,7 @@ void TOsnovniF::OpenManual() {
         auto* browser = new QTextBrowser(this);
         browser->setWindowFlag(Qt::Window);
         browser->setObjectName(QStringLiteral("manual"));
-        browser->setWindowTitle(QStringLiteral("Navodila za uporabo"));
+        browser->setWindowTitle(QString::fromUtf8(kManualTitleText));
         browser->setOpenExternalLinks(true);
         browser->resize(std::min(900, screen()->availableGeometry().width() - 40),
                         std::min(700, screen()->availableGeometry().height() - 80));
