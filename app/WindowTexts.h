@@ -2,9 +2,8 @@
 // Every text of the window that a user reads, shared by its parts and its tests. %s
 // stands for what FormatText puts in, %1 and %2 for what QString::arg does.
 
-// The progress dialog's button, and what the dialog says once it was pressed.
+// The progress dialog's button (once pressed, the dialog says Messages.h's kStoppingText).
 inline constexpr char kStopButtonText[] = "Prekini";
-inline constexpr char kStoppingText[] = "Ustavljanje … počakajte, da strežnik prekine stavek.";
 // The server has not taken the stop within a second; %s: the seconds it may still
 // take at most, by the connection's time limit.
 inline constexpr char kStopWaitsText[] =

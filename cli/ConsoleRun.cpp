@@ -267,7 +267,7 @@ int RunCommandLine(int argc, char* argv[]) {
             out.Error(kStopAgainText);
             return;
         }
-        out.Error(kStoppingConsoleText);
+        out.Error(kStoppingText);
         hdbc.CancelRunning();
     });
     QCoreApplication application(argc, argv);

@@ -123,6 +123,5 @@ const char* const kPreviewNothingToSaveText =
     "Sprememba ne bi spremenila nobene vrstice; skripta ni bila shranjena.";
 const char* const kRestoreScriptLineText = "Varnostna kopija: %s";
 const char* const kFailureListLineText = "Seznam napak: %s (napak: %s)";
-const char* const kStoppingConsoleText = "Ustavljanje … počakajte, da strežnik prekine stavek.";
 const char* const kStopAgainText =
     "Prehod se že ustavlja; paket v teku se prekliče, ko strežnik odgovori.";

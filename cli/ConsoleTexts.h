@@ -56,5 +56,4 @@ extern const char* const kPreviewScriptSavedText;
 extern const char* const kPreviewNothingToSaveText;
 extern const char* const kRestoreScriptLineText;
 extern const char* const kFailureListLineText;
-extern const char* const kStoppingConsoleText;
 extern const char* const kStopAgainText;

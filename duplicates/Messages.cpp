@@ -138,6 +138,8 @@ const char* const kComputedColumnText = "izračunan stolpec";
 const char* const kValueNotWrittenText = "Vrednosti %s ni mogoče zapisati v varnostno kopijo.";
 const char* const kBackupFolderUnknownText = "mapa za varnostne kopije ni znana";
 
+const char* const kStoppingText = "Ustavljanje … počakajte, da strežnik prekine stavek.";
+
 const char* const kIsolationUnknownText =
     "Strežnik ni SQL Server ne Babelfish: program ne more zagotoviti, da druga seja med "
     "branjem in potrditvijo ni spremenila vrstic; vsako spremembo je pred potrditvijo preveril.";

@@ -84,5 +84,9 @@ extern const char* const kComputedColumnText;
 extern const char* const kValueNotWrittenText;
 extern const char* const kBackupFolderUnknownText;
 
+// What the window and the console say once told to stop, while the server ends the
+// statement in flight.
+extern const char* const kStoppingText;
+
 // The closing line of a pass on a server whose locks the program cannot show to hold.
 extern const char* const kIsolationUnknownText;

@@ -24,6 +24,10 @@ bool TDiagRecord::DeadlockOrSerialization() const {
             MessageText.find(kBabelfishSerializationWords) != std::string::npos);
 }
 
+bool TDiagRecord::NoTransaction() const {
+    return NativeError == kNoTransactionError;
+}
+
 bool AnyRecord(const std::vector<TDiagRecord>& records, bool (TDiagRecord::*is)() const) {
     for (const TDiagRecord& r : records)
         if ((r.*is)())

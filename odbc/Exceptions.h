@@ -40,6 +40,8 @@ struct TDiagRecord {
     // A deadlock's victim, or a serializable transaction the server ended because
     // another session changed what it read: rolled back, and it can run again.
     bool DeadlockOrSerialization() const;
+    // A rollback found no transaction: the server had ended it itself.
+    bool NoTransaction() const;
 };
 
 // True when any of the records is of the class asked (a TDiagRecord predicate).

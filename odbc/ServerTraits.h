@@ -20,6 +20,9 @@ struct TServerTraits {
 // SQL Server's error for a deadlock's victim; FreeTDS has no state of its own for it
 // and says 42000.
 constexpr std::int32_t kSqlServerDeadlockError = 1205;
+// SQL Server's (and Babelfish's) answer to a rollback when the server itself already
+// ended the transaction: there is none to roll back.
+constexpr std::int32_t kNoTransactionError = 3903;
 // Babelfish's error for what PostgreSQL has no SQL Server number for; its text tells
 // which.
 constexpr std::int32_t kBabelfishOwnError = 33557097;

@@ -15,6 +15,7 @@ class TestDiagnostics : public QObject {
 private slots:
     void classesOfOneRecord_data();
     void classesOfOneRecord();
+    void noTransactionToRollBack();
     void anyRecordDecides();
     void timeOutTextLeadsOnlyWhenFirst();
 };
@@ -66,6 +67,12 @@ void TestDiagnostics::classesOfOneRecord() {
     QCOMPARE(e.TimedOut(), timedOut);
     QCOMPARE(e.Cancelled(), cancelled);
     QCOMPARE(e.DeadlockOrSerialization(), deadlock);
+    QVERIFY(!r.NoTransaction());
+}
+
+void TestDiagnostics::noTransactionToRollBack() {
+    QVERIFY((TDiagRecord{"25000", kNoTransactionError, "no BEGIN TRANSACTION"}.NoTransaction()));
+    QVERIFY(!(TDiagRecord{"25000", 3902, "no BEGIN TRANSACTION"}.NoTransaction()));
 }
 
 void TestDiagnostics::anyRecordDecides() {
