@@ -1,6 +1,7 @@
 #include "Osnovni.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -738,9 +739,14 @@ void TOsnovniF::bKontOsShowClick(QObject*) {
 }
 
 void TOsnovniF::bPreviewClick(QObject* sender) {
-    const TPassKind kind = sender == bPreviewModi   ? TPassKind::Renumber
-                           : sender == bPreviewDele ? TPassKind::Delete
-                                                    : TPassKind::DeleteCopies;
+    // Each preview button and the pass it shows.
+    const std::pair<QObject*, TPassKind> buttons[] = {{bPreviewModi, TPassKind::Renumber},
+                                                      {bPreviewDele, TPassKind::Delete},
+                                                      {bPreviewCopies, TPassKind::DeleteCopies}};
+    const TPassKind kind =
+        std::find_if(std::begin(buttons), std::end(buttons), [sender](const auto& b) {
+            return b.first == sender;
+        })->second;
     ClearPreview();
     if (!ListAgainIfClosed())
         return;
@@ -784,8 +790,7 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
     const QString suggested =
         QDir(RestoreFolder)
             .filePath(QString::fromStdString(
-                ScriptStem(preview_->Script->Action(), TScriptKind::Change, std::time(nullptr)) +
-                ".sql"));
+                ScriptStem(preview_->Kind, TScriptKind::Change, std::time(nullptr)) + ".sql"));
     const QString fileName = AskScriptFileName(suggested);
     if (fileName.isEmpty())
         return;

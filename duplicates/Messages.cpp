@@ -117,22 +117,36 @@ const char* const kChangeKeyChangedText =
     "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
-// The preview's summary line. %s: partners, rows shown, rows whose position changes.
-const char* const kSummaryRenumberText =
+const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
+const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
+const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";
+// %s: partners, rows shown, rows whose position changes.
+const char* const kPreviewRenumberText =
     "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
 // %s: pairs, rows.
-const char* const kSummaryDeleteText = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
+const char* const kPreviewDeleteText = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
 // %s: pairs, copies, pairs without a copy.
-const char* const kSummaryCopiesText =
+const char* const kPreviewCopiesText =
     "Brisanje pravih kopij: parov s kopijami %s, kopij, ki bodo izbrisane, %s; parov brez "
     "kopij, ki ostanejo, %s.";
-const char* const kSummaryEitherText =
+const char* const kPreviewEitherText =
     " Kjer NOVA POZ navaja več pozicij, se vrstici razlikujeta le v stolpcu OPOMBA in strežnik "
     "izbere, katera dobi katero.";
-// %s: how many, the first of them.
-const char* const kSummaryProblemsText = " Ostane nespremenjeno (%s): %s";
-const char* const kSummaryNotWholeText = " Predogled je bil prekinjen in ni cel.";
-const char* const kSummaryNothingText = " Sprememba ne bi spremenila nobene vrstice.";
+
+const char* const kRenumberScriptActionText = "Popravi podvojene ključe (nove pozicije vrstic)";
+const char* const kDeleteScriptActionText =
+    "Briši podvojene ključe (izbris vrstic podvojenih ključev)";
+const char* const kCopiesScriptActionText =
+    "Briši prave kopije (izbris vrstic, ki so natančne kopije druge vrstice)";
+const char* const kRenumberRestoreDoesText =
+    "Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje spremenilo, in ne spremeni";
+const char* const kDeleteRestoreDoesText =
+    "Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne spremeni";
+// The preview's counting line, what may follow it. %s: how many, the first of them.
+const char* const kPreviewProblemsText = " Ostane nespremenjeno (%s): %s";
+const char* const kPreviewNotWholeText = " Predogled je bil prekinjen in ni cel.";
+const char* const kPreviewChangesNothingText = " Sprememba ne bi spremenila nobene vrstice.";
+
 const char* const kColumnNotInConditionText = "Vrednosti stolpca %s ni mogoče uporabiti v pogoju.";
 const char* const kComputedColumnText = "izračunan stolpec";
 const char* const kValueNotWrittenText = "Vrednosti %s ni mogoče zapisati v varnostno kopijo.";

@@ -66,16 +66,28 @@ extern const char* const kChangeRowMovedText;
 extern const char* const kChangeKeyChangedText;
 extern const char* const kChangeScriptFailedText;
 
-// The preview's summary line: the count of each pass (%s: partners, rows shown, rows
-// whose position changes; pairs, rows; pairs, copies, pairs without a copy), and
-// what may follow it (%s: how many are left as they are, the first of them).
-extern const char* const kSummaryRenumberText;
-extern const char* const kSummaryDeleteText;
-extern const char* const kSummaryCopiesText;
-extern const char* const kSummaryEitherText;
-extern const char* const kSummaryProblemsText;
-extern const char* const kSummaryNotWholeText;
-extern const char* const kSummaryNothingText;
+// Each pass's preview, as the console heads it and as its counting line begins; a row
+// that may get any of several positions.
+extern const char* const kPreviewRenumberHeaderText;
+extern const char* const kPreviewDeleteHeaderText;
+extern const char* const kPreviewCopiesHeaderText;
+extern const char* const kPreviewRenumberText;
+extern const char* const kPreviewDeleteText;
+extern const char* const kPreviewCopiesText;
+extern const char* const kPreviewEitherText;
+
+// What each pass's scripts say in their header: the action, and what the restore puts back.
+extern const char* const kRenumberScriptActionText;
+extern const char* const kDeleteScriptActionText;
+extern const char* const kCopiesScriptActionText;
+extern const char* const kRenumberRestoreDoesText;
+extern const char* const kDeleteRestoreDoesText;
+
+// What every preview's counting line may add: the count of what stays as it is and the
+// first of them (%s, %s), that the preview was stopped, that nothing would change.
+extern const char* const kPreviewProblemsText;
+extern const char* const kPreviewNotWholeText;
+extern const char* const kPreviewChangesNothingText;
 
 // A value no condition or restore script can name (%s: the column; the value), a
 // column the restore script cannot hold (why), and a pass without its folder.

@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "Messages.h"
+#include "PassKinds.h"
 #include "SqlText.h"
 
 class TValue;
 class TwwOEDataSet;
-
-enum class TRestoreAction { Renumber, Delete, DeleteCopies };
 
 // What a script does: undo a pass (Restore), or make a pass's change itself (Change),
 // saved from a preview for the user to review and run later. Both have the same form
@@ -57,19 +56,19 @@ bool FinishCutScript(std::string& text);
 
 // A script's file name, ".sql" left off: the local time it is written at, what the
 // pass does, and "_sprememba" for a change (2027-01-03_13-45-10_brisanje_sprememba).
-std::string ScriptStem(TRestoreAction action, TScriptKind kind, std::time_t now);
+std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now);
 
 class TRestoreScript {
 public:
     // A script held in memory only, written out whole by SaveAs (a preview's change) or
     // never (the undo a preview's batches would have had).
-    TRestoreScript(TScriptKind kind, TRestoreAction action, const std::string& dataSource,
+    TRestoreScript(TScriptKind kind, TPassKind pass, const std::string& dataSource,
                    const std::string& database, std::time_t now);
     // Creates the folder when missing and a new file in it (never over an existing
-    // one), named after the time and the action, holding the header, the check of the
+    // one), named after the time and the pass's stem, holding the header, the check of the
     // database, and an empty transaction. Raises, naming the file and the reason, when
     // it cannot.
-    TRestoreScript(const std::string& folder, TRestoreAction action, const std::string& dataSource,
+    TRestoreScript(const std::string& folder, TPassKind pass, const std::string& dataSource,
                    const std::string& database, std::time_t now);
     ~TRestoreScript();
     TRestoreScript(const TRestoreScript&) = delete;
@@ -78,7 +77,6 @@ public:
     // UTF-8, as the folder was given; empty for a script held in memory.
     const std::string& Path() const { return path_; }
     TScriptKind Kind() const { return kind_; }
-    TRestoreAction Action() const { return action_; }
     // Rows the flushed blocks put back.
     int RowCount() const { return rowsFlushed_; }
 
@@ -150,7 +148,7 @@ private:
     };
 
     TScriptKind kind_ = TScriptKind::Restore;
-    TRestoreAction action_;
+    const TPassDef* pass_;
     std::string path_;
     std::string counter_; // the variable counting the blocks that acted
     std::vector<TUnit> pending_;
