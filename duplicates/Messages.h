@@ -83,6 +83,20 @@ extern const char* const kCopiesScriptActionText;
 extern const char* const kRenumberRestoreDoesText;
 extern const char* const kDeleteRestoreDoesText;
 
+// The header lines of every script that the restore's confirmation shows, by their
+// beginnings: written by the script, read back by the restore.
+extern const char* const kScriptWrittenLine;
+extern const char* const kScriptDataSourceLine;
+extern const char* const kScriptDatabaseLine;
+extern const char* const kScriptActionLine;
+extern const char* const kScriptRowsSavedLine;   // a restore script's
+extern const char* const kScriptRowsChangedLine; // a change script's
+// What a change script, and a restore script after its pass's own line, say they do,
+// and how either is run.
+extern const char* const kChangeScriptAboutText;
+extern const char* const kRestoreScriptAboutText;
+extern const char* const kScriptRunText;
+
 // What every preview's counting line may add: the count of what stays as it is and the
 // first of them (%s, %s), that the preview was stopped, that nothing would change.
 extern const char* const kPreviewProblemsText;

@@ -28,9 +28,9 @@ std::string AsWritten(std::string text) {
 }
 
 // The header lines the confirmation shows, by their beginnings.
-const char* const kShownLines[] = {
-    "-- Zapisana: ", "-- Vir podatkov: ",    "-- Baza podatkov: ",
-    "-- Dejanje: ",  "-- Vrstic v kopiji: ", "-- Vrstic, ki jih spremeni: "};
+const char* const kShownLines[] = {kScriptWrittenLine,   kScriptDataSourceLine,
+                                   kScriptDatabaseLine,  kScriptActionLine,
+                                   kScriptRowsSavedLine, kScriptRowsChangedLine};
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);

@@ -298,35 +298,24 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
     counter_ = change ? "@spremenjeno" : "@razveljavljeno";
     std::string header;
     header += change ? std::string(kChangeScriptFirstLine) : std::string(kRestoreScriptFirstLine);
-    header += "\n-- Zapisana: " + Stamp(when, ' ', ':') + "\n";
-    header += "-- Vir podatkov: " + ScriptLine(dataSource, 200) + "\n";
-    header += "-- Baza podatkov: " + ScriptLine(database, 200) + "\n";
-    header += std::string("-- Dejanje: ");
+    header += "\n" + std::string(kScriptWrittenLine) + Stamp(when, ' ', ':') + "\n";
+    header += kScriptDataSourceLine + ScriptLine(dataSource, 200) + "\n";
+    header += kScriptDatabaseLine + ScriptLine(database, 200) + "\n";
+    header += kScriptActionLine;
     header += pass_->ScriptAction;
     header += "\n";
-    header += change ? "-- Vrstic, ki jih spremeni: " : "-- Vrstic v kopiji: ";
+    header += change ? kScriptRowsChangedLine : kScriptRowsSavedLine;
     headBefore_ = header;
     header.clear();
     header += "\n";
     header += "--\n";
     if (change) {
-        header += "-- Skripta naredi spremembo, ki jo je pokazal predogled, in ne spremeni ničesar "
-                  "drugega.\n";
-        header += "-- Prej preveri, ali so vrstice še take, kot jih je prebral predogled; če niso, "
-                  "ne\n";
-        header += "-- spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v bazi "
-                  "podatkov\n";
-        header += "-- zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+        header += kChangeScriptAboutText;
     } else {
         header += "-- " + std::string(pass_->RestoreDoes) + "\n";
-        header += "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo "
-                  "dejanje;\n";
-        header += "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče "
-                  "samo v bazi\n";
-        header += "-- podatkov zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+        header += kRestoreScriptAboutText;
     }
-    header += "-- Zagon: sqlcmd -b -f 65001 -i DATOTEKA (besedilo je v UTF-8), ali v programu\n";
-    header += "-- gumb \"Obnovi iz varnostne kopije …\".\n";
+    header += kScriptRunText;
     header += "SET XACT_ABORT ON;\n";
     header += "SET NOCOUNT ON;\n";
     header +=
