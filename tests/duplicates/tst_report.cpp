@@ -66,6 +66,64 @@ QString Show(const TRows& rows) {
     return lines.join('\n');
 }
 
+// RFC 4180 as a spreadsheet reads it, strictly: fields split at commas, records at CR
+// LF, a quoted field's "" a quote, its commas and line breaks kept; a quote inside an
+// unquoted field, text after a closing quote or a bare LF is refused. Written here,
+// not borrowed from the writer, so that the two disagree where either is wrong.
+bool ParseCsv(const QString& text, QList<QStringList>& rows, QString& error) {
+    rows.clear();
+    QStringList record;
+    QString field;
+    bool quoted = false, wasQuoted = false, atStart = true;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+                wasQuoted = true;
+            }
+            continue;
+        }
+        if (c == ',' || c == '\r') {
+            record << field;
+            field.clear();
+            wasQuoted = false;
+            atStart = true;
+            if (c == '\r') {
+                if (i + 1 >= text.size() || text[i + 1] != '\n') {
+                    error = "a CR without its LF at " + QString::number(i);
+                    return false;
+                }
+                ++i;
+                rows << record;
+                record.clear();
+            }
+            continue;
+        }
+        if (c == '"' && atStart) {
+            quoted = true;
+            atStart = false;
+            continue;
+        }
+        if (c == '"' || c == '\n' || wasQuoted) {
+            error = "a stray character at " + QString::number(i);
+            return false;
+        }
+        field += c;
+        atStart = false;
+    }
+    if (quoted || !field.isEmpty() || !record.isEmpty()) {
+        error = "the last record is not ended by CR LF";
+        return false;
+    }
+    return true;
+}
+
 // The report read back. Its lines give the rows the pass took away (each line's row
 // as it was) and those it left in their place (a moved row at its new position); the
 // kinds of change found are added to kinds.
@@ -82,7 +140,7 @@ bool ReadReport(const std::string& path, const QStringList& tableHeader, TRows& 
         return false;
     }
     QList<QStringList> lines;
-    if (!ReadWithPythonCsv(bytes, ',', lines, error))
+    if (!ParseCsv(QString::fromUtf8(bytes.mid(3)), lines, error))
         return false;
     if (lines.isEmpty()) {
         error = "an empty report";
@@ -260,7 +318,7 @@ void TestReport::reportIsTheDifference_data() {
     QTest::newRow("true copies where there are none") << 2 << false << QString();
 }
 
-// Read back by Python's csv module as a spreadsheet would, the report is the table
+// Read back as a spreadsheet reads CSV, the report is the table
 // before the pass less the table after it, and the other way round: every row the pass
 // moved or deleted, once, with every column, and no other row.
 void TestReport::reportIsTheDifference() {
