@@ -67,7 +67,7 @@ long ServerProcess(long spid);
 // An action as the buttons run it, and the boxes it shows when all goes well.
 struct TActionKind {
     const char* name; // "renumber" or "delete"
-    void (*action)(TKontOsObjects&);
+    TPassOutcome (*action)(TKontOsObjects&);
     const char* confirmText;
     const char* doneText;
 };

@@ -286,16 +286,17 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
     else
         PrintListing(out, o.tKontOsDup, kListingHeaderText);
-    RunPass(o, options.Pass, nullptr);
-    if (dialogs.Declined) {
+    TPassOutcome outcome = RunPass(o, options.Pass, nullptr);
+    if (outcome.Declined) {
         out.Message(kDeclinedText);
         return kExitLeft;
     }
-    if (o.HasDuplicates && options.Quiet)
+    EndPass(o, outcome);
+    if (outcome.PairsLeft && options.Quiet)
         out.Message(FormatText(kPairsLeftCountText, {std::to_string(o.tKontOsDup.RowCount())}));
-    else if (o.HasDuplicates)
+    else if (outcome.PairsLeft)
         PrintListing(out, o.tKontOsDup, kPairsLeftText);
-    return dialogs.Failures > 0 || o.HasDuplicates ? kExitLeft : kExitDone;
+    return outcome.Failures > 0 || outcome.PairsLeft ? kExitLeft : kExitDone;
 }
 } // namespace
 
