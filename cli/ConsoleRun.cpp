@@ -245,16 +245,11 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
               TConsoleOutput& out) {
     o.hstmtWork.Connection().Connect();
     if (options.Action == TCliAction::Restore) {
-        const auto done = [&] {
-            for (const std::string& shown : dialogs.Information)
-                if (shown == kRestoreDoneText || shown == kChangeDoneText)
-                    return true;
-            return false;
-        };
+        bool restored = false;
         try {
-            RestoreFromBackup(o);
+            RestoreFromBackup(o, restored);
         } catch (const std::exception& e) {
-            if (!done())
+            if (!restored)
                 throw;
             // The script committed; only what came after it failed (the link, the
             // listing): the restore is done, and the failure is told beside it.
@@ -265,7 +260,7 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
             out.Message(kDeclinedText);
             return kExitLeft;
         }
-        return done() ? kExitDone : kExitLeft; // refused: it changed nothing
+        return restored ? kExitDone : kExitLeft; // refused: it changed nothing
     }
     ListDuplicates(o);
     if (options.Action == TCliAction::List) {
