@@ -1,10 +1,7 @@
 #include "DuplicateKeys.h"
 
-#include <algorithm>
 #include <ctime>
-#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "BatchEngine.h"
@@ -18,7 +15,6 @@
 #include "PassFailures.h"
 #include "PassKinds.h"
 #include "PassPreview.h"
-#include "RenumberPlan.h"
 #include "RestoreScript.h"
 #include "Transaction.h"
 
