@@ -24,10 +24,6 @@ const char* const kExistsSql =
 const char* const kListingSql = "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY "
                                 "Subjekt,Poz HAVING Count(*) > 1 ORDER BY Subjekt";
 
-std::string SubjectQuery(const std::string& subjectCondition) {
-    return KontOsSelect(subjectCondition, "Subjekt,Poz");
-}
-
 std::string RenumberStatement(int position, const std::string& rowCondition) {
     // At most one row: rows that agree in every compared column each get a number
     // of their own instead of all taking the last one.
@@ -220,11 +216,11 @@ std::string PassClosing(const TPassOutcome& outcome) {
     const TPassDef& pass = PassDef(outcome.Kind);
     std::string closing = outcome.Stopped ? pass.Cancelled : pass.Done;
     if (!outcome.ChangedPairs.empty())
-        closing += "\n" + FormatText(kPairsNotAsListedText, {Listed(outcome.ChangedPairs)});
+        closing += "\n" + FormatText(kPairsNotAsListedText, {NamesText(outcome.ChangedPairs)});
     if (!outcome.Untouched.empty())
-        closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(outcome.Untouched)});
+        closing += "\n" + FormatText(kPartnersUntouchedText, {NamesText(outcome.Untouched)});
     if (!outcome.AllDifferent.empty())
-        closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(outcome.AllDifferent)});
+        closing += "\n" + FormatText(kPairsAllDifferentText, {NamesText(outcome.AllDifferent)});
     if (outcome.IsolationUnknown)
         closing += "\n" + std::string(kIsolationUnknownText);
     // Every failure had its box: the user has seen them all, and the list is named

@@ -80,6 +80,9 @@ TPassOutcome DeleteCopies(TKontOsObjects& o);
 // Any pass after its confirmation; with asPreviewed, it changes only the partners
 // (pairs) whose rows are still as that preview read them. Only its question and each
 // failed row's box go to the dialogs: its caller tells the outcome and lists again.
+// A pass stops between batches once the progress says so (or when a statement is cut
+// short by it); each partner is then wholly done or untouched, and the outcome says
+// Stopped.
 TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed);
 // What the pass would do, found by the pass's own batches, read and plan, with nothing
 // changed; its progress can be stopped as the pass's can. Failed rows are collected in
@@ -87,9 +90,6 @@ TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPr
 TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind);
 // Saves the preview's change as a guarded script in a new file (never over one).
 void SavePassScript(TPassPreview& preview, const std::string& path);
-// The passes stop between batches once the progress says so (or when a statement
-// is cut short by it); each partner is then wholly done or untouched, and the outcome
-// says Stopped.
 
 // The condition on SUBJEKT and POZ that names the listing's current pair, as the
 // deleting writes it; false (and condition unspecified) when no condition can name
@@ -98,7 +98,6 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition);
 bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition); // of any row
 
 // The statements the actions send, for tests and benchmarks that replay them.
-std::string SubjectQuery(const std::string& subjectCondition);
 std::string RenumberStatement(int position, const std::string& rowCondition);
 std::string DeleteStatement(const std::string& keyCondition, int rows);
 std::string PairQuery(const std::string& keyCondition);

@@ -3,6 +3,7 @@
 // the test's own to the private test database.
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,3 +181,6 @@ struct TKontOsFixture {
     QString RunPass(TPassKind kind, const TPassPreview* asPreviewed = nullptr);
     TPassOutcome Outcome{TPassKind::Renumber};
 };
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
