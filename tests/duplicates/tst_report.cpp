@@ -20,7 +20,8 @@
 namespace {
 using TRows = std::vector<QStringList>;
 
-void (*const kPasses[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+TPassOutcome (*const kPasses[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates,
+                                                    DeleteCopies};
 const TPassKind kKinds[] = {TPassKind::Renumber, TPassKind::Delete, TPassKind::DeleteCopies};
 const char* const kQuestions[] = {kConfirmRenumberText, kConfirmDeleteText,
                                   kConfirmDeleteCopiesText};
@@ -465,11 +466,7 @@ void TestReport::limitedToChosenPairs() {
         }
         // The pass takes what its preview took, whatever is chosen now.
         f.o.Chosen.clear();
-        try {
-            RunPass(f.o, kKinds[pass], &preview);
-        } catch (const std::exception& e) {
-            QFAIL(e.what());
-        }
+        QCOMPARE(f.RunPass(kKinds[pass], &preview), QString());
     } else {
         QCOMPARE(f.Run(kPasses[pass]), QString());
     }
