@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "ChangeReport.h"
 #include "ConnectAction.h"
 #include "DataSet.h"
 #include "DuplicateKeys.h"
@@ -453,6 +454,10 @@ void TestActions::outcome() {
     if (!o.RestoreScript.empty())
         QVERIFY(QFileInfo::exists(QString::fromStdString(o.RestoreScript)));
     QCOMPARE(o.PairsLeft, ran == 2 && pairsLeft);
+    // Its report beside the script, named last in the closing.
+    QCOMPARE(o.ChangeReport, changedRows == 0 ? std::string() : ChangeReportPath(o.RestoreScript));
+    if (changedRows > 0)
+        texts[1] = QString::fromStdString(WithReport(texts[1].toStdString(), o.RestoreScript));
     QStringList shown;
     for (const std::string& text : f.dialogs.Texts())
         shown << QString::fromStdString(text);
