@@ -3,14 +3,18 @@
 // whole blocks.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "Condition.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
+#include "ExtraRowsPlan.h"
 #include "Messages.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
@@ -32,6 +36,8 @@ private slots:
     void timeLeft();
     void plan_data();
     void plan();
+    void extraRows_data();
+    void extraRows();
     void writtenInPlace();
     void finishCutScript_data();
     void finishCutScript();
@@ -96,6 +102,158 @@ void TestLogic::plan() {
         QCOMPARE(finals[r], inPlace ? 0 : 1);
         QCOMPARE(at[r], std::optional<int>(int(r) + 1));
     }
+}
+
+namespace {
+std::vector<std::optional<int>> Positions(const QString& list) {
+    std::vector<std::optional<int>> out;
+    for (const QString& p : list.split(','))
+        out.push_back(p == "-" ? std::nullopt : std::optional<int>(p.toInt()));
+    return out;
+}
+} // namespace
+
+void TestLogic::extraRows_data() {
+    // In key order: old positions ("-" NULL), the day of DATUMZAP in January 2020 ("-"
+    // NULL, "9.5" half past noon on the 9th), and the positions afterwards; "none" when
+    // there is no room above the highest.
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("two, first entered first") << "1,1,2"
+                                              << "1,2,3"
+                                              << "1,3,2";
+    QTest::newRow("two, second entered first") << "1,1,2"
+                                               << "5,2,3"
+                                               << "3,1,2";
+    QTest::newRow("three, the middle one first") << "4,4,4"
+                                                 << "3,1,2"
+                                                 << "5,4,6";
+    QTest::newRow("same date: key order") << "2,2"
+                                          << "7,7"
+                                          << "2,3";
+    QTest::newRow("same day, later hour") << "2,2"
+                                          << "7.5,7"
+                                          << "3,2";
+    QTest::newRow("no date last") << "2,2,2"
+                                  << "-,8,-"
+                                  << "3,2,4";
+    QTest::newRow("no dates: key order") << "2,2"
+                                         << "-,-"
+                                         << "2,3";
+    QTest::newRow("two pairs in one partner") << "1,1,2,3,3,5"
+                                              << "1,2,3,4,4,6"
+                                              << "1,6,2,3,7,5";
+    QTest::newRow("highest in a pair") << "1,7,7"
+                                       << "1,3,2"
+                                       << "1,8,7";
+    QTest::newRow("gaps stay gaps") << "3,3,10"
+                                    << "1,1,1"
+                                    << "3,11,10";
+    QTest::newRow("NULL pair") << "-,-,-,4"
+                               << "2,1,3,4"
+                               << "5,-,6,4";
+    QTest::newRow("NULL pair beside a pair") << "-,-,1,1"
+                                             << "1,2,2,1"
+                                             << "-,2,3,1";
+    QTest::newRow("a single NULL stays") << "-,1,1"
+                                         << "1,1,2"
+                                         << "-,1,2";
+    QTest::newRow("only NULLs") << "-,-"
+                                << "2,1"
+                                << "1,-";
+    QTest::newRow("negative positions") << "-5,-5"
+                                        << "1,2"
+                                        << "-5,-4";
+    QTest::newRow("nothing duplicated") << "1,2,-"
+                                        << "1,1,1"
+                                        << "1,2,-";
+    QTest::newRow("room for one") << "2147483646,2147483646"
+                                  << "1,2"
+                                  << "2147483646,2147483647";
+    QTest::newRow("highest position taken") << "1,1,2147483647"
+                                            << "1,2,3"
+                                            << "none";
+}
+
+void TestLogic::extraRows() {
+    QFETCH(QString, old);
+    QFETCH(QString, entered);
+    QFETCH(QString, after);
+    const std::vector<std::optional<int>> positions = Positions(old);
+    std::vector<std::optional<TDateTime>> dates;
+    for (const QString& d : entered.split(',')) {
+        if (d == "-") {
+            dates.emplace_back();
+            continue;
+        }
+        TDateTime t;
+        t.Year = 2020;
+        t.Month = 1;
+        t.Day = int(d.toDouble());
+        t.Hour = d.contains('.') ? 12 : 0;
+        t.Minute = d.contains('.') ? 30 : 0;
+        dates.push_back(t);
+    }
+    QCOMPARE(dates.size(), positions.size());
+    const std::optional<TExtraRowsPlan> plan = PlanExtraRows(positions, dates);
+    if (after == "none") {
+        QVERIFY(!plan);
+        return;
+    }
+    QVERIFY(plan);
+    QCOMPARE(plan->New, Positions(after));
+    std::optional<int> highest;
+    for (const auto& p : positions)
+        if (p && (!highest || *p > *highest))
+            highest = p;
+    // No position held twice, every row outside a pair where it was, each pair's kept
+    // row the one entered first, and the moved rows above the highest, in key order.
+    std::set<std::optional<int>> held;
+    std::optional<int> lastMoved;
+    int pairs = 0;
+    for (size_t r = 0; r < positions.size(); ++r) {
+        QVERIFY2(held.insert(plan->New[r]).second, qPrintable(QString("row %1").arg(r)));
+        const auto sharing = std::count(positions.begin(), positions.end(), positions[r]);
+        QCOMPARE(plan->Kept[r] || plan->Extra[r], sharing > 1);
+        QVERIFY(!(plan->Kept[r] && plan->Extra[r]));
+        pairs += plan->Kept[r];
+        if (!plan->Extra[r]) {
+            QCOMPARE(plan->New[r], positions[r]);
+            continue;
+        }
+        QVERIFY(plan->New[r] && (!highest || *plan->New[r] > *highest));
+        QVERIFY(!lastMoved || *plan->New[r] > *lastMoved);
+        lastMoved = plan->New[r];
+    }
+    std::set<std::optional<int>> shared;
+    for (const auto& p : positions)
+        if (std::count(positions.begin(), positions.end(), p) > 1)
+            shared.insert(p);
+    QCOMPARE(size_t(pairs), shared.size());
+    // No row of a pair was entered before its kept row, nor at the same time before it in
+    // key order; a row without a date comes after every row with one.
+    auto key = [&](size_t r) {
+        const auto& d = dates[r];
+        return std::make_tuple(!d, d ? d->Day : 0, d ? d->Hour : 0, r);
+    };
+    for (size_t k = 0; k < positions.size(); ++k)
+        for (size_t r = 0; plan->Kept[k] && r < positions.size(); ++r)
+            if (r != k && positions[r] == positions[k])
+                QVERIFY2(key(k) < key(r), qPrintable(QString("rows %1 and %2").arg(k).arg(r)));
+    // One final step per moved row, named by its old position, in key order.
+    int steps = 0;
+    for (size_t r = 0; r < positions.size(); ++r) {
+        if (!plan->Extra[r])
+            continue;
+        QVERIFY(size_t(steps) < plan->Steps.size());
+        const TRenumberStep& s = plan->Steps[size_t(steps++)];
+        QCOMPARE(s.Row, int(r));
+        QCOMPARE(s.From, positions[r]);
+        QCOMPARE(std::optional<int>(s.To), plan->New[r]);
+        QVERIFY(s.Final);
+    }
+    QCOMPARE(size_t(steps), plan->Steps.size());
 }
 
 // A block is written where the closing statements stood, and the count in place:
