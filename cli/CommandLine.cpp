@@ -21,7 +21,7 @@ const TOptionSpec kOptions[] = {
     {"user", "user", "U"},     {"password-env", "name"},   {"password-stdin", nullptr},
     {"trusted", nullptr, "E"}, {"timeout", "seconds"},     {"backup-dir", "folder"},
     {"quiet", nullptr},        {"yes", nullptr},           {"help", nullptr},
-    {"version", nullptr},
+    {"version", nullptr},      {"move-extra", nullptr},
 };
 
 // Short names are sqlcmd's and case matters, as there: -d is the database, -D is not.
@@ -117,7 +117,8 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         return true;
     }
     std::vector<std::string> actions;
-    for (const char* name : {"list", "preview", "renumber", "delete", "delete-copies", "restore"})
+    for (const char* name :
+         {"list", "preview", "renumber", "move-extra", "delete", "delete-copies", "restore"})
         if (parser.isSet(QString::fromLatin1(name)))
             actions.push_back(std::string("--") + name);
     if (actions.empty()) {
@@ -136,7 +137,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         options.Action = TCliAction::List;
     else if (set("preview")) {
         options.Action = TCliAction::Preview;
-        // Short names for the three passes, as --help lists them.
+        // Short names for the passes, as --help lists them.
         const std::string pass = value("preview");
         if (pass == "renumber")
             options.Pass = TPassKind::Renumber;
@@ -144,12 +145,16 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
             options.Pass = TPassKind::Delete;
         else if (pass == "copies")
             options.Pass = TPassKind::DeleteCopies;
+        else if (pass == "move-extra")
+            options.Pass = TPassKind::MoveExtra;
         else {
             error = FormatText(kBadPreviewPassText, {pass});
             return false;
         }
     } else if (set("renumber"))
         options.Action = TCliAction::Renumber;
+    else if (set("move-extra"))
+        options.Action = TCliAction::MoveExtra;
     else if (set("delete"))
         options.Action = TCliAction::Delete;
     else if (set("delete-copies"))

@@ -16,6 +16,7 @@ enum class TCliAction {
     Renumber,
     Delete,
     DeleteCopies,
+    MoveExtra,
     Restore,
     Help,
     Version

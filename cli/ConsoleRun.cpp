@@ -125,9 +125,10 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
         WriteCsv(out, table, *options.Csv);
     else if (!options.Quiet)
         PrintTable(out, table,
-                   options.Pass == TPassKind::Renumber ? kPreviewRenumberHeaderText
-                   : options.Pass == TPassKind::Delete ? kPreviewDeleteHeaderText
-                                                       : kPreviewCopiesHeaderText,
+                   options.Pass == TPassKind::Renumber    ? kPreviewRenumberHeaderText
+                   : options.Pass == TPassKind::MoveExtra ? kPreviewMoveExtraHeaderText
+                   : options.Pass == TPassKind::Delete    ? kPreviewDeleteHeaderText
+                                                          : kPreviewCopiesHeaderText,
                    &preview.Changed);
     out.Message(PreviewSummary(preview, false));
     for (const std::string& problem : preview.Problems)
@@ -231,8 +232,9 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
 }
 
 bool Confirms(TCliAction action) {
-    return action == TCliAction::Renumber || action == TCliAction::Delete ||
-           action == TCliAction::DeleteCopies || action == TCliAction::Restore;
+    return action == TCliAction::Renumber || action == TCliAction::MoveExtra ||
+           action == TCliAction::Delete || action == TCliAction::DeleteCopies ||
+           action == TCliAction::Restore;
 }
 
 // The restore script and the failure list of the pass, if it made them.
@@ -293,6 +295,8 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         PrintListing(out, o.tKontOsDup, kListingHeaderText);
     if (options.Action == TCliAction::Renumber)
         RenumberDuplicates(o);
+    else if (options.Action == TCliAction::MoveExtra)
+        RunPass(o, TPassKind::MoveExtra, nullptr);
     else if (options.Action == TCliAction::Delete)
         DeleteDuplicates(o);
     else

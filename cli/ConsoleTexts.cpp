@@ -10,10 +10,13 @@ ena transakcija z zaklenjenim branjem, varnostna kopija za vsak prehod in seznam
 Dejanja (natanko eno):
   --list                 Izpiše podvojene pare (Subjekt, Poz) s številom vrstic.
   --preview PREHOD       Pokaže, kaj bi prehod naredil, in ne spremeni ničesar:
-                         renumber, delete ali copies (vrstice, ki jih prehod
-                         spremeni ali izbriše, so označene z *).
+                         renumber, move-extra, delete ali copies (vrstice, ki
+                         jih prehod spremeni ali izbriše, so označene z *).
   --renumber             Popravi podvojene ključe: pozicije vsakega prizadetega
                          partnerja preštevilči 1, 2, 3 … po vrstnem redu ključa.
+  --move-extra           Premakne samo odvečne vrstice: ena vrstica vsakega para
+                         obdrži pozicijo (prej vnesena po DATUMZAP), druge dobijo
+                         proste pozicije nad najvišjo pozicijo partnerja.
   --delete               Briše vse vrstice vsakega podvojenega para.
   --delete-copies        Briše samo prave kopije: vrstice para, ki so enake drugi
                          vrstici para v vseh desetih stolpcih; ena od njih ostane.
@@ -74,13 +77,13 @@ const char* const kMissingValueText = "Možnost %s potrebuje vrednost.";
 const char* const kValueNotExpectedText = "Možnost %s nima vrednosti.";
 const char* const kArgumentNotExpectedText = "Nepričakovan argument: %s";
 const char* const kNoActionText =
-    "Ni dejanja: navedite --list, --preview, --renumber, --delete, --delete-copies ali "
-    "--restore.";
+    "Ni dejanja: navedite --list, --preview, --renumber, --move-extra, --delete, "
+    "--delete-copies ali --restore.";
 const char* const kSeveralActionsText = "Navedite samo eno dejanje, ne %s.";
 const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list ali --preview.";
 const char* const kSaveScriptOnlyWithPreviewText = "Možnost --save-script velja samo s --preview.";
 const char* const kBadPreviewPassText =
-    "Možnost --preview pove, kateri prehod: renumber, delete ali copies, ne »%s«.";
+    "Možnost --preview pove, kateri prehod: renumber, move-extra, delete ali copies, ne »%s«.";
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
 const char* const kBadTimeoutText =
     "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
@@ -113,6 +116,8 @@ const char* const kPairsLeftText = "Podvojeni ključi, ki so ostali:";
 const char* const kPairCountText = "Podvojenih parov: %s";
 const char* const kPairsLeftCountText = "Podvojenih parov, ki so ostali: %s";
 const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
+const char* const kPreviewMoveExtraHeaderText =
+    "Predogled premikanja odvečnih vrstic (* vrstica dobi novo pozicijo):";
 const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
 const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";
 const char* const kPreviewProblemLineText = "Ostane nespremenjeno: %s";

@@ -47,6 +47,7 @@ extern const char* const kPairsLeftText;
 extern const char* const kPairCountText;
 extern const char* const kPairsLeftCountText;
 extern const char* const kPreviewRenumberHeaderText;
+extern const char* const kPreviewMoveExtraHeaderText;
 extern const char* const kPreviewDeleteHeaderText;
 extern const char* const kPreviewCopiesHeaderText;
 extern const char* const kPreviewProblemLineText;

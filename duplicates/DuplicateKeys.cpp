@@ -1,6 +1,7 @@
 #include "DuplicateKeys.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
+#include "ExtraRowsPlan.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "KontOsTable.h"
@@ -161,33 +163,93 @@ TPreviewCell Cell(const std::string& text) {
 }
 
 // "3", or "2 ali 3", "1, 2 ali 3" for a row that may get any of them.
-std::string PositionsText(const std::vector<int>& positions) {
+std::string PositionsText(const std::vector<std::optional<int>>& positions) {
     std::string out;
     for (size_t i = 0; i < positions.size(); ++i) {
         if (i)
             out += i + 1 == positions.size() ? " ali " : ", ";
-        out += std::to_string(positions[i]);
+        out += positions[i] ? std::to_string(*positions[i]) : std::string("NULL");
     }
     return out;
 }
 
-// Renumbering: each listed partner's rows get the positions 1, 2, 3… in key order,
-// one UPDATE TOP (1) per row, in the order the plan gives; the server's rows are read
+// A partner's new positions, and the UPDATEs that give them in an order no UPDATE can
+// reach a row moved before it.
+struct TPartnerPlan {
+    std::vector<TRenumberStep> Steps;
+    std::vector<std::optional<int>> New; // per row in key order
+    std::vector<std::string> Notes;      // per row: its SPREMEMBA in a preview
+    std::vector<bool> Shown;             // per row: a preview shows it
+};
+
+// Plans the partner whose rows are first… of rows, old their positions in key order;
+// false, with the message for its first row, when it cannot be planned.
+using TPartnerPlanner = bool (*)(const TwwOEDataSet& rows, int first,
+                                 const std::vector<std::optional<int>>& old, TPartnerPlan& plan,
+                                 std::string& failure);
+
+// Every row gets its place in key order, 1, 2, 3…; every row is shown.
+bool PlanWholePartner(const TwwOEDataSet&, int, const std::vector<std::optional<int>>& old,
+                      TPartnerPlan& plan, std::string&) {
+    plan.Steps = PlanRenumbering(old);
+    for (size_t k = 0; k < old.size(); ++k) {
+        plan.New.push_back(int(k) + 1);
+        plan.Notes.push_back(old[k] == plan.New.back() ? "" : kChangedNote);
+        plan.Shown.push_back(true);
+    }
+    return true;
+}
+
+// Only the extra rows of each pair move, above the partner's highest position; the
+// preview shows the rows of the pairs and which of them keeps its position.
+bool PlanExtraRowsOnly(const TwwOEDataSet& rows, int first,
+                       const std::vector<std::optional<int>>& old, TPartnerPlan& plan,
+                       std::string& failure) {
+    const int field = rows.FieldIndex("DATUMZAP");
+    std::vector<std::optional<TDateTime>> entered;
+    for (int k = 0; k < int(old.size()); ++k) {
+        // NULL reads as the empty date, as the conditions take it.
+        const TDateTime d = ConditionDateTime(rows, first + k, field);
+        entered.push_back(d.IsZero() ? std::nullopt : std::optional<TDateTime>(d));
+    }
+    // The highest number the column takes: smallint in the ERP's own table.
+    const SQLSMALLINT type = rows.Fields()[size_t(rows.FieldIndex("POZ"))].SqlType;
+    const int highest = type == SQL_TINYINT ? 255 : type == SQL_SMALLINT ? 32767 : INT_MAX;
+    const std::optional<TExtraRowsPlan> extra = PlanExtraRows(old, entered, highest);
+    if (!extra) {
+        failure = FormatText(kNoRoomAboveText, {std::to_string(highest)});
+        return false;
+    }
+    plan.Steps = extra->Steps;
+    plan.New = extra->New;
+    for (size_t k = 0; k < old.size(); ++k) {
+        plan.Notes.push_back(extra->Kept[k] ? kKeptNote : extra->Extra[k] ? kMovedNote : "");
+        plan.Shown.push_back(extra->Kept[k] || extra->Extra[k]);
+    }
+    return true;
+}
+
+// Renumbering: each listed partner's rows get the positions its planner gives them
+// (1, 2, 3… in key order, or only the extra rows of its pairs new ones), one UPDATE
+// TOP (1) per row that moves, in the order the plan gives; the server's rows are read
 // back under the lock and the restore script gets exactly what they now hold.
 class TRenumberPass : public TBatchEngine {
 public:
-    using TBatchEngine::TBatchEngine;
+    TRenumberPass(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures,
+                  TPartnerPlanner planner)
+        : TBatchEngine(o, script, failures), planner_(planner) {}
 
 private:
+    TPartnerPlanner planner_;
     std::vector<TPartnerRows> named_;
-    std::vector<std::vector<TRenumberStep>> plans_;
+    std::vector<TPartnerPlan> plans_;
 
     // The new positions row k of group gi may get. Rows at one old position that agree
     // in the compared columns (OPOMBA may differ) are named alike by their UPDATEs, and
     // the server decides which of them takes which of their new positions. Letter case
     // and trailing blanks are taken as alike, as SQL Server's usual collations take them,
     // national letters too (Čedo and ČEDO).
-    std::vector<int> MayGet(size_t gi, int k) const {
+    std::vector<std::optional<int>> MayGet(size_t gi, int k) const {
         const TPartnerRows& p = named_[gi];
         auto fold = [&](int row) {
             return FoldLetterCase(p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)]);
@@ -195,14 +257,17 @@ private:
         const std::string own = fold(k);
         const int first = groups_[gi].First;
         const std::string image = TRestoreScript::ExactImage(rows_, first + k);
-        std::vector<int> positions;
+        const std::vector<std::optional<int>>& to = plans_[gi].New;
+        std::vector<std::optional<int>> positions;
         bool copies = true; // which of two true copies goes where shows nowhere
         for (int j = 0; j < int(p.Old.size()); ++j)
             if (p.Old[size_t(j)] == p.Old[size_t(k)] && (j == k || fold(j) == own)) {
-                positions.push_back(j + 1);
+                if (std::find(positions.begin(), positions.end(), to[size_t(j)]) == positions.end())
+                    positions.push_back(to[size_t(j)]);
                 copies = copies && TRestoreScript::ExactImage(rows_, first + j) == image;
             }
-        return copies ? std::vector<int>{k + 1} : positions;
+        std::sort(positions.begin(), positions.end());
+        return copies ? std::vector<std::optional<int>>{to[size_t(k)]} : positions;
     }
 
     bool WholePartners() const override { return true; }
@@ -262,8 +327,13 @@ private:
                 return false;
             if (g.Failed)
                 continue;
-            plans_[gi] = PlanRenumbering(named_[gi].Old);
-            for (const TRenumberStep& step : plans_[gi])
+            std::string failure;
+            if (!planner_(rows_, g.First, named_[gi].Old, plans_[gi], failure)) {
+                if (FailRow(g, g.First, failure))
+                    return false;
+                continue;
+            }
+            for (const TRenumberStep& step : plans_[gi].Steps)
                 sent_.push_back(
                     {RenumberStatement(step.To, RowCondition(named_[gi], step.Row, step.From)),
                      int(gi), g.First + step.Row});
@@ -290,11 +360,9 @@ private:
         for (size_t gi = 0; gi < groups_.size(); ++gi)
             for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
                 shown[gi].emplace_back();
-                for (const int p : MayGet(gi, k)) {
-                    const std::optional<int> at(p);
+                for (const std::optional<int>& at : MayGet(gi, k))
                     shown[gi].back().push_back(
                         TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
-                }
             }
         ReadRows();
         const std::vector<TGroup> after = ReadGroups();
@@ -306,15 +374,17 @@ private:
                                         [&](const TGroup& x) { return x.Request == b.Request; });
             const bool whole = a != after.end() && a->Count == b.Count;
             const bool holds = whole && AsShown(shown[gi], *a);
-            if (holds) {
+            std::vector<std::optional<int>> old;
+            std::vector<int> now; // per row of the plan: its row in the read after
+            if (holds && AsLeft(gi, *a, old, now)) {
                 std::vector<int> changed; // in the order of their final positions
-                for (const TRenumberStep& step : plans_[gi]) {
-                    const std::optional<int>& old = named_[gi].Old[size_t(step.Row)];
-                    if (step.Final && (!old || *old != step.To))
-                        changed.push_back(step.Row);
+                for (const TRenumberStep& step : plans_[gi].Steps) {
+                    const std::optional<int>& from = named_[gi].Old[size_t(step.Row)];
+                    if (step.Final && (!from || *from != step.To))
+                        changed.push_back(now[size_t(step.Row)]);
                 }
                 script_.AddRenumbered(requests_[size_t(b.Request)].Subject, rows_, a->First,
-                                      a->Count, named_[gi].Old, changed);
+                                      a->Count, old, changed);
                 continue;
             }
             const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
@@ -323,6 +393,32 @@ private:
                     ? FailVerified(b, name, row, FormatText(kNotAsPreviewedText, {name}))
                     : FailVerified(b, name, row, kPartnerChangedText))
                 return false;
+        }
+        return true;
+    }
+
+    // The read after the statements comes in the order of the new positions, which no two
+    // rows share: each row now held is the row the plan gave its position (or one alike
+    // to it in every compared column, from the same old position). old: per row now
+    // held, its position before; now: per row of the plan, the row now holding its
+    // position. False when a position is not the plan's.
+    bool AsLeft(size_t gi, const TGroup& a, std::vector<std::optional<int>>& old,
+                std::vector<int>& now) const {
+        const std::vector<std::optional<int>>& to = plans_[gi].New;
+        std::map<std::optional<int>, int> planned; // new position -> row of the plan
+        for (int k = 0; k < int(to.size()); ++k)
+            if (!planned.emplace(to[size_t(k)], k).second)
+                return false;
+        const int positionField = Field("POZ");
+        now.assign(to.size(), -1);
+        for (int j = 0; j < a.Count; ++j) {
+            const TValue p = rows_.StoredValueAt(a.First + j, positionField);
+            const auto k =
+                planned.find(p.IsNull() ? std::nullopt : std::optional<int>(p.AsInteger()));
+            if (k == planned.end() || now[size_t(k->second)] >= 0)
+                return false;
+            now[size_t(k->second)] = j;
+            old.push_back(named_[gi].Old[size_t(k->second)]);
         }
         return true;
     }
@@ -356,14 +452,16 @@ private:
             const TGroup& g = groups_[gi];
             if (g.Failed)
                 continue;
+            const TPartnerPlan& plan = plans_[gi];
             int moved = 0;
             for (int k = 0; k < g.Count; ++k) {
-                const std::optional<int>& old = named_[gi].Old[size_t(k)];
-                const bool changed = !old || *old != k + 1;
+                const bool changed = named_[gi].Old[size_t(k)] != plan.New[size_t(k)];
                 moved += changed;
+                if (!plan.Shown[size_t(k)])
+                    continue;
                 const int r = g.First + k;
                 std::vector<TPreviewCell> cells{
-                    Cell(changed ? "da" : ""),
+                    Cell(plan.Notes[size_t(k)]),
                     {rows_.DisplayText(r, subjectField), rows_.IsNull(r, subjectField)},
                     {rows_.DisplayText(r, positionField), rows_.IsNull(r, positionField)},
                     Cell(PositionsText(MayGet(gi, k)))};
@@ -374,7 +472,7 @@ private:
             preview.Units += moved > 0;
             preview.ChangedRows += moved;
             preview.Script->AddRenumbering(requests_[size_t(g.Request)].Subject, rows_, g.First,
-                                           g.Count, plans_[gi]);
+                                           g.Count, plan.New, plan.Steps);
         }
     }
 };
@@ -726,6 +824,9 @@ TPassTexts TextsOf(TPassKind kind) {
     case TPassKind::Delete:
         return {TRestoreAction::Delete, kConfirmDeleteText, kDeleteProgressText, kDeleteDoneText,
                 kDeleteCancelledText};
+    case TPassKind::MoveExtra:
+        return {TRestoreAction::MoveExtra, kConfirmMoveExtraText, kMoveExtraProgressText,
+                kMoveExtraDoneText, kMoveExtraCancelledText};
     case TPassKind::DeleteCopies:
         break;
     }
@@ -737,7 +838,9 @@ std::unique_ptr<TBatchEngine> MakeEngine(TPassKind kind, TKontOsObjects& o, TRes
                                          TPassFailures& failures) {
     switch (kind) {
     case TPassKind::Renumber:
-        return std::make_unique<TRenumberPass>(o, script, failures);
+        return std::make_unique<TRenumberPass>(o, script, failures, PlanWholePartner);
+    case TPassKind::MoveExtra:
+        return std::make_unique<TRenumberPass>(o, script, failures, PlanExtraRowsOnly);
     case TPassKind::Delete:
         return std::make_unique<TDeletePass>(o, script, failures);
     case TPassKind::DeleteCopies:
@@ -747,16 +850,19 @@ std::unique_ptr<TBatchEngine> MakeEngine(TPassKind kind, TKontOsObjects& o, TRes
 }
 
 bool Walk(TPassKind kind, TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
-    return kind == TPassKind::Renumber ? WalkPartners(o, engine, failures) : WalkPairs(o, engine);
+    return kind == TPassKind::Renumber || kind == TPassKind::MoveExtra
+               ? WalkPartners(o, engine, failures)
+               : WalkPairs(o, engine);
 }
 
 std::vector<std::string> PreviewColumns(TPassKind kind) {
     std::vector<std::string> columns;
-    if (kind == TPassKind::Renumber)
+    const bool moves = kind == TPassKind::Renumber || kind == TPassKind::MoveExtra;
+    if (moves)
         columns = {"SPREMEMBA", "SUBJEKT", "POZ", "NOVA POZ"};
     for (const TKontOsColumn& c : kKontOsColumns) {
         const std::string name = c.Name;
-        if (kind != TPassKind::Renumber || (name != "SUBJEKT" && name != "POZ"))
+        if (!moves || (name != "SUBJEKT" && name != "POZ"))
             columns.push_back(name);
     }
     return columns;

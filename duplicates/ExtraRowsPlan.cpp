@@ -1,6 +1,5 @@
 #include "ExtraRowsPlan.h"
 
-#include <climits>
 #include <map>
 #include <tuple>
 
@@ -15,7 +14,8 @@ bool EnteredBefore(const std::optional<TDateTime>& a, const std::optional<TDateT
 } // namespace
 
 std::optional<TExtraRowsPlan> PlanExtraRows(const std::vector<std::optional<int>>& oldPositions,
-                                            const std::vector<std::optional<TDateTime>>& entered) {
+                                            const std::vector<std::optional<TDateTime>>& entered,
+                                            int highestAllowed) {
     const size_t n = oldPositions.size();
     TExtraRowsPlan plan;
     plan.New = oldPositions;
@@ -45,7 +45,7 @@ std::optional<TExtraRowsPlan> PlanExtraRows(const std::vector<std::optional<int>
     for (size_t r = 0; r < n; ++r) {
         if (!plan.Extra[r])
             continue;
-        if (next > INT_MAX)
+        if (next > highestAllowed)
             return std::nullopt;
         plan.New[r] = int(next);
         plan.Steps.push_back({int(r), oldPositions[r], int(next), true});

@@ -22,6 +22,7 @@ struct TExtraRowsPlan {
 
 // oldPositions and entered (DATUMZAP, none for NULL): the partner's rows in key order.
 // Rows with no position that share that "position" are a pair as well. None when the
-// new positions would run past the highest number the column takes.
+// new positions would run past highest, the highest number the column takes.
 std::optional<TExtraRowsPlan> PlanExtraRows(const std::vector<std::optional<int>>& oldPositions,
-                                            const std::vector<std::optional<TDateTime>>& entered);
+                                            const std::vector<std::optional<TDateTime>>& entered,
+                                            int highest);

@@ -101,6 +101,19 @@ const char* const kPairsAllDifferentText =
     "Ključi, katerih vrstice se med seboj razlikujejo in so ostali: %s";
 const char* const kCopiesChangedText = "Vrstice s ključem (%s, %s) so se med branjem in brisanjem "
                                        "kopij spremenile; niso bile izbrisane.";
+const char* const kConfirmMoveExtraText =
+    "Ali res želite, da program v tabeli Kontaktnih oseb premakne odvečne vrstice podvojenih "
+    "ključev na nove pozicije (ena vrstica vsakega ključa obdrži svojo pozicijo, druge vrstice "
+    "partnerja ostanejo, kjer so)?";
+const char* const kMoveExtraProgressText = "Premikanje odvečnih vrstic …";
+const char* const kMoveExtraDoneText = "Premikanje odvečnih vrstic končano.";
+const char* const kMoveExtraCancelledText = "Premikanje odvečnih vrstic prekinjeno.";
+const char* const kNoRoomAboveText =
+    "Nad najvišjo pozicijo partnerja ni prostih pozicij (največja je %s); njegove vrstice niso "
+    "bile premaknjene.";
+const char* const kChangedNote = "da";
+const char* const kKeptNote = "ostane";
+const char* const kMovedNote = "premaknjena";
 const char* const kNotAsPreviewedText =
     "Vrstice ključa %s niso več take, kot jih je pokazal predogled. Program jih ni spremenil; "
     "pripravite predogled znova.";

@@ -58,6 +58,15 @@ extern const char* const kDeleteCopiesDoneText;
 extern const char* const kDeleteCopiesCancelledText;
 extern const char* const kPairsAllDifferentText;
 extern const char* const kCopiesChangedText;
+// Moving only the extra rows of each pair; a preview's SPREMEMBA column.
+extern const char* const kConfirmMoveExtraText;
+extern const char* const kMoveExtraProgressText;
+extern const char* const kMoveExtraDoneText;
+extern const char* const kMoveExtraCancelledText;
+extern const char* const kNoRoomAboveText;
+extern const char* const kChangedNote;
+extern const char* const kKeptNote;
+extern const char* const kMovedNote;
 extern const char* const kNotAsPreviewedText;
 extern const char* const kChangeScriptFirstLine;
 extern const char* const kChangeWrongDatabaseText;

@@ -6,6 +6,10 @@ namespace {
 // %s: partners, rows shown, rows whose position changes.
 const char kPreviewRenumberText[] =
     "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
+// %s: partners, rows of their pairs shown, rows that get a new position.
+const char kPreviewMoveExtraText[] =
+    "Premikanje odvečnih vrstic: partnerjev %s, vrstic njihovih podvojenih ključev %s, vrstic z "
+    "novo pozicijo %s (označene); vrstica z oznako »ostane« obdrži svojo pozicijo.";
 // %s: pairs, rows.
 const char kPreviewDeleteText[] = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
 // %s: pairs, copies, pairs without a copy.
@@ -30,6 +34,13 @@ std::string PreviewSummary(const TPassPreview& p, bool firstProblem) {
     switch (p.Kind) {
     case TPassKind::Renumber:
         text = FormatText(kPreviewRenumberText,
+                          {std::to_string(p.Units), std::to_string(p.Rows.size()),
+                           std::to_string(p.ChangedRows)});
+        if (either)
+            text += kPreviewEitherText;
+        break;
+    case TPassKind::MoveExtra:
+        text = FormatText(kPreviewMoveExtraText,
                           {std::to_string(p.Units), std::to_string(p.Rows.size()),
                            std::to_string(p.ChangedRows)});
         if (either)

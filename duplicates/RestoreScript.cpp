@@ -269,9 +269,10 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
                                std::time_t now)
     : action_(action) {
     const std::tm when = LocalTime(now);
-    const char* what = action == TRestoreAction::Renumber ? "_popravljanje"
-                       : action == TRestoreAction::Delete ? "_brisanje"
-                                                          : "_brisanje_kopij";
+    const char* what = action == TRestoreAction::Renumber    ? "_popravljanje"
+                       : action == TRestoreAction::Delete    ? "_brisanje"
+                       : action == TRestoreAction::MoveExtra ? "_odvecne_vrstice"
+                                                             : "_brisanje_kopij";
     const std::string stem = Stamp(when, '_', '-') + what;
     if (folder.empty())
         throw Exception(FormatText(kRestoreScriptFailedText,
@@ -322,6 +323,9 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
     case TRestoreAction::DeleteCopies:
         header += "Briši prave kopije (izbris vrstic, ki so natančne kopije druge vrstice)";
         break;
+    case TRestoreAction::MoveExtra:
+        header += "Premakni odvečne vrstice (nove pozicije odvečnih vrstic podvojenih ključev)";
+        break;
     }
     header += "\n";
     header += change ? "-- Vrstic, ki jih spremeni: " : "-- Vrstic v kopiji: ";
@@ -338,7 +342,7 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
                   "podatkov\n";
         header += "-- zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
     } else {
-        header += action_ == TRestoreAction::Renumber
+        header += action_ == TRestoreAction::Renumber || action_ == TRestoreAction::MoveExtra
                       ? "-- Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje "
                         "spremenilo, in ne spremeni\n"
                       : "-- Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne "
@@ -610,19 +614,20 @@ void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
 }
 
 void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& rows, int first,
-                                    int count, const std::vector<TRenumberStep>& steps) {
+                                    int count, const std::vector<std::optional<int>>& now,
+                                    const std::vector<TRenumberStep>& steps) {
     const int positionField = FieldOf(rows, "POZ");
     std::vector<TRowImage> before, after;
     std::map<std::string, std::pair<int, int>> matching; // as read, as the change leaves them
     int changed = 0;
     for (int k = 0; k < count; ++k) {
-        const std::optional<int> now = std::optional<int>(k + 1);
         before.push_back(Image(rows, first + k, nullptr));
-        after.push_back(Image(rows, first + k, &now));
+        after.push_back(Image(rows, first + k, &now[size_t(k)]));
         ++matching[before.back().Condition].first;
         ++matching[after.back().Condition].second;
         const TValue old = rows.StoredValueAt(first + k, positionField);
-        changed += old.IsNull() || old.AsInteger() != k + 1;
+        changed += old.IsNull() ? bool(now[size_t(k)])
+                                : !now[size_t(k)] || old.AsInteger() != *now[size_t(k)];
     }
     if (changed == 0)
         return;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -116,70 +117,82 @@ std::vector<std::optional<int>> Positions(const QString& list) {
 void TestLogic::extraRows_data() {
     // In key order: old positions ("-" NULL), the day of DATUMZAP in January 2020 ("-"
     // NULL, "9.5" half past noon on the 9th), and the positions afterwards; "none" when
-    // there is no room above the highest.
+    // there is no room above the highest. The column takes up to 2147483647 (int) unless
+    // the case says otherwise.
     QTest::addColumn<QString>("old");
     QTest::addColumn<QString>("entered");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("limit");
     QTest::newRow("two, first entered first") << "1,1,2"
                                               << "1,2,3"
-                                              << "1,3,2";
+                                              << "1,3,2" << INT_MAX;
     QTest::newRow("two, second entered first") << "1,1,2"
                                                << "5,2,3"
-                                               << "3,1,2";
+                                               << "3,1,2" << INT_MAX;
     QTest::newRow("three, the middle one first") << "4,4,4"
                                                  << "3,1,2"
-                                                 << "5,4,6";
+                                                 << "5,4,6" << INT_MAX;
     QTest::newRow("same date: key order") << "2,2"
                                           << "7,7"
-                                          << "2,3";
+                                          << "2,3" << INT_MAX;
     QTest::newRow("same day, later hour") << "2,2"
                                           << "7.5,7"
-                                          << "3,2";
+                                          << "3,2" << INT_MAX;
     QTest::newRow("no date last") << "2,2,2"
                                   << "-,8,-"
-                                  << "3,2,4";
+                                  << "3,2,4" << INT_MAX;
     QTest::newRow("no dates: key order") << "2,2"
                                          << "-,-"
-                                         << "2,3";
+                                         << "2,3" << INT_MAX;
     QTest::newRow("two pairs in one partner") << "1,1,2,3,3,5"
                                               << "1,2,3,4,4,6"
-                                              << "1,6,2,3,7,5";
+                                              << "1,6,2,3,7,5" << INT_MAX;
     QTest::newRow("highest in a pair") << "1,7,7"
                                        << "1,3,2"
-                                       << "1,8,7";
+                                       << "1,8,7" << INT_MAX;
     QTest::newRow("gaps stay gaps") << "3,3,10"
                                     << "1,1,1"
-                                    << "3,11,10";
+                                    << "3,11,10" << INT_MAX;
     QTest::newRow("NULL pair") << "-,-,-,4"
                                << "2,1,3,4"
-                               << "5,-,6,4";
+                               << "5,-,6,4" << INT_MAX;
     QTest::newRow("NULL pair beside a pair") << "-,-,1,1"
                                              << "1,2,2,1"
-                                             << "-,2,3,1";
+                                             << "-,2,3,1" << INT_MAX;
     QTest::newRow("a single NULL stays") << "-,1,1"
                                          << "1,1,2"
-                                         << "-,1,2";
+                                         << "-,1,2" << INT_MAX;
     QTest::newRow("only NULLs") << "-,-"
                                 << "2,1"
-                                << "1,-";
+                                << "1,-" << INT_MAX;
     QTest::newRow("negative positions") << "-5,-5"
                                         << "1,2"
-                                        << "-5,-4";
+                                        << "-5,-4" << INT_MAX;
     QTest::newRow("nothing duplicated") << "1,2,-"
                                         << "1,1,1"
-                                        << "1,2,-";
+                                        << "1,2,-" << INT_MAX;
     QTest::newRow("room for one") << "2147483646,2147483646"
                                   << "1,2"
-                                  << "2147483646,2147483647";
+                                  << "2147483646,2147483647" << INT_MAX;
     QTest::newRow("highest position taken") << "1,1,2147483647"
                                             << "1,2,3"
-                                            << "none";
+                                            << "none" << INT_MAX;
+    QTest::newRow("smallint: room for one") << "32766,32766"
+                                            << "1,2"
+                                            << "32766,32767" << 32767;
+    QTest::newRow("smallint: no room") << "1,1,32767"
+                                       << "1,2,3"
+                                       << "none" << 32767;
+    QTest::newRow("smallint: no room for the second") << "5,5,5,32766"
+                                                      << "1,2,3,4"
+                                                      << "none" << 32767;
 }
 
 void TestLogic::extraRows() {
     QFETCH(QString, old);
     QFETCH(QString, entered);
     QFETCH(QString, after);
+    QFETCH(int, limit);
     const std::vector<std::optional<int>> positions = Positions(old);
     std::vector<std::optional<TDateTime>> dates;
     for (const QString& d : entered.split(',')) {
@@ -196,7 +209,7 @@ void TestLogic::extraRows() {
         dates.push_back(t);
     }
     QCOMPARE(dates.size(), positions.size());
-    const std::optional<TExtraRowsPlan> plan = PlanExtraRows(positions, dates);
+    const std::optional<TExtraRowsPlan> plan = PlanExtraRows(positions, dates, limit);
     if (after == "none") {
         QVERIFY(!plan);
         return;
