@@ -157,8 +157,10 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
                         .filePath(QStringLiteral("varnostne-kopije"));
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
-    // when the restore button would not fit whole (its bar sits 5 pixels in).
+    // when the restore button or the last preview button would not fit whole (their
+    // bars sit 5 pixels in).
     resize(std::max({612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5,
+                     bPreviewCopies->geometry().right() + 1 + 4 + 2 * 5,
                      Panel1->geometry().right() + 1 + 4 + 2 * 5}),
            std::max(368, Panel1->geometry().bottom() + 1 + 4 + PC->tabBar()->sizeHint().height() +
                              2 * 5));
@@ -423,6 +425,7 @@ void TOsnovniF::BuildPreviewPage() {
         return b;
     };
     bPreviewModi = barButton("bPreviewModi", kPreviewRenumberButtonText);
+    bPreviewExtra = barButton("bPreviewExtra", kPreviewMoveExtraButtonText);
     bPreviewDele = barButton("bPreviewDele", kPreviewDeleteButtonText);
     bPreviewCopies = barButton("bPreviewCopies", kPreviewCopiesButtonText);
 
@@ -460,7 +463,8 @@ void TOsnovniF::BuildPreviewPage() {
     page->addWidget(lPreview);
     page->addWidget(wwDBGridPreview, 1);
     page->addWidget(bottom);
-    setTabOrder(bPreviewModi, bPreviewDele);
+    setTabOrder(bPreviewModi, bPreviewExtra);
+    setTabOrder(bPreviewExtra, bPreviewDele);
     setTabOrder(bPreviewDele, bPreviewCopies);
     setTabOrder(bPreviewCopies, wwDBGridPreview);
     setTabOrder(wwDBGridPreview, bPreviewRun);
@@ -474,8 +478,10 @@ void TOsnovniF::BuildPreviewPage() {
             QFileDialog::DontConfirmOverwrite);
     };
     lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore,
-                        bPreviewModi, bPreviewDele, bPreviewCopies, bPreviewRun, bPreviewSave});
+                        bPreviewModi, bPreviewExtra, bPreviewDele, bPreviewCopies, bPreviewRun,
+                        bPreviewSave});
     Bind(bPreviewModi, &TOsnovniF::bPreviewClick);
+    Bind(bPreviewExtra, &TOsnovniF::bPreviewClick);
     Bind(bPreviewDele, &TOsnovniF::bPreviewClick);
     Bind(bPreviewCopies, &TOsnovniF::bPreviewClick);
     Bind(bPreviewRun, &TOsnovniF::bPreviewRunClick);
@@ -748,9 +754,10 @@ void TOsnovniF::bKontOsShowClick(QObject*) {
 }
 
 void TOsnovniF::bPreviewClick(QObject* sender) {
-    const TPassKind kind = sender == bPreviewModi   ? TPassKind::Renumber
-                           : sender == bPreviewDele ? TPassKind::Delete
-                                                    : TPassKind::DeleteCopies;
+    const TPassKind kind = sender == bPreviewModi    ? TPassKind::Renumber
+                           : sender == bPreviewExtra ? TPassKind::MoveExtra
+                           : sender == bPreviewDele  ? TPassKind::Delete
+                                                     : TPassKind::DeleteCopies;
     ClearPreview();
     if (!ListAgainIfClosed())
         return;
@@ -790,9 +797,10 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
         ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
-    const char* what = preview_->Kind == TPassKind::Renumber ? "popravljanje"
-                       : preview_->Kind == TPassKind::Delete ? "brisanje"
-                                                             : "brisanje_kopij";
+    const char* what = preview_->Kind == TPassKind::Renumber    ? "popravljanje"
+                       : preview_->Kind == TPassKind::MoveExtra ? "odvecne_vrstice"
+                       : preview_->Kind == TPassKind::Delete    ? "brisanje"
+                                                                : "brisanje_kopij";
     QDir().mkpath(RestoreFolder);
     const QString suggested =
         QDir(RestoreFolder)

@@ -99,6 +99,7 @@ public:
     QWidget* tsPreview;
     QFrame* Panel3;
     QPushButton* bPreviewModi;
+    QPushButton* bPreviewExtra;
     QPushButton* bPreviewDele;
     QPushButton* bPreviewCopies;
     QLabel* lPreview;
