@@ -931,6 +931,7 @@ void TestWindow::passesAfterConnect_data() {
     QTest::newRow("Popravi") << "bKontOsModi" << std::string(kConfirmRenumberText);
     QTest::newRow("Briši") << "bKontOsDele" << std::string(kConfirmDeleteText);
     QTest::newRow("Predogled popravljanja") << "bPreviewModi" << std::string();
+    QTest::newRow("Predogled: premakni odvečne") << "bPreviewExtra" << std::string();
     QTest::newRow("Predogled brisanja kopij") << "bPreviewCopies" << std::string();
 }
 
