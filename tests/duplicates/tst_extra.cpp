@@ -73,6 +73,7 @@ private slots:
     void init();
     void moveExtra_data();
     void moveExtra();
+    void noRoomAbove();
 
 private:
     TTestDb db;
@@ -235,6 +236,34 @@ void TestExtra::moveExtra() {
     QVERIFY(!f.RestoreScript.empty());
     RunScript(f.hdbc, f.RestoreScript);
     QCOMPARE(ExactRows(db), exact);
+}
+
+// POZ is a smallint: a partner whose highest position is 32767 has no room above it.
+// Its row is told, in the preview and by the pass, and the partner stays as it was;
+// the other partners are done.
+void TestExtra::noRoomAbove() {
+    REQUIRE_TEST_DATABASE();
+    InsertRows(db, {"32767|Ana|-|-", "1|Bor|-|-", "1|Cene|-|-"});
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('B', 1, 'b1'), ('B', 1, 'b2')");
+    const std::string a = ExactRows(db, "SUBJEKT = 'A'");
+    const std::string told = FormatText(kNoRoomAboveText, {"32767"});
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    const TPassPreview preview = PreviewPass(f.o, TPassKind::MoveExtra);
+    QCOMPARE(preview.Problems.size(), size_t(1));
+    QVERIFY2(preview.Problems.front().find(told) != std::string::npos,
+             preview.Problems.front().c_str());
+    QCOMPARE(preview.ChangedRows, 1); // B's
+    f.dialogs.Answers = {mrYes};
+    RunPass(f.o, TPassKind::MoveExtra, nullptr);
+    QCOMPARE(f.dialogs.FailureBoxes, 1);
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QVERIFY(std::any_of(texts.begin(), texts.end(),
+                        [&](const std::string& t) { return t.find(told) != std::string::npos; }));
+    QCOMPARE(ExactRows(db, "SUBJEKT = 'A'"), a);
+    QCOMPARE(Joined(db.Rows("SELECT KONTOSEBA, POZ FROM KontOs WHERE SUBJEKT = 'B' ORDER BY 1")),
+             std::string("b1|1\nb2|2"));
+    QVERIFY(f.HasDuplicates); // A's pair is still listed
 }
 
 QTEST_GUILESS_MAIN(TestExtra)
