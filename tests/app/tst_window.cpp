@@ -246,7 +246,7 @@ void TestWindow::layout() {
     for (size_t i = 0; i < 4; ++i) {
         QPushButton* b = previews[i];
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
-        QVERIFY2(w.Panel3->rect().contains(b->geometry()), qPrintable(b->text()));
+        QVERIFY2(w.PreviewPassBar->rect().contains(b->geometry()), qPrintable(b->text()));
         QCOMPARE(b->y(), w.bPreviewModi->y());
         if (i > 0)
             QVERIFY(b->x() > previews[i - 1]->geometry().right());
