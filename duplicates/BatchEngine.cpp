@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
@@ -244,6 +245,7 @@ bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const
 bool TBatchEngine::Run(std::vector<TRequest> requests) {
     requests_ = std::move(requests);
     deadlockRetried_ = false;
+    unjoined_ = false;
     while (!requests_.empty()) {
         TBatchTransaction transaction(o_.hstmtWork.Connection(), script_);
         const TStep step = Attempt(transaction);
@@ -268,6 +270,8 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
 
 TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
     sent_.clear();
+    joinedSql_.clear();
+    joinedExpected_.clear();
     dropped_.clear();
     doubts_.clear();
     bool stop = false;
@@ -301,6 +305,11 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
         return TStep::Again;
     case TSendEnd::Failed:
         return TStep::Drop;
+    case TSendEnd::Unjoined:
+        // Rolled back and run again, each row with its own statement, which names the
+        // row that fails.
+        unjoined_ = true;
+        return TStep::Again;
     case TSendEnd::Done:
         break;
     }
@@ -477,6 +486,11 @@ bool TBatchEngine::AnyFailed() const {
 // did not do its work is told; a statement whose outcome never came counts as not
 // done.
 TBatchEngine::TSendEnd TBatchEngine::Send() {
+    if (!joinedSql_.empty()) {
+        const TSendEnd joined = SendJoined();
+        if (joined != TSendEnd::Done)
+            return joined;
+    }
     THdbc& connection = o_.hstmtWork.Connection();
     bool failed = false, deadlock = false, missing = false;
     int firstMissing = -1;
@@ -542,6 +556,24 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
         failed = true;
     }
     return failed || deadlock ? TSendEnd::Failed : TSendEnd::Done;
+}
+
+// The joined statement, whose every target must have reached exactly its rows; any
+// error or count that does not add up sends the batch again without it.
+TBatchEngine::TSendEnd TBatchEngine::SendJoined() {
+    if (o_.progress.Cancelled())
+        return TSendEnd::Stopped;
+    std::vector<std::vector<long long>> answer;
+    try {
+        answer = o_.hstmtWork.ExecuteIntegers(joinedSql_);
+    } catch (const EODBC& e) {
+        if (e.IsConnectionError())
+            throw;
+        if (StoppedByUser(o_, e))
+            return TSendEnd::Stopped;
+        return TSendEnd::Unjoined;
+    }
+    return TJoinedStatement::Holds(answer, joinedExpected_) ? TSendEnd::Done : TSendEnd::Unjoined;
 }
 
 // After a batch that did not commit: the requests of its failed groups, and those

@@ -124,6 +124,13 @@ protected:
     std::vector<TRequest> requests_;
     std::vector<TGroup> groups_;
     std::vector<TSent> sent_;
+    // The batch's joined statement, sent before sent_, and the rows each of its
+    // targets must reach; empty when the batch has none.
+    std::string joinedSql_;
+    std::vector<long long> joinedExpected_;
+    // Whether Plan is to give every row its own statement: the batch's joined
+    // statement failed, or did not add up, and the batch runs again without it.
+    bool Unjoined() const { return unjoined_; }
 
     // Whether a request stands for a whole partner (renumbering) or one pair.
     virtual bool WholePartners() const = 0;
@@ -175,9 +182,10 @@ private:
     };
     std::vector<TDoubt> doubts_; // unexpected counts of the batch's statements
     bool deadlockRetried_ = false;
+    bool unjoined_ = false;
 
     enum class TStep { Stopped, Finished, Again, Drop };
-    enum class TSendEnd { Done, Failed, Stopped, Deadlock };
+    enum class TSendEnd { Done, Failed, Stopped, Deadlock, Unjoined };
     TStep Attempt(TBatchTransaction& transaction);
     bool ReadLocked(TBatchTransaction& transaction, bool& stop);
     bool CheckAsListed();
@@ -185,6 +193,7 @@ private:
     bool AsPreviewed(const TRequest& request, const TGroup& group);
     bool AnyFailed() const;
     TSendEnd Send();
+    TSendEnd SendJoined();
     // Drops the failed groups' requests and those found changed; false when none is left.
     bool DropFailed();
 };

@@ -13,6 +13,7 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
@@ -121,6 +122,21 @@ private:
     THdbc& connection_;
 };
 
+// The columns that name a row in a joined statement (the first count of them), in
+// the row condition's order, each NULL typed as its column compares.
+std::vector<TJoinedColumn> JoinedColumns(const TwwOEDataSet& rows,
+                                         size_t count = kRowConditionColumnCount) {
+    std::vector<TJoinedColumn> columns;
+    for (size_t i = 0; i < count; ++i) {
+        const TKontOsColumn& c = *kRowConditionColumns[i];
+        const int field = rows.FindField(c.Name);
+        columns.push_back(
+            {c.Name, JoinedNullType(field < 0 ? SQL_VARCHAR : rows.Fields()[size_t(field)].SqlType,
+                                    c.DateTime)});
+    }
+    return columns;
+}
+
 std::string RowNotFound(const TValue& subject, const TValue& position) {
     return FormatText(kRowNotFoundText, {subject.ToDisplayText(), position.ToDisplayText()});
 }
@@ -129,6 +145,11 @@ std::string RowNotFound(const TValue& subject, const TValue& position) {
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
     std::vector<std::string> Head, Tail; // the compared columns before and after POZ
+    // Built once per read: each row's exact image, its condition as the server's
+    // comparison folds it, and the new positions it may get.
+    std::vector<std::string> Image, Folded;
+    std::vector<std::vector<int>> May;
+    std::vector<std::vector<TValue>> Values; // the compared columns, in the condition's order
 };
 
 // As the server compares (its collation, trailing blanks ignored): rows it takes as
@@ -189,18 +210,13 @@ private:
     // national letters too (Čedo and ČEDO).
     std::vector<int> MayGet(size_t gi, int k) const {
         const TPartnerRows& p = named_[gi];
-        auto fold = [&](int row) {
-            return FoldLetterCase(p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)]);
-        };
-        const std::string own = fold(k);
-        const int first = groups_[gi].First;
-        const std::string image = TRestoreScript::ExactImage(rows_, first + k);
         std::vector<int> positions;
         bool copies = true; // which of two true copies goes where shows nowhere
         for (int j = 0; j < int(p.Old.size()); ++j)
-            if (p.Old[size_t(j)] == p.Old[size_t(k)] && (j == k || fold(j) == own)) {
+            if (p.Old[size_t(j)] == p.Old[size_t(k)] &&
+                (j == k || p.Folded[size_t(j)] == p.Folded[size_t(k)])) {
                 positions.push_back(j + 1);
-                copies = copies && TRestoreScript::ExactImage(rows_, first + j) == image;
+                copies = copies && p.Image[size_t(j)] == p.Image[size_t(k)];
             }
         return copies ? std::vector<int>{k + 1} : positions;
     }
@@ -214,8 +230,9 @@ private:
         for (size_t i = 0; i < kRowConditionColumnCount; ++i)
             fields[i] = rows_.FindField(kRowConditionColumns[i]->Name);
         for (int r = g.First; r < g.First + g.Count; ++r) {
-            std::string head, tail;
+            std::string head, tail, image;
             std::optional<int> old;
+            std::vector<TValue> values;
             try {
                 bool afterPosition = false;
                 for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
@@ -231,6 +248,7 @@ private:
                     if (!CanBeNamed(rows_, r, field, value))
                         throw Exception(RowNotFound(rows_.ValueAt(r, Field("SUBJEKT")),
                                                     rows_.ValueAt(r, Field("POZ"))));
+                    values.push_back(value);
                     if (std::string(c.Name) == "POZ") {
                         afterPosition = true;
                         if (!value.IsNull())
@@ -239,23 +257,30 @@ private:
                     }
                     AddCondition(afterPosition ? tail : head, c.Name, value);
                 }
-                // Without its copy in the script no row may change.
-                TRestoreScript::Check(rows_, r);
+                // Without its copy in the script no row may change (raises as Check does).
+                image = TRestoreScript::ExactImage(rows_, r);
             } catch (const std::exception& e) {
                 // Each failed row is told, as each was when rows went one by one.
                 if (FailRow(g, r, e.what()))
                     return false;
             }
             p.Old.push_back(old);
+            p.Folded.push_back(FoldLetterCase(head + " AND " + tail));
             p.Head.push_back(std::move(head));
             p.Tail.push_back(std::move(tail));
+            p.Image.push_back(std::move(image));
+            p.Values.push_back(std::move(values));
         }
+        if (!g.Failed)
+            for (int k = 0; k < g.Count; ++k)
+                p.May.push_back(MayGet(size_t(&g - groups_.data()), k));
         return true;
     }
 
     bool Plan() override {
         named_.assign(groups_.size(), {});
         plans_.assign(groups_.size(), {});
+        TJoinedStatement joined(JoinedColumns(rows_));
         for (size_t gi = 0; gi < groups_.size(); ++gi) {
             TGroup& g = groups_[gi];
             if (!NameRows(g, named_[gi]))
@@ -263,11 +288,44 @@ private:
             if (g.Failed)
                 continue;
             plans_[gi] = PlanRenumbering(named_[gi].Old);
+            if (!Unjoined() && Join(joined, gi))
+                continue;
             for (const TRenumberStep& step : plans_[gi])
                 sent_.push_back(
                     {RenumberStatement(step.To, RowCondition(named_[gi], step.Row, step.From)),
                      int(gi), g.First + step.Row});
         }
+        if (!joined.Empty())
+            joinedSql_ = joined.Update();
+        return true;
+    }
+
+    // The partner's moves as targets of the batch's joined statement, each row named
+    // by its old position: one UPDATE gives all of them their new positions at once,
+    // so a ring needs no passing position. Not where two rows at one position may be
+    // alike to the server (their own UPDATE TOP (1) tells them apart, a join cannot),
+    // nor a NULL key.
+    bool Join(TJoinedStatement& joined, size_t gi) {
+        const TPartnerRows& p = named_[gi];
+        const int subjectField = Field("SUBJEKT");
+        std::vector<TJoinedStatement::TTarget> unit;
+        for (const TRenumberStep& step : plans_[gi]) {
+            if (!step.Final)
+                continue; // a passing position: the join moves the row in one step
+            const size_t k = size_t(step.Row);
+            if (!p.Old[k])
+                return false;
+            for (size_t j = 0; j < p.Old.size(); ++j)
+                if (j != k && p.Old[j] == p.Old[k] && p.Folded[j] == p.Folded[k])
+                    return false;
+            const TValue subject = rows_.StoredValueAt(groups_[gi].First + step.Row, subjectField);
+            if (subject.Kind() != TValueKind::String)
+                return false;
+            unit.push_back({p.Values[k], step.To, {subject.AsString()}});
+        }
+        if (!joined.Add(unit))
+            return false;
+        joinedExpected_.resize(joined.Targets(), 1);
         return true;
     }
 
@@ -290,7 +348,8 @@ private:
         for (size_t gi = 0; gi < groups_.size(); ++gi)
             for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
                 shown[gi].emplace_back();
-                for (const int p : MayGet(gi, k)) {
+                const TPartnerRows& named = named_[gi];
+                for (const int p : named.May[size_t(k)]) {
                     const std::optional<int> at(p);
                     shown[gi].back().push_back(
                         TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
@@ -366,7 +425,7 @@ private:
                     Cell(changed ? "da" : ""),
                     {rows_.DisplayText(r, subjectField), rows_.IsNull(r, subjectField)},
                     {rows_.DisplayText(r, positionField), rows_.IsNull(r, positionField)},
-                    Cell(PositionsText(MayGet(gi, k)))};
+                    Cell(PositionsText(named_[gi].May[size_t(k)]))};
                 AddCells(cells, rows_, r, false);
                 preview.Rows.push_back(std::move(cells));
                 preview.Changed.push_back(changed);
@@ -393,6 +452,8 @@ private:
     bool Plan() override {
         // The rows each DELETE is about to take, saved before it is sent. A pair whose
         // rows cannot be saved stops the pass before they are deleted.
+        TJoinedStatement joined(JoinedColumns(rows_, 2));
+        const int subjectField = Field("SUBJEKT");
         for (size_t gi = 0; gi < groups_.size(); ++gi) {
             const TGroup& g = groups_[gi];
             const TRequest& r = requests_[size_t(g.Request)];
@@ -403,8 +464,22 @@ private:
                     FormatText(kRowsNotSavedText,
                                {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
             }
+            // All the batch's pairs in one DELETE, each reaching exactly its rows.
+            std::vector<std::string> subjects;
+            for (int row = g.First; row < g.First + g.Count; ++row) {
+                const TValue subject = rows_.StoredValueAt(row, subjectField);
+                if (subject.Kind() == TValueKind::String)
+                    subjects.push_back(subject.AsString());
+            }
+            if (!Unjoined() && int(subjects.size()) == g.Count &&
+                joined.Add({{{r.Subject, r.Position}, std::nullopt, subjects}})) {
+                joinedExpected_.push_back(g.Count);
+                continue;
+            }
             sent_.push_back({DeleteStatement(r.Condition, g.Count), int(gi), g.First});
         }
+        if (!joined.Empty())
+            joinedSql_ = joined.Delete();
         return true;
     }
 
