@@ -230,6 +230,12 @@ bool TBatchEngine::FailRow(TGroup& group, int row, const std::string& message) {
 bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const std::string& row,
                                 const std::string& message) {
     group.Failed = true;
+    // After a joined statement the batch runs again row by row, whose statements name
+    // the row that went wrong; only then is the failure told.
+    if (!joinedSql_.empty() && !unjoined_) {
+        rerunUnjoined_ = true;
+        return false;
+    }
     const int index = int(&group - groups_.data());
     bool told = false;
     for (const TDoubt& d : doubts_) {
@@ -260,6 +266,7 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
         case TStep::Again:
             continue;
         case TStep::Drop:
+            unjoined_ = false; // what is left may go joined again
             if (!DropFailed())
                 return true;
             continue;
@@ -313,6 +320,7 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
     case TSendEnd::Done:
         break;
     }
+    rerunUnjoined_ = false;
     try {
         if (!Verify())
             return TStep::Stopped;
@@ -322,6 +330,10 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
             deadlockRetried_)
             throw;
         deadlockRetried_ = true;
+        return TStep::Again;
+    }
+    if (rerunUnjoined_) {
+        unjoined_ = true;
         return TStep::Again;
     }
     if (AnyFailed())

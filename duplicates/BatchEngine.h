@@ -183,6 +183,7 @@ private:
     std::vector<TDoubt> doubts_; // unexpected counts of the batch's statements
     bool deadlockRetried_ = false;
     bool unjoined_ = false;
+    bool rerunUnjoined_ = false; // Verify found a group not as the joined statement left it
 
     enum class TStep { Stopped, Finished, Again, Drop };
     enum class TSendEnd { Done, Failed, Stopped, Deadlock, Unjoined };
