@@ -104,12 +104,19 @@ void AppendConditionDateTime(std::string& out, const TDateTime& t) {
 void AppendScriptText(std::string& out, const std::string& text) {
     bool escaped[128] = {};
     int kinds = 0;
+    std::size_t quotes = 0;
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
+        quotes += c == '\'';
         if (Escaped(u) && !escaped[u]) {
             escaped[u] = true;
             ++kinds;
         }
+    }
+    // Most texts: nothing to stand in for, and one piece.
+    if (!kinds && text.size() + quotes <= kScriptPieceBytes) {
+        AppendQuoted(out, text, true);
+        return;
     }
     // A stand-in per escaped character, none that the text holds already.
     char32_t standIn[128] = {};

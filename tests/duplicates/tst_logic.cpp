@@ -51,6 +51,8 @@ private slots:
     void joinedNullType();
     void padded_data();
     void padded();
+    void scriptText_data();
+    void scriptText();
 };
 
 using TAnswer = std::vector<std::vector<long long>>;
@@ -469,6 +471,42 @@ void TestLogic::padded() {
     std::string out = "x";
     AppendPadded(out, value, width);
     QCOMPARE(out, "x" + std::string(expected));
+}
+
+void TestLogic::scriptText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("literal");
+    const QString a1000(1000, 'a');
+    const QString a999(999, 'a');
+    QTest::newRow("empty") << ""
+                           << "N''";
+    QTest::newRow("a quote") << "O'Brien"
+                             << "N'O''Brien'";
+    QTest::newRow("national letters") << "Čedo Šuštar"
+                                      << "N'Čedo Šuštar'";
+    QTest::newRow("one piece, full") << a1000 << "N'" + a1000 + "'";
+    // The doubled quote makes the piece full only after its last character.
+    QTest::newRow("full with the doubled quote") << a999 + "'"
+                                                 << "N'" + a999 + "'''";
+    QTest::newRow("one character past a piece")
+        << a1000 + "b"
+        << "CAST(N'" + a1000 + "' AS nvarchar(max))\n    + N'b'";
+    QTest::newRow("a quote past a piece") << a999 + "'b"
+                                          << "CAST(N'" + a999 + "''' AS nvarchar(max))\n    + N'b'";
+    QTest::newRow("a dollar") << "a$b"
+                              << QString::fromUtf8("REPLACE(N'a\xee\x80\x80"
+                                                   "b' COLLATE "
+                                                   "Latin1_General_BIN2, NCHAR(57344), NCHAR(36))");
+}
+
+// A text's literal in a script: one piece as long as it fits, stand-ins only where a
+// character needs one.
+void TestLogic::scriptText() {
+    QFETCH(QString, text);
+    QFETCH(QString, literal);
+    std::string out = "x = ";
+    AppendScriptText(out, text.toStdString());
+    QCOMPARE(QString::fromStdString(out), "x = " + literal);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)
