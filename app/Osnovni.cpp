@@ -1,6 +1,7 @@
 #include "Osnovni.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -748,9 +749,14 @@ void TOsnovniF::bKontOsShowClick(QObject*) {
 }
 
 void TOsnovniF::bPreviewClick(QObject* sender) {
-    const TPassKind kind = sender == bPreviewModi   ? TPassKind::Renumber
-                           : sender == bPreviewDele ? TPassKind::Delete
-                                                    : TPassKind::DeleteCopies;
+    // Each preview button and the pass it shows.
+    const std::pair<QObject*, TPassKind> buttons[] = {{bPreviewModi, TPassKind::Renumber},
+                                                      {bPreviewDele, TPassKind::Delete},
+                                                      {bPreviewCopies, TPassKind::DeleteCopies}};
+    const TPassKind kind =
+        std::find_if(std::begin(buttons), std::end(buttons), [sender](const auto& b) {
+            return b.first == sender;
+        })->second;
     ClearPreview();
     if (!ListAgainIfClosed())
         return;
@@ -790,9 +796,7 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
         ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
-    const char* what = preview_->Kind == TPassKind::Renumber ? "popravljanje"
-                       : preview_->Kind == TPassKind::Delete ? "brisanje"
-                                                             : "brisanje_kopij";
+    const char* what = PassDef(preview_->Kind).Stem;
     QDir().mkpath(RestoreFolder);
     const QString suggested =
         QDir(RestoreFolder)

@@ -54,7 +54,7 @@ double WindowPass(TTestDb& db, int rows, int interval) {
 double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
     p.tKontOsDup.SetSQL(kListingSql);
     p.tKontOsDup.Open();
-    TRestoreScript script(folder, renumber ? TRestoreAction::Renumber : TRestoreAction::Delete,
+    TRestoreScript script(folder, renumber ? TPassKind::Renumber : TPassKind::Delete,
                           "msVantrel", "Vantrel", std::time(nullptr));
     double seconds = 0;
     std::string condition;

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
+#include <iterator>
 
 #include "ConsoleTexts.h"
 #include "Exceptions.h"
@@ -13,20 +15,40 @@ struct TOptionSpec {
 };
 
 // English names, as the platform's tools and scripts are written; --help describes them.
-const TOptionSpec kOptions[] = {
-    {"list", nullptr},         {"preview", "pass"},        {"renumber", nullptr},
-    {"delete", nullptr},       {"delete-copies", nullptr}, {"restore", "file", "i"},
-    {"csv", "file"},           {"save-script", "file"},    {"dsn", "name"},
-    {"server", "server", "S"}, {"port", "port"},           {"database", "database", "d"},
-    {"user", "user", "U"},     {"password-env", "name"},   {"password-stdin", nullptr},
-    {"trusted", nullptr, "E"}, {"timeout", "seconds"},     {"backup-dir", "folder"},
-    {"quiet", nullptr},        {"yes", nullptr},           {"help", nullptr},
-    {"version", nullptr},
-};
+// Each pass's action comes from its row of the passes' table, after --preview.
+const std::vector<TOptionSpec>& Options() {
+    static const std::vector<TOptionSpec> options = [] {
+        std::vector<TOptionSpec> all{{"list", nullptr}, {"preview", "pass"}};
+        for (const TPassDef& pass : PassDefs())
+            all.push_back({pass.Command, nullptr});
+        const TOptionSpec rest[] = {
+            {"restore", "file", "i"},
+            {"csv", "file"},
+            {"save-script", "file"},
+            {"dsn", "name"},
+            {"server", "server", "S"},
+            {"port", "port"},
+            {"database", "database", "d"},
+            {"user", "user", "U"},
+            {"password-env", "name"},
+            {"password-stdin", nullptr},
+            {"trusted", nullptr, "E"},
+            {"timeout", "seconds"},
+            {"backup-dir", "folder"},
+            {"quiet", nullptr},
+            {"yes", nullptr},
+            {"help", nullptr},
+            {"version", nullptr},
+        };
+        all.insert(all.end(), std::begin(rest), std::end(rest));
+        return all;
+    }();
+    return options;
+}
 
 // Short names are sqlcmd's and case matters, as there: -d is the database, -D is not.
 const TOptionSpec* Find(const QString& name) {
-    for (const TOptionSpec& o : kOptions)
+    for (const TOptionSpec& o : Options())
         if (name == QLatin1String(o.Name) || (o.Short && name == QLatin1String(o.Short)))
             return &o;
     return nullptr;
@@ -51,7 +73,7 @@ std::pair<std::string, std::string> SplitServerPort(const std::string& server) {
 
 std::vector<std::string> CliOptionNames() {
     std::vector<std::string> names;
-    for (const TOptionSpec& o : kOptions)
+    for (const TOptionSpec& o : Options())
         names.emplace_back(o.Name);
     return names;
 }
@@ -60,7 +82,7 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
     QCommandLineParser parser;
     // "-list" reads as "--list", as many Windows tools take it, not as -l -i -s -t.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const TOptionSpec& o : kOptions) {
+    for (const TOptionSpec& o : Options()) {
         QStringList names{QString::fromLatin1(o.Name)};
         if (o.Short)
             names << QString::fromLatin1(o.Short);
@@ -117,7 +139,11 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         return true;
     }
     std::vector<std::string> actions;
-    for (const char* name : {"list", "preview", "renumber", "delete", "delete-copies", "restore"})
+    std::vector<const char*> names{"list", "preview"};
+    for (const TPassDef& pass : PassDefs())
+        names.push_back(pass.Command);
+    names.push_back("restore");
+    for (const char* name : names)
         if (parser.isSet(QString::fromLatin1(name)))
             actions.push_back(std::string("--") + name);
     if (actions.empty()) {
@@ -136,25 +162,21 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         options.Action = TCliAction::List;
     else if (set("preview")) {
         options.Action = TCliAction::Preview;
-        // Short names for the three passes, as --help lists them.
-        const std::string pass = value("preview");
-        if (pass == "renumber")
-            options.Pass = TPassKind::Renumber;
-        else if (pass == "delete")
-            options.Pass = TPassKind::Delete;
-        else if (pass == "copies")
-            options.Pass = TPassKind::DeleteCopies;
-        else {
-            error = FormatText(kBadPreviewPassText, {pass});
+        // Short names for the passes, as --help lists them.
+        const std::string name = value("preview");
+        const auto pass = std::find_if(PassDefs().begin(), PassDefs().end(),
+                                       [&](const TPassDef& p) { return name == p.PreviewName; });
+        if (pass == PassDefs().end()) {
+            error = FormatText(kBadPreviewPassText, {name});
             return false;
         }
-    } else if (set("renumber"))
-        options.Action = TCliAction::Renumber;
-    else if (set("delete"))
-        options.Action = TCliAction::Delete;
-    else if (set("delete-copies"))
-        options.Action = TCliAction::DeleteCopies;
-    else {
+        options.Pass = pass->Kind;
+    } else if (const auto pass = std::find_if(PassDefs().begin(), PassDefs().end(),
+                                              [&](const TPassDef& p) { return set(p.Command); });
+               pass != PassDefs().end()) {
+        options.Action = TCliAction::Pass;
+        options.Pass = pass->Kind;
+    } else {
         options.Action = TCliAction::Restore;
         options.RestoreFile = value("restore");
     }

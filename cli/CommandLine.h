@@ -13,9 +13,7 @@ enum class TCliAction {
     None,
     List,
     Preview,
-    Renumber,
-    Delete,
-    DeleteCopies,
+    Pass, // the pass Pass names
     Restore,
     Help,
     Version
@@ -24,7 +22,7 @@ enum class TCliAction {
 struct TCliOptions {
     TCliAction Action = TCliAction::None;
     std::string RestoreFile;
-    TPassKind Pass = TPassKind::Renumber; // what --preview shows
+    TPassKind Pass = TPassKind::Renumber; // the pass to run, or what --preview shows
     std::string SaveScript;               // --preview: the change saved as a script here
     std::optional<std::string> Csv;       // a file, or "-" for standard output
     std::optional<std::string> DataSource;

@@ -124,11 +124,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     if (options.Csv)
         WriteCsv(out, table, *options.Csv);
     else if (!options.Quiet)
-        PrintTable(out, table,
-                   options.Pass == TPassKind::Renumber ? kPreviewRenumberHeaderText
-                   : options.Pass == TPassKind::Delete ? kPreviewDeleteHeaderText
-                                                       : kPreviewCopiesHeaderText,
-                   &preview.Changed);
+        PrintTable(out, table, PassDef(options.Pass).PreviewHeader, &preview.Changed);
     out.Message(PreviewSummary(preview, false));
     for (const std::string& problem : preview.Problems)
         out.Message(FormatText(kPreviewProblemLineText, {problem}));
@@ -231,8 +227,7 @@ bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRe
 }
 
 bool Confirms(TCliAction action) {
-    return action == TCliAction::Renumber || action == TCliAction::Delete ||
-           action == TCliAction::DeleteCopies || action == TCliAction::Restore;
+    return action == TCliAction::Pass || action == TCliAction::Restore;
 }
 
 // The restore script and the failure list of the pass, if it made them.
@@ -291,12 +286,7 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
     else
         PrintListing(out, o.tKontOsDup, kListingHeaderText);
-    if (options.Action == TCliAction::Renumber)
-        RenumberDuplicates(o);
-    else if (options.Action == TCliAction::Delete)
-        DeleteDuplicates(o);
-    else
-        DeleteCopies(o);
+    RunPass(o, options.Pass, nullptr);
     if (dialogs.Declined) {
         out.Message(kDeclinedText);
         return kExitLeft;

@@ -112,9 +112,6 @@ const char* const kListingHeaderText = "Podvojeni ključi:";
 const char* const kPairsLeftText = "Podvojeni ključi, ki so ostali:";
 const char* const kPairCountText = "Podvojenih parov: %s";
 const char* const kPairsLeftCountText = "Podvojenih parov, ki so ostali: %s";
-const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
-const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
-const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";
 const char* const kPreviewProblemLineText = "Ostane nespremenjeno: %s";
 const char* const kPreviewScriptSavedText =
     "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič.";

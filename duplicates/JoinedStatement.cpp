@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "DataSet.h"
 #include "Exceptions.h"
+#include "KontOsTable.h"
 #include "OdbcApi.h"
 #include "SqlText.h"
 
@@ -59,6 +61,18 @@ std::string JoinedNullType(short sqlType, bool dateTime) {
     default:
         return "varchar(1)";
     }
+}
+
+std::vector<TJoinedColumn> JoinedColumns(const TwwOEDataSet& rows, size_t count) {
+    std::vector<TJoinedColumn> columns;
+    for (size_t i = 0; i < count && i < kRowConditionColumnCount; ++i) {
+        const TKontOsColumn& c = *kRowConditionColumns[i];
+        const int field = rows.FindField(c.Name);
+        columns.push_back(
+            {c.Name, JoinedNullType(field < 0 ? SQL_VARCHAR : rows.Fields()[size_t(field)].SqlType,
+                                    c.DateTime)});
+    }
+    return columns;
 }
 
 TJoinedStatement::TJoinedStatement(std::vector<TJoinedColumn> columns)

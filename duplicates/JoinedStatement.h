@@ -23,6 +23,12 @@ struct TJoinedColumn {
 // varchar, which the server converts to the column's type as it does a literal.
 std::string JoinedNullType(short sqlType, bool dateTime);
 
+class TwwOEDataSet;
+
+// The columns that name a row of a batch's read in a joined statement, the first count
+// of the row condition's, in its order, each NULL typed as its column compares.
+std::vector<TJoinedColumn> JoinedColumns(const TwwOEDataSet& rows, size_t count);
+
 class TJoinedStatement {
 public:
     // columns: the columns that name a row, SUBJEKT and POZ first.

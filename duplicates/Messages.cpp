@@ -117,6 +117,32 @@ const char* const kChangeKeyChangedText =
     "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
+const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
+const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
+const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";
+// %s: partners, rows shown, rows whose position changes.
+const char* const kPreviewRenumberText =
+    "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
+// %s: pairs, rows.
+const char* const kPreviewDeleteText = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
+// %s: pairs, copies, pairs without a copy.
+const char* const kPreviewCopiesText =
+    "Brisanje pravih kopij: parov s kopijami %s, kopij, ki bodo izbrisane, %s; parov brez "
+    "kopij, ki ostanejo, %s.";
+const char* const kPreviewEitherText =
+    " Kjer NOVA POZ navaja več pozicij, se vrstici razlikujeta le v stolpcu OPOMBA in strežnik "
+    "izbere, katera dobi katero.";
+
+const char* const kRenumberScriptActionText = "Popravi podvojene ključe (nove pozicije vrstic)";
+const char* const kDeleteScriptActionText =
+    "Briši podvojene ključe (izbris vrstic podvojenih ključev)";
+const char* const kCopiesScriptActionText =
+    "Briši prave kopije (izbris vrstic, ki so natančne kopije druge vrstice)";
+const char* const kRenumberRestoreDoesText =
+    "Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje spremenilo, in ne spremeni";
+const char* const kDeleteRestoreDoesText =
+    "Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne spremeni";
+
 const char* const kIsolationUnknownText =
     "Strežnik ni SQL Server ne Babelfish: program ne more zagotoviti, da druga seja med "
     "branjem in potrditvijo ni spremenila vrstic; vsako spremembo je pred potrditvijo preveril.";

@@ -66,5 +66,22 @@ extern const char* const kChangeRowMovedText;
 extern const char* const kChangeKeyChangedText;
 extern const char* const kChangeScriptFailedText;
 
+// Each pass's preview, as the console heads it and as its counting line begins; a row
+// that may get any of several positions.
+extern const char* const kPreviewRenumberHeaderText;
+extern const char* const kPreviewDeleteHeaderText;
+extern const char* const kPreviewCopiesHeaderText;
+extern const char* const kPreviewRenumberText;
+extern const char* const kPreviewDeleteText;
+extern const char* const kPreviewCopiesText;
+extern const char* const kPreviewEitherText;
+
+// What each pass's scripts say in their header: the action, and what the restore puts back.
+extern const char* const kRenumberScriptActionText;
+extern const char* const kDeleteScriptActionText;
+extern const char* const kCopiesScriptActionText;
+extern const char* const kRenumberRestoreDoesText;
+extern const char* const kDeleteRestoreDoesText;
+
 // The closing line of a pass on a server whose locks the program cannot show to hold.
 extern const char* const kIsolationUnknownText;

@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "PassKinds.h"
 #include "RestoreScript.h"
-
-enum class TPassKind { Renumber, Delete, DeleteCopies };
 
 struct TPreviewCell {
     TPreviewCell(std::string text = std::string(), bool null = false,

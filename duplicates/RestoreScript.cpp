@@ -272,15 +272,12 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
     }
 }
 
-TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
+TRestoreScript::TRestoreScript(const std::string& folder, TPassKind pass,
                                const std::string& dataSource, const std::string& database,
                                std::time_t now)
-    : action_(action) {
+    : pass_(&PassDef(pass)) {
     const std::tm when = LocalTime(now);
-    const char* what = action == TRestoreAction::Renumber ? "_popravljanje"
-                       : action == TRestoreAction::Delete ? "_brisanje"
-                                                          : "_brisanje_kopij";
-    const std::string stem = Stamp(when, '_', '-') + what;
+    const std::string stem = Stamp(when, '_', '-') + "_" + pass_->Stem;
     if (folder.empty())
         throw Exception(FormatText(kRestoreScriptFailedText,
                                    {stem + ".sql", "mapa za varnostne kopije ni znana"}));
@@ -303,10 +300,9 @@ TRestoreScript::TRestoreScript(const std::string& folder, TRestoreAction action,
     trailerAt_ = text.size() - Trailer().size();
 }
 
-TRestoreScript::TRestoreScript(TScriptKind kind, TRestoreAction action,
-                               const std::string& dataSource, const std::string& database,
-                               std::time_t now)
-    : kind_(kind), action_(action) {
+TRestoreScript::TRestoreScript(TScriptKind kind, TPassKind pass, const std::string& dataSource,
+                               const std::string& database, std::time_t now)
+    : kind_(kind), pass_(&PassDef(pass)) {
     MakeHeader(LocalTime(now), dataSource, database);
 }
 
@@ -320,17 +316,7 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
     header += "-- Vir podatkov: " + ScriptLine(dataSource, 200) + "\n";
     header += "-- Baza podatkov: " + ScriptLine(database, 200) + "\n";
     header += std::string("-- Dejanje: ");
-    switch (action_) {
-    case TRestoreAction::Renumber:
-        header += "Popravi podvojene ključe (nove pozicije vrstic)";
-        break;
-    case TRestoreAction::Delete:
-        header += "Briši podvojene ključe (izbris vrstic podvojenih ključev)";
-        break;
-    case TRestoreAction::DeleteCopies:
-        header += "Briši prave kopije (izbris vrstic, ki so natančne kopije druge vrstice)";
-        break;
-    }
+    header += pass_->ScriptAction;
     header += "\n";
     header += change ? "-- Vrstic, ki jih spremeni: " : "-- Vrstic v kopiji: ";
     headBefore_ = header;
@@ -346,11 +332,7 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
                   "podatkov\n";
         header += "-- zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
     } else {
-        header += action_ == TRestoreAction::Renumber
-                      ? "-- Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje "
-                        "spremenilo, in ne spremeni\n"
-                      : "-- Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne "
-                        "spremeni\n";
+        header += "-- " + std::string(pass_->RestoreDoes) + "\n";
         header += "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo "
                   "dejanje;\n";
         header += "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče "

@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "Messages.h"
+#include "PassKinds.h"
 #include "SqlText.h"
 
 class TValue;
 class TwwOEDataSet;
-
-enum class TRestoreAction { Renumber, Delete, DeleteCopies };
 
 // What a script does: undo a pass (Restore), or make a pass's change itself (Change),
 // saved from a preview for the user to review and run later. Both have the same form
@@ -59,13 +58,13 @@ class TRestoreScript {
 public:
     // A script held in memory only, written out whole by SaveAs (a preview's change) or
     // never (the undo a preview's batches would have had).
-    TRestoreScript(TScriptKind kind, TRestoreAction action, const std::string& dataSource,
+    TRestoreScript(TScriptKind kind, TPassKind pass, const std::string& dataSource,
                    const std::string& database, std::time_t now);
     // Creates the folder when missing and a new file in it (never over an existing
-    // one), named after the time and the action, holding the header, the check of the
+    // one), named after the time and the pass's stem, holding the header, the check of the
     // database, and an empty transaction. Raises, naming the file and the reason, when
     // it cannot.
-    TRestoreScript(const std::string& folder, TRestoreAction action, const std::string& dataSource,
+    TRestoreScript(const std::string& folder, TPassKind pass, const std::string& dataSource,
                    const std::string& database, std::time_t now);
     ~TRestoreScript();
     TRestoreScript(const TRestoreScript&) = delete;
@@ -145,7 +144,7 @@ private:
     };
 
     TScriptKind kind_ = TScriptKind::Restore;
-    TRestoreAction action_;
+    const TPassDef* pass_;
     std::string path_;
     std::string counter_; // the variable counting the blocks that acted
     std::vector<TUnit> pending_;

@@ -15,6 +15,8 @@
 #include "Exceptions.h"
 #include "JoinedStatement.h"
 #include "Messages.h"
+#include "PassKinds.h"
+#include "PassPreview.h"
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 #include "SqlText.h"
@@ -53,6 +55,10 @@ private slots:
     void padded();
     void scriptText_data();
     void scriptText();
+    void passTable();
+    void passScripts();
+    void passSummary_data();
+    void passSummary();
 };
 
 using TAnswer = std::vector<std::vector<long long>>;
@@ -507,6 +513,106 @@ void TestLogic::scriptText() {
     std::string out = "x = ";
     AppendScriptText(out, text.toStdString());
     QCOMPARE(QString::fromStdString(out), "x = " + literal);
+}
+
+// Each row of the passes' table is a pass of its own: found by its own kind, with every
+// text there and none borrowed from another row, and names the command line and the
+// scripts' files can tell apart.
+void TestLogic::passTable() {
+    const std::vector<TPassDef>& passes = PassDefs();
+    QVERIFY(passes.size() >= 3);
+    for (const TPassKind kind : {TPassKind::Renumber, TPassKind::Delete, TPassKind::DeleteCopies})
+        QCOMPARE(int(PassDef(kind).Kind), int(kind));
+    const auto fields = [](const TPassDef& p) {
+        return std::vector<std::pair<const char*, const char*>>{{"command", p.Command},
+                                                                {"preview name", p.PreviewName},
+                                                                {"confirmation", p.Confirm},
+                                                                {"progress", p.Progress},
+                                                                {"done", p.Done},
+                                                                {"cancelled", p.Cancelled},
+                                                                {"preview header", p.PreviewHeader},
+                                                                {"stem", p.Stem},
+                                                                {"script action", p.ScriptAction}};
+    };
+    for (size_t i = 0; i < passes.size(); ++i) {
+        const TPassDef& a = passes[i];
+        QCOMPARE(&PassDef(a.Kind), &a); // no other row has its kind
+        QVERIFY(a.Summary && a.Engine);
+        QVERIFY(a.RestoreDoes && *a.RestoreDoes);
+        QVERIFY(std::string(a.Done) != a.Cancelled);
+        for (const auto& [what, text] : fields(a)) {
+            QVERIFY2(text && *text, what);
+            for (size_t j = i + 1; j < passes.size(); ++j)
+                for (const auto& [otherWhat, other] : fields(passes[j]))
+                    if (std::string(what) == otherWhat)
+                        QVERIFY2(std::string(text) != other,
+                                 (std::string(what) + ": " + text).c_str());
+        }
+        // A stem is a file name's end: nothing a file system refuses or a shell splits.
+        QVERIFY(std::string(a.Stem).find_first_not_of("abcdefghijklmnopqrstuvwxyz_") ==
+                std::string::npos);
+    }
+}
+
+// A pass's restore script is named by its stem and says in its header what the pass did
+// and what the script puts back.
+void TestLogic::passScripts() {
+    for (const TPassDef& pass : PassDefs()) {
+        QTemporaryDir dir;
+        std::string path;
+        {
+            TRestoreScript script(dir.path().toStdString(), pass.Kind, "msVantrel", "Vantrel",
+                                  std::time_t(1700000000));
+            path = script.Path();
+        }
+        const std::string name = std::filesystem::u8path(path).filename().u8string();
+        const std::string end = "_" + std::string(pass.Stem) + ".sql";
+        QVERIFY2(name.size() > end.size() &&
+                     name.compare(name.size() - end.size(), end.size(), end) == 0,
+                 name.c_str());
+        const std::string text = Contents(std::filesystem::u8path(path));
+        QVERIFY2(text.find("-- Dejanje: " + std::string(pass.ScriptAction) + "\n") !=
+                     std::string::npos,
+                 pass.Command);
+        QVERIFY2(text.find("-- " + std::string(pass.RestoreDoes) + "\n") != std::string::npos,
+                 pass.Command);
+    }
+}
+
+void TestLogic::passSummary_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    // 2 partners or pairs, 4 rows shown, 3 of them changed, 1 pair with no copy.
+    QTest::newRow("renumbering") << int(TPassKind::Renumber)
+                                 << QString::fromStdString(
+                                        FormatText(kPreviewRenumberText, {"2", "4", "3"}));
+    QTest::newRow("deleting") << int(TPassKind::Delete)
+                              << QString::fromStdString(FormatText(kPreviewDeleteText, {"2", "3"}));
+    QTest::newRow("deleting copies")
+        << int(TPassKind::DeleteCopies)
+        << QString::fromStdString(FormatText(kPreviewCopiesText, {"2", "3", "1"}));
+}
+
+// Each pass's preview counts in its own words, and every one says the same after them.
+void TestLogic::passSummary() {
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    TPassPreview preview;
+    preview.Kind = TPassKind(kind);
+    preview.Rows.assign(4, {TPreviewCell("x")});
+    preview.Units = 2;
+    preview.ChangedRows = 3;
+    preview.AllDifferent = {"(B, 1)"};
+    preview.Problems = {"prva", "druga"};
+    QCOMPARE(QString::fromStdString(PreviewSummary(preview, false)), expected);
+    QCOMPARE(QString::fromStdString(PreviewSummary(preview, true)),
+             expected + " Ostane nespremenjeno (2): prva");
+    preview.Cancelled = true;
+    preview.ChangedRows = 0;
+    QVERIFY(PreviewSummary(preview, false).find(" Predogled je bil prekinjen in ni cel.") !=
+            std::string::npos);
+    QVERIFY(PreviewSummary(preview, false).find(" Sprememba ne bi spremenila nobene vrstice.") !=
+            std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

@@ -532,7 +532,7 @@ void TestRestore::scriptsNeverShareAFile() {
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
-        TRestoreScript script(dir.path().toStdString(), TRestoreAction::Delete, "msVantrel",
+        TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel",
                               "Vantrel", now);
         paths.push_back(script.Path());
     }
@@ -547,7 +547,7 @@ void TestRestore::folderNamedInAnyAlphabet() {
     // under any Slovenian one.
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Varnostne kopije čšž ČŠŽ Иван"));
-    TRestoreScript script(folder.toStdString(), TRestoreAction::Renumber, "msVantrel", "Vantrel",
+    TRestoreScript script(folder.toStdString(), TPassKind::Renumber, "msVantrel", "Vantrel",
                           std::time(nullptr));
     const QStringList files = QDir(folder).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);

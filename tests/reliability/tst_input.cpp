@@ -165,6 +165,8 @@ private slots:
     void bigintSubject();
     void bigintSubjectInRows();
     void unknownColumnType();
+    void columnNotWritable_data();
+    void columnNotWritable();
     void longDriverMessage_data();
     void longDriverMessage();
     void missingTable();
@@ -202,6 +204,7 @@ void TestInput::cleanup() {
     db.Exec("IF OBJECT_ID('KontOs_skrita') IS NOT NULL"
             " EXEC sp_rename 'KontOs_skrita', 'KontOs', 'OBJECT'");
     db.Exec("IF USER_ID('brezpravic') IS NOT NULL DROP USER brezpravic");
+    db.Exec("IF COL_LENGTH('KontOs', 'DODAN') IS NOT NULL ALTER TABLE KontOs DROP COLUMN DODAN");
     RestoreKontOsColumns(db);
 }
 
@@ -262,6 +265,37 @@ void TestInput::unknownColumnType() {
             Qt::CaseInsensitive),
         0);
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
+}
+
+void TestInput::columnNotWritable_data() {
+    QTest::addColumn<QString>("column"); // as ALTER TABLE KontOs ADD takes it
+    QTest::addColumn<QString>("why");    // as the refusal names the column's kind
+    QTest::newRow("computed") << "DODAN AS (POZ * 2)" << QString::fromUtf8("izračunan stolpec");
+    QTest::newRow("identity") << "DODAN int IDENTITY(1, 1)"
+                              << "int, IDENTITY";
+}
+
+// A column whose value the server makes itself: a deleted row could not be inserted
+// again as it was, so every pass refuses the table before its first change.
+void TestInput::columnNotWritable() {
+    QFETCH(QString, column);
+    QFETCH(QString, why);
+    db.Exec("ALTER TABLE KontOs ADD " + column.toStdString());
+    TOsnovniF w(&dialogs, &errors);
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(w.HasDuplicates());
+    const QString expected =
+        QString::fromUtf8(FormatText(kColumnNotHeldText, {"DODAN", why.toStdString()}).c_str());
+    for (QPushButton* pass : {w.bKontOsModi, w.bKontOsDele}) {
+        errors.Shown.clear();
+        dialogs.Shown.clear();
+        dialogs.Answers = {mrYes};
+        pass->click();
+        QCOMPARE(errors.Shown.size(), 1);
+        QCOMPARE(errors.Shown[0].compare(expected, Qt::CaseInsensitive), 0);
+    }
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 
