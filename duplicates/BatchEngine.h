@@ -1,8 +1,9 @@
 #pragma once
 // The one engine both passes run on. A batch of listed partners (renumbering) or
 // pairs (deleting) is one transaction: one locked read of all their rows, the check
-// that each listed pair still is what the listing showed, the pass's statements sent
-// many to a round trip with each statement's own outcome, the pass's verification
+// that each listed pair still is what the listing showed, the pass's statements (one
+// joined statement where the rows can be named alone, else single statements many to
+// a round trip) with each row's own outcome, the pass's verification
 // under the same lock, the undo lines on disk, and the commit. A partner (or pair)
 // that fails anywhere is told and left as it was: the batch is rolled back and runs
 // again without it. A pass adds only its statements, its plan and its checks.

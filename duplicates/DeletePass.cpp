@@ -18,10 +18,10 @@
 #include "RestoreScript.h"
 
 namespace {
-// Deleting: every row of each listed pair goes, with one DELETE TOP (its rows) per
-// pair; the rows are saved from the locked read before, and the pairs read again
-// under the lock after. None left means exactly the saved rows went, whatever count
-// a trigger reported in the DELETE's place.
+// Deleting: every row of each listed pair goes, in the batch's joined DELETE or with
+// one DELETE TOP (its rows) per pair; the rows are saved from the locked read before, and the pairs
+// read again under the lock after. None left means exactly the saved rows went, whatever count a
+// trigger reported in the DELETE's place.
 class TDeletePass : public TBatchEngine {
 public:
     using TBatchEngine::TBatchEngine;

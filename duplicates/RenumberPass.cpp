@@ -55,8 +55,9 @@ std::string PositionsText(const std::vector<int>& positions) {
 }
 
 // Renumbering: each listed partner's rows get the positions 1, 2, 3… in key order,
-// one UPDATE TOP (1) per row, in the order the plan gives; the server's rows are read
-// back under the lock and the restore script gets exactly what they now hold.
+// all at once in the batch's joined UPDATE, or one UPDATE TOP (1) per row in the order
+// the plan gives; the server's rows are read back under the lock and the restore
+// script gets exactly what they now hold.
 class TRenumberPass : public TBatchEngine {
 public:
     using TBatchEngine::TBatchEngine;
