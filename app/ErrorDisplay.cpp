@@ -5,6 +5,7 @@
 
 #include "AppTitle.h"
 #include "Exceptions.h"
+#include "WindowTexts.h"
 
 QString ErrorDisplayText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > '.')
@@ -29,7 +30,7 @@ void ReportError(IErrorDisplay& display, THdbc& connection, std::exception_ptr e
         display.ShowError(e.what());
         DiscardError(e, connection);
     } catch (...) {
-        display.ShowError("Neznana napaka");
+        display.ShowError(kUnknownErrorText);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ListingModel.h"
 #include "TableText.h"
 #include "TextTableModel.h"
+#include "WindowTexts.h"
 
 TGridView::TGridView(const QString& name, TListingModel& model, TwwOEDataSet& dataSet,
                      const bool& busy, const QColor& face, QWidget* parent)
@@ -90,7 +91,7 @@ void TGridView::AddActions(const std::function<void()>& copy,
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetShortcut);
     connect(copyAction, &QAction::triggered, this, copy);
-    auto* exportAction = new QAction(QStringLiteral("Izvozi v CSV …"), this);
+    auto* exportAction = new QAction(QString::fromUtf8(kExportCsvActionText), this);
     exportAction->setObjectName(objectName() + QStringLiteral("ExportCsv"));
     connect(exportAction, &QAction::triggered, this, exportCsv);
     addAction(copyAction);

@@ -1,4 +1,5 @@
 #include "MessageBox.h"
+#include "WindowTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,8 +60,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgBut
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setWindowTitle(kind == mtConfirmation ? QStringLiteral("Potrditev")
-                                          : QStringLiteral("Sporočilo"));
+    setWindowTitle(kind == mtConfirmation ? QString::fromUtf8(kConfirmationTitleText)
+                                          : QString::fromUtf8(kMessageTitleText));
     setModal(true);
 
     auto* icon = new QLabel(this);
@@ -102,11 +103,11 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgBut
         return b;
     };
     if (buttons & mbOK)
-        ok_ = addButton(QStringLiteral("V redu"), mrOk);
+        ok_ = addButton(QString::fromUtf8(kOkButtonText), mrOk);
     if (buttons & mbYes)
-        yes_ = addButton(QStringLiteral("&Da"), mrYes);
+        yes_ = addButton(QString::fromUtf8(kYesButtonText), mrYes);
     if (buttons & mbNo)
-        no_ = addButton(QStringLiteral("&Ne"), mrNo);
+        no_ = addButton(QString::fromUtf8(kNoButtonText), mrNo);
     row->addStretch(1);
 
     int width = 0;
@@ -142,7 +143,7 @@ void TMessageDialog::AddRowFailureChoices() {
         stop_->setFixedWidth(qMax(ok_->width(), stop_->sizeHint().width()));
     // After OK, before the closing stretch.
     buttonRow_->insertWidget(buttonRow_->count() - 1, stop_);
-    hideFurther_ = new QCheckBox(QStringLiteral("Ne prikaži več napak v tem prehodu"), this);
+    hideFurther_ = new QCheckBox(QString::fromUtf8(kHideFurtherText), this);
     hideFurther_->setObjectName(QStringLiteral("hideFurther"));
     // Between the text and the buttons.
     layout_->insertWidget(1, hideFurther_);
@@ -228,9 +229,8 @@ int TQtDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind, TMsgDl
 }
 
 std::unique_ptr<QFileDialog> RestoreScriptDialog(const QString& folder, QWidget* parent) {
-    auto dialog =
-        std::make_unique<QFileDialog>(parent, QStringLiteral("Obnovi iz varnostne kopije"), folder,
-                                      QStringLiteral("Varnostne kopije (*.sql)"));
+    auto dialog = std::make_unique<QFileDialog>(parent, QString::fromUtf8(kRestoreDialogTitleText),
+                                                folder, QString::fromUtf8(kRestoreFilterText));
     // Qt's own dialog on every platform: its list can be sorted and sized here.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -29,10 +28,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <ctime>
 #include <functional>
 
 #include "Condition.h"
 #include "ConnectAction.h"
+#include "Defaults.h"
 #include "DsnComboBox.h"
 #include "DsnList.h"
 #include "DuplicateKeys.h"
@@ -117,15 +118,15 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     OsnovniF = this;
 
     setObjectName(QStringLiteral("OsnovniF"));
-    setWindowTitle(QStringLiteral("Popravljanje podvojenih ključev"));
+    setWindowTitle(QString::fromUtf8(kWindowTitleText));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
 
-    hdbc.DataSource = "msVantrel";
-    hdbc.UserName = "sa";
+    hdbc.DataSource = kDefaultDataSource;
+    hdbc.UserName = kDefaultUserName;
     hdbc.Password = "";
 
     updateKontOs = KontOsUpdateSQL();
@@ -133,9 +134,8 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     dsKontOs.DataSet = &tKontOs;
     dsKontOsDetail.DataSet = &tKontOsDetail;
     AskCsvFileName = [this](const QString& suggestedName) {
-        return QFileDialog::getSaveFileName(
-            this, QStringLiteral("Izvozi v CSV"), suggestedName,
-            QStringLiteral("Datoteke CSV (*.csv);;Vse datoteke (*)"));
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(kExportCsvTitleText),
+                                            suggestedName, QString::fromUtf8(kCsvFilterText));
     };
 
     PC = new QTabWidget(this);
@@ -144,8 +144,8 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     tsBankaPodatkov->setObjectName(QStringLiteral("tsBankaPodatkov"));
     tsKontOs = new QWidget;
     tsKontOs->setObjectName(QStringLiteral("tsKontOs"));
-    PC->addTab(tsBankaPodatkov, QStringLiteral("Baza podatkov"));
-    PC->addTab(tsKontOs, QStringLiteral("Kontaktne osebe (KontOs)"));
+    PC->addTab(tsBankaPodatkov, QString::fromUtf8(kDatabasePageText));
+    PC->addTab(tsKontOs, QString::fromUtf8(kKontOsPageText));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PC);
@@ -155,7 +155,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     BuildRestoreLine();
     BuildPreviewPage();
     RestoreFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                        .filePath(QStringLiteral("varnostne-kopije"));
+                        .filePath(QString::fromLatin1(kBackupFolderName));
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
     // when the restore button would not fit whole (its bar sits 5 pixels in).
@@ -198,49 +198,48 @@ void TOsnovniF::BuildConnectionPage() {
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
 
-    rgConnection = new QGroupBox(QStringLiteral("Povezava"), Panel1);
+    rgConnection = new QGroupBox(QString::fromUtf8(kConnectionGroupText), Panel1);
     rgConnection->setObjectName(QStringLiteral("rgConnection"));
     auto* items = new QVBoxLayout(rgConnection);
     items->setContentsMargins(8, 2, 8, 4);
     items->setSpacing(0);
-    rgConnectionItems[0] = new QRadioButton(QStringLiteral("DataSource Name"), rgConnection);
-    rgConnectionItems[1] = new QRadioButton(QStringLiteral("Server / Database"), rgConnection);
+    rgConnectionItems[0] = new QRadioButton(QString::fromUtf8(kDataSourceKindText), rgConnection);
+    rgConnectionItems[1] = new QRadioButton(QString::fromUtf8(kServerKindText), rgConnection);
     items->addWidget(rgConnectionItems[0]);
     items->addWidget(rgConnectionItems[1]);
     rgConnectionItems[0]->setChecked(true);
 
-    lDsn = RightLabel("lDsn", QStringLiteral("Podatki (dsn):"), Panel1);
+    lDsn = RightLabel("lDsn", QString::fromUtf8(kDataSourceLabelText), Panel1);
     cbDsn = new TDsnComboBox(Panel1);
     cbDsn->setObjectName(QStringLiteral("cbDsn"));
     cbDsn->setEditable(true);
     cbDsn->setInsertPolicy(QComboBox::NoInsert);
-    lServer = RightLabel("lServer", QStringLiteral("Strežnik:"), Panel1);
+    lServer = RightLabel("lServer", QString::fromUtf8(kServerLabelText), Panel1);
     eServer = Edit("eServer", Panel1);
-    lDatabase = RightLabel("lDatabase", QStringLiteral("Baza podatkov:"), Panel1);
+    lDatabase = RightLabel("lDatabase", QString::fromUtf8(kDatabaseLabelText), Panel1);
     eDatabase = Edit("eDatabase", Panel1);
-    lUsername = RightLabel("lUsername", QStringLiteral("Uporabnik:"), Panel1);
+    lUsername = RightLabel("lUsername", QString::fromUtf8(kUserLabelText), Panel1);
     eUsername = Edit("eUsername", Panel1);
-    lPassword = RightLabel("lPassword", QStringLiteral("Geslo:"), Panel1);
+    lPassword = RightLabel("lPassword", QString::fromUtf8(kPasswordLabelText), Panel1);
     ePassword = Edit("ePassword", Panel1);
     ePassword->setEchoMode(QLineEdit::Password);
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(ePassword);
     ePassword->setStyle(passwordStyle);
-    lTimeout = new QLabel(QStringLiteral("Čas čakanja na strežnik (s):"), Panel1);
+    lTimeout = new QLabel(QString::fromUtf8(kServerWaitLabelText), Panel1);
     lTimeout->setObjectName(QStringLiteral("lTimeout"));
     lTimeout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     eTimeout = new QSpinBox(Panel1);
     eTimeout->setObjectName(QStringLiteral("eTimeout"));
     eTimeout->setMinimumWidth(70);
-    eTimeout->setRange(0, 3600);
-    eTimeout->setSpecialValueText(QStringLiteral("brez omejitve"));
+    eTimeout->setRange(kMinServerWait, kMaxServerWait);
+    eTimeout->setSpecialValueText(QString::fromUtf8(kNoLimitText));
     eTimeout->setValue(int(hdbc.QueryTimeout.load()));
-    eTimeout->setToolTip(QStringLiteral(
-        "Koliko sekund program čaka na odgovor strežnika na en stavek; 0 pomeni brez omejitve."));
+    eTimeout->setToolTip(QString::fromUtf8(kServerWaitTipText));
     lTimeout->setBuddy(eTimeout);
     connect(eTimeout, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int seconds) { hdbc.QueryTimeout = SQLULEN(seconds); });
-    bConnect = Button("bConnect", QStringLiteral("Vzpostavi povezavo"), Panel1);
+    bConnect = Button("bConnect", QString::fromUtf8(kConnectButtonText), Panel1);
 
     // A grid rather than pixel positions: at the default font the page is as it was
     // drawn (labels ending at 103, fields from 132 and 150 wide, the panel 297 x 293);
@@ -313,11 +312,11 @@ void TOsnovniF::BuildKontOsPage() {
     teal.setColor(QPalette::Window, QColor(0, 128, 128));
     Panel2->setPalette(teal);
     Panel2->setAutoFillBackground(true);
-    bKontOsShow = Button("bKontOsShow", QStringLiteral("Pokaži podvojene ključe"), 4, 4, Panel2);
-    bKontOsModi = Button("bKontOsModi", QStringLiteral("Popravi podvojene ključe"), 156, 4, Panel2);
-    bKontOsDele = Button("bKontOsDele", QStringLiteral("Briši podvojene ključe"), 308, 4, Panel2);
+    bKontOsShow = Button("bKontOsShow", QString::fromUtf8(kShowButtonText), 4, 4, Panel2);
+    bKontOsModi = Button("bKontOsModi", QString::fromUtf8(kRenumberButtonText), 156, 4, Panel2);
+    bKontOsDele = Button("bKontOsDele", QString::fromUtf8(kDeleteButtonText), 308, 4, Panel2);
     bKontOsRestore =
-        Button("bKontOsRestore", QStringLiteral("Obnovi iz varnostne kopije …"), 460, 4, Panel2);
+        Button("bKontOsRestore", QString::fromUtf8(kRestoreButtonText), 460, 4, Panel2);
     // Its text is longer than the others': the button takes the width it needs.
     bKontOsRestore->resize(std::max(150, bKontOsRestore->sizeHint().width()), 21);
     QPalette buttonPalette = bKontOsShow->palette();
@@ -399,7 +398,7 @@ void TOsnovniF::BuildRestoreLine() {
     lRestoreScript->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                             Qt::LinksAccessibleByKeyboard);
     lRestoreScript->setContentsMargins(4, 2, 4, 2);
-    lRestoreScript->setToolTip(QStringLiteral("Odpri mapo z varnostnimi kopijami"));
+    lRestoreScript->setToolTip(QString::fromUtf8(kRestoreFolderTipText));
     lRestoreScript->hide();
     connect(lRestoreScript, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
@@ -410,14 +409,14 @@ void TOsnovniF::BuildPreviewPage() {
     tsPreview = new QWidget;
     tsPreview->setObjectName(QStringLiteral("tsPreview"));
     PC->addTab(tsPreview, QString::fromUtf8(kPreviewPageText));
-    Panel3 = new QFrame(tsPreview);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFixedHeight(26);
-    Panel3->setPalette(Panel2->palette());
-    Panel3->setAutoFillBackground(true);
+    PreviewPassBar = new QFrame(tsPreview);
+    PreviewPassBar->setObjectName(QStringLiteral("PreviewPassBar"));
+    PreviewPassBar->setFixedHeight(26);
+    PreviewPassBar->setPalette(Panel2->palette());
+    PreviewPassBar->setAutoFillBackground(true);
     int left = 4;
     auto barButton = [&](const char* name, const char* text) {
-        QPushButton* b = Button(name, QString::fromUtf8(text), left, 4, Panel3);
+        QPushButton* b = Button(name, QString::fromUtf8(text), left, 4, PreviewPassBar);
         b->resize(std::max(150, b->sizeHint().width()), 21);
         b->setPalette(bKontOsShow->palette());
         left += b->width() + 2;
@@ -446,21 +445,21 @@ void TOsnovniF::BuildPreviewPage() {
                 wwDBGridPreview->setColumnWidth(c, widest);
     });
 
-    auto* bottom = new QFrame(tsPreview);
-    bottom->setObjectName(QStringLiteral("Panel4"));
-    bottom->setFixedHeight(26);
-    bPreviewRun = Button("bPreviewRun", QString::fromUtf8(kPreviewRunButtonText), 4, 3, bottom);
+    auto* runBar = new QFrame(tsPreview);
+    runBar->setObjectName(QStringLiteral("PreviewRunBar"));
+    runBar->setFixedHeight(26);
+    bPreviewRun = Button("bPreviewRun", QString::fromUtf8(kPreviewRunButtonText), 4, 3, runBar);
     bPreviewSave =
-        Button("bPreviewSave", QString::fromUtf8(kPreviewSaveButtonText), 156, 3, bottom);
+        Button("bPreviewSave", QString::fromUtf8(kPreviewSaveButtonText), 156, 3, runBar);
     bPreviewSave->resize(std::max(150, bPreviewSave->sizeHint().width()), 21);
 
     auto* page = new QVBoxLayout(tsPreview);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(Panel3);
+    page->addWidget(PreviewPassBar);
     page->addWidget(lPreview);
     page->addWidget(wwDBGridPreview, 1);
-    page->addWidget(bottom);
+    page->addWidget(runBar);
     setTabOrder(bPreviewModi, bPreviewDele);
     setTabOrder(bPreviewDele, bPreviewCopies);
     setTabOrder(bPreviewCopies, wwDBGridPreview);
@@ -469,10 +468,9 @@ void TOsnovniF::BuildPreviewPage() {
 
     AskScriptFileName = [this](const QString& suggestedPath) {
         // An existing file is never replaced: the save refuses it and says so.
-        return QFileDialog::getSaveFileName(
-            this, QString::fromUtf8(kPreviewSaveButtonText), suggestedPath,
-            QStringLiteral("Skripte T-SQL (*.sql);;Vse datoteke (*)"), nullptr,
-            QFileDialog::DontConfirmOverwrite);
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(kPreviewSaveButtonText),
+                                            suggestedPath, QString::fromUtf8(kScriptFilterText),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
     };
     lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore,
                         bPreviewModi, bPreviewDele, bPreviewCopies, bPreviewRun, bPreviewSave});
@@ -491,15 +489,7 @@ void TOsnovniF::ShowPreview() {
         return;
     }
     const TPassPreview& p = *preview_;
-    TTextTable table;
-    table.Header = p.Columns;
-    for (const auto& row : p.Rows) {
-        std::vector<TTextCell> cells;
-        for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null, c.FileText});
-        table.Rows.push_back(std::move(cells));
-    }
-    previewModel_->SetTable(std::move(table), p.Changed);
+    previewModel_->SetTable(PreviewTable<TTextTable>(p), p.Changed);
     const std::string text = PreviewSummary(p, true);
     lPreview->setText(QString::fromStdString(text));
 }
@@ -515,12 +505,12 @@ void TOsnovniF::ShowRestoreScript() {
     const QString path = QString::fromStdString(restoreScript_);
     const QString folder = QFileInfo(path).absolutePath();
     const QString link = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
-    QString text = QStringLiteral("Varnostna kopija: <a href=\"%1\">%2</a>")
+    QString text = QString::fromUtf8(kRestoreScriptLinkText)
                        .arg(link, QDir::toNativeSeparators(path).toHtmlEscaped());
     // The rows that failed in the pass, when one did.
     const QString failures = QString::fromStdString(FailureListPath(restoreScript_));
     if (QFileInfo::exists(failures))
-        text += QStringLiteral("; napake: <a href=\"%1\">%2</a>")
+        text += QString::fromUtf8(kFailureListLinkText)
                     .arg(link, QDir::toNativeSeparators(failures).toHtmlEscaped());
     lRestoreScript->setText(text);
     lRestoreScript->show();
@@ -585,7 +575,7 @@ void TOsnovniF::OpenManual() {
         auto* browser = new QTextBrowser(this);
         browser->setWindowFlag(Qt::Window);
         browser->setObjectName(QStringLiteral("manual"));
-        browser->setWindowTitle(QStringLiteral("Navodila za uporabo"));
+        browser->setWindowTitle(QString::fromUtf8(kManualTitleText));
         browser->setOpenExternalLinks(true);
         browser->resize(std::min(900, screen()->availableGeometry().width() - 40),
                         std::min(700, screen()->availableGeometry().height() - 80));
@@ -681,12 +671,12 @@ void TOsnovniF::FillDsnList() {
 
 void TOsnovniF::FormCreate(QObject*) {
     FillDsnList();
-    int found = FindEntryIgnoringCase(dsnEntries_, "msVantrel");
+    int found = FindEntryIgnoringCase(dsnEntries_, kDefaultDataSource);
     if (found >= 0 && found != cbDsn->currentIndex())
         cbDsn->setCurrentIndex(found);
-    eServer->setText(QStringLiteral("(Local)"));
-    eDatabase->setText(QStringLiteral("Vantrel"));
-    eUsername->setText(QStringLiteral("sa"));
+    eServer->setText(QString::fromLatin1(kDefaultServer));
+    eDatabase->setText(QString::fromLatin1(kDefaultDatabase));
+    eUsername->setText(QString::fromLatin1(kDefaultUserName));
     ePassword->setText(QString());
     HasDuplicates_ = false;
     rgConnectionClick(rgConnection);
@@ -796,12 +786,11 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
         ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
-    const char* what = PassDef(preview_->Kind).Stem;
     QDir().mkpath(RestoreFolder);
     const QString suggested =
         QDir(RestoreFolder)
-            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
-                      "_" + QString::fromLatin1(what) + QStringLiteral("_sprememba.sql"));
+            .filePath(QString::fromStdString(
+                ScriptStem(preview_->Kind, TScriptKind::Change, std::time(nullptr)) + ".sql"));
     const QString fileName = AskScriptFileName(suggested);
     if (fileName.isEmpty())
         return;

@@ -97,7 +97,7 @@ public:
     // plan, before its confirmation; from it the pass runs, or its change is saved as
     // a script. Deleting only true copies runs from here.
     QWidget* tsPreview;
-    QFrame* Panel3;
+    QFrame* PreviewPassBar; // the buttons that preview each pass
     QPushButton* bPreviewModi;
     QPushButton* bPreviewDele;
     QPushButton* bPreviewCopies;

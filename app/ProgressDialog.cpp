@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "Exceptions.h"
+#include "Messages.h"
 #include "TimeLeft.h"
 #include "WindowTexts.h"
 #include "Worker.h"

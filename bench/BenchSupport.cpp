@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "KontOsTable.h"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -420,4 +422,8 @@ TRelayCount TRelay::Count() {
     c.downChunks = double(down);
     c.lateSeconds = double(late) / 1e6;
     return c;
+}
+
+std::string SubjectQuery(const std::string& subjectCondition) {
+    return KontOsSelect(subjectCondition, "Subjekt,Poz");
 }

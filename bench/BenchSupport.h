@@ -64,6 +64,10 @@ bool CancelServerStatement(long pid);
 // -1 unless that process is there and is the server's.
 long ServerProcess(long spid);
 
+// The rows of the subjects the condition names, in key order: what a baseline that
+// reads one subject at a time and sends a statement a row asks for.
+std::string SubjectQuery(const std::string& subjectCondition);
+
 // An action as the buttons run it, and the boxes it shows when all goes well.
 struct TActionKind {
     const char* name; // "renumber" or "delete"

@@ -59,18 +59,6 @@ std::string Text(const QString& s) {
 }
 } // namespace
 
-std::pair<std::string, std::string> SplitServerPort(const std::string& server) {
-    const size_t comma = server.rfind(',');
-    if (comma == std::string::npos)
-        return {server, std::string()};
-    std::string port = server.substr(comma + 1);
-    while (!port.empty() && port.front() == ' ')
-        port.erase(0, 1);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-        return {server, std::string()};
-    return {server.substr(0, comma), port};
-}
-
 std::vector<std::string> CliOptionNames() {
     std::vector<std::string> names;
     for (const TOptionSpec& o : Options())
@@ -195,14 +183,14 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         options.SaveScript = value("save-script");
     }
     if (set("dsn"))
-        options.DataSource = value("dsn");
-    options.Server = value("server");
-    options.Database = value("database");
+        options.Login.DataSource = value("dsn");
+    options.Login.Server = value("server");
+    options.Login.Database = value("database");
     if (set("user"))
-        options.User = value("user");
+        options.Login.User = value("user");
     options.PasswordVariable = value("password-env");
     options.PasswordFromInput = set("password-stdin");
-    options.Trusted = set("trusted");
+    options.Login.Trusted = set("trusted");
     options.BackupFolder = value("backup-dir");
     options.Yes = set("yes");
     options.Quiet = set("quiet");
@@ -225,20 +213,20 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
             error = FormatText(kBadPortText, {value("port")});
             return false;
         }
-        if (!SplitServerPort(options.Server).second.empty()) {
-            error = FormatText(kOptionsConflictText, {"--server STREŽNIK,VRATA", "--port"});
+        if (!SplitServerPort(options.Login.Server).second.empty()) {
+            error = FormatText(kOptionsConflictText, {kServerWithPortText, "--port"});
             return false;
         }
-        options.Port = port;
+        options.Login.Port = port;
     }
     if (set("timeout")) {
         bool number = false;
         const int seconds = parser.value(QStringLiteral("timeout")).toInt(&number);
-        if (!number || seconds < 0 || seconds > 3600) {
+        if (!number || seconds < kMinServerWait || seconds > kMaxServerWait) {
             error = FormatText(kBadTimeoutText, {value("timeout")});
             return false;
         }
-        options.Timeout = seconds;
+        options.Login.Timeout = seconds;
     }
     return true;
 }

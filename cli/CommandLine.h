@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Defaults.h"
+#include "Login.h"
 #include "PassPreview.h"
 
 enum class TCliAction {
@@ -25,22 +27,13 @@ struct TCliOptions {
     TPassKind Pass = TPassKind::Renumber; // the pass to run, or what --preview shows
     std::string SaveScript;               // --preview: the change saved as a script here
     std::optional<std::string> Csv;       // a file, or "-" for standard output
-    std::optional<std::string> DataSource;
-    std::string Server, Database;
-    std::optional<std::string> User;
+    TLogin Login; // --dsn, --server, --port, --database, --user, --trusted, --timeout
     std::string PasswordVariable;
     bool PasswordFromInput = false;
-    bool Trusted = false;
-    int Timeout = 30;
-    int Port = 0; // 0: the driver's or the data source's
     bool Quiet = false;
     std::string BackupFolder;
     bool Yes = false;
 };
-
-// "host,port", as sqlcmd and SQL Server's own drivers write a server on a port, into
-// host and port; a server without a port comes back whole, with an empty port.
-std::pair<std::string, std::string> SplitServerPort(const std::string& server);
 
 // Every option's long name, as --help must list it.
 std::vector<std::string> CliOptionNames();

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <io.h>
 #endif
 
-#include "Administrator.h"
 #include "BatchEngine.h"
 #include "CommandLine.h"
 #include "ConsolePorts.h"
@@ -113,14 +111,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     TPassPreview preview = PreviewPass(o, options.Pass);
     if (preview.Cancelled)
         return kExitStopped;
-    TTextTable table;
-    table.Header = preview.Columns;
-    for (const auto& row : preview.Rows) {
-        std::vector<TTextCell> cells;
-        for (const TPreviewCell& c : row)
-            cells.push_back({c.Text, c.Null, c.FileText});
-        table.Rows.push_back(std::move(cells));
-    }
+    const TTextTable table = PreviewTable<TTextTable>(preview);
     if (options.Csv)
         WriteCsv(out, table, *options.Csv);
     else if (!options.Quiet)
@@ -129,7 +120,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     for (const std::string& problem : preview.Problems)
         out.Message(FormatText(kPreviewProblemLineText, {problem}));
     if (!preview.AllDifferent.empty())
-        out.Message(FormatText(kPairsAllDifferentText, {Listed(preview.AllDifferent)}));
+        out.Message(FormatText(kPairsAllDifferentText, {NamesText(preview.AllDifferent)}));
     if (!options.SaveScript.empty()) {
         if (preview.ChangedRows == 0) {
             out.Message(kPreviewNothingToSaveText);
@@ -141,58 +132,14 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
     return kExitLeft;
 }
 
-// Fills the connection's settings as the window's connection page would, from the
-// options; false with a message when the password cannot be had.
+// Fills the connection's settings from the options by connection/'s login rules;
+// false with a message when the password cannot be had or the port not told.
 bool Login(THdbc& hdbc, const TCliOptions& options, TTerminal& terminal, TStopRequest& stop,
            std::string& error) {
-    hdbc.DataSource = options.DataSource.value_or("msVantrel");
-    hdbc.UserName = options.Trusted ? std::string() : options.User.value_or("sa");
-    hdbc.Password.clear();
-    hdbc.Attributes.clear();
-    hdbc.QueryTimeout = SQLULEN(options.Timeout);
-    const auto [host, ownPort] = SplitServerPort(options.Server);
-    const std::string port = options.Port ? std::to_string(options.Port) : ownPort;
-    // SQL Server's own drivers take the port after a comma in the server; FreeTDS
-    // reads the comma as part of the name and wants its own keyword.
-    bool freeTds = false;
-    if (!port.empty()) {
-        TOEAdministrator catalogue;
-        std::string driver = "SQL Server";
-        if (options.DataSource) {
-            catalogue.Refresh();
-            driver = catalogue.DriverDescription(*options.DataSource);
-        }
-        std::string file = DriverFile(driver);
-        std::transform(file.begin(), file.end(), file.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        freeTds = file.find("tdsodbc") != std::string::npos;
+    if (!ApplyLogin(hdbc, options.Login)) {
+        error = kPortNeedsServerText;
+        return false;
     }
-    if (!options.Server.empty()) {
-        // A server without a data source goes through the driver the program expects
-        // SQL Server's data sources to use.
-        if (!options.DataSource) {
-            hdbc.DataSource.clear();
-            hdbc.Driver = "SQL Server";
-        }
-        if (port.empty())
-            hdbc.Attributes.push_back("SERVER=" + options.Server);
-        else if (freeTds) {
-            hdbc.Attributes.push_back("SERVER=" + host);
-            hdbc.Attributes.push_back("PORT=" + port);
-        } else {
-            hdbc.Attributes.push_back("SERVER=" + host + "," + port);
-        }
-    } else if (!port.empty()) {
-        if (!freeTds) {
-            error = kPortNeedsServerText;
-            return false;
-        }
-        hdbc.Attributes.push_back("PORT=" + port);
-    }
-    if (!options.Database.empty())
-        hdbc.Attributes.push_back("DATABASE=" + options.Database);
-    if (options.Trusted)
-        hdbc.Attributes.push_back("Trusted_Connection=Yes");
     if (!options.PasswordVariable.empty()) {
         const char* value = std::getenv(options.PasswordVariable.c_str());
         if (!value) {
@@ -310,7 +257,7 @@ int RunCommandLine(int argc, char* argv[]) {
             out.Error(kStopAgainText);
             return;
         }
-        out.Error(kStoppingConsoleText);
+        out.Error(kStoppingText);
         hdbc.CancelRunning();
     });
     QCoreApplication application(argc, argv);
@@ -359,7 +306,7 @@ int RunCommandLine(int argc, char* argv[]) {
                 // pasted back (QStandardPaths gives forward slashes on Windows too).
                 : QDir::toNativeSeparators(
                       QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                          .filePath(QStringLiteral("varnostne-kopije")))
+                          .filePath(QString::fromLatin1(kBackupFolderName)))
                       .toStdString();
         TKontOsObjects o{work,    listing,  rows,   hasDuplicates,
                          dialogs, progress, folder, restoreScript};

@@ -82,6 +82,7 @@ const char* const kSaveScriptOnlyWithPreviewText = "Možnost --save-script velja
 const char* const kBadPreviewPassText =
     "Možnost --preview pove, kateri prehod: renumber, delete ali copies, ne »%s«.";
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
+const char* const kServerWithPortText = "--server STREŽNIK,VRATA";
 const char* const kBadTimeoutText =
     "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
 const char* const kBadPortText = "Vrata morajo biti celo število od 1 do 65535, ne »%s«.";
@@ -119,6 +120,5 @@ const char* const kPreviewNothingToSaveText =
     "Sprememba ne bi spremenila nobene vrstice; skripta ni bila shranjena.";
 const char* const kRestoreScriptLineText = "Varnostna kopija: %s";
 const char* const kFailureListLineText = "Seznam napak: %s (napak: %s)";
-const char* const kStoppingConsoleText = "Ustavljanje … počakajte, da strežnik prekine stavek.";
 const char* const kStopAgainText =
     "Prehod se že ustavlja; paket v teku se prekliče, ko strežnik odgovori.";

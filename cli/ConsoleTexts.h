@@ -24,6 +24,8 @@ extern const char* const kCsvOnlyWithListText;
 extern const char* const kSaveScriptOnlyWithPreviewText;
 extern const char* const kBadPreviewPassText;
 extern const char* const kOptionsConflictText;
+// The option that names a port of its own, as kOptionsConflictText names it.
+extern const char* const kServerWithPortText;
 extern const char* const kBadTimeoutText;
 extern const char* const kBadPortText;
 extern const char* const kPasswordOptionText;
@@ -51,5 +53,4 @@ extern const char* const kPreviewScriptSavedText;
 extern const char* const kPreviewNothingToSaveText;
 extern const char* const kRestoreScriptLineText;
 extern const char* const kFailureListLineText;
-extern const char* const kStoppingConsoleText;
 extern const char* const kStopAgainText;

@@ -17,28 +17,6 @@ namespace {
 // A round trip carries at most this many single statements: few enough that a
 // server's answer comes quickly, many enough that the round trips cost little.
 const size_t kStatementsPerTrip = 300;
-// Babelfish's error for what PostgreSQL has no SQL Server number for; its text tells
-// which.
-const std::int32_t kBabelfishError = 33557097;
-
-// A deadlock's victim, or a serializable transaction the server ended because another
-// session changed what it read: either way the batch is rolled back and can run
-// again. SQL Server's own drivers say 40001; FreeTDS has no state of its own for the
-// server's error 1205 and says 42000, and gives PostgreSQL's serialization failure
-// (40001 there) through Babelfish as error 33557097 with PostgreSQL's words.
-bool IsDeadlock(const std::vector<TDiagRecord>& records) {
-    for (const TDiagRecord& r : records)
-        if (r.SqlState == "40001" || r.NativeError == 1205 ||
-            (r.NativeError == kBabelfishError &&
-             r.MessageText.find("could not serialize access") != std::string::npos))
-            return true;
-    return false;
-}
-
-std::string ServerText(THdbc& connection, const std::vector<TDiagRecord>& records) {
-    return EODBC(SQL_ERROR, records, SQL_HANDLE_STMT, connection.Id()).what();
-}
-
 // Reads the rows every request names, in one query, in key order, each with the
 // number of the first request the server matched it to. The read locks them until
 // the transaction ends: no other session changes or adds rows of these partners (or
@@ -75,7 +53,7 @@ std::string PairText(const TValue& subject, const TValue& position) {
     return "(" + subject.ToDisplayText() + ", " + position.ToDisplayText() + ")";
 }
 
-std::string Listed(const std::vector<std::string>& names) {
+std::string NamesText(const std::vector<std::string>& names) {
     std::string out;
     for (size_t i = 0; i < names.size() && i < 20; ++i)
         out += (i ? ", " : "") + names[i];
@@ -175,9 +153,9 @@ TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailu
 std::string TBatchEngine::Closing(const std::string& message) const {
     std::string closing = message;
     if (!changedPairs_.empty())
-        closing += "\n" + FormatText(kPairsNotAsListedText, {Listed(changedPairs_)});
+        closing += "\n" + FormatText(kPairsNotAsListedText, {NamesText(changedPairs_)});
     if (!untouched_.empty())
-        closing += "\n" + FormatText(kPartnersUntouchedText, {Listed(untouched_)});
+        closing += "\n" + FormatText(kPartnersUntouchedText, {NamesText(untouched_)});
     return closing;
 }
 
@@ -326,7 +304,7 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
             return TStep::Stopped;
     } catch (const EODBC& e) {
         // The server ended the serializable batch at its check: it runs once more.
-        if (e.IsConnectionError() || o_.progress.Cancelled() || !IsDeadlock(e.Records) ||
+        if (e.ConnectionLost() || o_.progress.Cancelled() || !e.DeadlockOrSerialization() ||
             deadlockRetried_)
             throw;
         deadlockRetried_ = true;
@@ -341,7 +319,7 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
     try {
         transaction.Commit();
     } catch (const EODBC& e) {
-        if (e.IsConnectionError() || o_.progress.Cancelled() || !IsDeadlock(e.Records))
+        if (e.ConnectionLost() || o_.progress.Cancelled() || !e.DeadlockOrSerialization())
             throw;
         // A serializable batch the server refused to commit changed nothing; its block
         // of the script finds its rows as they were and is passed over. Run again, it
@@ -366,7 +344,7 @@ bool TBatchEngine::ReadLocked(TBatchTransaction& transaction, bool& stop) {
         ReadRows();
         return true;
     } catch (const EODBC& e) {
-        if (e.IsConnectionError() || o_.progress.Cancelled())
+        if (e.ConnectionLost() || o_.progress.Cancelled())
             throw;
         transaction.Rollback();
         if (requests_.size() > 1) {
@@ -543,11 +521,12 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
             // fresh connection (the server rolls the batch back).
             if (StoppedByUser(o_, EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT, connection.Id())))
                 return TSendEnd::Stopped;
-            if (IsDeadlock(out.Records) && !deadlockRetried_) {
+            if (AnyRecord(out.Records, &TDiagRecord::DeadlockOrSerialization) &&
+                !deadlockRetried_) {
                 deadlock = true;
                 continue;
             }
-            const std::string message = ServerText(connection, out.Records);
+            const std::string message = DiagnosticText(out.Records);
             failed = true;
             if (FailRow(groups_[size_t(s.Group)], s.Row, message))
                 return TSendEnd::Stopped;
@@ -579,7 +558,7 @@ TBatchEngine::TSendEnd TBatchEngine::SendJoined() {
     try {
         answer = o_.hstmtWork.ExecuteIntegers(joinedSql_);
     } catch (const EODBC& e) {
-        if (e.IsConnectionError())
+        if (e.ConnectionLost())
             throw;
         if (StoppedByUser(o_, e))
             return TSendEnd::Stopped;

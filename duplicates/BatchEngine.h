@@ -59,7 +59,7 @@ std::string CodeKey(const TValue& subject);
 // "(subject, position)" for messages.
 std::string PairText(const TValue& subject, const TValue& position);
 // Names for a closing message, the first twenty of them.
-std::string Listed(const std::vector<std::string>& names);
+std::string NamesText(const std::vector<std::string>& names);
 // A row of a read for the failure list: every column as name=value.
 std::string RowText(const TwwOEDataSet& rows, int row);
 // Whether an error that ends a pass is the statement cut short by the user's stop

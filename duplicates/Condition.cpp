@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "DateText.h"
 #include "Exceptions.h"
+#include "Messages.h"
 
 // The server's own rule (its collation, trailing blanks ignored): a key as the server
 // groups it, which the listing showed and the pass's statements must reach whole.
@@ -17,7 +18,7 @@ void AddCondition(std::string& clause, const std::string& column, const TValue& 
     case TValueKind::DateTime:
         break;
     default:
-        throw Exception(FormatText("Vrednosti stolpca %s ni mogoče uporabiti v pogoju.", {column}));
+        throw Exception(FormatText(kColumnNotInConditionText, {column}));
     }
     const size_t before = clause.size();
     try {
@@ -86,10 +87,6 @@ TDateTime ConditionDateTime(const TwwOEDataSet& rows, int row, int field) {
     return t;
 }
 
-bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field) {
-    return ReadsAsOtherValue(rows, rows.CurrentRow(), field);
-}
-
 bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field) {
     const TColumnKind& kind = *rows.Fields()[size_t(field)].Kind;
     if (kind.Held == THeld::DateTime) {
@@ -104,10 +101,6 @@ bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field) {
         if (static_cast<unsigned char>(s[i - 1]) < 32)
             return true;
     return false;
-}
-
-bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value) {
-    return CanBeNamed(rows, rows.CurrentRow(), field, value);
 }
 
 bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& value) {

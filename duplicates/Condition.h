@@ -27,16 +27,14 @@ bool ReadsAsWritten(const TValue& value);
 TDateTime ConditionDateTime(const TwwOEDataSet& rows, int field);
 TDateTime ConditionDateTime(const TwwOEDataSet& rows, int row, int field); // of any row
 
-// True when the field's stored value reads as another one: a text that loses
+// True when the field's stored value in the row reads as another one: a text that loses
 // trailing control characters (tab, line break; blanks alone do not count, the
 // server pads with them) on reading, or a date-time that is exactly the zero
 // date-time and so reads like NULL.
-bool ReadsAsOtherValue(const TwwOEDataSet& rows, int field);
 bool ReadsAsOtherValue(const TwwOEDataSet& rows, int row, int field);
 
-// Whether a condition built from value, read from that field of the current row,
-// singles out what is stored there and nothing that only looks like it.
-bool CanBeNamed(const TwwOEDataSet& rows, int field, const TValue& value);
+// Whether a condition built from value, read from that field of the row, singles
+// out what is stored there and nothing that only looks like it.
 bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& value);
 
 // The text with its letters in lower case, as the server's case-insensitive collations

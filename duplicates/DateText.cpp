@@ -112,3 +112,13 @@ bool ParseDateTime(const std::string& text, TDateTime& out) {
     out = t;
     return true;
 }
+
+std::tm LocalTime(std::time_t now) {
+    std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &now);
+#else
+    localtime_r(&now, &t);
+#endif
+    return t;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Dates and times as our users write them in a text column.
 
+#include <ctime>
 #include <string>
 
 #include "Value.h"
@@ -9,3 +10,7 @@
 // or the Slovenian day-first form (17.5.2023 14:30, also with blanks after the dots).
 // False when the text is not a valid date and time.
 bool ParseDateTime(const std::string& text, TDateTime& out);
+
+// The machine's local time of a moment, as the file names and stamps of the restore
+// scripts and the failure lists give it.
+std::tm LocalTime(std::time_t now);

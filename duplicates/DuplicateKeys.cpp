@@ -27,10 +27,6 @@ const char* const kExistsSql =
 const char* const kListingSql = "SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY "
                                 "Subjekt,Poz HAVING Count(*) > 1 ORDER BY Subjekt";
 
-std::string SubjectQuery(const std::string& subjectCondition) {
-    return KontOsSelect(subjectCondition, "Subjekt,Poz");
-}
-
 std::string RenumberStatement(int position, const std::string& rowCondition) {
     // At most one row: rows that agree in every compared column each get a number
     // of their own instead of all taking the last one.
@@ -266,7 +262,7 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     const bool cancelled = Walk(pass, o, *engine, failures);
     std::string closing = engine->Closing(cancelled ? pass.Cancelled : pass.Done);
     if (!PairsAllDifferent(*engine).empty())
-        closing += "\n" + FormatText(kPairsAllDifferentText, {Listed(PairsAllDifferent(*engine))});
+        closing += "\n" + FormatText(kPairsAllDifferentText, {NamesText(PairsAllDifferent(*engine))});
     // A server that neither keeps the read's hints nor gives serializable batches: the
     // check of every batch's outcome is all that stands between the read and the commit.
     const TServerTraits& server = o.hstmtWork.Connection().Server();

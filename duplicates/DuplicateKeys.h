@@ -45,7 +45,10 @@ void DeleteDuplicates(TKontOsObjects& o);
 // batches as above, the copies saved before their DELETEs.
 void DeleteCopies(TKontOsObjects& o);
 // Any of the three passes after its confirmation; with asPreviewed, it changes only
-// the partners (pairs) whose rows are still as that preview read them.
+// the partners (pairs) whose rows are still as that preview read them. A pass stops
+// between batches once the progress says so (or when a statement is cut short by
+// it); each partner is then wholly done or untouched, the cancelled message replaces
+// the closing one, and the listing runs again.
 void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed);
 // What the pass would do, found by the pass's own batches, read and plan, with nothing
 // changed; its progress can be stopped as the pass's can. Failed rows are collected in
@@ -53,9 +56,6 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
 TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind);
 // Saves the preview's change as a guarded script in a new file (never over one).
 void SavePassScript(TPassPreview& preview, const std::string& path);
-// The passes stop between batches once the progress says so (or when a statement
-// is cut short by it); each partner is then wholly done or untouched, the cancelled
-// message replaces the closing one, and the listing runs again.
 
 // The condition on SUBJEKT and POZ that names the listing's current pair, as the
 // deleting writes it; false (and condition unspecified) when no condition can name
@@ -64,7 +64,6 @@ bool KeyCondition(const TwwOEDataSet& listing, std::string& condition);
 bool KeyCondition(const TwwOEDataSet& listing, int row, std::string& condition); // of any row
 
 // The statements the actions send, for tests and benchmarks that replay them.
-std::string SubjectQuery(const std::string& subjectCondition);
 std::string RenumberStatement(int position, const std::string& rowCondition);
 std::string DeleteStatement(const std::string& keyCondition, int rows);
 std::string PairQuery(const std::string& keyCondition);

@@ -155,7 +155,7 @@ void CheckKontOsColumns(TwwOEDataSet& rows) {
             return !v.IsNull() && v.ToDisplayText() != "0" && v.ToDisplayText() != "False";
         };
         if (flag("IZRACUNAN"))
-            refused = name, why = "izračunan stolpec";
+            refused = name, why = kComputedColumnText;
         else if (flag("IDENTITETA"))
             refused = name, why = type + ", IDENTITY";
         else if (std::none_of(std::begin(kHeldTypes), std::end(kHeldTypes),

@@ -142,6 +142,36 @@ const char* const kRenumberRestoreDoesText =
     "Skripta vrne staro pozicijo vsaki vrstici, ki ji jo je dejanje spremenilo, in ne spremeni";
 const char* const kDeleteRestoreDoesText =
     "Skripta znova vstavi vrstice, ki jih je dejanje izbrisalo, in ne spremeni";
+const char* const kScriptWrittenLine = "-- Zapisana: ";
+const char* const kScriptDataSourceLine = "-- Vir podatkov: ";
+const char* const kScriptDatabaseLine = "-- Baza podatkov: ";
+const char* const kScriptActionLine = "-- Dejanje: ";
+const char* const kScriptRowsSavedLine = "-- Vrstic v kopiji: ";
+const char* const kScriptRowsChangedLine = "-- Vrstic, ki jih spremeni: ";
+const char* const kChangeScriptAboutText =
+    "-- Skripta naredi spremembo, ki jo je pokazal predogled, in ne spremeni ničesar drugega.\n"
+    "-- Prej preveri, ali so vrstice še take, kot jih je prebral predogled; če niso, ne\n"
+    "-- spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v bazi podatkov\n"
+    "-- zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+const char* const kRestoreScriptAboutText =
+    "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo dejanje;\n"
+    "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v bazi\n"
+    "-- podatkov zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+const char* const kScriptRunText =
+    "-- Zagon: sqlcmd -b -f 65001 -i DATOTEKA (besedilo je v UTF-8), ali v programu\n"
+    "-- gumb \"Obnovi iz varnostne kopije …\".\n";
+
+// The preview's counting line, what may follow it. %s: how many, the first of them.
+const char* const kPreviewProblemsText = " Ostane nespremenjeno (%s): %s";
+const char* const kPreviewNotWholeText = " Predogled je bil prekinjen in ni cel.";
+const char* const kPreviewChangesNothingText = " Sprememba ne bi spremenila nobene vrstice.";
+
+const char* const kColumnNotInConditionText = "Vrednosti stolpca %s ni mogoče uporabiti v pogoju.";
+const char* const kComputedColumnText = "izračunan stolpec";
+const char* const kValueNotWrittenText = "Vrednosti %s ni mogoče zapisati v varnostno kopijo.";
+const char* const kBackupFolderUnknownText = "mapa za varnostne kopije ni znana";
+
+const char* const kStoppingText = "Ustavljanje … počakajte, da strežnik prekine stavek.";
 
 const char* const kIsolationUnknownText =
     "Strežnik ni SQL Server ne Babelfish: program ne more zagotoviti, da druga seja med "

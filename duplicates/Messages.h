@@ -83,5 +83,36 @@ extern const char* const kCopiesScriptActionText;
 extern const char* const kRenumberRestoreDoesText;
 extern const char* const kDeleteRestoreDoesText;
 
+// The header lines of every script that the restore's confirmation shows, by their
+// beginnings: written by the script, read back by the restore.
+extern const char* const kScriptWrittenLine;
+extern const char* const kScriptDataSourceLine;
+extern const char* const kScriptDatabaseLine;
+extern const char* const kScriptActionLine;
+extern const char* const kScriptRowsSavedLine;   // a restore script's
+extern const char* const kScriptRowsChangedLine; // a change script's
+// What a change script, and a restore script after its pass's own line, say they do,
+// and how either is run.
+extern const char* const kChangeScriptAboutText;
+extern const char* const kRestoreScriptAboutText;
+extern const char* const kScriptRunText;
+
+// What every preview's counting line may add: the count of what stays as it is and the
+// first of them (%s, %s), that the preview was stopped, that nothing would change.
+extern const char* const kPreviewProblemsText;
+extern const char* const kPreviewNotWholeText;
+extern const char* const kPreviewChangesNothingText;
+
+// A value no condition or restore script can name (%s: the column; the value), a
+// column the restore script cannot hold (why), and a pass without its folder.
+extern const char* const kColumnNotInConditionText;
+extern const char* const kComputedColumnText;
+extern const char* const kValueNotWrittenText;
+extern const char* const kBackupFolderUnknownText;
+
+// What the window and the console say once told to stop, while the server ends the
+// statement in flight.
+extern const char* const kStoppingText;
+
 // The closing line of a pass on a server whose locks the program cannot show to hold.
 extern const char* const kIsolationUnknownText;

@@ -5,19 +5,14 @@
 #include <filesystem>
 
 #include "Condition.h"
+#include "DateText.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "RestoreScript.h"
 
 namespace {
 std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-#ifdef _WIN32
-    localtime_s(&t, &now);
-#else
-    localtime_r(&now, &t);
-#endif
+    const std::tm t = LocalTime(std::time(nullptr));
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t);
     return buffer;

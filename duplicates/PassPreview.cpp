@@ -1,14 +1,8 @@
 #include "PassPreview.h"
 
 #include "Exceptions.h"
+#include "Messages.h"
 #include "PassKinds.h"
-
-namespace {
-// %s: how many, the first of them.
-const char kPreviewProblemsText[] = " Ostane nespremenjeno (%s): %s";
-const char kPreviewNotWholeText[] = " Predogled je bil prekinjen in ni cel.";
-const char kPreviewNothingText[] = " Sprememba ne bi spremenila nobene vrstice.";
-} // namespace
 
 std::string PreviewSummary(const TPassPreview& p, bool firstProblem) {
     std::string text = PassDef(p.Kind).Summary(p);
@@ -18,6 +12,6 @@ std::string PreviewSummary(const TPassPreview& p, bool firstProblem) {
     if (p.Cancelled)
         text += kPreviewNotWholeText;
     if (p.ChangedRows == 0)
-        text += kPreviewNothingText;
+        text += kPreviewChangesNothingText;
     return text;
 }

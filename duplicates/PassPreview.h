@@ -44,6 +44,19 @@ struct TPassPreview {
     bool Cancelled = false; // the user stopped it: what it shows is not all
 };
 
+// The preview's columns and rows as a table of text cells (grid/TableText's, which
+// this layer does not see): what the window's grid and the console print and export.
+template <class TTable> TTable PreviewTable(const TPassPreview& preview) {
+    TTable table;
+    table.Header = preview.Columns;
+    for (const auto& row : preview.Rows) {
+        auto& cells = table.Rows.emplace_back();
+        for (const TPreviewCell& c : row)
+            cells.push_back({c.Text, c.Null, c.FileText});
+    }
+    return table;
+}
+
 // The line that counts what the preview shows (partners or pairs, rows), and says
 // whether it is whole and whether it changes anything; with firstProblem, also how
 // many are left as they are and the first of them (the window has one line for it).

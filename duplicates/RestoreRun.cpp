@@ -28,9 +28,9 @@ std::string AsWritten(std::string text) {
 }
 
 // The header lines the confirmation shows, by their beginnings.
-const char* const kShownLines[] = {
-    "-- Zapisana: ", "-- Vir podatkov: ",    "-- Baza podatkov: ",
-    "-- Dejanje: ",  "-- Vrstic v kopiji: ", "-- Vrstic, ki jih spremeni: "};
+const char* const kShownLines[] = {kScriptWrittenLine,   kScriptDataSourceLine,
+                                   kScriptDatabaseLine,  kScriptActionLine,
+                                   kScriptRowsSavedLine, kScriptRowsChangedLine};
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
@@ -51,15 +51,9 @@ std::string ReadWhole(const std::string& path) {
 long ReadNumber(THstmt& statement, const char* sql) {
     statement.SetSQL(sql);
     statement.Execute();
-    SQLINTEGER value = 0;
-    SQLLEN indicator = 0;
-    if (statement.Fetch()) {
-        const SQLRETURN rc = SQLGetData(statement.Handle(), 1, SQL_C_SLONG, &value, 0, &indicator);
-        if (!OdbcSucceeded(rc))
-            statement.Raise(rc);
-    }
+    const long value = statement.Fetch() ? statement.Integer(1).value_or(0) : 0;
     statement.Close();
-    return indicator == SQL_NULL_DATA ? 0 : long(value);
+    return value;
 }
 
 // The session's settings a script changes (SET in its header): put back once it has
@@ -141,18 +135,13 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     try {
         statement.SetSQL(text);
         statement.Execute();
-        for (;;) {
-            const SQLRETURN rc = SQLMoreResults(statement.Handle());
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!OdbcSucceeded(rc))
-                statement.Raise(rc);
+        while (statement.MoreResults()) {
         }
         statement.Close();
         connection.QueryTimeout = noLimit.Limit;
     } catch (const EODBC& e) {
         // The script's refusal ended its batch after its SETs had run.
-        if (!e.IsConnectionError()) {
+        if (!e.ConnectionLost()) {
             statement.Close();
             settings.PutBack();
         }
@@ -160,17 +149,7 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     }
     // A script that ran through has committed; one that did not would leave its
     // transaction open, to be committed by chance by whatever comes next.
-    statement.SetSQL("SELECT @@TRANCOUNT");
-    statement.Execute();
-    SQLINTEGER level = 0;
-    SQLLEN indicator = 0;
-    if (statement.Fetch()) {
-        const SQLRETURN rc = SQLGetData(statement.Handle(), 1, SQL_C_SLONG, &level, 0, &indicator);
-        if (!OdbcSucceeded(rc))
-            statement.Raise(rc);
-    }
-    const bool open = indicator != SQL_NULL_DATA && level > 0;
-    statement.Close();
+    const bool open = ReadNumber(statement, "SELECT @@TRANCOUNT") > 0;
     if (open) {
         statement.SetSQL("ROLLBACK TRANSACTION");
         statement.Execute();
@@ -201,9 +180,9 @@ void RestoreFromBackup(TKontOsObjects& o) {
             ShowInformation(o.dialogs, done);
         // The link went while the script ran: whether its COMMIT came is not known,
         // and a second run tells, finishing it or finding nothing left.
-        else if (e.IsConnectionError())
+        else if (e.ConnectionLost())
             ShowInformation(o.dialogs, FormatText(kRestoreLinkLostText, {path}));
-        if (committed || e.IsConnectionError())
+        if (committed || e.ConnectionLost())
             throw;
         // The script refused (or the server did): it changed nothing, and says why; the
         // listing shown is still the table's.

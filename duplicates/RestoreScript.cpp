@@ -12,6 +12,7 @@
 #include "ColumnKinds.h"
 #include "Condition.h"
 #include "DataSet.h"
+#include "DateText.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
@@ -53,16 +54,6 @@ std::string CountField(int rows) {
     std::string digits = std::to_string(rows);
     return std::string(size_t(kCountWidth) - std::min(digits.size(), size_t(kCountWidth)), ' ') +
            digits;
-}
-
-std::tm LocalTime(std::time_t now) {
-    std::tm t{};
-#ifdef _WIN32
-    localtime_s(&t, &now);
-#else
-    localtime_r(&now, &t);
-#endif
-    return t;
 }
 
 std::string Stamp(const std::tm& t, char dateTimeSeparator, char timeSeparator) {
@@ -224,14 +215,12 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
     case TValueKind::Float: {
         if (value.HasExactText()) {
             if (!PlainNumber(value.ExactText()))
-                throw Exception("Vrednosti " + value.ExactText() +
-                                " ni mogoče zapisati v varnostno kopijo.");
+                throw Exception(FormatText(kValueNotWrittenText, {value.ExactText()}));
             out += value.ExactText();
             break;
         }
         if (!std::isfinite(value.AsFloat()))
-            throw Exception("Vrednosti " + FloatText(value.AsFloat()) +
-                            " ni mogoče zapisati v varnostno kopijo.");
+            throw Exception(FormatText(kValueNotWrittenText, {FloatText(value.AsFloat())}));
         // 17 significant digits name every double exactly.
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.17g", value.AsFloat());
@@ -272,15 +261,20 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
     }
 }
 
+std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now) {
+    return Stamp(LocalTime(now), '_', '-') + "_" + PassDef(pass).Stem +
+           (kind == TScriptKind::Change ? "_sprememba" : "");
+}
+
 TRestoreScript::TRestoreScript(const std::string& folder, TPassKind pass,
                                const std::string& dataSource, const std::string& database,
                                std::time_t now)
     : pass_(&PassDef(pass)) {
     const std::tm when = LocalTime(now);
-    const std::string stem = Stamp(when, '_', '-') + "_" + pass_->Stem;
+    const std::string stem = ScriptStem(pass, TScriptKind::Restore, now);
     if (folder.empty())
-        throw Exception(FormatText(kRestoreScriptFailedText,
-                                   {stem + ".sql", "mapa za varnostne kopije ni znana"}));
+        throw Exception(
+            FormatText(kRestoreScriptFailedText, {stem + ".sql", kBackupFolderUnknownText}));
     const fs::path dir = fs::u8path(folder);
     std::error_code error;
     fs::create_directories(dir, error);
@@ -312,35 +306,24 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
     counter_ = change ? "@spremenjeno" : "@razveljavljeno";
     std::string header;
     header += change ? std::string(kChangeScriptFirstLine) : std::string(kRestoreScriptFirstLine);
-    header += "\n-- Zapisana: " + Stamp(when, ' ', ':') + "\n";
-    header += "-- Vir podatkov: " + ScriptLine(dataSource, 200) + "\n";
-    header += "-- Baza podatkov: " + ScriptLine(database, 200) + "\n";
-    header += std::string("-- Dejanje: ");
+    header += "\n" + std::string(kScriptWrittenLine) + Stamp(when, ' ', ':') + "\n";
+    header += kScriptDataSourceLine + ScriptLine(dataSource, 200) + "\n";
+    header += kScriptDatabaseLine + ScriptLine(database, 200) + "\n";
+    header += kScriptActionLine;
     header += pass_->ScriptAction;
     header += "\n";
-    header += change ? "-- Vrstic, ki jih spremeni: " : "-- Vrstic v kopiji: ";
+    header += change ? kScriptRowsChangedLine : kScriptRowsSavedLine;
     headBefore_ = header;
     header.clear();
     header += "\n";
     header += "--\n";
     if (change) {
-        header += "-- Skripta naredi spremembo, ki jo je pokazal predogled, in ne spremeni ničesar "
-                  "drugega.\n";
-        header += "-- Prej preveri, ali so vrstice še take, kot jih je prebral predogled; če niso, "
-                  "ne\n";
-        header += "-- spremeni ničesar in pove, katera vrstica se razlikuje. Teče samo v bazi "
-                  "podatkov\n";
-        header += "-- zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+        header += kChangeScriptAboutText;
     } else {
         header += "-- " + std::string(pass_->RestoreDoes) + "\n";
-        header += "-- ničesar drugega. Prej preveri, ali so vrstice še take, kot jih je pustilo "
-                  "dejanje;\n";
-        header += "-- če niso, ne spremeni ničesar in pove, katera vrstica se razlikuje. Teče "
-                  "samo v bazi\n";
-        header += "-- podatkov zgoraj, v eni transakciji; drugi zagon ne spremeni ničesar.\n";
+        header += kRestoreScriptAboutText;
     }
-    header += "-- Zagon: sqlcmd -b -f 65001 -i DATOTEKA (besedilo je v UTF-8), ali v programu\n";
-    header += "-- gumb \"Obnovi iz varnostne kopije …\".\n";
+    header += kScriptRunText;
     header += "SET XACT_ABORT ON;\n";
     header += "SET NOCOUNT ON;\n";
     header +=

@@ -54,6 +54,10 @@ bool EndsAsRestoreScript(const std::string& text);
 // False when not even the header is whole.
 bool FinishCutScript(std::string& text);
 
+// A script's file name, ".sql" left off: the local time it is written at, what the
+// pass does, and "_sprememba" for a change (2027-01-03_13-45-10_brisanje_sprememba).
+std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now);
+
 class TRestoreScript {
 public:
     // A script held in memory only, written out whole by SaveAs (a preview's change) or

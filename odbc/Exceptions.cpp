@@ -1,37 +1,53 @@
 #include "Exceptions.h"
 
 #include "Hdbc.h"
+#include "OdbcMessages.h"
+#include "ServerTraits.h"
 
-const char* const kTimeoutText =
-    "Strežnik ni odgovoril v dovoljenem času čakanja. Vzrok je lahko zaklep, ki ga drži "
-    "drug uporabnik.";
-
-const char* const kConnectionLostText = "Povezava s strežnikom je prekinjena.";
-
-namespace {
-// The first record's text; a statement that ran out of time says so in the user's
-// words first, since the driver's own text rarely names the likely cause.
-std::string MessageOf(const std::vector<TDiagRecord>& records) {
-    if (records.empty())
-        return {};
-    const std::string& state = records.front().SqlState;
-    if (state == "HYT00" || state == "HYT01")
-        return std::string(kTimeoutText) + "\n" + records.front().MessageText;
-    return records.front().MessageText;
+bool TDiagRecord::ConnectionLost() const {
+    return SqlState.compare(0, 2, "08") == 0;
 }
-} // namespace
 
-EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT handleType,
-             std::uint64_t connectionId)
-    : EODBCExpress(MessageOf(records)), ReturnCode(returnCode), Records(std::move(records)),
-      HandleType(handleType), ConnectionId(connectionId) {}
+bool TDiagRecord::TimedOut() const {
+    return SqlState == "HYT00" || SqlState == "HYT01";
+}
 
-bool EODBC::IsConnectionError() const {
-    for (const auto& r : Records)
-        if (r.SqlState.compare(0, 2, "08") == 0)
+bool TDiagRecord::Cancelled() const {
+    return SqlState == "HY008";
+}
+
+// SQL Server's own drivers say 40001; FreeTDS passes the server's error 1205 under
+// 42000, and Babelfish PostgreSQL's serialization failure under its own error.
+bool TDiagRecord::DeadlockOrSerialization() const {
+    return SqlState == "40001" || NativeError == kSqlServerDeadlockError ||
+           (NativeError == kBabelfishOwnError &&
+            MessageText.find(kBabelfishSerializationWords) != std::string::npos);
+}
+
+bool TDiagRecord::NoTransaction() const {
+    return NativeError == kNoTransactionError;
+}
+
+bool AnyRecord(const std::vector<TDiagRecord>& records, bool (TDiagRecord::*is)() const) {
+    for (const TDiagRecord& r : records)
+        if ((r.*is)())
             return true;
     return false;
 }
+
+// The driver's own text rarely names the likely cause of a time-out.
+std::string DiagnosticText(const std::vector<TDiagRecord>& records) {
+    if (records.empty())
+        return {};
+    if (records.front().TimedOut())
+        return std::string(kTimeoutText) + "\n" + records.front().MessageText;
+    return records.front().MessageText;
+}
+
+EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT handleType,
+             std::uint64_t connectionId)
+    : EODBCExpress(DiagnosticText(records)), ReturnCode(returnCode), Records(std::move(records)),
+      HandleType(handleType), ConnectionId(connectionId) {}
 
 // A text cut at the end of its buffer may end inside a UTF-8 character: the
 // bytes of that character are dropped, so the message stays valid text.
@@ -100,7 +116,7 @@ void RaiseODBC(SQLRETURN returnCode, SQLSMALLINT handleType, SQLHANDLE handle,
 
 void DiscardError(const std::exception& error, THdbc& connection) noexcept {
     const auto* e = dynamic_cast<const EODBC*>(&error);
-    if (!e || !e->IsConnectionError())
+    if (!e || !e->ConnectionLost())
         return;
     if (e->OnEnvironment() || e->ConnectionId == connection.Id())
         connection.TearDown();

@@ -32,7 +32,24 @@ struct TDiagRecord {
     std::string SqlState; // five characters; empty in records we make ourselves
     std::int32_t NativeError = 0;
     std::string MessageText; // at most 255 characters as read
+
+    // The classes of SQLSTATE (and of the servers' own errors) the program acts on.
+    bool ConnectionLost() const; // class "08": the link is gone
+    bool TimedOut() const;       // HYT00, HYT01: the statement's or the login's time limit
+    bool Cancelled() const;      // HY008: SQLCancel stopped the statement
+    // A deadlock's victim, or a serializable transaction the server ended because
+    // another session changed what it read: rolled back, and it can run again.
+    bool DeadlockOrSerialization() const;
+    // A rollback found no transaction: the server had ended it itself.
+    bool NoTransaction() const;
 };
+
+// True when any of the records is of the class asked (a TDiagRecord predicate).
+bool AnyRecord(const std::vector<TDiagRecord>& records, bool (TDiagRecord::*is)() const);
+
+// The text an error of these records shows: the first record's, and for a statement
+// that ran out of time, the likely cause first in the user's words.
+std::string DiagnosticText(const std::vector<TDiagRecord>& records);
 
 // Plain data: what failed and where, never a pointer to the object it failed on,
 // so the error can outlive that object and be copied freely.
@@ -48,14 +65,15 @@ public:
     SQLSMALLINT HandleType;
     std::uint64_t ConnectionId;
 
-    bool IsConnectionError() const; // any record's SQLSTATE in class "08"
+    // Any record of the class.
+    bool ConnectionLost() const { return AnyRecord(Records, &TDiagRecord::ConnectionLost); }
+    bool TimedOut() const { return AnyRecord(Records, &TDiagRecord::TimedOut); }
+    bool Cancelled() const { return AnyRecord(Records, &TDiagRecord::Cancelled); }
+    bool DeadlockOrSerialization() const {
+        return AnyRecord(Records, &TDiagRecord::DeadlockOrSerialization);
+    }
     bool OnEnvironment() const { return HandleType == SQL_HANDLE_ENV; }
 };
-
-// What a statement that ran out of time says before the driver's own text.
-extern const char* const kTimeoutText;
-// The record added to a cut-short statement's error when the driver gave its link up.
-extern const char* const kConnectionLostText;
 
 // Reads the diagnostic records for a failed call the way the error display expects.
 std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handleType,

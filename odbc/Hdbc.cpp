@@ -231,7 +231,7 @@ void THdbc::Rollback() {
     const std::vector<TDiagRecord> records = ReadDiagRecords(rc, SQL_HANDLE_DBC, handle_);
     if (rc == SQL_ERROR && !records.empty() &&
         std::all_of(records.begin(), records.end(),
-                    [](const TDiagRecord& r) { return r.NativeError == 3903; }))
+                    [](const TDiagRecord& r) { return r.NoTransaction(); }))
         return;
     // The transaction's state is unknown: the link is given up, so that the server
     // rolls back whatever it still holds, and the error goes on to be shown.

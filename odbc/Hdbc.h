@@ -8,22 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Defaults.h"
 #include "OdbcApi.h"
+#include "ServerTraits.h"
 
 class THstmt;
-
-// Which server a login reached, told from its @@VERSION once per login: what keeps a
-// unit of work's read as it was until the commit differs between them.
-enum class TServerKind { SqlServer, Babelfish, Other };
-
-struct TServerTraits {
-    TServerKind Kind = TServerKind::Other;
-    // SQL Server: the table hints UPDLOCK, HOLDLOCK lock the rows and ranges read.
-    bool HintsHold() const { return Kind == TServerKind::SqlServer; }
-    // Babelfish drops table hints (escape_hatch_table_hints = ignore); a unit of work's
-    // transaction runs at PostgreSQL's serializable isolation in their place.
-    bool SerializableUnits() const { return Kind == TServerKind::Babelfish; }
-};
 
 class THdbc {
 public:
@@ -44,7 +33,7 @@ public:
     SQLHWND ParentWindow = nullptr;
     // Seconds a statement may wait for the server (SQL_ATTR_QUERY_TIMEOUT); 0: no limit.
     // Counts from the next statement sent; the window may change it while a pass runs.
-    std::atomic<SQLULEN> QueryTimeout{30};
+    std::atomic<SQLULEN> QueryTimeout{kDefaultServerWait};
 
     void Connect();
     void Disconnect();

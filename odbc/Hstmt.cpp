@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Hdbc.h"
+#include "OdbcMessages.h"
 #include "Utf16.h"
 
 namespace {
@@ -78,14 +79,6 @@ void THstmt::SetAttribute(SQLINTEGER attribute, SQLULEN wanted) {
 }
 
 namespace {
-// A statement ended by the time limit or by a cancel.
-bool CutShort(const std::vector<TDiagRecord>& records) {
-    for (const TDiagRecord& r : records)
-        if (r.SqlState == "HYT00" || r.SqlState == "HYT01" || r.SqlState == "HY008")
-            return true;
-    return false;
-}
-
 // A driver whose cancel the server did not answer gives the link up (FreeTDS does,
 // when the server does not take the cancel while the statement waits for a lock):
 // then the error is the connection's too, and the connection is torn down once it
@@ -108,7 +101,7 @@ void THstmt::Raise(SQLRETURN rc) {
         // FreeTDS tells a link lost in the middle of a statement in words of its own
         // (01000 "Unexpected EOF from the server", HY000): the driver's word that the
         // connection is dead makes it the connection's error.
-        if (rc == SQL_ERROR && !e.IsConnectionError())
+        if (rc == SQL_ERROR && !e.ConnectionLost())
             MarkLinkGivenUp(connection_.Handle(), e.Records);
         throw;
     }
@@ -130,7 +123,7 @@ void THstmt::AfterExecute(SQLRETURN rc) {
         try {
             Raise(rc);
         } catch (EODBC& e) {
-            if (CutShort(e.Records) && !e.IsConnectionError())
+            if ((e.TimedOut() || e.Cancelled()) && !e.ConnectionLost())
                 SQLFreeStmt(handle_, SQL_CLOSE);
             throw;
         }
@@ -178,9 +171,8 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
         if (rc == SQL_ERROR) {
             o.Records = ReadDiagRecords(rc, SQL_HANDLE_STMT, h);
             // A lost link leaves nothing to read; the caller decides what was done.
-            bool lost = MarkLinkGivenUp(connection_.Handle(), o.Records);
-            for (const TDiagRecord& r : o.Records)
-                lost = lost || r.SqlState.compare(0, 2, "08") == 0;
+            const bool lost = MarkLinkGivenUp(connection_.Handle(), o.Records) ||
+                              AnyRecord(o.Records, &TDiagRecord::ConnectionLost);
             if (lost) {
                 SQLFreeStmt(h, SQL_CLOSE);
                 throw EODBC(rc, o.Records, SQL_HANDLE_STMT, connection_.Id());
@@ -321,6 +313,28 @@ SQLLEN THstmt::RowCount() {
     if (!OdbcSucceeded(rc))
         Raise(rc);
     return count;
+}
+
+bool THstmt::MoreResults() {
+    const SQLRETURN rc = SQLMoreResults(Handle());
+    if (rc == SQL_NO_DATA) {
+        resultOpen_ = false;
+        return false;
+    }
+    if (!OdbcSucceeded(rc))
+        Raise(rc);
+    return true;
+}
+
+std::optional<long> THstmt::Integer(SQLUSMALLINT column) {
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(Handle(), column, SQL_C_SLONG, &value, 0, &indicator);
+    if (!OdbcSucceeded(rc))
+        Raise(rc);
+    if (indicator == SQL_NULL_DATA)
+        return std::nullopt;
+    return long(value);
 }
 
 void THstmt::Release() {

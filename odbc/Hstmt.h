@@ -3,6 +3,7 @@
 // the connection if needed) and gives it up when the connection closes.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     void Close();
     // Rows the last Execute changed (0 when it reported SQL_NO_DATA).
     SQLLEN RowCount();
+    // Moves on to the next result of a text of several statements; false when none is
+    // left. Raises on the failure of the statement the result belongs to.
+    bool MoreResults();
+    // The current row's column (from 1) read as a whole number; empty for NULL.
+    std::optional<long> Integer(SQLUSMALLINT column);
 
     // Sends the statements as one batch in one round trip and reads each one's own
     // outcome in turn (SQLMoreResults), in the order sent. A statement whose outcome

@@ -19,6 +19,7 @@
 #include "Exceptions.h"
 #include "ListingModel.h"
 #include "MessageBox.h"
+#include "OdbcMessages.h"
 #include "Osnovni.h"
 #include "RestoreRun.h"
 #include "TestSupport.h"

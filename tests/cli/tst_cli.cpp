@@ -890,7 +890,7 @@ void TestCli::ctrlCStopsThePass() {
     TRun r = p.Finish();
     r.Out.prepend(QString::fromUtf8(out));
     QVERIFY2(r.Code == kExitStopped, qPrintable(Describe(r)));
-    QVERIFY2(r.Err.contains(Q(kStoppingConsoleText)), qPrintable(r.Err));
+    QVERIFY2(r.Err.contains(Q(kStoppingText)), qPrintable(r.Err));
     QVERIFY2(r.Out.contains(cancelled), qPrintable(r.Out));
     QCOMPARE(Table(db), before);
     // Nothing cut short comes back once the lock is gone.

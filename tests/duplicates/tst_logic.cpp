@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,15 +21,9 @@
 #include "RenumberPlan.h"
 #include "RestoreScript.h"
 #include "SqlText.h"
+#include "TableText.h"
 #include "TestSupport.h"
 #include "TimeLeft.h"
-
-namespace {
-std::string Contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-} // namespace
 
 class TestLogic : public QObject {
     Q_OBJECT
@@ -55,6 +50,9 @@ private slots:
     void padded();
     void scriptText_data();
     void scriptText();
+    void scriptStem_data();
+    void scriptStem();
+    void previewTable();
     void passTable();
     void passScripts();
     void passSummary_data();
@@ -341,9 +339,9 @@ void TestLogic::writtenInPlace() {
     std::ofstream(path, std::ios::binary) << "glava      0\nkonec\n";
     QVERIFY(WriteAtDurably(path, 13, "blok\nkonec\n", true));
     QVERIFY(WriteAtDurably(path, 6, "     1", false));
-    QCOMPARE(Contents(path), std::string("glava      1\nblok\nkonec\n"));
+    QCOMPARE(ReadFile(path), std::string("glava      1\nblok\nkonec\n"));
     QVERIFY(WriteAtDurably(path, 13, "x", true));
-    QCOMPARE(Contents(path), std::string("glava      1\nx"));
+    QCOMPARE(ReadFile(path), std::string("glava      1\nx"));
     // A file that is not there is not made.
     const std::filesystem::path nowhere = path.parent_path() / "ni.sql";
     QVERIFY(!WriteAtDurably(nowhere, 0, "x", true));
@@ -515,6 +513,59 @@ void TestLogic::scriptText() {
     QCOMPARE(QString::fromStdString(out), "x = " + literal);
 }
 
+void TestLogic::scriptStem_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("renumber") << int(TPassKind::Renumber) << false << "_popravljanje";
+    QTest::newRow("delete") << int(TPassKind::Delete) << false << "_brisanje";
+    QTest::newRow("copies") << int(TPassKind::DeleteCopies) << false << "_brisanje_kopij";
+    QTest::newRow("renumber change")
+        << int(TPassKind::Renumber) << true << "_popravljanje_sprememba";
+    QTest::newRow("copies change")
+        << int(TPassKind::DeleteCopies) << true << "_brisanje_kopij_sprememba";
+}
+
+// The restore scripts and the window's suggested name for a saved change: the local
+// time, with leading zeros, then what the pass does.
+void TestLogic::scriptStem() {
+    QFETCH(int, action);
+    QFETCH(bool, change);
+    QFETCH(QString, what);
+    // 5 March 2027, 07:08:09 local time: every field has a leading zero to keep.
+    std::tm local{};
+    local.tm_year = 127, local.tm_mon = 2, local.tm_mday = 5;
+    local.tm_hour = 7, local.tm_min = 8, local.tm_sec = 9, local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    QCOMPARE(QString::fromStdString(ScriptStem(
+                 TPassKind(action), change ? TScriptKind::Change : TScriptKind::Restore, when)),
+             "2027-03-05_07-08-09" + what);
+}
+
+// The window's grid and the console show the same table: a NULL stays NULL beside an
+// empty text, and a date-time keeps its file form for CSV.
+void TestLogic::previewTable() {
+    TPassPreview preview;
+    preview.Columns = {"SUBJEKT", "OPOMBA", "DATUMZAP"};
+    preview.Rows = {{{"Čedo"}, {"", true}, {"3.1.2027 13:05:00", false, "2027-01-03 13:05:00.000"}},
+                    {{"ČEDO"}, {""}, {"", true}}};
+    const TTextTable table = PreviewTable<TTextTable>(preview);
+    QCOMPARE(table.Header, preview.Columns);
+    QCOMPARE(table.Rows.size(), preview.Rows.size());
+    for (size_t r = 0; r < preview.Rows.size(); ++r) {
+        QCOMPARE(table.Rows[r].size(), preview.Rows[r].size());
+        for (size_t c = 0; c < preview.Rows[r].size(); ++c) {
+            QCOMPARE(table.Rows[r][c].Text, preview.Rows[r][c].Text);
+            QCOMPARE(table.Rows[r][c].Null, preview.Rows[r][c].Null);
+            QCOMPARE(table.Rows[r][c].FileText, preview.Rows[r][c].FileText);
+        }
+    }
+    // What a file then gets: NULL as nothing, the empty text quoted, the ISO date-time.
+    QCOMPARE(CsvDocument(table), std::string("\xEF\xBB\xBFSUBJEKT,OPOMBA,DATUMZAP\r\n"
+                                             "Čedo,,2027-01-03 13:05:00.000\r\n"
+                                             "ČEDO,\"\",\r\n"));
+}
+
 // Each row of the passes' table is a pass of its own: found by its own kind, with every
 // text there and none borrowed from another row, and names the command line and the
 // scripts' files can tell apart.
@@ -570,7 +621,7 @@ void TestLogic::passScripts() {
         QVERIFY2(name.size() > end.size() &&
                      name.compare(name.size() - end.size(), end.size(), end) == 0,
                  name.c_str());
-        const std::string text = Contents(std::filesystem::u8path(path));
+        const std::string text = ReadFile(std::filesystem::u8path(path));
         QVERIFY2(text.find("-- Dejanje: " + std::string(pass.ScriptAction) + "\n") !=
                      std::string::npos,
                  pass.Command);

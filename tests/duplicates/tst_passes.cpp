@@ -17,6 +17,7 @@
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "KontOsColumns.h"
+#include "OdbcMessages.h"
 #include "PassFailures.h"
 #include "RenumberPlan.h"
 #include "RestoreRun.h"
@@ -26,11 +27,6 @@
 
 namespace {
 using Texts = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // "position:name/remark,..." of a subject's rows by position, the same text on both
 // servers.

@@ -21,11 +21,6 @@ Q_DECLARE_METATYPE(TPassKind)
 namespace {
 using TRows = std::multiset<std::string>;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The columns a preview shows as the server gives them as text (no dates).
 const char* const kShownColumns[] = {"SUBJEKT", "POZ", "KONTOSEBA", "TEL", "OPOMBA", "EMAIL"};
 

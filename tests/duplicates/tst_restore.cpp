@@ -37,11 +37,6 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s, std::uint32_t fraction)
     return t;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Rows whose every column (OPOMBA too) must come back exactly: quotes, č/š/ž, NULL
 // beside empty, milliseconds, the zero date-time and the first and last moment a
 // datetime holds, backslashes before line breaks, trailing tabs and line breaks,

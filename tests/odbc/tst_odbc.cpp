@@ -442,7 +442,7 @@ void TestOdbc::failedLoginGivesUpHandle() {
         hdbc.Connect();
         QFAIL("login to a closed port succeeded");
     } catch (const EODBC& e) {
-        QVERIFY2(e.IsConnectionError(), e.what());
+        QVERIFY2(e.ConnectionLost(), e.what());
         QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
         QVERIFY(!hdbc.Connected());
         QVERIFY(hdbc.HandleAllocated());
@@ -496,7 +496,7 @@ void TestOdbc::connectionErrorTearsDown() {
         work.Execute();
         QFAIL("the statement went through a link that was cut");
     } catch (const EODBC& e) {
-        QVERIFY2(e.IsConnectionError(), e.what());
+        QVERIFY2(e.ConnectionLost(), e.what());
         QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
         QVERIFY(hdbc.Connected()); // untouched until the error has been dealt with
         DiscardError(e, hdbc);

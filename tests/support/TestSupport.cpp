@@ -271,3 +271,8 @@ bool ReadWithPythonCsv(const QByteArray& text, char separator, QList<QStringList
     }
     return true;
 }
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}

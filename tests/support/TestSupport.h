@@ -3,6 +3,7 @@
 // the test's own to the private test database.
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,3 +176,6 @@ struct TKontOsFixture {
     // text returned) and then discarded; an empty text when none escaped.
     QString Run(void (*action)(TKontOsObjects&));
 };
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
