@@ -12,6 +12,7 @@
 #include "PassFailures.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
+#include "Transaction.h"
 
 namespace {
 // A round trip carries at most this many single statements: few enough that a
@@ -94,42 +95,6 @@ bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
     return true;
 }
 
-TBatchTransaction::TBatchTransaction(THdbc& connection, TRestoreScript& script)
-    : connection_(connection), script_(script) {
-    if (connection_.AutoCommit())
-        connection_.SetAutoCommit(false);
-}
-
-TBatchTransaction::~TBatchTransaction() {
-    if (!open_)
-        return;
-    script_.Discard();
-    try {
-        if (!connection_.AutoCommit())
-            connection_.Rollback();
-    } catch (...) {
-        // The link was given up over it, so the server rolls back; the error that
-        // brought us here is the one to show.
-    }
-}
-
-void TBatchTransaction::Commit() {
-    script_.Flush();
-    connection_.Commit();
-    open_ = false;
-}
-
-void TBatchTransaction::Rollback() {
-    if (!open_)
-        return;
-    open_ = false;
-    script_.Discard();
-    // A link given up (a stop that cut it, a lost connection) holds no transaction
-    // of ours any more: the server rolled it back.
-    if (!connection_.AutoCommit())
-        connection_.Rollback();
-}
-
 TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures)
     : o_(o), script_(script), failures_(failures), rows_(o.tKontOs) {
     const TwwOEDataSet& listing = o.tKontOsDup;
@@ -148,15 +113,6 @@ TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailu
     }
     for (size_t i = 0; i < listed_.size(); ++i)
         byCode_.emplace(listed_[i].Code, int(i));
-}
-
-std::string TBatchEngine::Closing(const std::string& message) const {
-    std::string closing = message;
-    if (!changedPairs_.empty())
-        closing += "\n" + FormatText(kPairsNotAsListedText, {NamesText(changedPairs_)});
-    if (!untouched_.empty())
-        closing += "\n" + FormatText(kPartnersUntouchedText, {NamesText(untouched_)});
-    return closing;
 }
 
 int TBatchEngine::Field(const char* name) const {
@@ -231,7 +187,10 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
     deadlockRetried_ = false;
     unjoined_ = false;
     while (!requests_.empty()) {
-        TBatchTransaction transaction(o_.hstmtWork.Connection(), script_);
+        // The undo lines reach the disk before the server commits; a batch rolled back
+        // forgets them.
+        TTransaction transaction(
+            o_.hstmtWork.Connection(), [this] { script_.Flush(); }, [this] { script_.Discard(); });
         const TStep step = Attempt(transaction);
         // Whatever did not commit ends here, and a rollback the server refuses is
         // shown; the transaction's own end is only for errors on the way.
@@ -253,7 +212,7 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
     return true;
 }
 
-TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
+TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
     sent_.clear();
     joinedSql_.clear();
     joinedExpected_.clear();
@@ -339,7 +298,7 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
 // by another session until the time limit, most often): the batch is then rolled back
 // and its requests go again one at a time, so that only the partner that cannot be
 // read is told and left as it was. A lost link or a stop goes on up.
-bool TBatchEngine::ReadLocked(TBatchTransaction& transaction, bool& stop) {
+bool TBatchEngine::ReadLocked(TTransaction& transaction, bool& stop) {
     try {
         ReadRows();
         return true;

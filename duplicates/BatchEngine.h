@@ -21,6 +21,7 @@ class THdbc;
 class TPassFailures;
 struct TPassPreview;
 class TRestoreScript;
+class TTransaction;
 class TwwOEDataSet;
 
 // A pair as the listing showed it to the user.
@@ -67,27 +68,6 @@ std::string RowText(const TwwOEDataSet& rows, int row);
 // its connection torn down, so that the listing after the pass logs in again.
 bool StoppedByUser(TKontOsObjects& o, const std::exception& error);
 
-// A batch's transaction: whatever ends it without Commit rolls it back and forgets
-// its undo lines. Auto-commit is off while it lives (a connection given up and made
-// again comes back with auto-commit on).
-class TBatchTransaction {
-public:
-    TBatchTransaction(THdbc& connection, TRestoreScript& script);
-    ~TBatchTransaction();
-    TBatchTransaction(const TBatchTransaction&) = delete;
-    TBatchTransaction& operator=(const TBatchTransaction&) = delete;
-
-    // The undo lines reach the disk, then the server commits.
-    void Commit();
-    // Ends it now, raising when the server cannot roll back (the link is then given up).
-    void Rollback();
-
-private:
-    THdbc& connection_;
-    TRestoreScript& script_;
-    bool open_ = true;
-};
-
 class TBatchEngine {
 public:
     TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures);
@@ -107,8 +87,6 @@ public:
     // Partners left as they were, and listed pairs found changed, for the closing text.
     const std::vector<std::string>& Untouched() const { return untouched_; }
     const std::vector<std::string>& ChangedPairs() const { return changedPairs_; }
-    // The closing text: the pass's message and the lines naming what was left.
-    std::string Closing(const std::string& message) const;
 
     // Runs the pass only to record what it would do: each batch is read, checked and
     // planned as always, then recorded and rolled back before its first statement.
@@ -188,8 +166,8 @@ private:
 
     enum class TStep { Stopped, Finished, Again, Drop };
     enum class TSendEnd { Done, Failed, Stopped, Deadlock, Unjoined };
-    TStep Attempt(TBatchTransaction& transaction);
-    bool ReadLocked(TBatchTransaction& transaction, bool& stop);
+    TStep Attempt(TTransaction& transaction);
+    bool ReadLocked(TTransaction& transaction, bool& stop);
     bool CheckAsListed();
     // Whether the group's rows are as the preview read them (and in a preview, notes them).
     bool AsPreviewed(const TRequest& request, const TGroup& group);

@@ -1,20 +1,15 @@
 #include "PassEngines.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 
 #include "BatchEngine.h"
-#include "Condition.h"
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
-#include "RenumberPlan.h"
 #include "RestoreScript.h"
 
 namespace {
