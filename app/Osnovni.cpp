@@ -773,18 +773,8 @@ void TOsnovniF::bPreviewRunClick(QObject*) {
         ShowInformation(*dialogs_, preview_ ? kPreviewNothingText : kPreviewEmptyText);
         return;
     }
-    TKontOsObjects o = Objects();
-    const TPassPreview* preview = preview_.get();
-    const std::string before = restoreScript_;
-    try {
-        RunJob([&o, preview] { ::RunPass(o, preview->Kind, preview); }, true);
-    } catch (...) {
-        ShowRestoreScript();
-        throw;
-    }
-    ShowRestoreScript();
     // A pass that ran lists the pairs again; one the user declined changed nothing.
-    if (restoreScript_ != before)
+    if (RunPass(preview_->Kind, preview_.get()))
         ClearPreview();
 }
 
@@ -807,11 +797,15 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
 }
 
 void TOsnovniF::bKontOsModiClick(QObject*) {
-    RunPass(RenumberDuplicates);
+    ClearPreview();
+    if (ListAgainIfClosed())
+        RunPass(TPassKind::Renumber, nullptr);
 }
 
 void TOsnovniF::bKontOsDeleClick(QObject*) {
-    RunPass(DeleteDuplicates);
+    ClearPreview();
+    if (ListAgainIfClosed())
+        RunPass(TPassKind::Delete, nullptr);
 }
 
 void TOsnovniF::bKontOsRestoreClick(QObject*) {
@@ -821,18 +815,25 @@ void TOsnovniF::bKontOsRestoreClick(QObject*) {
     RunJob([&o] { RestoreFromBackup(o); }, true);
 }
 
-void TOsnovniF::RunPass(void (*pass)(TKontOsObjects&)) {
-    ClearPreview();
-    if (!ListAgainIfClosed())
-        return;
+bool TOsnovniF::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
     TKontOsObjects o = Objects();
+    TPassOutcome outcome{kind};
     try {
-        RunJob([&o, pass] { pass(o); }, true);
+        RunJob([&o, &outcome, kind, asPreviewed] { outcome = ::RunPass(o, kind, asPreviewed); },
+               true);
+        const std::string closing = PassClosing(outcome);
+        if (!closing.empty())
+            ShowInformation(*dialogs_, closing);
+        if (outcome.Ran())
+            RunJob([&o] { ListDuplicates(o); }, true);
     } catch (...) {
         ShowRestoreScript(); // what was changed before the error is in it
         throw;
     }
+    if (outcome.Ran())
+        restoreScript_ = outcome.RestoreScript;
     ShowRestoreScript();
+    return outcome.Ran();
 }
 
 void TOsnovniF::tmKontOsDetailTimer(QObject*) {

@@ -188,7 +188,9 @@ private:
     bool ListAgainIfClosed();
     void ShowRestoreScript();
     // A renumbering or deleting, with the line naming its restore script after it.
-    void RunPass(void (*pass)(TKontOsObjects&));
+    // Runs the pass on the worker, tells its outcome and lists the pairs again after
+    // one that ran; true when it ran (neither declined nor without pairs).
+    bool RunPass(TPassKind kind, const TPassPreview* asPreviewed);
     void Bind(QObject* sender, void (TOsnovniF::*handler)(QObject*));
     // Runs a handler under the error guard; false, running nothing, while another runs.
     bool RunHandler(const std::function<void()>& handler);

@@ -268,7 +268,8 @@ bool TProgram::Run(const TActionKind& kind) {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
     try {
-        kind.action(o);
+        TPassOutcome outcome = kind.action(o);
+        EndPass(o, outcome);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
         return false;

@@ -71,7 +71,7 @@ std::string SubjectQuery(const std::string& subjectCondition);
 // An action as the buttons run it, and the boxes it shows when all goes well.
 struct TActionKind {
     const char* name; // "renumber" or "delete"
-    void (*action)(TKontOsObjects&);
+    TPassOutcome (*action)(TKontOsObjects&);
     const char* confirmText;
     const char* doneText;
 };

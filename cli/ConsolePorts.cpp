@@ -70,7 +70,6 @@ TConsoleDialogs::TConsoleDialogs(TConsoleOutput& out, TTerminal& terminal, TStop
 int TConsoleDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind,
                                     TMsgDlgButtons buttons) {
     if (kind != mtConfirmation || !(buttons & mbYes)) {
-        Information.push_back(text);
         out_.Message(text);
         return mrOk;
     }

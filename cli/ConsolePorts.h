@@ -53,7 +53,6 @@ public:
     TRowFailureAnswer ShowRowFailure(const std::string& text) override;
     std::string ChooseRestoreScript(const std::string& folder) override;
 
-    std::vector<std::string> Information; // every message shown, in order
     int Failures = 0;
     bool Declined = false; // a confirmation was answered no (or could not be asked)
 

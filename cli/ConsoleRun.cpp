@@ -192,16 +192,11 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
               TConsoleOutput& out) {
     o.hstmtWork.Connection().Connect();
     if (options.Action == TCliAction::Restore) {
-        const auto done = [&] {
-            for (const std::string& shown : dialogs.Information)
-                if (shown == kRestoreDoneText || shown == kChangeDoneText)
-                    return true;
-            return false;
-        };
+        bool restored = false;
         try {
-            RestoreFromBackup(o);
+            RestoreFromBackup(o, restored);
         } catch (const std::exception& e) {
-            if (!done())
+            if (!restored)
                 throw;
             // The script committed; only what came after it failed (the link, the
             // listing): the restore is done, and the failure is told beside it.
@@ -212,7 +207,7 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
             out.Message(kDeclinedText);
             return kExitLeft;
         }
-        return done() ? kExitDone : kExitLeft; // refused: it changed nothing
+        return restored ? kExitDone : kExitLeft; // refused: it changed nothing
     }
     ListDuplicates(o);
     if (options.Action == TCliAction::List) {
@@ -233,16 +228,17 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
     else
         PrintListing(out, o.tKontOsDup, kListingHeaderText);
-    RunPass(o, options.Pass, nullptr);
-    if (dialogs.Declined) {
+    TPassOutcome outcome = RunPass(o, options.Pass, nullptr);
+    if (outcome.Declined) {
         out.Message(kDeclinedText);
         return kExitLeft;
     }
-    if (o.HasDuplicates && options.Quiet)
+    EndPass(o, outcome);
+    if (outcome.PairsLeft && options.Quiet)
         out.Message(FormatText(kPairsLeftCountText, {std::to_string(o.tKontOsDup.RowCount())}));
-    else if (o.HasDuplicates)
+    else if (outcome.PairsLeft)
         PrintListing(out, o.tKontOsDup, kPairsLeftText);
-    return dialogs.Failures > 0 || o.HasDuplicates ? kExitLeft : kExitDone;
+    return outcome.Failures > 0 || outcome.PairsLeft ? kExitLeft : kExitDone;
 }
 } // namespace
 

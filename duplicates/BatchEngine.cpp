@@ -7,10 +7,12 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
+#include "Transaction.h"
 
 namespace {
 // A round trip carries at most this many single statements: few enough that a
@@ -93,42 +95,6 @@ bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
     return true;
 }
 
-TBatchTransaction::TBatchTransaction(THdbc& connection, TRestoreScript& script)
-    : connection_(connection), script_(script) {
-    if (connection_.AutoCommit())
-        connection_.SetAutoCommit(false);
-}
-
-TBatchTransaction::~TBatchTransaction() {
-    if (!open_)
-        return;
-    script_.Discard();
-    try {
-        if (!connection_.AutoCommit())
-            connection_.Rollback();
-    } catch (...) {
-        // The link was given up over it, so the server rolls back; the error that
-        // brought us here is the one to show.
-    }
-}
-
-void TBatchTransaction::Commit() {
-    script_.Flush();
-    connection_.Commit();
-    open_ = false;
-}
-
-void TBatchTransaction::Rollback() {
-    if (!open_)
-        return;
-    open_ = false;
-    script_.Discard();
-    // A link given up (a stop that cut it, a lost connection) holds no transaction
-    // of ours any more: the server rolled it back.
-    if (!connection_.AutoCommit())
-        connection_.Rollback();
-}
-
 TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures)
     : o_(o), script_(script), failures_(failures), rows_(o.tKontOs) {
     const TwwOEDataSet& listing = o.tKontOsDup;
@@ -147,15 +113,6 @@ TBatchEngine::TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailu
     }
     for (size_t i = 0; i < listed_.size(); ++i)
         byCode_.emplace(listed_[i].Code, int(i));
-}
-
-std::string TBatchEngine::Closing(const std::string& message) const {
-    std::string closing = message;
-    if (!changedPairs_.empty())
-        closing += "\n" + FormatText(kPairsNotAsListedText, {NamesText(changedPairs_)});
-    if (!untouched_.empty())
-        closing += "\n" + FormatText(kPartnersUntouchedText, {NamesText(untouched_)});
-    return closing;
 }
 
 int TBatchEngine::Field(const char* name) const {
@@ -207,6 +164,12 @@ bool TBatchEngine::FailRow(TGroup& group, int row, const std::string& message) {
 bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const std::string& row,
                                 const std::string& message) {
     group.Failed = true;
+    // After a joined statement the batch runs again row by row, whose statements name
+    // the row that went wrong; only then is the failure told.
+    if (!joinedSql_.empty() && !unjoined_) {
+        rerunUnjoined_ = true;
+        return false;
+    }
     const int index = int(&group - groups_.data());
     bool told = false;
     for (const TDoubt& d : doubts_) {
@@ -222,8 +185,12 @@ bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const
 bool TBatchEngine::Run(std::vector<TRequest> requests) {
     requests_ = std::move(requests);
     deadlockRetried_ = false;
+    unjoined_ = false;
     while (!requests_.empty()) {
-        TBatchTransaction transaction(o_.hstmtWork.Connection(), script_);
+        // The undo lines reach the disk before the server commits; a batch rolled back
+        // forgets them.
+        TTransaction transaction(
+            o_.hstmtWork.Connection(), [this] { script_.Flush(); }, [this] { script_.Discard(); });
         const TStep step = Attempt(transaction);
         // Whatever did not commit ends here, and a rollback the server refuses is
         // shown; the transaction's own end is only for errors on the way.
@@ -236,6 +203,7 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
         case TStep::Again:
             continue;
         case TStep::Drop:
+            unjoined_ = false; // what is left may go joined again
             if (!DropFailed())
                 return true;
             continue;
@@ -244,8 +212,10 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
     return true;
 }
 
-TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
+TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
     sent_.clear();
+    joinedSql_.clear();
+    joinedExpected_.clear();
     dropped_.clear();
     doubts_.clear();
     bool stop = false;
@@ -279,9 +249,15 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
         return TStep::Again;
     case TSendEnd::Failed:
         return TStep::Drop;
+    case TSendEnd::Unjoined:
+        // Rolled back and run again, each row with its own statement, which names the
+        // row that fails.
+        unjoined_ = true;
+        return TStep::Again;
     case TSendEnd::Done:
         break;
     }
+    rerunUnjoined_ = false;
     try {
         if (!Verify())
             return TStep::Stopped;
@@ -291,6 +267,10 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
             deadlockRetried_)
             throw;
         deadlockRetried_ = true;
+        return TStep::Again;
+    }
+    if (rerunUnjoined_) {
+        unjoined_ = true;
         return TStep::Again;
     }
     if (AnyFailed())
@@ -318,7 +298,7 @@ TBatchEngine::TStep TBatchEngine::Attempt(TBatchTransaction& transaction) {
 // by another session until the time limit, most often): the batch is then rolled back
 // and its requests go again one at a time, so that only the partner that cannot be
 // read is told and left as it was. A lost link or a stop goes on up.
-bool TBatchEngine::ReadLocked(TBatchTransaction& transaction, bool& stop) {
+bool TBatchEngine::ReadLocked(TTransaction& transaction, bool& stop) {
     try {
         ReadRows();
         return true;
@@ -455,6 +435,11 @@ bool TBatchEngine::AnyFailed() const {
 // did not do its work is told; a statement whose outcome never came counts as not
 // done.
 TBatchEngine::TSendEnd TBatchEngine::Send() {
+    if (!joinedSql_.empty()) {
+        const TSendEnd joined = SendJoined();
+        if (joined != TSendEnd::Done)
+            return joined;
+    }
     THdbc& connection = o_.hstmtWork.Connection();
     bool failed = false, deadlock = false, missing = false;
     int firstMissing = -1;
@@ -521,6 +506,24 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
         failed = true;
     }
     return failed || deadlock ? TSendEnd::Failed : TSendEnd::Done;
+}
+
+// The joined statement, whose every target must have reached exactly its rows; any
+// error or count that does not add up sends the batch again without it.
+TBatchEngine::TSendEnd TBatchEngine::SendJoined() {
+    if (o_.progress.Cancelled())
+        return TSendEnd::Stopped;
+    std::vector<std::vector<long long>> answer;
+    try {
+        answer = o_.hstmtWork.ExecuteIntegers(joinedSql_);
+    } catch (const EODBC& e) {
+        if (e.ConnectionLost())
+            throw;
+        if (StoppedByUser(o_, e))
+            return TSendEnd::Stopped;
+        return TSendEnd::Unjoined;
+    }
+    return TJoinedStatement::Holds(answer, joinedExpected_) ? TSendEnd::Done : TSendEnd::Unjoined;
 }
 
 // After a batch that did not commit: the requests of its failed groups, and those

@@ -1,8 +1,9 @@
 #pragma once
 // The one engine both passes run on. A batch of listed partners (renumbering) or
 // pairs (deleting) is one transaction: one locked read of all their rows, the check
-// that each listed pair still is what the listing showed, the pass's statements sent
-// many to a round trip with each statement's own outcome, the pass's verification
+// that each listed pair still is what the listing showed, the pass's statements (one
+// joined statement where the rows can be named alone, else single statements many to
+// a round trip) with each row's own outcome, the pass's verification
 // under the same lock, the undo lines on disk, and the commit. A partner (or pair)
 // that fails anywhere is told and left as it was: the batch is rolled back and runs
 // again without it. A pass adds only its statements, its plan and its checks.
@@ -20,6 +21,7 @@ class THdbc;
 class TPassFailures;
 struct TPassPreview;
 class TRestoreScript;
+class TTransaction;
 class TwwOEDataSet;
 
 // A pair as the listing showed it to the user.
@@ -66,27 +68,6 @@ std::string RowText(const TwwOEDataSet& rows, int row);
 // its connection torn down, so that the listing after the pass logs in again.
 bool StoppedByUser(TKontOsObjects& o, const std::exception& error);
 
-// A batch's transaction: whatever ends it without Commit rolls it back and forgets
-// its undo lines. Auto-commit is off while it lives (a connection given up and made
-// again comes back with auto-commit on).
-class TBatchTransaction {
-public:
-    TBatchTransaction(THdbc& connection, TRestoreScript& script);
-    ~TBatchTransaction();
-    TBatchTransaction(const TBatchTransaction&) = delete;
-    TBatchTransaction& operator=(const TBatchTransaction&) = delete;
-
-    // The undo lines reach the disk, then the server commits.
-    void Commit();
-    // Ends it now, raising when the server cannot roll back (the link is then given up).
-    void Rollback();
-
-private:
-    THdbc& connection_;
-    TRestoreScript& script_;
-    bool open_ = true;
-};
-
 class TBatchEngine {
 public:
     TBatchEngine(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures);
@@ -106,8 +87,6 @@ public:
     // Partners left as they were, and listed pairs found changed, for the closing text.
     const std::vector<std::string>& Untouched() const { return untouched_; }
     const std::vector<std::string>& ChangedPairs() const { return changedPairs_; }
-    // The closing text: the pass's message and the lines naming what was left.
-    std::string Closing(const std::string& message) const;
 
     // Runs the pass only to record what it would do: each batch is read, checked and
     // planned as always, then recorded and rolled back before its first statement.
@@ -124,6 +103,13 @@ protected:
     std::vector<TRequest> requests_;
     std::vector<TGroup> groups_;
     std::vector<TSent> sent_;
+    // The batch's joined statement, sent before sent_, and the rows each of its
+    // targets must reach; empty when the batch has none.
+    std::string joinedSql_;
+    std::vector<long long> joinedExpected_;
+    // Whether Plan is to give every row its own statement: the batch's joined
+    // statement failed, or did not add up, and the batch runs again without it.
+    bool Unjoined() const { return unjoined_; }
 
     // Whether a request stands for a whole partner (renumbering) or one pair.
     virtual bool WholePartners() const = 0;
@@ -175,16 +161,19 @@ private:
     };
     std::vector<TDoubt> doubts_; // unexpected counts of the batch's statements
     bool deadlockRetried_ = false;
+    bool unjoined_ = false;
+    bool rerunUnjoined_ = false; // Verify found a group not as the joined statement left it
 
     enum class TStep { Stopped, Finished, Again, Drop };
-    enum class TSendEnd { Done, Failed, Stopped, Deadlock };
-    TStep Attempt(TBatchTransaction& transaction);
-    bool ReadLocked(TBatchTransaction& transaction, bool& stop);
+    enum class TSendEnd { Done, Failed, Stopped, Deadlock, Unjoined };
+    TStep Attempt(TTransaction& transaction);
+    bool ReadLocked(TTransaction& transaction, bool& stop);
     bool CheckAsListed();
     // Whether the group's rows are as the preview read them (and in a preview, notes them).
     bool AsPreviewed(const TRequest& request, const TGroup& group);
     bool AnyFailed() const;
     TSendEnd Send();
+    TSendEnd SendJoined();
     // Drops the failed groups' requests and those found changed; false when none is left.
     bool DropFailed();
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "BatchEngine.h"
@@ -13,7 +12,6 @@
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
-#include "RenumberPlan.h"
 #include "RestoreScript.h"
 
 namespace {

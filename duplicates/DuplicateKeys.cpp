@@ -1,10 +1,7 @@
 #include "DuplicateKeys.h"
 
-#include <algorithm>
 #include <ctime>
-#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "BatchEngine.h"
@@ -18,8 +15,8 @@
 #include "PassFailures.h"
 #include "PassKinds.h"
 #include "PassPreview.h"
-#include "RenumberPlan.h"
 #include "RestoreScript.h"
+#include "Transaction.h"
 
 // Keys as the server groups them: what it takes as one key is one duplicated pair.
 const char* const kExistsSql =
@@ -81,15 +78,6 @@ private:
     bool open_ = true;
 };
 
-// How both passes end, however they stopped: the statement closed, the progress
-// gone, the closing message, and the pairs listed again.
-void EndPass(TKontOsObjects& o, TProgressPass& pass, const std::string& closing) {
-    o.hstmtWork.Close();
-    pass.End();
-    ShowInformation(o.dialogs, closing);
-    ListDuplicates(o);
-}
-
 // The script is made before the first statement of a pass: a folder that cannot
 // take it stops the pass before anything is changed.
 std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TPassKind kind) {
@@ -100,32 +88,15 @@ std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TPassKind k
     return script;
 }
 
-// The pass's transactions: auto-commit is off while it runs, and whatever ends it
-// rolls back the batch in flight and turns auto-commit on again. On a server that
-// drops the read's table hints (Babelfish) the batches run serializable, and the
-// listing and every other statement after the pass read committed again.
-class TPassTransactions {
-public:
-    explicit TPassTransactions(THdbc& connection) : connection_(connection) {
-        connection_.SetSerializable(true);
-        connection_.SetAutoCommit(false);
-    }
-    ~TPassTransactions() {
-        connection_.RollbackSilently();
-        connection_.EndSerializableSilently();
-    }
-
-private:
-    THdbc& connection_;
-};
-
 // Renumbering's walk over the listing: the next listed partners not done yet, in
 // batches; true when the user stopped it.
 bool WalkPartners(TKontOsObjects& o, TBatchEngine& engine, TPassFailures& failures) {
     const std::vector<TListedPair>& listed = engine.ListedPairs();
     bool cancelled = false;
     try {
-        TPassTransactions transactions(o.hstmtWork.Connection());
+        // Each batch is a transaction within it; on a server that drops the read's table
+        // hints (Babelfish) they run serializable, and the listing after reads committed.
+        TTransaction pass(o.hstmtWork.Connection());
         const int total = int(listed.size());
         const int subjectField = total > 0 ? o.tKontOsDup.FieldIndex("SUBJEKT") : -1;
         int row = 0;
@@ -181,7 +152,9 @@ bool WalkPairs(TKontOsObjects& o, TBatchEngine& engine) {
     const std::vector<TListedPair>& listed = engine.ListedPairs();
     bool cancelled = false;
     try {
-        TPassTransactions transactions(o.hstmtWork.Connection());
+        // Each batch is a transaction within it; on a server that drops the read's table
+        // hints (Babelfish) they run serializable, and the listing after reads committed.
+        TTransaction pass(o.hstmtWork.Connection());
         const int total = int(listed.size());
         int row = 0;
         while (row < total) {
@@ -235,14 +208,53 @@ std::vector<std::string> PreviewColumns(const TPassDef& pass) {
 }
 } // namespace
 
-void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
-    if (!o.HasDuplicates) {
-        ShowInformation(o.dialogs, kNoDuplicatesText);
+std::string PassClosing(const TPassOutcome& outcome) {
+    if (outcome.NothingListed)
+        return kNoDuplicatesText;
+    if (outcome.Declined)
+        return std::string();
+    const TPassDef& pass = PassDef(outcome.Kind);
+    std::string closing = outcome.Stopped ? pass.Cancelled : pass.Done;
+    if (!outcome.ChangedPairs.empty())
+        closing += "\n" + FormatText(kPairsNotAsListedText, {NamesText(outcome.ChangedPairs)});
+    if (!outcome.Untouched.empty())
+        closing += "\n" + FormatText(kPartnersUntouchedText, {NamesText(outcome.Untouched)});
+    if (!outcome.AllDifferent.empty())
+        closing += "\n" + FormatText(kPairsAllDifferentText, {NamesText(outcome.AllDifferent)});
+    if (outcome.IsolationUnknown)
+        closing += "\n" + std::string(kIsolationUnknownText);
+    // Every failure had its box: the user has seen them all, and the list is named
+    // under the grid.
+    if (outcome.Failures != outcome.FailuresShown) {
+        closing += "\n" + FormatText(kFailureSummaryText,
+                                     {std::to_string(outcome.Failures), outcome.FailureList});
+        if (!outcome.FailureListError.empty())
+            closing += " (" + outcome.FailureListError + ")";
+    }
+    return closing;
+}
+
+void EndPass(TKontOsObjects& o, TPassOutcome& outcome) {
+    const std::string closing = PassClosing(outcome);
+    if (!closing.empty())
+        ShowInformation(o.dialogs, closing);
+    if (!outcome.Ran())
         return;
+    ListDuplicates(o);
+    outcome.PairsLeft = o.HasDuplicates;
+}
+
+TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
+    TPassOutcome outcome{kind};
+    if (!o.HasDuplicates) {
+        outcome.NothingListed = true;
+        return outcome;
     }
     const TPassDef& pass = PassDef(kind);
-    if (!Confirm(o.dialogs, pass.Confirm))
-        return;
+    if (!Confirm(o.dialogs, pass.Confirm)) {
+        outcome.Declined = true;
+        return outcome;
+    }
     o.tKontOsDup.First();
     CheckKontOsColumns(o.tKontOs);
     const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, kind);
@@ -250,37 +262,48 @@ void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed)
     struct TDropEmpty {
         TRestoreScript& Script;
         std::string& Named;
-        ~TDropEmpty() {
+        void Drop() {
             if (Script.RemoveIfEmpty())
                 Named.clear();
         }
+        ~TDropEmpty() { Drop(); }
     } dropEmpty{*script, o.RestoreScript};
     TPassFailures failures(o.dialogs, script->Path());
     TProgressPass progress(o.progress, pass.Progress, o.tKontOsDup.RowCount());
     const std::unique_ptr<TBatchEngine> engine = pass.Engine(o, *script, failures);
     engine->SetAsPreviewed(asPreviewed);
-    const bool cancelled = Walk(pass, o, *engine, failures);
-    std::string closing = engine->Closing(cancelled ? pass.Cancelled : pass.Done);
-    if (!PairsAllDifferent(*engine).empty())
-        closing += "\n" + FormatText(kPairsAllDifferentText, {NamesText(PairsAllDifferent(*engine))});
+    outcome.Stopped = Walk(pass, o, *engine, failures);
+    o.hstmtWork.Close();
+    progress.End();
+    outcome.ChangedPairs = engine->ChangedPairs();
+    outcome.Untouched = engine->Untouched();
+    outcome.AllDifferent = PairsAllDifferent(*engine);
     // A server that neither keeps the read's hints nor gives serializable batches: the
     // check of every batch's outcome is all that stands between the read and the commit.
     const TServerTraits& server = o.hstmtWork.Connection().Server();
-    if (o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits())
-        closing += "\n" + std::string(kIsolationUnknownText);
-    EndPass(o, progress, failures.Closing(closing));
+    outcome.IsolationUnknown =
+        o.hstmtWork.Connection().Connected() && !server.HintsHold() && !server.SerializableUnits();
+    outcome.Failures = failures.Count();
+    outcome.FailuresShown = failures.Shown();
+    if (failures.Count() > 0)
+        outcome.FailureList = failures.Path();
+    outcome.FailureListError = failures.WriteError();
+    outcome.ChangedRows = script->RowCount();
+    dropEmpty.Drop();
+    outcome.RestoreScript = script->Path();
+    return outcome;
 }
 
-void RenumberDuplicates(TKontOsObjects& o) {
-    RunPass(o, TPassKind::Renumber, nullptr);
+TPassOutcome RenumberDuplicates(TKontOsObjects& o) {
+    return RunPass(o, TPassKind::Renumber, nullptr);
 }
 
-void DeleteDuplicates(TKontOsObjects& o) {
-    RunPass(o, TPassKind::Delete, nullptr);
+TPassOutcome DeleteDuplicates(TKontOsObjects& o) {
+    return RunPass(o, TPassKind::Delete, nullptr);
 }
 
-void DeleteCopies(TKontOsObjects& o) {
-    RunPass(o, TPassKind::DeleteCopies, nullptr);
+TPassOutcome DeleteCopies(TKontOsObjects& o) {
+    return RunPass(o, TPassKind::DeleteCopies, nullptr);
 }
 
 TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {

@@ -2,8 +2,10 @@
 // The three actions on duplicated (Subjekt, Poz) pairs of table KontOs.
 
 #include <string>
+#include <vector>
 
 #include "Messages.h"
+#include "PassKinds.h"
 
 #include "Dialogs.h"
 #include "Progress.h"
@@ -11,7 +13,6 @@
 class THstmt;
 class TwwOEDataSet;
 struct TPassPreview;
-enum class TPassKind;
 
 // The window's objects the actions work with.
 struct TKontOsObjects {
@@ -20,9 +21,34 @@ struct TKontOsObjects {
     TwwOEDataSet& tKontOs;    // the rows of one subject, or of one pair before it is deleted
     bool& HasDuplicates;      // the last listing found a duplicated pair
     IDialogs& dialogs;
-    IProgress& progress;        // how far a pass has got; asked before each statement of a pass
-    std::string RestoreFolder;  // where each pass writes its restore script (UTF-8)
-    std::string& RestoreScript; // the script the last pass wrote; set as soon as it exists
+    IProgress& progress;       // how far a pass has got; asked before each statement of a pass
+    std::string RestoreFolder; // where each pass writes its restore script (UTF-8)
+    // The script of the pass under way, set as soon as it exists: what a pass that ends
+    // in an error changed before it is there. A pass that ends tells it in its outcome.
+    std::string& RestoreScript;
+};
+
+// How a pass ended, for its caller to tell the user (PassClosing) and to list the pairs
+// again after it (when it Ran).
+struct TPassOutcome {
+    explicit TPassOutcome(TPassKind kind) : Kind(kind) {}
+    TPassKind Kind;
+    bool NothingListed = false;   // no pair was listed: nothing was asked or done
+    bool Declined = false;        // the user said no: nothing was done
+    bool Stopped = false;         // stopped by the user; each partner (pair) wholly done or not
+    int ChangedRows = 0;          // rows it moved or deleted, as its restore script puts back
+    int Failures = 0;             // failed rows, told each in its box or in the list
+    int FailuresShown = 0;        // of them, those the user saw in a box
+    std::string FailureList;      // where the failures are listed, once there was one
+    std::string FailureListError; // why that list could not be written, if it could not
+    std::vector<std::string> Untouched;    // partners (pairs) left as they were
+    std::vector<std::string> ChangedPairs; // listed pairs found changed since the listing
+    std::vector<std::string> AllDifferent; // pairs left, their rows all different
+    bool IsolationUnknown = false;         // a server whose locks the program cannot show to hold
+    std::string RestoreScript;             // its restore script; empty when it changed nothing
+    bool PairsLeft = false;                // the listing after it found pairs (set by its caller)
+
+    bool Ran() const { return !NothingListed && !Declined; }
 };
 
 extern const char* const kExistsSql;
@@ -30,26 +56,34 @@ extern const char* const kListingSql;
 
 // Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
 void ListDuplicates(TKontOsObjects& o);
+// Each pass's closing message, as the window's box and the console show it: its done
+// (or stopped) line and the lines naming what it left; empty when it did not run.
+// Nothing listed gives the listing's own message.
+std::string PassClosing(const TPassOutcome& outcome);
+// What a caller on one thread does once a pass is over: its closing message through the
+// dialogs, and, after a pass that ran, the pairs listed again (PairsLeft set by it).
+void EndPass(TKontOsObjects& o, TPassOutcome& outcome);
 // Renumbers the positions of every partner with a duplicated pair 1, 2, 3… in key
 // order, one UPDATE per row. Partners go in batches: one locked read of many
 // partners, their UPDATEs sent together, one transaction. A partner with a row that
 // fails (each row told) is left wholly as it was. The restore script gets each
 // transaction's changes, on disk, before it commits.
-void RenumberDuplicates(TKontOsObjects& o);
+TPassOutcome RenumberDuplicates(TKontOsObjects& o);
 // Deletes every row of every duplicated pair, pairs in batches as above, each pair's
 // rows saved from the locked read before its DELETE.
-void DeleteDuplicates(TKontOsObjects& o);
+TPassOutcome DeleteDuplicates(TKontOsObjects& o);
 // Deletes from every duplicated pair the rows that are exact copies of another row of
 // the pair (all ten columns equal, NULL equal to NULL, texts by their characters),
 // keeping one row of each set of copies; a pair whose rows all differ stays. Pairs in
 // batches as above, the copies saved before their DELETEs.
-void DeleteCopies(TKontOsObjects& o);
-// Any of the three passes after its confirmation; with asPreviewed, it changes only
-// the partners (pairs) whose rows are still as that preview read them. A pass stops
-// between batches once the progress says so (or when a statement is cut short by
-// it); each partner is then wholly done or untouched, the cancelled message replaces
-// the closing one, and the listing runs again.
-void RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed);
+TPassOutcome DeleteCopies(TKontOsObjects& o);
+// Any pass after its confirmation; with asPreviewed, it changes only the partners
+// (pairs) whose rows are still as that preview read them. Only its question and each
+// failed row's box go to the dialogs: its caller tells the outcome and lists again.
+// A pass stops between batches once the progress says so (or when a statement is cut
+// short by it); each partner is then wholly done or untouched, and the outcome says
+// Stopped.
+TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed);
 // What the pass would do, found by the pass's own batches, read and plan, with nothing
 // changed; its progress can be stopped as the pass's can. Failed rows are collected in
 // the preview, not shown.

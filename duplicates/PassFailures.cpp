@@ -97,14 +97,3 @@ bool TPassFailures::Report(const std::string& partner, const std::string& row,
     hidden_ = answer.HideFurther;
     return answer.Stop;
 }
-
-std::string TPassFailures::Closing(const std::string& message) const {
-    // Every failure had its box: the user has seen them all, and the list is named
-    // under the grid.
-    if (count_ == shown_)
-        return message;
-    std::string line = FormatText(kFailureSummaryText, {std::to_string(count_), path_});
-    if (!writeError_.empty())
-        line += " (" + writeError_ + ")";
-    return message + "\n" + line;
-}

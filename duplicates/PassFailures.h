@@ -27,16 +27,15 @@ public:
 
     // A failed row: partner is its subject, row its key, contact and values as text
     // ("SUBJEKT=…; POZ=…; KONTOSEBA=…; …") or a pair's key ("(A, 1)"), message what
-    // failed. The box names the row under the message. Written to the list and shown unless the user has asked to see no
-    // more failures of this pass. True when the user chose to stop the pass.
+    // failed. The box names the row under the message. Written to the list and shown unless the
+    // user has asked to see no more failures of this pass. True when the user chose to stop the
+    // pass.
     bool Report(const std::string& partner, const std::string& row, const std::string& message);
 
     int Count() const { return count_; }
+    int Shown() const { return shown_; }
+    const std::string& WriteError() const { return writeError_; }
     const std::string& Path() const { return path_; }
-    // The pass's closing text: the message, and when a failure went unshown (the user
-    // asked for no more boxes) one more line, "Napak: N; seznam: <path>", N counting
-    // every failure of the pass.
-    std::string Closing(const std::string& message) const;
 
 private:
     IDialogs* dialogs_ = nullptr;

@@ -12,6 +12,7 @@
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "ExtraRowsPlan.h"
+#include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
@@ -23,6 +24,11 @@ namespace {
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
     std::vector<std::string> Head, Tail; // the compared columns before and after POZ
+    // Built once per read: each row's exact image, its condition as the server's
+    // comparison folds it, and the new positions it may get.
+    std::vector<std::string> Image, Folded;
+    std::vector<std::vector<std::optional<int>>> May;
+    std::vector<std::vector<TValue>> Values; // the compared columns, in the condition's order
 };
 
 // As the server compares (its collation, trailing blanks ignored): rows it takes as
@@ -107,9 +113,10 @@ bool PlanExtraRowsOnly(const TwwOEDataSet& rows, int first,
 }
 
 // Renumbering: each listed partner's rows get the positions its planner gives them
-// (1, 2, 3… in key order, or only the extra rows of its pairs new ones), one UPDATE
-// TOP (1) per row that moves, in the order the plan gives; the server's rows are read
-// back under the lock and the restore script gets exactly what they now hold.
+// (1, 2, 3… in key order, or only the extra rows of its pairs new ones), all at once in
+// the batch's joined UPDATE, or one UPDATE TOP (1) per row that moves in the order the
+// plan gives; the server's rows are read back under the lock and the restore script
+// gets exactly what they now hold.
 class TRenumberPass : public TBatchEngine {
 public:
     TRenumberPass(TKontOsObjects& o, TRestoreScript& script, TPassFailures& failures,
@@ -128,20 +135,15 @@ private:
     // national letters too (Čedo and ČEDO).
     std::vector<std::optional<int>> MayGet(size_t gi, int k) const {
         const TPartnerRows& p = named_[gi];
-        auto fold = [&](int row) {
-            return FoldLetterCase(p.Head[size_t(row)] + " AND " + p.Tail[size_t(row)]);
-        };
-        const std::string own = fold(k);
-        const int first = groups_[gi].First;
-        const std::string image = TRestoreScript::ExactImage(rows_, first + k);
         const std::vector<std::optional<int>>& to = plans_[gi].New;
         std::vector<std::optional<int>> positions;
         bool copies = true; // which of two true copies goes where shows nowhere
         for (int j = 0; j < int(p.Old.size()); ++j)
-            if (p.Old[size_t(j)] == p.Old[size_t(k)] && (j == k || fold(j) == own)) {
+            if (p.Old[size_t(j)] == p.Old[size_t(k)] &&
+                (j == k || p.Folded[size_t(j)] == p.Folded[size_t(k)])) {
                 if (std::find(positions.begin(), positions.end(), to[size_t(j)]) == positions.end())
                     positions.push_back(to[size_t(j)]);
-                copies = copies && TRestoreScript::ExactImage(rows_, first + j) == image;
+                copies = copies && p.Image[size_t(j)] == p.Image[size_t(k)];
             }
         std::sort(positions.begin(), positions.end());
         return copies ? std::vector<std::optional<int>>{to[size_t(k)]} : positions;
@@ -156,8 +158,9 @@ private:
         for (size_t i = 0; i < kRowConditionColumnCount; ++i)
             fields[i] = rows_.FindField(kRowConditionColumns[i]->Name);
         for (int r = g.First; r < g.First + g.Count; ++r) {
-            std::string head, tail;
+            std::string head, tail, image;
             std::optional<int> old;
+            std::vector<TValue> values;
             try {
                 bool afterPosition = false;
                 for (size_t i = 0; i < kRowConditionColumnCount; ++i) {
@@ -173,6 +176,7 @@ private:
                     if (!CanBeNamed(rows_, r, field, value))
                         throw Exception(RowNotFound(rows_.ValueAt(r, Field("SUBJEKT")),
                                                     rows_.ValueAt(r, Field("POZ"))));
+                    values.push_back(value);
                     if (std::string(c.Name) == "POZ") {
                         afterPosition = true;
                         if (!value.IsNull())
@@ -181,16 +185,19 @@ private:
                     }
                     AddCondition(afterPosition ? tail : head, c.Name, value);
                 }
-                // Without its copy in the script no row may change.
-                TRestoreScript::Check(rows_, r);
+                // Without its copy in the script no row may change (raises as Check does).
+                image = TRestoreScript::ExactImage(rows_, r);
             } catch (const std::exception& e) {
                 // Each failed row is told, as each was when rows went one by one.
                 if (FailRow(g, r, e.what()))
                     return false;
             }
             p.Old.push_back(old);
+            p.Folded.push_back(FoldLetterCase(head + " AND " + tail));
             p.Head.push_back(std::move(head));
             p.Tail.push_back(std::move(tail));
+            p.Image.push_back(std::move(image));
+            p.Values.push_back(std::move(values));
         }
         return true;
     }
@@ -198,6 +205,7 @@ private:
     bool Plan() override {
         named_.assign(groups_.size(), {});
         plans_.assign(groups_.size(), {});
+        TJoinedStatement joined(JoinedColumns(rows_, kRowConditionColumnCount));
         for (size_t gi = 0; gi < groups_.size(); ++gi) {
             TGroup& g = groups_[gi];
             if (!NameRows(g, named_[gi]))
@@ -210,11 +218,46 @@ private:
                     return false;
                 continue;
             }
+            for (int k = 0; k < g.Count; ++k)
+                named_[gi].May.push_back(MayGet(gi, k));
+            if (!Unjoined() && Join(joined, gi))
+                continue;
             for (const TRenumberStep& step : plans_[gi].Steps)
                 sent_.push_back(
                     {RenumberStatement(step.To, RowCondition(named_[gi], step.Row, step.From)),
                      int(gi), g.First + step.Row});
         }
+        if (!joined.Empty())
+            joinedSql_ = joined.Update();
+        return true;
+    }
+
+    // The partner's moves as targets of the batch's joined statement, each row named
+    // by its old position: one UPDATE gives all of them their new positions at once,
+    // so a ring needs no passing position. Not where two rows at one position may be
+    // alike to the server (their own UPDATE TOP (1) tells them apart, a join cannot),
+    // nor a NULL key.
+    bool Join(TJoinedStatement& joined, size_t gi) {
+        const TPartnerRows& p = named_[gi];
+        const int subjectField = Field("SUBJEKT");
+        std::vector<TJoinedStatement::TTarget> unit;
+        for (const TRenumberStep& step : plans_[gi].Steps) {
+            if (!step.Final)
+                continue; // a passing position: the join moves the row in one step
+            const size_t k = size_t(step.Row);
+            if (!p.Old[k])
+                return false;
+            for (size_t j = 0; j < p.Old.size(); ++j)
+                if (j != k && p.Old[j] == p.Old[k] && p.Folded[j] == p.Folded[k])
+                    return false;
+            const TValue subject = rows_.StoredValueAt(groups_[gi].First + step.Row, subjectField);
+            if (subject.Kind() != TValueKind::String)
+                return false;
+            unit.push_back({p.Values[k], step.To, {subject.AsString()}});
+        }
+        if (!joined.Add(unit))
+            return false;
+        joinedExpected_.resize(joined.Targets(), 1);
         return true;
     }
 
@@ -237,7 +280,7 @@ private:
         for (size_t gi = 0; gi < groups_.size(); ++gi)
             for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
                 shown[gi].emplace_back();
-                for (const std::optional<int>& at : MayGet(gi, k))
+                for (const std::optional<int>& at : named_[gi].May[size_t(k)])
                     shown[gi].back().push_back(
                         TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
             }
@@ -341,7 +384,7 @@ private:
                     Cell(plan.Notes[size_t(k)]),
                     {rows_.DisplayText(r, subjectField), rows_.IsNull(r, subjectField)},
                     {rows_.DisplayText(r, positionField), rows_.IsNull(r, positionField)},
-                    Cell(PositionsText(MayGet(gi, k)))};
+                    Cell(PositionsText(named_[gi].May[size_t(k)]))};
                 AddCells(cells, rows_, r, false);
                 preview.Rows.push_back(std::move(cells));
                 preview.Changed.push_back(changed);

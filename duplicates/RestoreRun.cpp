@@ -164,6 +164,12 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
 }
 
 void RestoreFromBackup(TKontOsObjects& o) {
+    bool done = false;
+    RestoreFromBackup(o, done);
+}
+
+void RestoreFromBackup(TKontOsObjects& o, bool& restored) {
+    restored = false;
     const std::string path = o.dialogs.ChooseRestoreScript(o.RestoreFolder);
     if (path.empty())
         return;
@@ -176,8 +182,10 @@ void RestoreFromBackup(TKontOsObjects& o) {
     } catch (const EODBC& e) {
         o.hstmtWork.Close();
         // Done, and told so, before the failure of what came after it.
-        if (committed)
+        if (committed) {
+            restored = true;
             ShowInformation(o.dialogs, done);
+        }
         // The link went while the script ran: whether its COMMIT came is not known,
         // and a second run tells, finishing it or finding nothing left.
         else if (e.ConnectionLost())
@@ -189,6 +197,7 @@ void RestoreFromBackup(TKontOsObjects& o) {
         ShowInformation(o.dialogs, e.what());
         return;
     }
+    restored = true;
     ShowInformation(o.dialogs, done);
     ListDuplicates(o);
 }

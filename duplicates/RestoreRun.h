@@ -29,3 +29,6 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
 // "Obnovi iz varnostne kopije …": a file from the restore folder, its header
 // confirmed, the script run, the outcome told, and the pairs listed again.
 void RestoreFromBackup(TKontOsObjects& o);
+// The same; restored is set once the script's change is committed (and told), even when
+// what comes after it then fails.
+void RestoreFromBackup(TKontOsObjects& o, bool& restored);

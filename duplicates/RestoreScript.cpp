@@ -145,7 +145,9 @@ int FieldOf(const TwwOEDataSet& rows, const char* name) {
     return field;
 }
 
-TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz) {
+// literals: Columns and Values too, which only an INSERT needs.
+TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz,
+                bool literals = true) {
     TRowImage image;
     bool first = true;
     for (size_t field = 0; field < rows.Fields().size(); ++field) {
@@ -158,16 +160,22 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
         std::string literal, term;
         CheckHeldExactly(f.Name, f.SqlType);
-        AppendRestoreLiteral(literal, value, f.SqlType);
+        // The condition writes every value but NULL, which has a literal whatever the type.
+        if (literals)
+            AppendRestoreLiteral(literal, value, f.SqlType);
         AppendExactCondition(term, name, value, f.SqlType);
         if (first) {
-            image.Columns = name;
-            image.Values = literal;
+            if (literals) {
+                image.Columns = name;
+                image.Values = literal;
+            }
             image.Condition = term;
             first = false;
         } else {
-            AppendScriptItem(image.Columns, ", ", name);
-            AppendScriptItem(image.Values, ", ", literal);
+            if (literals) {
+                AppendScriptItem(image.Columns, ", ", name);
+                AppendScriptItem(image.Values, ", ", literal);
+            }
             AppendScriptItem(image.Condition, " AND ", term);
         }
     }
@@ -419,8 +427,8 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     // they were: rows alike in every column count together.
     std::map<std::string, std::pair<int, int>> matching;
     for (int k = 0; k < count; ++k) {
-        after.push_back(Image(rows, first + k, nullptr));
-        before.push_back(Image(rows, first + k, &old[size_t(k)]));
+        after.push_back(Image(rows, first + k, nullptr, false));
+        before.push_back(Image(rows, first + k, &old[size_t(k)], false));
         ++matching[after.back().Condition].first;
         ++matching[before.back().Condition].second;
     }
@@ -475,7 +483,7 @@ void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
 
 std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
                                        const std::optional<int>* poz) {
-    return Image(rows, row, poz).Condition;
+    return Image(rows, row, poz, false).Condition;
 }
 
 void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,

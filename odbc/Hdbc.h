@@ -96,6 +96,9 @@ public:
         THdbc& connection_;
     };
 
+    // How many TTransaction units are open on it, one inside the other.
+    int TransactionDepth() const { return transactionDepth_; }
+
     // Counts logins, so tests can tell a reconnect from a kept connection.
     int AllocationCount() const { return allocations_; }
 
@@ -103,6 +106,8 @@ private:
     SQLHDBC handle_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool autoCommit_ = true;
+    int transactionDepth_ = 0;
+    friend class TTransaction;
     std::vector<THstmt*> statements_;
     int allocations_ = 0;
     TServerTraits server_;

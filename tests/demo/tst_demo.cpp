@@ -312,13 +312,16 @@ void TestDemo::repairs() {
     QVERIFY(Listed(w) == duplicated);
 
     if (renumberFirst) {
-        // One line per UPDATE statement the pass sends that reaches a row.
+        // One line per UPDATE statement the pass sends that reaches a row, with the rows
+        // it changed.
         db.Exec("CREATE TABLE kontos_test_log (n int)");
-        Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+        Lane().AddUpdateTrigger(db, "1 = 1",
+                                "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
         dialogs.Answers = {mrYes};
         w.bKontOsModi->click();
         QCOMPARE(errors.Shown, QStringList());
-        const std::string updates = db.Scalar("SELECT count(*) FROM kontos_test_log");
+        const std::string updates = db.Scalar("SELECT sum(n) FROM kontos_test_log");
+        const int statements = std::stoi(db.Scalar("SELECT count(*) FROM kontos_test_log"));
         Lane().DropTestObjects(db);
         const std::string restoreScript = w.LastRestoreScript();
         QVERIFY(!restoreScript.empty());
@@ -358,13 +361,15 @@ void TestDemo::repairs() {
             QCOMPARE(*numbers.begin(), 1L);
             QCOMPARE(*numbers.rbegin(), long(rows.size()));
         }
-        // As many UPDATEs as rows that move (none of the demo's partners holds a ring
-        // that needs a passing step): a row already at its new position gets none.
+        // Each row that moves is changed once (none of the demo's partners holds a ring
+        // that needs a passing step): a row already at its new position is not changed.
         int moved = 0;
         for (const auto& r : after)
             moved += oldPosition[r.Identity()] != r.Position;
         QCOMPARE(updates, std::to_string(moved));
-        qInfo("renumbering the demo data moves %d rows with as many UPDATEs", moved);
+        // Most partners go in their batch's joined UPDATE, not one statement a row.
+        QVERIFY2(statements < moved, std::to_string(statements).c_str());
+        qInfo("renumbering the demo data moves %d rows with %d UPDATEs", moved, statements);
         QVERIFY(DuplicatedPairs(db).empty());
         QVERIFY(!w.HasDuplicates());
         QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);

@@ -76,6 +76,8 @@ private slots:
     void renumberingRejectedRow();
     void renumberingRowNotFound();
     void declinedOrNothingToDo();
+    void outcome_data();
+    void outcome();
     void afterConnectBothActionsFail();
     void deleting();
     void connectionLostDuringRenumbering_data();
@@ -199,22 +201,25 @@ void TestActions::renumberingEqualRows() {
 }
 
 void TestActions::subjectRenumberedOncePerPass() {
-    // Three duplicated pairs of one subject: the five of its six rows that move need
-    // five UPDATEs, not fifteen, and the walk reads the subject's rows once; the row
-    // already at its place gets none.
+    // Three duplicated pairs of one subject: the five of its six rows that move are
+    // changed once each, not fifteen times, and the walk reads the subject's rows once;
+    // the row already at its place is not changed. Both partners are one batch, and
+    // their moves one joined statement.
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('S', 1, 'a'), ('S', 1, 'b'), ('S', 2, 'c'), ('S', 2, 'd'), ('S', 3, 'e'),"
             " ('S', 3, 'f'), ('T', 1, 'a'), ('T', 1, 'b')");
     db.Exec("DROP TABLE IF EXISTS kontos_test_log");
     db.Exec("CREATE TABLE kontos_test_log (n int)");
-    // One line per UPDATE statement that changed a row.
-    Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+    // One line per UPDATE statement that changed a row, with the rows it changed.
+    Lane().AddUpdateTrigger(db, "1 = 1",
+                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
     TFixture f;
     f.Run(ListDuplicates);
     QCOMPARE(f.tKontOsDup.RowCount(), 4);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("6"));
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("1"));
+    QCOMPARE(db.Scalar("SELECT sum(n) FROM kontos_test_log"), std::string("6"));
     QCOMPARE(Positions(db, "S"), std::string("1:a,2:b,3:c,4:d,5:e,6:f"));
     QCOMPARE(Positions(db, "T"), std::string("1:a,2:b"));
 }
@@ -372,6 +377,84 @@ void TestActions::declinedOrNothingToDo() {
     QCOMPARE(f.dialogs.Texts(), (Texts{kConfirmRenumberText, kConfirmDeleteText,
                                        kConfirmRenumberText, kConfirmDeleteText}));
     QCOMPARE(Positions(db, "A"), std::string("1:a,1:b"));
+}
+
+void TestActions::outcome_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("ran"); // 0: nothing listed, 1: declined, 2: ran
+    QTest::addColumn<int>("changedRows");
+    QTest::addColumn<QStringList>("allDifferent");
+    QTest::addColumn<bool>("pairsLeft");
+    QTest::addColumn<QStringList>("texts");
+    const QString pair = "('A', 1, 'a'), ('A', 1, 'b'), ('A', 2, 'c')";
+    const auto q = [](const char* text) { return QString::fromUtf8(text); };
+    QTest::newRow("nothing listed")
+        << pair << false << int(mrYes) << int(TPassKind::Renumber) << 0 << 0 << QStringList()
+        << false << QStringList{q(kNoDuplicatesText)};
+    QTest::newRow("declined") << pair << true << int(mrNo) << int(TPassKind::Delete) << 1 << 0
+                              << QStringList() << true << QStringList{q(kConfirmDeleteText)};
+    // b moves from 1 to 2, c from 2 to 3; a keeps 1.
+    QTest::newRow("renumbering") << pair << true << int(mrYes) << int(TPassKind::Renumber) << 2 << 2
+                                 << QStringList() << false
+                                 << QStringList{q(kConfirmRenumberText), q(kRenumberDoneText),
+                                                q(kNoDuplicatesText)};
+    QTest::newRow("deleting") << pair << true << int(mrYes) << int(TPassKind::Delete) << 2 << 2
+                              << QStringList() << false
+                              << QStringList{q(kConfirmDeleteText), q(kDeleteDoneText),
+                                             q(kNoDuplicatesText)};
+    // Nothing to undo: the pass ran, changed no row and leaves no script.
+    QTest::newRow("copies where every row differs")
+        << pair << true << int(mrYes) << int(TPassKind::DeleteCopies) << 2 << 0
+        << QStringList{"(A, 1)"} << true
+        << QStringList{q(kConfirmDeleteCopiesText),
+                       q(kDeleteCopiesDoneText) + "\n" +
+                           QString::fromStdString(FormatText(kPairsAllDifferentText, {"(A, 1)"}))};
+}
+
+// What a pass reports of itself, and what its caller then tells and lists from it.
+void TestActions::outcome() {
+    QFETCH(QString, rows);
+    QFETCH(bool, listed);
+    QFETCH(int, answer);
+    QFETCH(int, kind);
+    QFETCH(int, ran);
+    QFETCH(int, changedRows);
+    QFETCH(QStringList, allDifferent);
+    QFETCH(bool, pairsLeft);
+    QFETCH(QStringList, texts);
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + rows.toStdString());
+    const std::string before = Positions(db, "A");
+    TFixture f;
+    if (listed)
+        QCOMPARE(f.Run(ListDuplicates), QString());
+    f.dialogs.Answers = {answer};
+    QCOMPARE(f.RunPass(TPassKind(kind)), QString());
+    const TPassOutcome& o = f.Outcome;
+    QCOMPARE(int(o.Kind), kind);
+    QCOMPARE(o.NothingListed, ran == 0);
+    QCOMPARE(o.Declined, ran == 1);
+    QCOMPARE(o.Ran(), ran == 2);
+    QVERIFY(!o.Stopped);
+    QCOMPARE(o.ChangedRows, changedRows);
+    QCOMPARE(o.Failures, 0);
+    QVERIFY(o.Untouched.empty() && o.ChangedPairs.empty());
+    QStringList different;
+    for (const std::string& name : o.AllDifferent)
+        different << QString::fromStdString(name);
+    QCOMPARE(different, allDifferent);
+    // A script only where there is something to undo, and then on disk.
+    QCOMPARE(o.RestoreScript.empty(), changedRows == 0);
+    if (!o.RestoreScript.empty())
+        QVERIFY(QFileInfo::exists(QString::fromStdString(o.RestoreScript)));
+    QCOMPARE(o.PairsLeft, ran == 2 && pairsLeft);
+    QStringList shown;
+    for (const std::string& text : f.dialogs.Texts())
+        shown << QString::fromStdString(text);
+    QCOMPARE(shown, texts);
+    QCOMPARE(Positions(db, "A") == before, changedRows == 0);
 }
 
 void TestActions::afterConnectBothActionsFail() {

@@ -183,7 +183,7 @@ void TestExtra::moveExtra() {
         QCOMPARE(kept[position ? *position : "NULL"], n > 1 ? 1 : 0);
 
     f.dialogs.Answers = {mrYes};
-    RunPass(f.o, TPassKind::MoveExtra, &preview);
+    QCOMPARE(f.RunPass(TPassKind::MoveExtra, &preview), QString());
     QCOMPARE(f.dialogs.Texts().front(), std::string(kConfirmMoveExtraText));
     const std::vector<std::string> texts = f.dialogs.Texts();
     QVERIFY2(std::find(texts.begin(), texts.end(), kNoDuplicatesText) != texts.end(),
@@ -255,7 +255,7 @@ void TestExtra::noRoomAbove() {
              preview.Problems.front().c_str());
     QCOMPARE(preview.ChangedRows, 1); // B's
     f.dialogs.Answers = {mrYes};
-    RunPass(f.o, TPassKind::MoveExtra, nullptr);
+    QCOMPARE(f.RunPass(TPassKind::MoveExtra), QString());
     QCOMPARE(f.dialogs.FailureBoxes, 1);
     const std::vector<std::string> texts = f.dialogs.Texts();
     QVERIFY(std::any_of(texts.begin(), texts.end(),

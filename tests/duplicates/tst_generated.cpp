@@ -188,7 +188,7 @@ void TestGenerated::everyPassUndoneExactly() {
         const QString error =
             f.Run(pass == TPassKind::Renumber ? RenumberDuplicates
                   : pass == TPassKind::MoveExtra
-                      ? +[](TKontOsObjects& o) { RunPass(o, TPassKind::MoveExtra, nullptr); }
+                      ? +[](TKontOsObjects& o) { return RunPass(o, TPassKind::MoveExtra, nullptr); }
                   : pass == TPassKind::Delete ? DeleteDuplicates
                                               : DeleteCopies);
         QVERIFY2(error.isEmpty(), (where + ": " + error.toStdString()).c_str());

@@ -82,13 +82,7 @@ QString PassWithChangeAtRead(TKontOsFixture& f, TPassKind kind, const std::funct
         }
     });
     f.dialogs.Answers = {mrYes};
-    QString error;
-    try {
-        RunPass(f.o, kind, nullptr);
-    } catch (const std::exception& e) {
-        DiscardError(e, f.hdbc);
-        error = QString::fromUtf8(e.what());
-    }
+    const QString error = f.RunPass(kind);
     other.join();
     return error;
 }

@@ -159,7 +159,7 @@ void TestPreview::previewEqualsOutcome() {
     }
 
     f.dialogs.Answers = {mrYes};
-    RunPass(f.o, kind, &preview);
+    QCOMPARE(f.RunPass(kind, &preview), QString());
     QCOMPARE(f.dialogs.Texts().back().find("Ključi, ki so se spremenili"), std::string::npos);
     TRows now = Table(db);
     for (const std::string& row : stays) {
@@ -205,7 +205,7 @@ void TestPreview::changedSincePreview() {
         return a;
     }();
     f.dialogs.Answers = {mrYes};
-    RunPass(f.o, kind, &preview);
+    QCOMPARE(f.RunPass(kind, &preview), QString());
     TRows nowA;
     for (const std::string& r : Table(db))
         if (r.compare(0, 4, "A|1|") == 0)
@@ -376,7 +376,7 @@ void TestPreview::savedScript() {
     TKontOsFixture g;
     g.Run(ListDuplicates);
     g.dialogs.Answers = {mrYes};
-    RunPass(g.o, kind, nullptr);
+    QCOMPARE(g.RunPass(kind), QString());
     QCOMPARE(QString::fromStdString(Lines(Table(db, !Moves(kind)))), QString::fromStdString(seen));
 }
 

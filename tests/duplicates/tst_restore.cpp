@@ -527,8 +527,8 @@ void TestRestore::scriptsNeverShareAFile() {
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
-        TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel",
-                              "Vantrel", now);
+        TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel", "Vantrel",
+                              now);
         paths.push_back(script.Path());
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
@@ -586,7 +586,8 @@ void TestRestore::exactRowsComeBack() {
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    void (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+    TPassOutcome (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates,
+                                                       DeleteCopies};
     QCOMPARE(f.Run(passes[pass]), QString());
     QCOMPARE(RowsGone(before, RowsWithExtra(Db())), changed);
     if (changed == 0) {
@@ -620,7 +621,8 @@ void TestRestore::lineByLineRunnerChangesNothing() {
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    void (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates, DeleteCopies};
+    TPassOutcome (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates,
+                                                       DeleteCopies};
     QCOMPARE(f.Run(passes[pass]), QString());
     const std::string after = ExactRows(Db());
     QFile script(QString::fromStdString(f.RestoreScript));

@@ -10,6 +10,7 @@
 #include "Hstmt.h"
 #include "TestRelay.h"
 #include "TestSupport.h"
+#include "Transaction.h"
 #include "Utf16.h"
 
 namespace {
@@ -115,6 +116,7 @@ private slots:
     void dateTimeReading();
     void fieldLookupAndClosedDataset();
     void connectBothKindsTwice();
+    void nestedTransactions();
     void failedLoginGivesUpHandle();
     void disconnectClosesDatasets();
     void connectionErrorTearsDown();
@@ -431,6 +433,77 @@ void TestOdbc::connectBothKindsTwice() {
         }
     }
     QCOMPARE(hdbc.AllocationCount(), 1);
+}
+
+// Transactions nest on their connection: the outermost turns auto-commit off and on
+// again, each one inside it commits or rolls back its own work, and the undo's hook runs
+// before the server's commit, which it can stop.
+void TestOdbc::nestedTransactions() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    db.Exec("DROP TABLE IF EXISTS nested_units");
+    db.Exec("CREATE TABLE nested_units (N int)");
+    THdbc hdbc;
+    UseStoredLogin(hdbc);
+    THstmt s(hdbc);
+    const auto insert = [&](int n) {
+        s.SetSQL("INSERT INTO nested_units VALUES (" + std::to_string(n) + ")");
+        s.Execute();
+        s.Close();
+    };
+    int kept = 0, forgotten = 0;
+    const auto keep = [&] { ++kept; };
+    const auto forget = [&] { ++forgotten; };
+    {
+        TTransaction pass(hdbc);
+        QCOMPARE(pass.Depth(), 1);
+        QVERIFY(!hdbc.AutoCommit());
+        {
+            TTransaction batch(hdbc, keep, forget);
+            QCOMPARE(batch.Depth(), 2);
+            QCOMPARE(hdbc.TransactionDepth(), 2);
+            insert(1);
+            batch.Commit();
+        }
+        {
+            TTransaction batch(hdbc, keep, forget);
+            insert(2);
+        } // ended without its commit
+        {
+            TTransaction batch(
+                hdbc, [] { throw std::runtime_error("disk full"); }, forget);
+            insert(3);
+            bool raised = false;
+            try {
+                batch.Commit();
+            } catch (const std::runtime_error&) {
+                raised = true;
+            }
+            QVERIFY(raised);
+        }
+        {
+            TTransaction batch(hdbc, keep, forget);
+            insert(4);
+            batch.Rollback();
+            QCOMPARE(forgotten, 3);
+            batch.Rollback(); // once ended, nothing more
+            QCOMPARE(forgotten, 3);
+        }
+        QCOMPARE(hdbc.TransactionDepth(), 1);
+        QVERIFY(!hdbc.AutoCommit());
+        insert(5); // in flight when the outermost ends
+    }
+    QCOMPARE(hdbc.TransactionDepth(), 0);
+    QVERIFY(hdbc.AutoCommit());
+    QCOMPARE(kept, 1);
+    QCOMPARE(forgotten, 3);
+    QCOMPARE(QString::fromStdString(Joined(db.Rows("SELECT N FROM nested_units ORDER BY N"))),
+             QString("1"));
+    // Auto-commit is on again: a statement now stays without a commit.
+    insert(6);
+    QCOMPARE(QString::fromStdString(Joined(db.Rows("SELECT N FROM nested_units ORDER BY N"))),
+             QString("1\n6"));
+    db.Exec("DROP TABLE nested_units");
 }
 
 void TestOdbc::failedLoginGivesUpHandle() {

@@ -238,6 +238,28 @@ QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
     return {};
 }
 
+QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
+    try {
+        Outcome = pass(o);
+        EndPass(o, Outcome);
+    } catch (const std::exception& e) {
+        DiscardError(e, hdbc);
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString TKontOsFixture::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
+    try {
+        Outcome = ::RunPass(o, kind, asPreviewed);
+        EndPass(o, Outcome);
+    } catch (const std::exception& e) {
+        DiscardError(e, hdbc);
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 bool ReadWithPythonCsv(const QByteArray& text, char separator, QList<QStringList>& rows,
                        QString& error) {
     QProcess python;

@@ -175,6 +175,11 @@ struct TKontOsFixture {
     // Runs an action as the window runs a handler: an escaping error is "shown" (its
     // text returned) and then discarded; an empty text when none escaped.
     QString Run(void (*action)(TKontOsObjects&));
+    // Runs a pass as its callers do: its outcome told through the dialogs and the pairs
+    // listed again after it (EndPass); the outcome is kept in Outcome.
+    QString Run(TPassOutcome (*pass)(TKontOsObjects&));
+    QString RunPass(TPassKind kind, const TPassPreview* asPreviewed = nullptr);
+    TPassOutcome Outcome{TPassKind::Renumber};
 };
 
 // The whole file as bytes; empty when it cannot be read.
