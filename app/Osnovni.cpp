@@ -159,8 +159,10 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
                         .filePath(QString::fromLatin1(kBackupFolderName));
 
     // Client area 612 x 368 in a 620 x 395 frame, top-left corner at 265, 227; wider
-    // when the restore button would not fit whole (its bar sits 5 pixels in).
+    // when the restore button or the last preview button would not fit whole (their
+    // bars sit 5 pixels in).
     resize(std::max({612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5,
+                     bPreviewCopies->geometry().right() + 1 + 4 + 2 * 5,
                      Panel1->geometry().right() + 1 + 4 + 2 * 5}),
            std::max(368, Panel1->geometry().bottom() + 1 + 4 + PC->tabBar()->sizeHint().height() +
                              2 * 5));
@@ -424,6 +426,7 @@ void TOsnovniF::BuildPreviewPage() {
         return b;
     };
     bPreviewModi = barButton("bPreviewModi", kPreviewRenumberButtonText);
+    bPreviewExtra = barButton("bPreviewExtra", kPreviewMoveExtraButtonText);
     bPreviewDele = barButton("bPreviewDele", kPreviewDeleteButtonText);
     bPreviewCopies = barButton("bPreviewCopies", kPreviewCopiesButtonText);
 
@@ -461,7 +464,8 @@ void TOsnovniF::BuildPreviewPage() {
     page->addWidget(lPreview);
     page->addWidget(wwDBGridPreview, 1);
     page->addWidget(runBar);
-    setTabOrder(bPreviewModi, bPreviewDele);
+    setTabOrder(bPreviewModi, bPreviewExtra);
+    setTabOrder(bPreviewExtra, bPreviewDele);
     setTabOrder(bPreviewDele, bPreviewCopies);
     setTabOrder(bPreviewCopies, wwDBGridPreview);
     setTabOrder(wwDBGridPreview, bPreviewRun);
@@ -474,8 +478,10 @@ void TOsnovniF::BuildPreviewPage() {
                                             nullptr, QFileDialog::DontConfirmOverwrite);
     };
     lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore,
-                        bPreviewModi, bPreviewDele, bPreviewCopies, bPreviewRun, bPreviewSave});
+                        bPreviewModi, bPreviewExtra, bPreviewDele, bPreviewCopies, bPreviewRun,
+                        bPreviewSave});
     Bind(bPreviewModi, &TOsnovniF::bPreviewClick);
+    Bind(bPreviewExtra, &TOsnovniF::bPreviewClick);
     Bind(bPreviewDele, &TOsnovniF::bPreviewClick);
     Bind(bPreviewCopies, &TOsnovniF::bPreviewClick);
     Bind(bPreviewRun, &TOsnovniF::bPreviewRunClick);
@@ -755,6 +761,7 @@ void TOsnovniF::bKontOsShowClick(QObject*) {
 void TOsnovniF::bPreviewClick(QObject* sender) {
     // Each preview button and the pass it shows.
     const std::pair<QObject*, TPassKind> buttons[] = {{bPreviewModi, TPassKind::Renumber},
+                                                      {bPreviewExtra, TPassKind::MoveExtra},
                                                       {bPreviewDele, TPassKind::Delete},
                                                       {bPreviewCopies, TPassKind::DeleteCopies}};
     const TPassKind kind =

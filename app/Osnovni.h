@@ -99,6 +99,7 @@ public:
     QWidget* tsPreview;
     QFrame* PreviewPassBar; // the buttons that preview each pass
     QPushButton* bPreviewModi;
+    QPushButton* bPreviewExtra;
     QPushButton* bPreviewDele;
     QPushButton* bPreviewCopies;
     QLabel* lPreview;

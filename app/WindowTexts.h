@@ -15,6 +15,7 @@ inline constexpr char kStopWaitsWithoutLimitText[] =
 // The page "Predogled sprememb".
 inline constexpr char kPreviewPageText[] = "Predogled sprememb";
 inline constexpr char kPreviewRenumberButtonText[] = "Predogled popravljanja";
+inline constexpr char kPreviewMoveExtraButtonText[] = "Predogled: premakni odvečne";
 inline constexpr char kPreviewDeleteButtonText[] = "Predogled brisanja";
 inline constexpr char kPreviewCopiesButtonText[] = "Predogled brisanja kopij";
 inline constexpr char kPreviewRunButtonText[] = "Izvedi …";

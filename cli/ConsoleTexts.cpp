@@ -10,10 +10,13 @@ ena transakcija z zaklenjenim branjem, varnostna kopija za vsak prehod in seznam
 Dejanja (natanko eno):
   --list                 Izpiše podvojene pare (Subjekt, Poz) s številom vrstic.
   --preview PREHOD       Pokaže, kaj bi prehod naredil, in ne spremeni ničesar:
-                         renumber, delete ali copies (vrstice, ki jih prehod
-                         spremeni ali izbriše, so označene z *).
+                         renumber, move-extra, delete ali copies (vrstice, ki
+                         jih prehod spremeni ali izbriše, so označene z *).
   --renumber             Popravi podvojene ključe: pozicije vsakega prizadetega
                          partnerja preštevilči 1, 2, 3 … po vrstnem redu ključa.
+  --move-extra           Premakne samo odvečne vrstice: ena vrstica vsakega para
+                         obdrži pozicijo (prej vnesena po DATUMZAP), druge dobijo
+                         proste pozicije nad najvišjo pozicijo partnerja.
   --delete               Briše vse vrstice vsakega podvojenega para.
   --delete-copies        Briše samo prave kopije: vrstice para, ki so enake drugi
                          vrstici para v vseh desetih stolpcih; ena od njih ostane.
@@ -82,16 +85,16 @@ const char* const kMissingValueText = "Možnost %s potrebuje vrednost.";
 const char* const kValueNotExpectedText = "Možnost %s nima vrednosti.";
 const char* const kArgumentNotExpectedText = "Nepričakovan argument: %s";
 const char* const kNoActionText =
-    "Ni dejanja: navedite --list, --preview, --renumber, --delete, --delete-copies ali "
-    "--restore.";
+    "Ni dejanja: navedite --list, --preview, --renumber, --move-extra, --delete, "
+    "--delete-copies ali --restore.";
 const char* const kSeveralActionsText = "Navedite samo eno dejanje, ne %s.";
 const char* const kCsvOnlyWithListText = "Možnost --csv velja samo z --list ali --preview.";
 const char* const kSaveScriptOnlyWithPreviewText = "Možnost --save-script velja samo s --preview.";
 const char* const kBadPreviewPassText =
-    "Možnost --preview pove, kateri prehod: renumber, delete ali copies, ne »%s«.";
+    "Možnost --preview pove, kateri prehod: renumber, move-extra, delete ali copies, ne »%s«.";
 const char* const kSubjectsOnlyWithPassText =
-    "Možnosti --subject in --subjects-file veljata samo s --preview, --renumber, --delete ali "
-    "--delete-copies.";
+    "Možnosti --subject in --subjects-file veljata samo s --preview, --renumber, --move-extra, "
+    "--delete ali --delete-copies.";
 const char* const kEmptySubjectText = "Možnost --subject potrebuje ime partnerja.";
 const char* const kSubjectsFileUnreadableText = "Datoteke s partnerji %s ni mogoče prebrati: %s";
 const char* const kSubjectsFileNotUtf8Text =

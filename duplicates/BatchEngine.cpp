@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
+#include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
@@ -185,6 +186,12 @@ bool TBatchEngine::FailRow(TGroup& group, int row, const std::string& message) {
 bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const std::string& row,
                                 const std::string& message) {
     group.Failed = true;
+    // After a joined statement the batch runs again row by row, whose statements name
+    // the row that went wrong; only then is the failure told.
+    if (!joinedSql_.empty() && !unjoined_) {
+        rerunUnjoined_ = true;
+        return false;
+    }
     const int index = int(&group - groups_.data());
     bool told = false;
     for (const TDoubt& d : doubts_) {
@@ -200,6 +207,7 @@ bool TBatchEngine::FailVerified(TGroup& group, const std::string& partner, const
 bool TBatchEngine::Run(std::vector<TRequest> requests) {
     requests_ = std::move(requests);
     deadlockRetried_ = false;
+    unjoined_ = false;
     while (!requests_.empty()) {
         // The undo lines reach the disk before the server commits; a batch rolled back
         // forgets them.
@@ -217,6 +225,7 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
         case TStep::Again:
             continue;
         case TStep::Drop:
+            unjoined_ = false; // what is left may go joined again
             if (!DropFailed())
                 return true;
             continue;
@@ -227,6 +236,8 @@ bool TBatchEngine::Run(std::vector<TRequest> requests) {
 
 TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
     sent_.clear();
+    joinedSql_.clear();
+    joinedExpected_.clear();
     dropped_.clear();
     doubts_.clear();
     bool stop = false;
@@ -260,9 +271,15 @@ TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
         return TStep::Again;
     case TSendEnd::Failed:
         return TStep::Drop;
+    case TSendEnd::Unjoined:
+        // Rolled back and run again, each row with its own statement, which names the
+        // row that fails.
+        unjoined_ = true;
+        return TStep::Again;
     case TSendEnd::Done:
         break;
     }
+    rerunUnjoined_ = false;
     try {
         if (!Verify())
             return TStep::Stopped;
@@ -272,6 +289,10 @@ TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
             deadlockRetried_)
             throw;
         deadlockRetried_ = true;
+        return TStep::Again;
+    }
+    if (rerunUnjoined_) {
+        unjoined_ = true;
         return TStep::Again;
     }
     if (AnyFailed())
@@ -436,6 +457,11 @@ bool TBatchEngine::AnyFailed() const {
 // did not do its work is told; a statement whose outcome never came counts as not
 // done.
 TBatchEngine::TSendEnd TBatchEngine::Send() {
+    if (!joinedSql_.empty()) {
+        const TSendEnd joined = SendJoined();
+        if (joined != TSendEnd::Done)
+            return joined;
+    }
     THdbc& connection = o_.hstmtWork.Connection();
     bool failed = false, deadlock = false, missing = false;
     int firstMissing = -1;
@@ -502,6 +528,24 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
         failed = true;
     }
     return failed || deadlock ? TSendEnd::Failed : TSendEnd::Done;
+}
+
+// The joined statement, whose every target must have reached exactly its rows; any
+// error or count that does not add up sends the batch again without it.
+TBatchEngine::TSendEnd TBatchEngine::SendJoined() {
+    if (o_.progress.Cancelled())
+        return TSendEnd::Stopped;
+    std::vector<std::vector<long long>> answer;
+    try {
+        answer = o_.hstmtWork.ExecuteIntegers(joinedSql_);
+    } catch (const EODBC& e) {
+        if (e.ConnectionLost())
+            throw;
+        if (StoppedByUser(o_, e))
+            return TSendEnd::Stopped;
+        return TSendEnd::Unjoined;
+    }
+    return TJoinedStatement::Holds(answer, joinedExpected_) ? TSendEnd::Done : TSendEnd::Unjoined;
 }
 
 // After a batch that did not commit: the requests of its failed groups, and those

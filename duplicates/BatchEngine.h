@@ -1,8 +1,9 @@
 #pragma once
 // The one engine both passes run on. A batch of listed partners (renumbering) or
 // pairs (deleting) is one transaction: one locked read of all their rows, the check
-// that each listed pair still is what the listing showed, the pass's statements sent
-// many to a round trip with each statement's own outcome, the pass's verification
+// that each listed pair still is what the listing showed, the pass's statements (one
+// joined statement where the rows can be named alone, else single statements many to
+// a round trip) with each row's own outcome, the pass's verification
 // under the same lock, the undo lines on disk, and the commit. A partner (or pair)
 // that fails anywhere is told and left as it was: the batch is rolled back and runs
 // again without it. A pass adds only its statements, its plan and its checks.
@@ -111,6 +112,13 @@ protected:
     std::vector<TRequest> requests_;
     std::vector<TGroup> groups_;
     std::vector<TSent> sent_;
+    // The batch's joined statement, sent before sent_, and the rows each of its
+    // targets must reach; empty when the batch has none.
+    std::string joinedSql_;
+    std::vector<long long> joinedExpected_;
+    // Whether Plan is to give every row its own statement: the batch's joined
+    // statement failed, or did not add up, and the batch runs again without it.
+    bool Unjoined() const { return unjoined_; }
 
     // Whether a request stands for a whole partner (renumbering) or one pair.
     virtual bool WholePartners() const = 0;
@@ -163,9 +171,11 @@ private:
     };
     std::vector<TDoubt> doubts_; // unexpected counts of the batch's statements
     bool deadlockRetried_ = false;
+    bool unjoined_ = false;
+    bool rerunUnjoined_ = false; // Verify found a group not as the joined statement left it
 
     enum class TStep { Stopped, Finished, Again, Drop };
-    enum class TSendEnd { Done, Failed, Stopped, Deadlock };
+    enum class TSendEnd { Done, Failed, Stopped, Deadlock, Unjoined };
     TStep Attempt(TTransaction& transaction);
     bool ReadLocked(TTransaction& transaction, bool& stop);
     bool CheckAsListed();
@@ -173,6 +183,7 @@ private:
     bool AsPreviewed(const TRequest& request, const TGroup& group);
     bool AnyFailed() const;
     TSendEnd Send();
+    TSendEnd SendJoined();
     // Drops the failed groups' requests and those found changed; false when none is left.
     bool DropFailed();
 };

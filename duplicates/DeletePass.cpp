@@ -6,16 +6,17 @@
 #include "BatchEngine.h"
 #include "DataSet.h"
 #include "Exceptions.h"
+#include "JoinedStatement.h"
 #include "KontOsTable.h"
 #include "PassFailures.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
 
 namespace {
-// Deleting: every row of each listed pair goes, with one DELETE TOP (its rows) per
-// pair; the rows are saved from the locked read before, and the pairs read again
-// under the lock after. None left means exactly the saved rows went, whatever count
-// a trigger reported in the DELETE's place.
+// Deleting: every row of each listed pair goes, in the batch's joined DELETE or with
+// one DELETE TOP (its rows) per pair; the rows are saved from the locked read before, and the pairs
+// read again under the lock after. None left means exactly the saved rows went, whatever count a
+// trigger reported in the DELETE's place.
 class TDeletePass : public TBatchEngine {
 public:
     using TBatchEngine::TBatchEngine;
@@ -26,6 +27,8 @@ private:
     bool Plan() override {
         // The rows each DELETE is about to take, saved before it is sent. A pair whose
         // rows cannot be saved stops the pass before they are deleted.
+        TJoinedStatement joined(JoinedColumns(rows_, 2));
+        const int subjectField = Field("SUBJEKT");
         for (size_t gi = 0; gi < groups_.size(); ++gi) {
             const TGroup& g = groups_[gi];
             const TRequest& r = requests_[size_t(g.Request)];
@@ -36,8 +39,22 @@ private:
                     FormatText(kRowsNotSavedText,
                                {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
             }
+            // All the batch's pairs in one DELETE, each reaching exactly its rows.
+            std::vector<std::string> subjects;
+            for (int row = g.First; row < g.First + g.Count; ++row) {
+                const TValue subject = rows_.StoredValueAt(row, subjectField);
+                if (subject.Kind() == TValueKind::String)
+                    subjects.push_back(subject.AsString());
+            }
+            if (!Unjoined() && int(subjects.size()) == g.Count &&
+                joined.Add({{{r.Subject, r.Position}, std::nullopt, subjects}})) {
+                joinedExpected_.push_back(g.Count);
+                continue;
+            }
             sent_.push_back({DeleteStatement(r.Condition, g.Count), int(gi), g.First});
         }
+        if (!joined.Empty())
+            joinedSql_ = joined.Delete();
         return true;
     }
 

@@ -115,6 +115,19 @@ const char* const kPairsAllDifferentText =
     "Ključi, katerih vrstice se med seboj razlikujejo in so ostali: %s";
 const char* const kCopiesChangedText = "Vrstice s ključem (%s, %s) so se med branjem in brisanjem "
                                        "kopij spremenile; niso bile izbrisane.";
+const char* const kConfirmMoveExtraText =
+    "Ali res želite, da program v tabeli Kontaktnih oseb premakne odvečne vrstice podvojenih "
+    "ključev na nove pozicije (ena vrstica vsakega ključa obdrži svojo pozicijo, druge vrstice "
+    "partnerja ostanejo, kjer so)?";
+const char* const kMoveExtraProgressText = "Premikanje odvečnih vrstic …";
+const char* const kMoveExtraDoneText = "Premikanje odvečnih vrstic končano.";
+const char* const kMoveExtraCancelledText = "Premikanje odvečnih vrstic prekinjeno.";
+const char* const kNoRoomAboveText =
+    "Nad najvišjo pozicijo partnerja ni prostih pozicij (največja je %s); njegove vrstice niso "
+    "bile premaknjene.";
+const char* const kChangedNote = "da";
+const char* const kKeptNote = "ostane";
+const char* const kMovedNote = "premaknjena";
 const char* const kNotAsPreviewedText =
     "Vrstice ključa %s niso več take, kot jih je pokazal predogled. Program jih ni spremenil; "
     "pripravite predogled znova.";
@@ -132,11 +145,17 @@ const char* const kChangeKeyChangedText =
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
 const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
+const char* const kPreviewMoveExtraHeaderText =
+    "Predogled premikanja odvečnih vrstic (* vrstica dobi novo pozicijo):";
 const char* const kPreviewDeleteHeaderText = "Predogled brisanja (* vrstica bo izbrisana):";
 const char* const kPreviewCopiesHeaderText = "Predogled brisanja kopij (* kopija bo izbrisana):";
 // %s: partners, rows shown, rows whose position changes.
 const char* const kPreviewRenumberText =
     "Popravljanje: partnerjev %s, njihovih vrstic %s, vrstic z novo pozicijo %s (označene).";
+// %s: partners, rows of their pairs shown, rows that get a new position.
+const char* const kPreviewMoveExtraText =
+    "Premikanje odvečnih vrstic: partnerjev %s, vrstic njihovih podvojenih ključev %s, vrstic z "
+    "novo pozicijo %s (označene); vrstica z oznako »ostane« obdrži svojo pozicijo.";
 // %s: pairs, rows.
 const char* const kPreviewDeleteText = "Brisanje: parov %s, vrstic, ki bodo izbrisane, %s.";
 // %s: pairs, copies, pairs without a copy.
@@ -148,6 +167,8 @@ const char* const kPreviewEitherText =
     "izbere, katera dobi katero.";
 
 const char* const kRenumberScriptActionText = "Popravi podvojene ključe (nove pozicije vrstic)";
+const char* const kMoveExtraScriptActionText =
+    "Premakni odvečne vrstice (nove pozicije odvečnih vrstic podvojenih ključev)";
 const char* const kDeleteScriptActionText =
     "Briši podvojene ključe (izbris vrstic podvojenih ključev)";
 const char* const kCopiesScriptActionText =

@@ -71,6 +71,15 @@ extern const char* const kDeleteCopiesDoneText;
 extern const char* const kDeleteCopiesCancelledText;
 extern const char* const kPairsAllDifferentText;
 extern const char* const kCopiesChangedText;
+// Moving only the extra rows of each pair; a preview's SPREMEMBA column.
+extern const char* const kConfirmMoveExtraText;
+extern const char* const kMoveExtraProgressText;
+extern const char* const kMoveExtraDoneText;
+extern const char* const kMoveExtraCancelledText;
+extern const char* const kNoRoomAboveText;
+extern const char* const kChangedNote;
+extern const char* const kKeptNote;
+extern const char* const kMovedNote;
 extern const char* const kNotAsPreviewedText;
 extern const char* const kChangeScriptFirstLine;
 extern const char* const kChangeWrongDatabaseText;
@@ -82,15 +91,18 @@ extern const char* const kChangeScriptFailedText;
 // Each pass's preview, as the console heads it and as its counting line begins; a row
 // that may get any of several positions.
 extern const char* const kPreviewRenumberHeaderText;
+extern const char* const kPreviewMoveExtraHeaderText;
 extern const char* const kPreviewDeleteHeaderText;
 extern const char* const kPreviewCopiesHeaderText;
 extern const char* const kPreviewRenumberText;
+extern const char* const kPreviewMoveExtraText;
 extern const char* const kPreviewDeleteText;
 extern const char* const kPreviewCopiesText;
 extern const char* const kPreviewEitherText;
 
 // What each pass's scripts say in their header: the action, and what the restore puts back.
 extern const char* const kRenumberScriptActionText;
+extern const char* const kMoveExtraScriptActionText;
 extern const char* const kDeleteScriptActionText;
 extern const char* const kCopiesScriptActionText;
 extern const char* const kRenumberRestoreDoesText;

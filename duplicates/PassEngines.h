@@ -16,12 +16,16 @@ struct TPreviewCell;
 
 std::unique_ptr<TBatchEngine> MakeRenumberPass(TKontOsObjects& o, TRestoreScript& script,
                                                TPassFailures& failures);
+// The renumbering's engine with the plan that moves only the extra rows of each pair.
+std::unique_ptr<TBatchEngine> MakeMoveExtraPass(TKontOsObjects& o, TRestoreScript& script,
+                                                TPassFailures& failures);
 std::unique_ptr<TBatchEngine> MakeDeletePass(TKontOsObjects& o, TRestoreScript& script,
                                              TPassFailures& failures);
 std::unique_ptr<TBatchEngine> MakeCopiesPass(TKontOsObjects& o, TRestoreScript& script,
                                              TPassFailures& failures);
 // Each pass's preview counting line.
 std::string RenumberSummary(const TPassPreview& preview);
+std::string MoveExtraSummary(const TPassPreview& preview);
 std::string DeleteSummary(const TPassPreview& preview);
 std::string CopiesSummary(const TPassPreview& preview);
 // The pairs the deleting of copies left, their rows all different; none for another pass.

@@ -15,7 +15,7 @@ struct TKontOsObjects;
 struct TPassPreview;
 
 // Names a row of the table, and nothing else: no code decides by it but PassDef.
-enum class TPassKind { Renumber, Delete, DeleteCopies };
+enum class TPassKind { Renumber, MoveExtra, Delete, DeleteCopies };
 
 struct TPassDef {
     TPassKind Kind;

@@ -27,6 +27,7 @@ struct TPassPreview {
     TPassKind Kind = TPassKind::Renumber;
     std::vector<std::string> Columns;
     // Renumbering: every row of the partners it changes, with its old and new position.
+    // Moving the extra rows: every row of the pairs it changes, the kept one told.
     // Deleting, and deleting copies: every row that goes.
     std::vector<std::vector<TPreviewCell>> Rows;
     std::vector<bool> Changed; // per row: its position changes, or it goes

@@ -15,7 +15,7 @@ struct TRenumberStep {
     int Row;                 // index into the partner's rows in key order
     std::optional<int> From; // the position the UPDATE names the row by; none: NULL
     int To;                  // the position it gives the row
-    bool Final;              // the row's last step: To is its new position Row + 1
+    bool Final;              // the row's last step: To is its new position
 };
 
 // oldPositions: the partner's rows in key order (NULL as none). Every row not yet at

@@ -146,7 +146,9 @@ int FieldOf(const TwwOEDataSet& rows, const char* name) {
     return field;
 }
 
-TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz) {
+// literals: Columns and Values too, which only an INSERT needs.
+TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz,
+                bool literals = true) {
     TRowImage image;
     bool first = true;
     for (size_t field = 0; field < rows.Fields().size(); ++field) {
@@ -159,16 +161,22 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
         std::string literal, term;
         CheckHeldExactly(f.Name, f.SqlType);
-        AppendRestoreLiteral(literal, value, f.SqlType);
+        // The condition writes every value but NULL, which has a literal whatever the type.
+        if (literals)
+            AppendRestoreLiteral(literal, value, f.SqlType);
         AppendExactCondition(term, name, value, f.SqlType);
         if (first) {
-            image.Columns = name;
-            image.Values = literal;
+            if (literals) {
+                image.Columns = name;
+                image.Values = literal;
+            }
             image.Condition = term;
             first = false;
         } else {
-            AppendScriptItem(image.Columns, ", ", name);
-            AppendScriptItem(image.Values, ", ", literal);
+            if (literals) {
+                AppendScriptItem(image.Columns, ", ", name);
+                AppendScriptItem(image.Values, ", ", literal);
+            }
             AppendScriptItem(image.Condition, " AND ", term);
         }
     }
@@ -436,8 +444,8 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     // they were: rows alike in every column count together.
     std::map<std::string, std::pair<int, int>> matching;
     for (int k = 0; k < count; ++k) {
-        after.push_back(Image(rows, first + k, nullptr));
-        before.push_back(Image(rows, first + k, &old[size_t(k)]));
+        after.push_back(Image(rows, first + k, nullptr, false));
+        before.push_back(Image(rows, first + k, &old[size_t(k)], false));
         ++matching[after.back().Condition].first;
         ++matching[before.back().Condition].second;
     }
@@ -499,7 +507,7 @@ void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
 
 std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
                                        const std::optional<int>* poz) {
-    return Image(rows, row, poz).Condition;
+    return Image(rows, row, poz, false).Condition;
 }
 
 void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
@@ -609,19 +617,20 @@ void TRestoreScript::AddCopies(const TValue& subject, const TValue& position,
 }
 
 void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& rows, int first,
-                                    int count, const std::vector<TRenumberStep>& steps) {
+                                    int count, const std::vector<std::optional<int>>& now,
+                                    const std::vector<TRenumberStep>& steps) {
     const int positionField = FieldOf(rows, "POZ");
     std::vector<TRowImage> before, after;
     std::map<std::string, std::pair<int, int>> matching; // as read, as the change leaves them
     int changed = 0;
     for (int k = 0; k < count; ++k) {
-        const std::optional<int> now = std::optional<int>(k + 1);
         before.push_back(Image(rows, first + k, nullptr));
-        after.push_back(Image(rows, first + k, &now));
+        after.push_back(Image(rows, first + k, &now[size_t(k)]));
         ++matching[before.back().Condition].first;
         ++matching[after.back().Condition].second;
         const TValue old = rows.StoredValueAt(first + k, positionField);
-        changed += old.IsNull() || old.AsInteger() != k + 1;
+        changed += old.IsNull() ? bool(now[size_t(k)])
+                                : !now[size_t(k)] || old.AsInteger() != *now[size_t(k)];
     }
     if (changed == 0)
         return;

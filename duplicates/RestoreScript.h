@@ -104,10 +104,11 @@ public:
     // is left and the pair holds no other row less or more.
     void AddCopies(const TValue& subject, const TValue& position, const TwwOEDataSet& rows,
                    int first, int count);
-    // A change script's partner, its rows first… of rows as the preview read them and
-    // renumbered by steps: every row must still be as read, and each step's UPDATE
-    // names its row by every column.
+    // A change script's partner, its rows first… of rows as the preview read them,
+    // given the positions now (per row) by steps: every row must still be as read, and
+    // each step's UPDATE names its row by every column.
     void AddRenumbering(const TValue& subject, const TwwOEDataSet& rows, int first, int count,
+                        const std::vector<std::optional<int>>& now,
                         const std::vector<TRenumberStep>& steps);
     // Raises, as Add… would, when that row could not be written into a script.
     static void Check(const TwwOEDataSet& rows, int row);

@@ -1,6 +1,7 @@
 #include "SqlText.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Utf16.h"
@@ -23,8 +24,15 @@ bool ContinuationByte(char c) {
 
 // Bytes since the last line break of out.
 std::size_t LineLength(const std::string& out) {
+#ifdef __GLIBC__
+    // glibc's memrchr reads words at a time; a script's images ask for it per term.
+    const void* end = memrchr(out.data(), '\n', out.size());
+    return end ? out.size() - std::size_t(static_cast<const char*>(end) - out.data()) - 1
+               : out.size();
+#else
     const std::size_t end = out.rfind('\n');
     return end == std::string::npos ? out.size() : out.size() - end - 1;
+#endif
 }
 
 void AppendFraction(std::string& out, std::uint32_t nanoseconds) {
@@ -49,9 +57,21 @@ void AppendTime(std::string& out, const TDateTime& t) {
 } // namespace
 
 void AppendPadded(std::string& out, long long value, int width) {
-    char digits[48];
-    std::snprintf(digits, sizeof digits, "%0*lld", width, value);
-    out += digits;
+    // Digit by digit: snprintf was a seventh of building a row's image.
+    char digits[24];
+    int n = 0;
+    unsigned long long rest = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                        : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0)
+        out += '-';
+    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad)
+        out += '0';
+    while (n)
+        out += digits[--n];
 }
 
 void AppendQuoted(std::string& out, const std::string& text, bool national) {
@@ -84,12 +104,19 @@ void AppendConditionDateTime(std::string& out, const TDateTime& t) {
 void AppendScriptText(std::string& out, const std::string& text) {
     bool escaped[128] = {};
     int kinds = 0;
+    std::size_t quotes = 0;
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
+        quotes += c == '\'';
         if (Escaped(u) && !escaped[u]) {
             escaped[u] = true;
             ++kinds;
         }
+    }
+    // Most texts: nothing to stand in for, and one piece.
+    if (!kinds && text.size() + quotes <= kScriptPieceBytes) {
+        AppendQuoted(out, text, true);
+        return;
     }
     // A stand-in per escaped character, none that the text holds already.
     char32_t standIn[128] = {};

@@ -203,6 +203,63 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
     return outcomes;
 }
 
+std::vector<std::vector<long long>> THstmt::ExecuteIntegers(const std::string& text) {
+    if (resultOpen_)
+        Close();
+    SQLHSTMT h = HandleForRun();
+    sql_ = text;
+    std::vector<std::vector<long long>> rows;
+    THdbc::TRunning running(connection_, h);
+    SQLRETURN rc = SendText(h, sql_, SQLExecDirect, SQLExecDirectW);
+    lastExecute_ = SQL_SUCCESS;
+    // A change that matched no row answers SQL_NO_DATA first; after that it means
+    // there is no result left.
+    bool first = true;
+    for (;; first = false) {
+        if (rc == SQL_NO_DATA && !first)
+            break;
+        if (rc != SQL_NO_DATA) {
+            if (!OdbcSucceeded(rc)) {
+                try {
+                    Raise(rc);
+                } catch (EODBC&) {
+                    SQLFreeStmt(h, SQL_CLOSE);
+                    throw;
+                }
+            }
+            SQLSMALLINT columns = 0;
+            if (OdbcSucceeded(SQLNumResultCols(h, &columns)) && columns > 0) {
+                while (OdbcSucceeded(rc = SQLFetch(h))) {
+                    std::vector<long long> row(size_t(columns), 0);
+                    for (SQLSMALLINT c = 0; c < columns; ++c) {
+                        SQLBIGINT v = 0;
+                        SQLLEN indicator = 0;
+                        rc = SQLGetData(h, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, 0, &indicator);
+                        if (!OdbcSucceeded(rc))
+                            break;
+                        row[size_t(c)] = indicator == SQL_NULL_DATA ? 0 : (long long)v;
+                    }
+                    if (!OdbcSucceeded(rc))
+                        break;
+                    rows.push_back(std::move(row));
+                }
+                if (rc != SQL_NO_DATA) {
+                    try {
+                        Raise(rc);
+                    } catch (EODBC&) {
+                        SQLFreeStmt(h, SQL_CLOSE);
+                        throw;
+                    }
+                }
+                break;
+            }
+        }
+        rc = SQLMoreResults(h);
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return rows;
+}
+
 void THstmt::Prepare() {
     SQLHSTMT h = HandleForRun();
     SQLRETURN rc;

@@ -59,6 +59,10 @@ public:
         std::vector<TDiagRecord> Records; // the server's diagnostics, when it failed
     };
     std::vector<TOutcome> ExecuteBatch(const std::vector<std::string>& statements);
+    // Runs a batch and returns the rows of its first result that has columns, each
+    // column read as an integer (NULL as 0), passing over the counts before it; what
+    // follows it is discarded. Raises on any error of the batch.
+    std::vector<std::vector<long long>> ExecuteIntegers(const std::string& text);
 
     // Prepared execution, for the query datasets.
     void Prepare();

@@ -242,6 +242,19 @@ void TestWindow::layout() {
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
         QVERIFY2(b->geometry().right() < w.Panel2->width(), qPrintable(b->text()));
     }
+    // So does every button of the preview page's bar, in one row, at the window's size.
+    w.PC->setCurrentIndex(2);
+    QPushButton* const previews[] = {w.bPreviewModi, w.bPreviewExtra, w.bPreviewDele,
+                                     w.bPreviewCopies};
+    for (size_t i = 0; i < 4; ++i) {
+        QPushButton* b = previews[i];
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(w.PreviewPassBar->rect().contains(b->geometry()), qPrintable(b->text()));
+        QCOMPARE(b->y(), w.bPreviewModi->y());
+        if (i > 0)
+            QVERIFY(b->x() > previews[i - 1]->geometry().right());
+    }
+    w.PC->setCurrentIndex(1);
 
     // Growing the window grows the pages, the bar and the grid; the bar keeps its
     // height and the connection panel its place and size.
@@ -869,9 +882,9 @@ void TestWindow::previewPage() {
     w.PC->setCurrentIndex(2);
     w.bPreviewModi->setFocus();
     for (QWidget* next :
-         {static_cast<QWidget*>(w.bPreviewDele), static_cast<QWidget*>(w.bPreviewCopies),
-          static_cast<QWidget*>(w.wwDBGridPreview), static_cast<QWidget*>(w.bPreviewRun),
-          static_cast<QWidget*>(w.bPreviewSave)}) {
+         {static_cast<QWidget*>(w.bPreviewExtra), static_cast<QWidget*>(w.bPreviewDele),
+          static_cast<QWidget*>(w.bPreviewCopies), static_cast<QWidget*>(w.wwDBGridPreview),
+          static_cast<QWidget*>(w.bPreviewRun), static_cast<QWidget*>(w.bPreviewSave)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
@@ -925,6 +938,7 @@ void TestWindow::passesAfterConnect_data() {
     QTest::newRow("Popravi") << "bKontOsModi" << std::string(kConfirmRenumberText);
     QTest::newRow("Briši") << "bKontOsDele" << std::string(kConfirmDeleteText);
     QTest::newRow("Predogled popravljanja") << "bPreviewModi" << std::string();
+    QTest::newRow("Predogled: premakni odvečne") << "bPreviewExtra" << std::string();
     QTest::newRow("Predogled brisanja kopij") << "bPreviewCopies" << std::string();
 }
 

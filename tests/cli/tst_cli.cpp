@@ -222,6 +222,9 @@ void TestCli::callerErrors_data() {
         << QStringList{"--preview", "renumbr"} << (f(kBadPreviewPassText, "renumbr"));
     QTest::newRow("preview and a pass") << QStringList{"--preview", "delete", "--delete-copies"}
                                         << (f(kSeveralActionsText, "--preview, --delete-copies"));
+    QTest::newRow("two ways to move rows")
+        << QStringList{"--move-extra", "--renumber"}
+        << (f(kSeveralActionsText, "--renumber, --move-extra"));
     QTest::newRow("timeout not a number")
         << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
     QTest::newRow("timeout too long")
@@ -570,6 +573,19 @@ void TestCli::previewThenPass_data() {
                             << Q("Brisanje: parov 4, vrstic, ki bodo izbrisane, 9.")
                             << int(kExitDone) << Q("A|5|1\nC|1|1\nC|2|1\nK|4|1")
                             << Q("a3 c1 c2 k4");
+    // Only the rows of the pairs are shown, five of them move: with no DATUMZAP the first
+    // of each pair in key order stays. N has no position, so its new one is 1; K's
+    // highest is 4, A's 5, O'Č's 3.
+    QTest::newRow("move extra")
+        << "move-extra"
+        << "--move-extra" << 9 << 5
+        << Q("Premikanje odvečnih vrstic: partnerjev 4, vrstic njihovih podvojenih ključev 9, "
+             "vrstic z novo pozicijo 5 (označene); vrstica z oznako »ostane« obdrži svojo "
+             "pozicijo.")
+        << int(kExitDone)
+        << Q("A|1|1\nA|5|1\nA|6|1\nC|1|1\nC|2|1\nK|2|1\nK|4|1\nK|5|1\nK|6|1\nN|NULL|1\nN|1|1\n"
+             "O'Č|3|1\nO'Č|4|1")
+        << Q("a1 a2 a3 b1 b2 c1 c2 k1 k1 k2 k4 n1 n2");
     // Only one k1 goes; the other pairs' rows all differ, and they stay listed.
     QTest::newRow("copies") << "copies"
                             << "--delete-copies" << 1 << 1
@@ -614,7 +630,8 @@ void TestCli::previewThenPass() {
     }
     QCOMPARE(marks, marked);
     QCOMPARE(lines[1].split(' ', Qt::SkipEmptyParts).first(),
-             pass == "renumber" ? QStringLiteral("SPREMEMBA") : QStringLiteral("SUBJEKT"));
+             pass == "renumber" || pass == "move-extra" ? QStringLiteral("SPREMEMBA")
+                                                        : QStringLiteral("SUBJEKT"));
     QCOMPARE(text.Out.contains(Q(kPairsAllDifferentText).section("%s", 0, 0)), pass == "copies");
 
     // As CSV on standard output, read back by Python: the same rows.
@@ -652,7 +669,8 @@ void TestCli::previewThenPass() {
     // The pass does what the preview showed.
     const TRun run = Run(Args({action, "--yes"}));
     QVERIFY2(run.Code == code, qPrintable(Describe(run)));
-    const QStringList shown = AfterPreview(before, cells, pass == "renumber");
+    const QStringList shown =
+        AfterPreview(before, cells, pass == "renumber" || pass == "move-extra");
     QVERIFY2(Keyed(db) == shown, qPrintable(Keyed(db).join('\n') + "\n--- by the preview\n" +
                                             shown.join('\n') + "\n--- its CSV\n" + csv.Out));
     QCOMPARE(QString::fromStdString(Joined(
@@ -678,6 +696,7 @@ void TestCli::previewThenPass() {
 void TestCli::refusedWithoutTerminal_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("renumber") << QStringList{"--renumber"};
+    QTest::newRow("move extra") << QStringList{"--move-extra"};
     QTest::newRow("delete") << QStringList{"--delete"};
     QTest::newRow("delete copies") << QStringList{"--delete-copies"};
     QTest::newRow("restore") << QStringList{"--restore", "nikjer.sql"};

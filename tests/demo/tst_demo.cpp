@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "Osnovni.h"
+#include "PassPreview.h"
 #include "TestSupport.h"
 #include "WidgetsTestMain.h"
 
@@ -199,6 +201,7 @@ private slots:
     void listedInWindowAtOnce();
     void repairs_data();
     void repairs();
+    void movesOnlyExtraRows();
 
 private:
     TTestDb db;
@@ -309,13 +312,16 @@ void TestDemo::repairs() {
     QVERIFY(Listed(w) == duplicated);
 
     if (renumberFirst) {
-        // One line per UPDATE statement the pass sends that reaches a row.
+        // One line per UPDATE statement the pass sends that reaches a row, with the rows
+        // it changed.
         db.Exec("CREATE TABLE kontos_test_log (n int)");
-        Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+        Lane().AddUpdateTrigger(db, "1 = 1",
+                                "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
         dialogs.Answers = {mrYes};
         w.bKontOsModi->click();
         QCOMPARE(errors.Shown, QStringList());
-        const std::string updates = db.Scalar("SELECT count(*) FROM kontos_test_log");
+        const std::string updates = db.Scalar("SELECT sum(n) FROM kontos_test_log");
+        const int statements = std::stoi(db.Scalar("SELECT count(*) FROM kontos_test_log"));
         Lane().DropTestObjects(db);
         const std::string restoreScript = w.LastRestoreScript();
         QVERIFY(!restoreScript.empty());
@@ -356,13 +362,15 @@ void TestDemo::repairs() {
             QCOMPARE(*numbers.begin(), 1L);
             QCOMPARE(*numbers.rbegin(), long(rows.size()));
         }
-        // As many UPDATEs as rows that move (none of the demo's partners holds a ring
-        // that needs a passing step): a row already at its new position gets none.
+        // Each row that moves is changed once (none of the demo's partners holds a ring
+        // that needs a passing step): a row already at its new position is not changed.
         int moved = 0;
         for (const auto& r : after)
             moved += oldPosition[r.Identity()] != r.Position;
         QCOMPARE(updates, std::to_string(moved));
-        qInfo("renumbering the demo data moves %d rows with as many UPDATEs", moved);
+        // Most partners go in their batch's joined UPDATE, not one statement a row.
+        QVERIFY2(statements < moved, std::to_string(statements).c_str());
+        qInfo("renumbering the demo data moves %d rows with %d UPDATEs", moved, statements);
         QVERIFY(DuplicatedPairs(db).empty());
         QVERIFY(!w.HasDuplicates());
         QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);
@@ -395,6 +403,83 @@ void TestDemo::repairs() {
     QVERIFY(kept.size() < before.size());
     QVERIFY(Lines(Table(db), true) == Lines(kept, true));
     // The deleting's restore script brings every deleted row back.
+    RunScript(w.hdbc, w.LastRestoreScript());
+    QVERIFY(Lines(Table(db), true) == Lines(before, true));
+}
+
+// Through the preview page: only the extra rows of each pair move, each with one
+// UPDATE, above its partner's highest position; every other row stays where it was,
+// no pair is left, and the restore script gives every position back.
+void TestDemo::movesOnlyExtraRows() {
+    const std::vector<TRow> before = Table(db);
+    const std::map<TPair, int> pairs = ServerPairs(db);
+    int extra = 0, rowsOfPairs = 0;
+    for (const auto& p : pairs) {
+        extra += p.second - 1;
+        rowsOfPairs += p.second;
+    }
+    std::map<std::string, long> highest; // per partner, its highest position before
+    for (const auto& r : before)
+        if (r.Position != "NULL") {
+            const auto it = highest.emplace(r.Subject, LONG_MIN).first;
+            it->second = std::max(it->second, std::stol(r.Position));
+        }
+
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w(&dialogs, &errors);
+    w.show();
+    w.PC->setCurrentIndex(1);
+    w.bKontOsShow->click();
+    QCOMPARE(errors.Shown, QStringList());
+    w.PC->setCurrentIndex(2);
+    w.bPreviewExtra->click();
+    QCOMPARE(errors.Shown, QStringList());
+    QVERIFY(w.Preview());
+    QCOMPARE(w.Preview()->ChangedRows, extra);
+    QCOMPARE(int(w.Preview()->Rows.size()), rowsOfPairs); // every row of every pair
+
+    db.Exec("CREATE TABLE kontos_test_log (n int)");
+    Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+    dialogs.Answers = {mrYes};
+    w.bPreviewRun->click();
+    QCOMPARE(errors.Shown, QStringList());
+    const std::string updates = db.Scalar("SELECT count(*) FROM kontos_test_log");
+    Lane().DropTestObjects(db);
+    QCOMPARE(dialogs.Texts(),
+             (Texts{kConfirmMoveExtraText, kMoveExtraDoneText, kNoDuplicatesText}));
+    QVERIFY(DuplicatedPairs(db).empty());
+    const std::vector<TRow> after = Table(db);
+    QVERIFY(Lines(after, false) == Lines(before, false)); // only positions change
+
+    // Rows outside the pairs where they were; of each pair one row kept, the others
+    // above the partner's highest position.
+    std::map<std::string, std::string> oldPosition;
+    for (const auto& r : before)
+        oldPosition[r.Identity()] = r.Position;
+    int moved = 0;
+    std::map<TPair, int> kept;
+    for (const auto& r : after) {
+        const std::string old = oldPosition[r.Identity()];
+        if (!pairs.count({r.Subject, old})) {
+            QVERIFY2(r.Position == old, r.Identity().c_str());
+            continue;
+        }
+        if (r.Position == old) {
+            ++kept[{r.Subject, old}];
+            continue;
+        }
+        ++moved;
+        QVERIFY2(r.Position != "NULL", r.Identity().c_str());
+        QVERIFY2(!highest.count(r.Subject) || std::stol(r.Position) > highest[r.Subject],
+                 r.Identity().c_str());
+    }
+    QCOMPARE(moved, extra);
+    QCOMPARE(updates, std::to_string(moved));
+    for (const auto& p : pairs)
+        QVERIFY2(kept[p.first] == 1, (p.first.first + ", " + p.first.second).c_str());
+    qInfo("moving only the extra rows of the demo data moves %d rows with as many UPDATEs", moved);
+
     RunScript(w.hdbc, w.LastRestoreScript());
     QVERIFY(Lines(Table(db), true) == Lines(before, true));
 }

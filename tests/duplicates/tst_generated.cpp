@@ -152,6 +152,7 @@ void TestGenerated::everyPassUndoneExactly_data() {
     QTest::addColumn<unsigned>("seed");
     const std::pair<const char*, TPassKind> passes[] = {
         {"renumbering", TPassKind::Renumber},
+        {"moving extra rows", TPassKind::MoveExtra},
         {"deleting", TPassKind::Delete},
         {"deleting true copies", TPassKind::DeleteCopies}};
     for (const auto& [name, kind] : passes)
@@ -184,12 +185,15 @@ void TestGenerated::everyPassUndoneExactly() {
         SavePassScript(preview, change);
         QVERIFY2(Rows(db) == before, where.c_str());
         f.dialogs.Answers = {mrYes};
-        const QString error = f.Run(pass == TPassKind::Renumber ? RenumberDuplicates
-                                    : pass == TPassKind::Delete ? DeleteDuplicates
-                                                                : DeleteCopies);
+        const QString error =
+            f.Run(pass == TPassKind::Renumber ? RenumberDuplicates
+                  : pass == TPassKind::MoveExtra
+                      ? +[](TKontOsObjects& o) { return RunPass(o, TPassKind::MoveExtra, nullptr); }
+                  : pass == TPassKind::Delete ? DeleteDuplicates
+                                              : DeleteCopies);
         QVERIFY2(error.isEmpty(), (where + ": " + error.toStdString()).c_str());
         const std::vector<std::string> after = Rows(db);
-        // Every seed makes duplicated keys, and the renumbering and the deleting change them.
+        // Every seed makes duplicated keys, and every pass but deleting copies changes them.
         QVERIFY2(preview.ChangedRows > 0 || pass == TPassKind::DeleteCopies, where.c_str());
         const std::vector<std::string> afterKeys = Keys(db);
         const std::vector<std::string> afterRows = Rows(db, false);
@@ -218,7 +222,7 @@ void TestGenerated::everyPassUndoneExactly() {
         }
         QVERIFY2(Rows(db, false) == afterRows, where.c_str());
         QVERIFY2(Keys(db) == afterKeys, where.c_str());
-        if (pass != TPassKind::Renumber)
+        if (pass != TPassKind::Renumber && pass != TPassKind::MoveExtra)
             QVERIFY2(Rows(db) == after, where.c_str());
         qInfo("%s: %lld ms", where.c_str(), static_cast<long long>(timer.elapsed()));
     }

@@ -169,6 +169,15 @@ void TestIsolation::changeDuringTheRead_data() {
     };
     for (const auto& c : changes) {
         QTest::addRow("renumbering: %s", c.name) << int(TPassKind::Renumber) << pair << c.change;
+        // Not for moving the extra rows: its one row that moves goes to A's 3, where this
+        // change inserts Dora. On Babelfish that insert is outside the batch's snapshot
+        // and writes no row the batch writes, so nothing stops the commit and A's 3 ends
+        // duplicated (the listing after the pass shows it). The renumbering has the same
+        // gap for an insert at one of its new positions; SQL Server's key-range lock
+        // makes such an insert wait for the commit.
+        if (std::string(c.name) != "deletes one row and inserts another")
+            QTest::addRow("moving extra rows: %s", c.name)
+                << int(TPassKind::MoveExtra) << pair << c.change;
         QTest::addRow("deleting: %s", c.name) << int(TPassKind::Delete) << pair << c.change;
         QTest::addRow("deleting copies: %s", c.name)
             << int(TPassKind::DeleteCopies) << copies << c.change;

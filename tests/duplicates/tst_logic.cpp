@@ -1,17 +1,25 @@
 // What the passes decide without a server: the order of a renumbering's statements,
-// a restore script grown in place, and a script cut while it grew finished from its
-// whole blocks.
+// a batch's joined statement and how its answer is read, a restore script grown in
+// place, and a script cut while it grew finished from its whole blocks.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "Condition.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
+#include "ExtraRowsPlan.h"
+#include "JoinedStatement.h"
 #include "Messages.h"
 #include "PassKinds.h"
 #include "PassPreview.h"
@@ -29,11 +37,26 @@ private slots:
     void timeLeft();
     void plan_data();
     void plan();
+    void extraRows_data();
+    void extraRows();
     void writtenInPlace();
     void finishCutScript_data();
     void finishCutScript();
     void foldLetterCase_data();
     void foldLetterCase();
+    void joinedText_data();
+    void joinedText();
+    void joinedRefused_data();
+    void joinedRefused();
+    void joinedUnitsWhole();
+    void joinedHolds_data();
+    void joinedHolds();
+    void joinedNullType_data();
+    void joinedNullType();
+    void padded_data();
+    void padded();
+    void scriptText_data();
+    void scriptText();
     void scriptStem_data();
     void scriptStem();
     void previewTable();
@@ -42,6 +65,218 @@ private slots:
     void passSummary_data();
     void passSummary();
 };
+
+using TAnswer = std::vector<std::vector<long long>>;
+using TCounts = std::vector<long long>;
+Q_DECLARE_METATYPE(TAnswer)
+Q_DECLARE_METATYPE(TCounts)
+
+namespace {
+// SUBJEKT, POZ and two more compared columns: a national text and a date-time.
+std::vector<TJoinedColumn> FourColumns() {
+    return {{"SUBJEKT", "varchar(1)"},
+            {"POZ", "int"},
+            {"KONTOSEBA", "nvarchar(1)"},
+            {"DATUMZAP", "varchar(1)"}};
+}
+
+TDateTime At(int hour, int minute, int second, std::uint32_t nanoseconds) {
+    TDateTime t;
+    t.Year = 2024;
+    t.Month = 2;
+    t.Day = 29;
+    t.Hour = hour;
+    t.Minute = minute;
+    t.Second = second;
+    t.Fraction = nanoseconds;
+    return t;
+}
+
+TJoinedStatement::TTarget Target(const char* subject, int position, const TValue& contact,
+                                 const TValue& date, std::optional<int> to) {
+    return {{TValue::String(subject), TValue::Integer(position), contact, date}, to, {subject}};
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+void TestLogic::joinedText_data() {
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("nullContact");
+    QTest::addColumn<QStringList>("holds");    // parts the text must hold
+    QTest::addColumn<QStringList>("holdsNot"); // and must not
+    QTest::newRow("renumbering, no NULL")
+        << true << false
+        << QStringList{"UPDATE KontOs SET POZ = w.n OUTPUT inserted.SUBJEKT, inserted.POZ INTO @o",
+                       "(2,'A',1,N'O''Brien','20240229 10:00:00.003')",
+                       "(1,'A',2,N'Ana','20240229')",
+                       ") w(n,c1,c2,c3,c4) WHERE",
+                       "WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND KONTOSEBA = w.c3 AND DATUMZAP = "
+                       "w.c4;",
+                       "INSERT INTO @m VALUES (0,N'A',2),(1,N'A',1)",
+                       "UNION ALL SELECT -1, COUNT(*) FROM @o"}
+        << QStringList{"DELETE", "IS NULL"};
+    QTest::newRow("renumbering, a NULL contact")
+        << true << true
+        << QStringList{"(1,'A',2,CAST(NULL AS nvarchar(1)),'20240229')",
+                       "(KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL) AND DATUMZAP = "
+                       "w.c4;"}
+        << QStringList{"SUBJEKT IS NULL", "POZ IS NULL"};
+    QTest::newRow("deleting")
+        << false << false
+        << QStringList{"DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ INTO @o FROM "
+                       "(VALUES ('A',1,N'O''Brien','20240229 10:00:00.003'),",
+                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1",
+                       "INSERT INTO @m VALUES (0,N'A',1),(1,N'A',2)"}
+        << QStringList{"UPDATE", "w.n"};
+}
+
+// The joined statement names each row as its own statement would, NULL-safe only
+// where a NULL is, and tells each target by its exact subject and final position.
+void TestLogic::joinedText() {
+    QFETCH(bool, update);
+    QFETCH(bool, nullContact);
+    QFETCH(QStringList, holds);
+    QFETCH(QStringList, holdsNot);
+    TJoinedStatement joined(FourColumns());
+    // Both rows of the partner at once: a swap, no passing position.
+    const TValue second = nullContact ? TValue::Null() : TValue::NationalString("Ana");
+    QVERIFY(joined.Add(
+        {Target("A", 1, TValue::NationalString("O'Brien"), TValue::DateTime(At(10, 0, 0, 3000000)),
+                update ? std::optional<int>(2) : std::nullopt),
+         Target("A", 2, second, TValue::DateTime(At(0, 0, 0, 0)),
+                update ? std::optional<int>(1) : std::nullopt)}));
+    QCOMPARE(int(joined.Targets()), 2);
+    const std::string text = update ? joined.Update() : joined.Delete();
+    for (const QString& part : holds)
+        QVERIFY2(text.find(part.toStdString()) != std::string::npos,
+                 qPrintable("missing: " + part + "\nin: " + QString::fromStdString(text)));
+    for (const QString& part : holdsNot)
+        QVERIFY2(text.find(part.toStdString()) == std::string::npos,
+                 qPrintable("unwanted: " + part + "\nin: " + QString::fromStdString(text)));
+    QCOMPARE(Occurrences(text, update ? "UPDATE KontOs" : "DELETE FROM KontOs"), 1);
+}
+
+void TestLogic::joinedRefused_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("spoil"); // what is wrong with the unit's last target
+    QTest::newRow("NULL subject") << 3 << "subject";
+    QTest::newRow("NULL position") << 3 << "position";
+    QTest::newRow("no date as position's stand-in") << 2 << "zero";
+    QTest::newRow("a value missing") << 2 << "short";
+    QTest::newRow("no subject to tell it by") << 2 << "untold";
+    QTest::newRow("more rows than a list takes") << 1001 << "";
+    QTest::newRow("no rows") << 0 << "";
+}
+
+// A unit the join cannot name whole adds nothing: its rows go one statement each.
+void TestLogic::joinedRefused() {
+    QFETCH(int, rows);
+    QFETCH(QString, spoil);
+    std::vector<TJoinedStatement::TTarget> unit;
+    for (int i = 0; i < rows; ++i)
+        unit.push_back(Target("B", i + 1, TValue::NationalString("x"), TValue::Null(), i + 2));
+    if (spoil == "subject")
+        unit.back().Values[0] = TValue::Null();
+    else if (spoil == "position")
+        unit.back().Values[1] = TValue::Null();
+    else if (spoil == "zero")
+        unit.back().Values[1] = TValue::DateTime(TDateTime::Zero());
+    else if (spoil == "short")
+        unit.back().Values.pop_back();
+    else if (spoil == "untold")
+        unit.back().Subjects.clear();
+    TJoinedStatement joined(FourColumns());
+    QVERIFY(joined.Add({Target("A", 1, TValue::NationalString("y"), TValue::Null(), 2)}));
+    const std::string before = joined.Update();
+    QVERIFY(!joined.Add(unit));
+    QCOMPARE(int(joined.Targets()), 1);
+    QCOMPARE(joined.Update(), before);
+}
+
+// A list holds at most 1000 rows, and a partner's rows are never split between two
+// statements (each would see the other's moves half done).
+void TestLogic::joinedUnitsWhole() {
+    auto unit = [](const char* subject, int rows) {
+        std::vector<TJoinedStatement::TTarget> u;
+        for (int i = 0; i < rows; ++i)
+            u.push_back(Target(subject, i + 1, TValue::NationalString("x"), TValue::Null(), i + 2));
+        return u;
+    };
+    TJoinedStatement joined(FourColumns());
+    QVERIFY(joined.Add(unit("A", 600)));
+    QVERIFY(joined.Add(unit("B", 400)));
+    QCOMPARE(Occurrences(joined.Update(), "UPDATE KontOs"), 1); // 1000 exactly: one list
+    QVERIFY(joined.Add(unit("C", 2)));
+    const std::string text = joined.Update();
+    QCOMPARE(Occurrences(text, "UPDATE KontOs"), 2);
+    // C's rows start the second list, whole.
+    const size_t second = text.find("UPDATE KontOs", text.find("UPDATE KontOs") + 1);
+    QVERIFY(text.find("'C',1,", second) != std::string::npos);
+    QVERIFY(text.find("'C',", text.find("UPDATE KontOs")) > second);
+    // Every target told, in one SELECT, whatever the number of lists: 1002 targets.
+    QCOMPARE(Occurrences(text, "INSERT INTO @m VALUES "), 2);
+    QCOMPARE(Occurrences(text, "SELECT m.i"), 1);
+    QCOMPARE(int(joined.Targets()), 1002);
+}
+
+void TestLogic::joinedHolds_data() {
+    QTest::addColumn<TAnswer>("answer");
+    QTest::addColumn<TCounts>("expected");
+    QTest::addColumn<bool>("holds");
+    const TCounts twoOnes{1, 1};
+    QTest::newRow("each its row") << TAnswer{{0, 1}, {1, 1}, {-1, 2}} << twoOnes << true;
+    QTest::newRow("in any order") << TAnswer{{-1, 2}, {1, 1}, {0, 1}} << twoOnes << true;
+    QTest::newRow("a pair's rows") << TAnswer{{0, 3}, {1, 2}, {-1, 5}} << TCounts{3, 2} << true;
+    QTest::newRow("one reached none") << TAnswer{{0, 1}, {1, 0}, {-1, 1}} << twoOnes << false;
+    QTest::newRow("one reached two") << TAnswer{{0, 2}, {1, 1}, {-1, 3}} << twoOnes << false;
+    QTest::newRow("a target not answered") << TAnswer{{0, 1}, {-1, 1}} << twoOnes << false;
+    QTest::newRow("a row changed that no target tells")
+        << TAnswer{{0, 1}, {1, 1}, {-1, 3}} << twoOnes << false;
+    QTest::newRow("no total") << TAnswer{{0, 1}, {1, 1}} << twoOnes << false;
+    QTest::newRow("two totals") << TAnswer{{0, 1}, {1, 1}, {-1, 2}, {-1, 2}} << twoOnes << false;
+    QTest::newRow("a target twice") << TAnswer{{0, 1}, {0, 1}, {1, 1}, {-1, 2}} << twoOnes << false;
+    QTest::newRow("a target unknown")
+        << TAnswer{{0, 1}, {1, 1}, {2, 0}, {-1, 2}} << twoOnes << false;
+    QTest::newRow("a row of one column") << TAnswer{{0}, {1, 1}, {-1, 2}} << twoOnes << false;
+    QTest::newRow("nothing came") << TAnswer{} << twoOnes << false;
+}
+
+// Each target's outcome is the rows that name it; anything that does not add up
+// sends the batch again, row by row.
+void TestLogic::joinedHolds() {
+    QFETCH(TAnswer, answer);
+    QFETCH(TCounts, expected);
+    QFETCH(bool, holds);
+    QCOMPARE(TJoinedStatement::Holds(answer, expected), holds);
+}
+
+void TestLogic::joinedNullType_data() {
+    QTest::addColumn<int>("sqlType");
+    QTest::addColumn<bool>("dateTime");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("varchar") << int(SQL_VARCHAR) << false << "varchar(1)";
+    QTest::newRow("nvarchar") << int(SQL_WVARCHAR) << false << "nvarchar(1)";
+    QTest::newRow("ntext") << int(SQL_WLONGVARCHAR) << false << "nvarchar(1)";
+    QTest::newRow("smallint") << int(SQL_SMALLINT) << false << "int";
+    QTest::newRow("bigint") << int(SQL_BIGINT) << false << "bigint";
+    // Written as text, converted by the server as a literal is: datetime's 1/300 s
+    // would not survive datetime2.
+    QTest::newRow("datetime") << int(SQL_TYPE_TIMESTAMP) << true << "varchar(1)";
+    QTest::newRow("date kept as national text") << int(SQL_WVARCHAR) << true << "varchar(1)";
+}
+
+void TestLogic::joinedNullType() {
+    QFETCH(int, sqlType);
+    QFETCH(bool, dateTime);
+    QFETCH(QString, type);
+    QCOMPARE(QString::fromStdString(JoinedNullType(short(sqlType), dateTime)), type);
+}
 
 void TestLogic::plan_data() {
     QTest::addColumn<QString>("old"); // positions in key order, "-" for NULL
@@ -100,6 +335,170 @@ void TestLogic::plan() {
         QCOMPARE(finals[r], inPlace ? 0 : 1);
         QCOMPARE(at[r], std::optional<int>(int(r) + 1));
     }
+}
+
+namespace {
+std::vector<std::optional<int>> Positions(const QString& list) {
+    std::vector<std::optional<int>> out;
+    for (const QString& p : list.split(','))
+        out.push_back(p == "-" ? std::nullopt : std::optional<int>(p.toInt()));
+    return out;
+}
+} // namespace
+
+void TestLogic::extraRows_data() {
+    // In key order: old positions ("-" NULL), the day of DATUMZAP in January 2020 ("-"
+    // NULL, "9.5" half past noon on the 9th), and the positions afterwards; "none" when
+    // there is no room above the highest. The column takes up to 2147483647 (int) unless
+    // the case says otherwise.
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("two, first entered first") << "1,1,2"
+                                              << "1,2,3"
+                                              << "1,3,2" << INT_MAX;
+    QTest::newRow("two, second entered first") << "1,1,2"
+                                               << "5,2,3"
+                                               << "3,1,2" << INT_MAX;
+    QTest::newRow("three, the middle one first") << "4,4,4"
+                                                 << "3,1,2"
+                                                 << "5,4,6" << INT_MAX;
+    QTest::newRow("same date: key order") << "2,2"
+                                          << "7,7"
+                                          << "2,3" << INT_MAX;
+    QTest::newRow("same day, later hour") << "2,2"
+                                          << "7.5,7"
+                                          << "3,2" << INT_MAX;
+    QTest::newRow("no date last") << "2,2,2"
+                                  << "-,8,-"
+                                  << "3,2,4" << INT_MAX;
+    QTest::newRow("no dates: key order") << "2,2"
+                                         << "-,-"
+                                         << "2,3" << INT_MAX;
+    QTest::newRow("two pairs in one partner") << "1,1,2,3,3,5"
+                                              << "1,2,3,4,4,6"
+                                              << "1,6,2,3,7,5" << INT_MAX;
+    QTest::newRow("highest in a pair") << "1,7,7"
+                                       << "1,3,2"
+                                       << "1,8,7" << INT_MAX;
+    QTest::newRow("gaps stay gaps") << "3,3,10"
+                                    << "1,1,1"
+                                    << "3,11,10" << INT_MAX;
+    QTest::newRow("NULL pair") << "-,-,-,4"
+                               << "2,1,3,4"
+                               << "5,-,6,4" << INT_MAX;
+    QTest::newRow("NULL pair beside a pair") << "-,-,1,1"
+                                             << "1,2,2,1"
+                                             << "-,2,3,1" << INT_MAX;
+    QTest::newRow("a single NULL stays") << "-,1,1"
+                                         << "1,1,2"
+                                         << "-,1,2" << INT_MAX;
+    QTest::newRow("only NULLs") << "-,-"
+                                << "2,1"
+                                << "1,-" << INT_MAX;
+    QTest::newRow("negative positions") << "-5,-5"
+                                        << "1,2"
+                                        << "-5,-4" << INT_MAX;
+    QTest::newRow("nothing duplicated") << "1,2,-"
+                                        << "1,1,1"
+                                        << "1,2,-" << INT_MAX;
+    QTest::newRow("room for one") << "2147483646,2147483646"
+                                  << "1,2"
+                                  << "2147483646,2147483647" << INT_MAX;
+    QTest::newRow("highest position taken") << "1,1,2147483647"
+                                            << "1,2,3"
+                                            << "none" << INT_MAX;
+    QTest::newRow("smallint: room for one") << "32766,32766"
+                                            << "1,2"
+                                            << "32766,32767" << 32767;
+    QTest::newRow("smallint: no room") << "1,1,32767"
+                                       << "1,2,3"
+                                       << "none" << 32767;
+    QTest::newRow("smallint: no room for the second") << "5,5,5,32766"
+                                                      << "1,2,3,4"
+                                                      << "none" << 32767;
+}
+
+void TestLogic::extraRows() {
+    QFETCH(QString, old);
+    QFETCH(QString, entered);
+    QFETCH(QString, after);
+    QFETCH(int, limit);
+    const std::vector<std::optional<int>> positions = Positions(old);
+    std::vector<std::optional<TDateTime>> dates;
+    for (const QString& d : entered.split(',')) {
+        if (d == "-") {
+            dates.emplace_back();
+            continue;
+        }
+        TDateTime t;
+        t.Year = 2020;
+        t.Month = 1;
+        t.Day = int(d.toDouble());
+        t.Hour = d.contains('.') ? 12 : 0;
+        t.Minute = d.contains('.') ? 30 : 0;
+        dates.push_back(t);
+    }
+    QCOMPARE(dates.size(), positions.size());
+    const std::optional<TExtraRowsPlan> plan = PlanExtraRows(positions, dates, limit);
+    if (after == "none") {
+        QVERIFY(!plan);
+        return;
+    }
+    QVERIFY(plan);
+    QCOMPARE(plan->New, Positions(after));
+    std::optional<int> highest;
+    for (const auto& p : positions)
+        if (p && (!highest || *p > *highest))
+            highest = p;
+    // No position held twice, every row outside a pair where it was, each pair's kept
+    // row the one entered first, and the moved rows above the highest, in key order.
+    std::set<std::optional<int>> held;
+    std::optional<int> lastMoved;
+    int pairs = 0;
+    for (size_t r = 0; r < positions.size(); ++r) {
+        QVERIFY2(held.insert(plan->New[r]).second, qPrintable(QString("row %1").arg(r)));
+        const auto sharing = std::count(positions.begin(), positions.end(), positions[r]);
+        QCOMPARE(plan->Kept[r] || plan->Extra[r], sharing > 1);
+        QVERIFY(!(plan->Kept[r] && plan->Extra[r]));
+        pairs += plan->Kept[r];
+        if (!plan->Extra[r]) {
+            QCOMPARE(plan->New[r], positions[r]);
+            continue;
+        }
+        QVERIFY(plan->New[r] && (!highest || *plan->New[r] > *highest));
+        QVERIFY(!lastMoved || *plan->New[r] > *lastMoved);
+        lastMoved = plan->New[r];
+    }
+    std::set<std::optional<int>> shared;
+    for (const auto& p : positions)
+        if (std::count(positions.begin(), positions.end(), p) > 1)
+            shared.insert(p);
+    QCOMPARE(size_t(pairs), shared.size());
+    // No row of a pair was entered before its kept row, nor at the same time before it in
+    // key order; a row without a date comes after every row with one.
+    auto key = [&](size_t r) {
+        const auto& d = dates[r];
+        return std::make_tuple(!d, d ? d->Day : 0, d ? d->Hour : 0, r);
+    };
+    for (size_t k = 0; k < positions.size(); ++k)
+        for (size_t r = 0; plan->Kept[k] && r < positions.size(); ++r)
+            if (r != k && positions[r] == positions[k])
+                QVERIFY2(key(k) < key(r), qPrintable(QString("rows %1 and %2").arg(k).arg(r)));
+    // One final step per moved row, named by its old position, in key order.
+    int steps = 0;
+    for (size_t r = 0; r < positions.size(); ++r) {
+        if (!plan->Extra[r])
+            continue;
+        QVERIFY(size_t(steps) < plan->Steps.size());
+        const TRenumberStep& s = plan->Steps[size_t(steps++)];
+        QCOMPARE(s.Row, int(r));
+        QCOMPARE(s.From, positions[r]);
+        QCOMPARE(std::optional<int>(s.To), plan->New[r]);
+        QVERIFY(s.Final);
+    }
+    QCOMPARE(size_t(steps), plan->Steps.size());
 }
 
 // A block is written where the closing statements stood, and the count in place:
@@ -220,6 +619,69 @@ void TestLogic::foldLetterCase() {
     QFETCH(QString, text);
     QFETCH(QString, folded);
     QCOMPARE(QString::fromStdString(FoldLetterCase(text.toStdString())), folded);
+}
+
+void TestLogic::padded_data() {
+    QTest::addColumn<qlonglong>("value");
+    QTest::addColumn<int>("width");
+    QTest::newRow("zero") << qlonglong(0) << 1;
+    QTest::newRow("zero, nine wide") << qlonglong(0) << 9;
+    QTest::newRow("a fraction's nanoseconds") << qlonglong(3000000) << 9;
+    QTest::newRow("a month") << qlonglong(7) << 2;
+    QTest::newRow("a year") << qlonglong(2024) << 4;
+    QTest::newRow("wider than asked") << qlonglong(123456) << 4;
+    QTest::newRow("negative, padded after the sign") << qlonglong(-5) << 3;
+    QTest::newRow("negative, no room") << qlonglong(-5) << 1;
+    QTest::newRow("lowest") << qlonglong(std::numeric_limits<long long>::min()) << 1;
+    QTest::newRow("highest, wider") << qlonglong(std::numeric_limits<long long>::max()) << 25;
+    QTest::newRow("lowest smallint") << qlonglong(-32768) << 1;
+}
+
+// Numbers in conditions and scripts are written as printf's %0*lld writes them.
+void TestLogic::padded() {
+    QFETCH(qlonglong, value);
+    QFETCH(int, width);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%0*lld", width, static_cast<long long>(value));
+    std::string out = "x";
+    AppendPadded(out, value, width);
+    QCOMPARE(out, "x" + std::string(expected));
+}
+
+void TestLogic::scriptText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("literal");
+    const QString a1000(1000, 'a');
+    const QString a999(999, 'a');
+    QTest::newRow("empty") << ""
+                           << "N''";
+    QTest::newRow("a quote") << "O'Brien"
+                             << "N'O''Brien'";
+    QTest::newRow("national letters") << "Čedo Šuštar"
+                                      << "N'Čedo Šuštar'";
+    QTest::newRow("one piece, full") << a1000 << "N'" + a1000 + "'";
+    // The doubled quote makes the piece full only after its last character.
+    QTest::newRow("full with the doubled quote") << a999 + "'"
+                                                 << "N'" + a999 + "'''";
+    QTest::newRow("one character past a piece")
+        << a1000 + "b"
+        << "CAST(N'" + a1000 + "' AS nvarchar(max))\n    + N'b'";
+    QTest::newRow("a quote past a piece") << a999 + "'b"
+                                          << "CAST(N'" + a999 + "''' AS nvarchar(max))\n    + N'b'";
+    QTest::newRow("a dollar") << "a$b"
+                              << QString::fromUtf8("REPLACE(N'a\xee\x80\x80"
+                                                   "b' COLLATE "
+                                                   "Latin1_General_BIN2, NCHAR(57344), NCHAR(36))");
+}
+
+// A text's literal in a script: one piece as long as it fits, stand-ins only where a
+// character needs one.
+void TestLogic::scriptText() {
+    QFETCH(QString, text);
+    QFETCH(QString, literal);
+    std::string out = "x = ";
+    AppendScriptText(out, text.toStdString());
+    QCOMPARE(QString::fromStdString(out), "x = " + literal);
 }
 
 void TestLogic::scriptStem_data() {

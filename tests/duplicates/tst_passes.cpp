@@ -224,7 +224,9 @@ void TestPasses::partnerUnderTwoSpellings() {
             upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
     db.Exec("DROP TABLE IF EXISTS kontos_test_log");
     db.Exec("CREATE TABLE kontos_test_log (n int)");
-    Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+    // One line per UPDATE statement, with the rows it changed.
+    Lane().AddUpdateTrigger(db, "1 = 1",
+                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, true), QString());
     // Rows at one old position take their new ones in the server's order.
@@ -232,8 +234,10 @@ void TestPasses::partnerUnderTwoSpellings() {
         return ColumnOf(db, "SELECT KONTOSEBA FROM KontOs WHERE POZ IN (" + std::string(positions) +
                                 ") ORDER BY KONTOSEBA");
     };
-    // Three UPDATEs: each row that moves once, and none for 'a', already at 1.
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("3"));
+    // Three rows changed: each row that moves once, and not 'a', already at 1; in one
+    // joined UPDATE, which tells the rows of both spellings apart.
+    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("1"));
+    QCOMPARE(db.Scalar("SELECT sum(n) FROM kontos_test_log"), std::string("3"));
     // One partner for the server: its four rows numbered together.
     QCOMPARE(at("1, 2"), std::string("a,b"));
     QCOMPARE(at("3, 4"), std::string("c,d"));

@@ -41,6 +41,11 @@ TRows Table(TTestDb& db, bool remarks = true) {
     return rows;
 }
 
+// The pass gives rows new positions rather than deleting them.
+bool Moves(TPassKind kind) {
+    return kind == TPassKind::Renumber || kind == TPassKind::MoveExtra;
+}
+
 std::string Lines(const TRows& rows) {
     std::string out;
     for (const std::string& r : rows)
@@ -102,6 +107,7 @@ void TestPreview::init() {
 void TestPreview::previewEqualsOutcome_data() {
     QTest::addColumn<TPassKind>("kind");
     QTest::newRow("renumbering") << TPassKind::Renumber;
+    QTest::newRow("moving extra rows") << TPassKind::MoveExtra;
     QTest::newRow("deleting") << TPassKind::Delete;
     QTest::newRow("deleting copies") << TPassKind::DeleteCopies;
 }
@@ -134,7 +140,7 @@ void TestPreview::previewEqualsOutcome() {
         const auto it = stays.find(old);
         QVERIFY2(it != stays.end(), old.c_str());
         stays.erase(it);
-        if (kind != TPassKind::Renumber)
+        if (!Moves(kind))
             continue;
         const QString positions =
             QString::fromStdString(PreviewLine(preview, r, "NOVA POZ")).section('|', 1, 1);
@@ -145,9 +151,10 @@ void TestPreview::previewEqualsOutcome() {
         moves.push_back({rest.toStdString(), may});
     }
     QCOMPARE(marked, preview.ChangedRows);
-    if (kind == TPassKind::Renumber) {
+    if (Moves(kind)) {
         // A's rows at 1 are two true copies and one that differs only in OPOMBA: the
-        // server decides which of them takes 1, 2 or 3, and the preview says so.
+        // server decides which of them takes 1, 2 or 3 (or keeps 1, 6 or 7 when only the
+        // extra rows move), and the preview says so.
         QCOMPARE(either, 3);
     }
 
@@ -205,8 +212,7 @@ void TestPreview::changedSincePreview() {
             nowA.insert(r);
     QCOMPARE(Lines(nowA), Lines(changedA));
     const std::vector<std::string> texts = f.dialogs.Texts();
-    const std::string told =
-        FormatText(kNotAsPreviewedText, {kind == TPassKind::Renumber ? "A" : "(A, 1)"});
+    const std::string told = FormatText(kNotAsPreviewedText, {Moves(kind) ? "A" : "(A, 1)"});
     QVERIFY(std::find(texts.begin(), texts.end(), told) != texts.end());
     // B was as previewed and is done: its NULL pair is gone from the listing.
     QVERIFY(Table(db).count("B|NULL|Nina|NULL|NULL|NULL") < 2);
@@ -358,7 +364,7 @@ void TestPreview::savedScript() {
     const std::string byScript = ExactRows(db);
     // Which of the rows that differ only in OPOMBA takes which position is the server's
     // choice in the pass (its UPDATEs name rows without OPOMBA), the preview's in the script.
-    const std::string seen = Lines(Table(db, kind != TPassKind::Renumber));
+    const std::string seen = Lines(Table(db, !Moves(kind)));
     QVERIFY(byScript != original);
     const QString again = RunScriptError(f.hdbc, path);
     QVERIFY2(again.contains(QString::fromUtf8(kChangeNothingLeftText)), qPrintable(again));
@@ -371,8 +377,7 @@ void TestPreview::savedScript() {
     g.Run(ListDuplicates);
     g.dialogs.Answers = {mrYes};
     QCOMPARE(g.RunPass(kind), QString());
-    QCOMPARE(QString::fromStdString(Lines(Table(db, kind != TPassKind::Renumber))),
-             QString::fromStdString(seen));
+    QCOMPARE(QString::fromStdString(Lines(Table(db, !Moves(kind)))), QString::fromStdString(seen));
 }
 
 QTEST_GUILESS_MAIN(TestPreview)

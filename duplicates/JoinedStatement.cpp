@@ -1,0 +1,195 @@
+#include "JoinedStatement.h"
+
+#include <algorithm>
+#include <map>
+
+#include "DataSet.h"
+#include "Exceptions.h"
+#include "KontOsTable.h"
+#include "OdbcApi.h"
+#include "SqlText.h"
+
+namespace {
+// T-SQL takes at most this many rows in one VALUES list.
+const size_t kListRows = 1000;
+
+bool IsNull(const TValue& value) {
+    return value.IsNull() || (value.Kind() == TValueKind::DateTime && value.AsDateTime().IsZero());
+}
+
+// The value as the row's own condition writes it (AddCondition), NULL typed.
+void AppendValue(std::string& out, const TValue& value, const TJoinedColumn& column) {
+    if (IsNull(value)) {
+        out += "CAST(NULL AS " + column.NullType + ")";
+        return;
+    }
+    switch (value.Kind()) {
+    case TValueKind::String:
+        AppendQuoted(out, value.AsString(), value.IsNational());
+        break;
+    case TValueKind::SmallInt:
+    case TValueKind::Integer:
+        AppendPadded(out, value.AsInteger(), 1);
+        break;
+    case TValueKind::DateTime:
+        AppendConditionDateTime(out, value.AsDateTime());
+        break;
+    default:
+        throw Exception("Vrednosti stolpca " + column.Name + " ni mogoče uporabiti v pogoju.");
+    }
+}
+
+std::string Alias(size_t column) {
+    return "w.c" + std::to_string(column + 1);
+}
+} // namespace
+
+std::string JoinedNullType(short sqlType, bool dateTime) {
+    if (dateTime)
+        return "varchar(1)";
+    switch (sqlType) {
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return "nvarchar(1)";
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        return "int";
+    case SQL_BIGINT:
+        return "bigint";
+    default:
+        return "varchar(1)";
+    }
+}
+
+std::vector<TJoinedColumn> JoinedColumns(const TwwOEDataSet& rows, size_t count) {
+    std::vector<TJoinedColumn> columns;
+    for (size_t i = 0; i < count && i < kRowConditionColumnCount; ++i) {
+        const TKontOsColumn& c = *kRowConditionColumns[i];
+        const int field = rows.FindField(c.Name);
+        columns.push_back(
+            {c.Name, JoinedNullType(field < 0 ? SQL_VARCHAR : rows.Fields()[size_t(field)].SqlType,
+                                    c.DateTime)});
+    }
+    return columns;
+}
+
+TJoinedStatement::TJoinedStatement(std::vector<TJoinedColumn> columns)
+    : columns_(std::move(columns)) {}
+
+bool TJoinedStatement::Add(const std::vector<TTarget>& unit) {
+    if (unit.empty() || unit.size() > kListRows)
+        return false;
+    for (const TTarget& t : unit)
+        if (t.Values.size() != columns_.size() || t.Subjects.empty() || IsNull(t.Values[0]) ||
+            IsNull(t.Values[1]))
+            return false;
+    // A unit never straddles two statements: its rows change all at once.
+    const size_t begun = chunks_.empty() ? 0 : chunks_.back();
+    if (chunks_.empty() || targets_.size() - begun + unit.size() > kListRows)
+        chunks_.push_back(targets_.size());
+    for (TTarget t : unit) {
+        std::sort(t.Subjects.begin(), t.Subjects.end());
+        t.Subjects.erase(std::unique(t.Subjects.begin(), t.Subjects.end()), t.Subjects.end());
+        targets_.push_back(std::move(t));
+    }
+    return true;
+}
+
+std::string TJoinedStatement::Update() const {
+    return Text(true);
+}
+
+std::string TJoinedStatement::Delete() const {
+    return Text(false);
+}
+
+std::string TJoinedStatement::Text(bool update) const {
+    // Babelfish takes no column of the VALUES list in OUTPUT: a changed row tells its
+    // target by its exact subject and its position, which no two targets share.
+    std::string out = "DECLARE @o TABLE(s nvarchar(4000), p int);\n"
+                      "DECLARE @m TABLE(i int, s nvarchar(4000), p int);\n";
+    size_t listed = 0;
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        const TTarget& t = targets_[i];
+        const long long at = t.To ? *t.To : t.Values[1].AsInteger();
+        for (const std::string& subject : t.Subjects) {
+            out += listed % kListRows == 0
+                       ? (listed ? ";\nINSERT INTO @m VALUES " : "INSERT INTO @m VALUES ")
+                       : ",";
+            out += "(" + std::to_string(i) + ",";
+            AppendQuoted(out, subject, true);
+            out += "," + std::to_string(at) + ")";
+            ++listed;
+        }
+    }
+    out += ";\n";
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        const size_t from = chunks_[c];
+        const size_t to = c + 1 < chunks_.size() ? chunks_[c + 1] : targets_.size();
+        out += update ? "UPDATE KontOs SET POZ = w.n OUTPUT inserted.SUBJEKT, inserted.POZ"
+                      : "DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ";
+        out += " INTO @o FROM (VALUES ";
+        std::vector<bool> nulls(columns_.size(), false);
+        for (size_t i = from; i < to; ++i) {
+            const TTarget& t = targets_[i];
+            out += i == from ? "(" : ",(";
+            if (update)
+                out += std::to_string(t.To ? *t.To : 0) + ",";
+            for (size_t k = 0; k < columns_.size(); ++k) {
+                if (k)
+                    out += ',';
+                AppendValue(out, t.Values[k], columns_[k]);
+                nulls[k] = nulls[k] || IsNull(t.Values[k]);
+            }
+            out += ')';
+        }
+        out += ") w(";
+        out += update ? "n," : "";
+        for (size_t k = 0; k < columns_.size(); ++k)
+            out += (k ? ",c" : "c") + std::to_string(k + 1);
+        out += ") WHERE ";
+        // SUBJEKT and POZ first and plain, so that the index on them is used.
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            const std::string& name = columns_[k].Name;
+            if (k)
+                out += " AND ";
+            if (nulls[k])
+                out += "(" + name + " = " + Alias(k) + " OR " + name + " IS NULL AND " + Alias(k) +
+                       " IS NULL)";
+            else
+                out += name + " = " + Alias(k);
+        }
+        out += ";\n";
+    }
+    out += "SELECT m.i, COUNT(o.p) FROM @m m LEFT JOIN @o o ON o.p = m.p AND (o.s + N'|') COLLATE "
+           "Latin1_General_BIN2 = m.s + N'|' GROUP BY m.i\n"
+           "UNION ALL SELECT -1, COUNT(*) FROM @o";
+    return out;
+}
+
+bool TJoinedStatement::Holds(const std::vector<std::vector<long long>>& answer,
+                             const std::vector<long long>& expected) {
+    std::map<long long, long long> got;
+    long long total = -1, sum = 0;
+    for (const std::vector<long long>& row : answer) {
+        if (row.size() != 2)
+            return false;
+        if (row[0] == -1) {
+            if (total >= 0)
+                return false;
+            total = row[1];
+        } else if (row[0] < 0 || size_t(row[0]) >= expected.size() ||
+                   !got.emplace(row[0], row[1]).second) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto it = got.find(static_cast<long long>(i));
+        if (it == got.end() || it->second != expected[i])
+            return false;
+        sum += expected[i];
+    }
+    return got.size() == expected.size() && total == sum;
+}
