@@ -440,14 +440,17 @@ void TestDemo::movesOnlyExtraRows() {
     QCOMPARE(int(w.Preview()->Rows.size()), rowsOfPairs); // every row of every pair
 
     db.Exec("CREATE TABLE kontos_test_log (n int)");
-    Lane().AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log VALUES (1)");
+    // Rows each UPDATE changed: a batch's joined statement changes many at once.
+    Lane().AddUpdateTrigger(db, "1 = 1",
+                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
     dialogs.Answers = {mrYes};
     w.bPreviewRun->click();
     QCOMPARE(errors.Shown, QStringList());
-    const std::string updates = db.Scalar("SELECT count(*) FROM kontos_test_log");
+    const std::string updates = db.Scalar("SELECT sum(n) FROM kontos_test_log");
     Lane().DropTestObjects(db);
     QCOMPARE(dialogs.Texts(),
-             (Texts{kConfirmMoveExtraText, kMoveExtraDoneText, kNoDuplicatesText}));
+             (Texts{kConfirmMoveExtraText, WithReport(kMoveExtraDoneText, w.LastRestoreScript()),
+                    kNoDuplicatesText}));
     QVERIFY(DuplicatedPairs(db).empty());
     const std::vector<TRow> after = Table(db);
     QVERIFY(Lines(after, false) == Lines(before, false)); // only positions change
@@ -478,7 +481,7 @@ void TestDemo::movesOnlyExtraRows() {
     QCOMPARE(updates, std::to_string(moved));
     for (const auto& p : pairs)
         QVERIFY2(kept[p.first] == 1, (p.first.first + ", " + p.first.second).c_str());
-    qInfo("moving only the extra rows of the demo data moves %d rows with as many UPDATEs", moved);
+    qInfo("moving only the extra rows of the demo data moves %d rows, no row changed twice", moved);
 
     RunScript(w.hdbc, w.LastRestoreScript());
     QVERIFY(Lines(Table(db), true) == Lines(before, true));

@@ -20,11 +20,16 @@
 namespace {
 using TRows = std::vector<QStringList>;
 
+TPassOutcome MoveExtraRows(TKontOsObjects& o) {
+    return RunPass(o, TPassKind::MoveExtra, nullptr);
+}
+
 TPassOutcome (*const kPasses[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates,
-                                                    DeleteCopies};
-const TPassKind kKinds[] = {TPassKind::Renumber, TPassKind::Delete, TPassKind::DeleteCopies};
+                                                    DeleteCopies, MoveExtraRows};
+const TPassKind kKinds[] = {TPassKind::Renumber, TPassKind::Delete, TPassKind::DeleteCopies,
+                            TPassKind::MoveExtra};
 const char* const kQuestions[] = {kConfirmRenumberText, kConfirmDeleteText,
-                                  kConfirmDeleteCopiesText};
+                                  kConfirmDeleteCopiesText, kConfirmMoveExtraText};
 
 // A CSV cell as the grids' export writes it and a spreadsheet reads it back: NULL and
 // an empty text both as an empty cell.
@@ -209,7 +214,7 @@ void InsertSpoiledPartner(TTestDb& db, int pass) {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', NULL),"
             " ('A', 1, 'a2', NULL), ('A', 1, 'a2', NULL), ('B', 1, 'b1', NULL),"
             " ('B', 1, 'b2', NULL), ('B', 1, 'b2', NULL)");
-    if (pass == 0)
+    if (pass == 0 || pass == 3)
         // A row of B gets another remark as it is moved: B is not as its UPDATEs made it.
         db.Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER UPDATE AS BEGIN SET NOCOUNT "
                 "ON; IF TRIGGER_NESTLEVEL() = 1 AND EXISTS (SELECT 1 FROM inserted WHERE SUBJEKT"
@@ -310,13 +315,15 @@ void TestReport::reportNeverOverAnotherFile() {
 }
 
 void TestReport::reportIsTheDifference_data() {
-    QTest::addColumn<int>("pass"); // 0 renumbering, 1 deleting, 2 deleting true copies
+    // 0 renumbering, 1 deleting, 2 deleting true copies, 3 moving only the extra rows
+    QTest::addColumn<int>("pass");
     QTest::addColumn<bool>("anyChange");
     QTest::addColumn<QString>("kind"); // what the report says of every row
     QTest::newRow("renumbering") << 0 << true << QString::fromUtf8(kReportMovedText);
     QTest::newRow("deleting") << 1 << true << QString::fromUtf8(kReportDeletedText);
     QTest::newRow("deleting true copies") << 2 << true << QString::fromUtf8(kReportDeletedText);
     QTest::newRow("true copies where there are none") << 2 << false << QString();
+    QTest::newRow("moving only the extra rows") << 3 << true << QString::fromUtf8(kReportMovedText);
 }
 
 // Read back as a spreadsheet reads CSV, the report is the table
@@ -369,6 +376,7 @@ void TestReport::rolledBackBatchLeavesNoLine_data() {
     QTest::newRow("renumbering") << 0;
     QTest::newRow("deleting") << 1;
     QTest::newRow("deleting true copies") << 2;
+    QTest::newRow("moving only the extra rows") << 3;
 }
 
 // A's changes are in the batch when B spoils it: the batch rolls back, runs again
@@ -424,6 +432,9 @@ void TestReport::limitedToChosenPairs_data() {
     QTest::newRow("deleting copies of two pairs")
         << 2 << QStringList{"A|1", "B|1"} << false << "AB" << QStringList{"B|2", "C|1", "E|7"}
         << line(kChosenPairsText, {"2", "5"});
+    QTest::newRow("moving the extra rows of one pair of B takes B whole")
+        << 3 << QStringList{"B|1"} << false << "B" << QStringList{"A|1", "C|1", "E|7"}
+        << line(kChosenPartnersText, {"2", "5", "1"});
     QTest::newRow("every pair chosen asks the question alone")
         << 1 << QStringList{"A|1", "B|1", "B|2", "C|1", "E|7"} << false << "ABCE" << QStringList{}
         << QString();
