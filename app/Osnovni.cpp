@@ -401,6 +401,9 @@ void TOsnovniF::BuildRestoreLine() {
     lRestoreScript->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                             Qt::LinksAccessibleByKeyboard);
     lRestoreScript->setContentsMargins(4, 2, 4, 2);
+    // The script's, the report's and the failure list's paths wrap onto more lines
+    // rather than widening the window past its screen.
+    lRestoreScript->setWordWrap(true);
     lRestoreScript->setToolTip(QString::fromUtf8(kRestoreFolderTipText));
     lRestoreScript->hide();
     connect(lRestoreScript, &QLabel::linkActivated, this,

@@ -1223,11 +1223,14 @@ void TestWindow::chosenRowsOfTheListing() {
         return "(" + Numbered("S", (i + 1) / 2, 1) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
     });
     QTemporaryDir backups;
+    // A long folder, as a Windows profile's is: its two links must not widen the window.
+    const QString folder = QDir(backups.path()).filePath("varnostne-kopije-" + QString(40, 'k'));
     TOsnovniF w(&dialogs, &errors);
-    w.RestoreFolder = backups.path();
+    w.RestoreFolder = folder;
     w.show();
     w.PC->setCurrentIndex(1);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int width = w.width();
     w.bKontOsShow->click();
     QTRY_COMPARE(w.GridModel()->rowCount(), 4);
     TGridView* grid = w.wwDBGrid2;
@@ -1273,9 +1276,9 @@ void TestWindow::chosenRowsOfTheListing() {
     for (int r = 0; r < listed.size(); ++r)
         QCOMPARE(w.GridModel()->index(r, 0).data().toString(), listed[r]);
     // The report's link, beside the script's, opens the report itself.
-    const QStringList reports = QDir(backups.path()).entryList({"*.csv"});
+    const QStringList reports = QDir(folder).entryList({"*.csv"});
     QCOMPARE(reports.size(), 1);
-    const QString report = QDir(backups.path()).filePath(reports[0]);
+    const QString report = QDir(folder).filePath(reports[0]);
     const QRegularExpressionMatch link =
         QRegularExpression("spremembe: <a href=\"([^\"]*)\">([^<]*)</a>")
             .match(w.lRestoreScript->text());
@@ -1286,6 +1289,10 @@ void TestWindow::chosenRowsOfTheListing() {
     emit w.lRestoreScript->linkActivated(link.captured(1));
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(opener.Opened, QList<QUrl>{QUrl::fromLocalFile(report)});
+    // The links wrap between them instead of widening the window past what it was.
+    QTest::qWait(100); // the layout grows the window on a later turn of the event loop
+    QCOMPARE(w.width(), width);
+    QVERIFY(w.lRestoreScript->isVisible());
     dialogs.Shown.clear();
 }
 
