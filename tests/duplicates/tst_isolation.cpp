@@ -197,6 +197,10 @@ void TestIsolation::changeDuringTheRead() {
     REQUIRE_TEST_RELAY();
     const std::string seed = "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " +
                              rows.toStdString() + ", ('B', 1, 'x'), ('B', 1, 'y')";
+    // The second pass may meet the first one's locks and leave its partner as it was
+    // (told, as a deadlock victim's or a serialization failure's retry is): its keys then
+    // stay as the seed had them.
+    bool changeLeftPartner = false;
     const auto makeChange = [&] {
         if (change != "pass") {
             TTestDb other;
@@ -209,10 +213,13 @@ void TestIsolation::changeDuringTheRead() {
         const QString error = second.Run(RenumberDuplicates);
         if (!error.isEmpty())
             throw Exception(error.toStdString());
+        changeLeftPartner = second.Outcome.Failures > 0 || !second.Outcome.Untouched.empty() ||
+                            !second.Outcome.ChangedPairs.empty();
     };
     // The table with the change alone.
     db.Exec(seed);
     const std::string before = Named(db);
+    const std::set<std::string> seedDuplicates = Duplicated(db);
     makeChange();
     const std::string withChange = Named(db);
     const std::set<std::string> changeDuplicates = Duplicated(db);
@@ -222,6 +229,7 @@ void TestIsolation::changeDuringTheRead() {
     TKontOsFixture f;
     UseRelayLogin(f.hdbc);
     QString changeError;
+    changeLeftPartner = false;
     const QString error = PassWithChangeAtRead(f, TPassKind(kind), makeChange, changeError);
     QCOMPARE(changeError, QString());
     QCOMPARE(error, QString());
@@ -229,7 +237,7 @@ void TestIsolation::changeDuringTheRead() {
     QVERIFY(afterPass != before); // B is done in any case
     // No duplicate of the pass's own: every key held twice is one the change made so.
     for (const std::string& key : Duplicated(db))
-        QVERIFY2(changeDuplicates.count(key),
+        QVERIFY2(changeDuplicates.count(key) || (changeLeftPartner && seedDuplicates.count(key)),
                  ("the pass left " + key + " duplicated\n" + afterPass).c_str());
     // A partner (pair) told is left wholly as the change left it.
     const Texts texts = f.dialogs.Texts();
