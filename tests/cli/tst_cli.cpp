@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <optional>
 
 #include <csignal>
@@ -191,10 +193,17 @@ void TestCli::helpAndVersion() {
     const TRun help = Run({"--help"});
     QCOMPARE(help.Code, 0);
     QCOMPARE(help.Err, QString());
-    for (const std::string& name : CliOptionNames())
+    const std::vector<std::string> names = CliOptionNames();
+    for (const std::string& name : names)
         QVERIFY2(help.Out.contains(QString::fromStdString("--" + name + " ")) ||
                      help.Out.contains(QString::fromStdString("--" + name + "\n")),
                  name.c_str());
+    // ...and names no option the program does not take.
+    for (auto it = QRegularExpression("--([a-z][a-z0-9-]*)").globalMatch(help.Out); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        QVERIFY2(std::find(names.begin(), names.end(), name.toStdString()) != names.end(),
+                 qPrintable(name));
+    }
     for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
         QVERIFY2(help.Out.contains(QString(code)), code);
     // The defaults it names are the ones the options start from, each in its place.

@@ -1,10 +1,9 @@
 #!/bin/bash
-# The documentation against the tree: every source path that docs/developers.md's
-# table of where each rule lives names is there, every folder of the layout the
-# table names exists, every relative link of the README and docs/ reaches a file and
-# the heading its #anchor names, every section a page sends the reader to by name is
-# on that page, and docs/command-line.md names exactly the options the program's
-# --help lists.
+# The documentation against the tree: every path docs/developers.md names (its table
+# of where each rule lives among them) is there, every relative link of the README
+# and docs/ reaches a file and the heading its #anchor names, every section a page
+# sends the reader to by name is on that page, and docs/command-line.md's copy of
+# --help and the options it names are the program's own.
 # Usage: check_docs.sh SOURCE_DIR [PROGRAM]; without PROGRAM the options are not checked.
 set -euo pipefail
 top=$1
@@ -19,9 +18,14 @@ table=$(sed -n '/^## Source layout: where each rule lives/,/^## /p' "$top/docs/d
     echo "docs/developers.md has no section 'Source layout: where each rule lives'"
     exit 1
 }
+# Every path the guide names, the table's and the prose's (a pattern matches a file);
+# build folders are made by the build, not kept in the tree.
 while read -r path; do
-    [[ -e $top/$path ]] || fail "docs/developers.md names $path, which is not in the tree"
-done < <(grep -o '`[a-z]*/[A-Za-z0-9_./-]*`' <<<"$table" | tr -d '`' | sed 's/ (.*//' | sort -u)
+    [[ $path == build* ]] && continue
+    compgen -G "$top/$path" >/dev/null ||
+        fail "docs/developers.md names $path, which is not in the tree"
+done < <(grep -o '`[a-z][A-Za-z0-9_.-]*/[A-Za-z0-9_./*-]*`' "$top/docs/developers.md" | tr -d '`' |
+    sort -u)
 
 # A heading's anchor as GitHub makes it: lower case, punctuation dropped, blanks as '-'.
 anchors() {
