@@ -9,15 +9,6 @@
 #include "WidgetsTestMain.h"
 
 namespace {
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text);
-        Shown << message;
-    }
-};
-
 void Write(const QString& path, const QString& text) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

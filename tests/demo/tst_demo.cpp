@@ -179,12 +179,16 @@ std::set<TPair> Listed(TOsnovniF& w) {
     return shown;
 }
 
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text);
-        Shown << message;
+// The window as the user opens it, the pairs listed on the page "Kontaktne osebe
+// (KontOs)" with the stored settings.
+struct TListedWindow {
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w{&dialogs, &errors};
+    TListedWindow() {
+        w.show();
+        w.PC->setCurrentIndex(1);
+        w.bKontOsShow->click();
     }
 };
 
@@ -265,12 +269,8 @@ void TestDemo::coversEveryKind() {
 }
 
 void TestDemo::listedInWindowAtOnce() {
-    TScriptedDialogs dialogs;
-    TRecordedErrors errors;
-    TOsnovniF w(&dialogs, &errors);
-    w.show();
-    w.PC->setCurrentIndex(1);
-    w.bKontOsShow->click(); // the stored settings reach the demo database
+    TListedWindow listed; // the stored settings reach the demo database
+    auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(dialogs.Shown.empty());
     QVERIFY(w.HasDuplicates());
@@ -302,12 +302,8 @@ void TestDemo::repairs() {
     QVERIFY(!inseparable.empty());
 
     // Through the window's own buttons, as the user repairs the table.
-    TScriptedDialogs dialogs;
-    TRecordedErrors errors;
-    TOsnovniF w(&dialogs, &errors);
-    w.show();
-    w.PC->setCurrentIndex(1);
-    w.bKontOsShow->click();
+    TListedWindow listed;
+    auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(Listed(w) == duplicated);
 
@@ -420,12 +416,8 @@ void TestDemo::movesOnlyExtraRows() {
             it->second = std::max(it->second, std::stol(r.Position));
         }
 
-    TScriptedDialogs dialogs;
-    TRecordedErrors errors;
-    TOsnovniF w(&dialogs, &errors);
-    w.show();
-    w.PC->setCurrentIndex(1);
-    w.bKontOsShow->click();
+    TListedWindow listed;
+    auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     w.PC->setCurrentIndex(2);
     w.bPreviewExtra->click();

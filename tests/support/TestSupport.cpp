@@ -48,6 +48,11 @@ std::vector<std::string> TScriptedDialogs::Texts() const {
     return texts;
 }
 
+void TRecordedErrors::ShowError(const std::string& text) {
+    const QString message = QString::fromStdString(text);
+    Shown << (shownAs_ ? shownAs_(message) : message);
+}
+
 void TScriptedProgress::Begin(const std::string& label, int total) {
     ++Begun;
     Label = label;
