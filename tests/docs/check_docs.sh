@@ -24,7 +24,7 @@ while read -r path; do
     [[ $path == build* ]] && continue
     compgen -G "$top/$path" >/dev/null ||
         fail "docs/developers.md names $path, which is not in the tree"
-done < <(grep -o '`[a-z][A-Za-z0-9_.-]*/[A-Za-z0-9_./*-]*`' "$top/docs/developers.md" | tr -d '`' |
+done < <(grep -o '`\.\?[a-z][A-Za-z0-9_.-]*/[A-Za-z0-9_./*-]*`' "$top/docs/developers.md" | tr -d '`' |
     sort -u)
 
 # A heading's anchor as GitHub makes it: lower case, punctuation dropped, blanks as '-'.
