@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTest>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -305,6 +307,12 @@ bool ReadWithPythonCsv(const QByteArray& text, char separator, QList<QStringList
         rows << cells;
     }
     return true;
+}
+
+void WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(text.toUtf8()), qint64(text.toUtf8().size()));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

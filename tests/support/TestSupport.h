@@ -202,3 +202,5 @@ struct TKontOsFixture {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// The file made to hold text (UTF-8) alone; one that cannot be written fails the test.
+void WriteFile(const QString& path, const QString& text);
