@@ -766,17 +766,24 @@ void TestRestore::longerThanTheTimeLimit() {
 void TestRestore::restoreLinkLost_data() {
     QTest::addColumn<QString>("how");   // the relay's cut
     QTest::addColumn<int>("request");   // of the restore: the session's settings (1, 2), the
-                                        // script (3), the check that it closed its
-                                        // transaction (4), the settings put back (5)
+                                        // script's header (3), its three blocks (4, 5, 6),
+                                        // its COMMIT (7), the check that it closed its
+                                        // transaction (8), the settings put back (9)
     QTest::addColumn<bool>("restored"); // the table is back when the link is gone
     QTest::addColumn<bool>("told");     // the restore is told as done
-    QTest::newRow("after the script's answer came") << "cut" << 5 << true << true;
-    QTest::newRow("the script's answer lost") << "cut-after" << 3 << true << false;
+    QTest::newRow("after the commit's answer came") << "cut" << 9 << true << true;
+    QTest::newRow("the commit's answer lost") << "cut-after" << 7 << true << false;
+    QTest::newRow("the commit never reached the server") << "cut" << 7 << false << false;
+    QTest::newRow("the last block's answer lost") << "cut-after" << 6 << false << false;
+    QTest::newRow("between two blocks") << "cut" << 5 << false << false;
+    QTest::newRow("the first block's answer lost") << "cut-after" << 4 << false << false;
     QTest::newRow("the script never reached the server") << "cut" << 3 << false << false;
 }
 
 // A link lost around a restore: a commit whose answer came is told as done; one whose
-// answer never came is told as unknown, and a second run settles it either way.
+// answer never came is told as unknown, and a second run settles it either way. The
+// script goes a block at a time in one transaction: a link lost after some blocks ran
+// leaves none of them done.
 void TestRestore::restoreLinkLost() {
     QFETCH(QString, how);
     QFETCH(int, request);
@@ -785,7 +792,13 @@ void TestRestore::restoreLinkLost() {
     REQUIRE_TEST_DATABASE();
     REQUIRE_TEST_RELAY();
     Db().ResetKontOs();
-    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    // Three batches of partners (50, 50, 20), each block too long to share a round trip.
+    std::string values;
+    for (int s = 0; s < 120; ++s)
+        for (int r = 0; r < 2; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "', REPLICATE('x', 3000))";
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES " + values);
     const std::string before = ExactRows(Db());
     TKontOsFixture f;
     UseRelayLogin(f.hdbc);
@@ -795,13 +808,23 @@ void TestRestore::restoreLinkLost() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string after = ExactRows(Db());
     QVERIFY(after != before);
+    TScriptParts parts;
+    const std::string script = ReadFile(f.RestoreScript);
+    QVERIFY(SplitScript(script, parts));
+    QCOMPARE(parts.Blocks.size(), size_t(3));
+    for (size_t b = 0; b + 1 < parts.Blocks.size(); ++b)
+        QVERIFY(parts.Blocks[b].second - parts.Blocks[b].first >= kRestoreRoundTripBytes);
     f.dialogs.Shown.clear();
     f.dialogs.ChosenScript = f.RestoreScript;
     f.dialogs.Answers = {mrYes};
     relay.Reset();
     how == "cut" ? relay.Cut(request) : relay.CutAfter(request);
     const QString error = f.Run(RestoreFromBackup);
-    QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
+    // FreeTDS's words for the link gone: while it read the answer, or while it still
+    // wrote a long request.
+    QVERIFY2(error.contains("Unexpected EOF from the server") ||
+                 (request == 5 && error.contains("Unknown error")),
+             qPrintable(error));
     QCOMPARE(ExactRows(Db()), restored ? before : after);
     const std::vector<std::string> texts = f.dialogs.Texts();
     const std::string lost = FormatText(kRestoreLinkLostText, {f.RestoreScript});
