@@ -179,6 +179,8 @@ private slots:
     void longerThanTheTimeLimit();
     void restoreLinkLost_data();
     void restoreLinkLost();
+    void earlierScriptForms_data();
+    void earlierScriptForms();
     void lineByLineRunnerChangesNothing_data();
     void lineByLineRunnerChangesNothing();
 
@@ -836,5 +838,56 @@ void TestRestore::restoreLinkLost() {
     QVERIFY2(restored ? again.contains(QString::fromUtf8(kRestoreNothingLeftText))
                       : again.isEmpty(),
              qPrintable(again));
+    QCOMPARE(ExactRows(Db()), before);
+}
+
+void TestRestore::earlierScriptForms_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("blocks"); // as the runner tells them apart; 0: sent as one batch
+    QTest::newRow("as the program writes it") << "" << 2;
+    QTest::newRow("blocks without their end line, as written before they had one")
+        << "no block ends" << 2;
+    QTest::newRow("its variables declared on two lines, no form the runner splits")
+        << "two declarations" << 0;
+}
+
+// Scripts already on a user's disk restore as they did: the runner sends each block
+// it can tell apart in the one transaction, and a script it cannot split as one batch.
+void TestRestore::earlierScriptForms() {
+    QFETCH(QString, form);
+    QFETCH(int, blocks);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    std::string values;
+    for (int s = 0; s < 60; ++s)
+        for (int r = 0; r < 2; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "')";
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QVERIFY(ExactRows(Db()) != before);
+    QString text = QString::fromStdString(ReadFile(f.RestoreScript));
+    if (form == "no block ends")
+        text.remove("-- Konec transakcije\n");
+    else if (form == "two declarations")
+        text.replace("DECLARE @razveljavljeno int, ", "DECLARE @razveljavljeno int;\nDECLARE ");
+    QVERIFY(text != QString::fromStdString(ReadFile(f.RestoreScript)) || form.isEmpty());
+    const std::string script = text.toStdString();
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << script;
+    }
+    TScriptParts parts;
+    QCOMPARE(SplitScript(script, parts), blocks > 0);
+    if (blocks > 0)
+        QCOMPARE(int(parts.Blocks.size()), blocks);
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(ExactRows(Db()), before);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(ExactRows(Db()), before);
 }
