@@ -20,6 +20,11 @@ std::string RestoreScriptHeader(const std::string& path);
 // Whether the file is a change saved from a preview, not the undo of a pass.
 bool IsChangeScript(const std::string& path);
 
+// Whole blocks go to the server together until a round trip holds this much: Babelfish
+// holds a batch whole while it runs it, at over a hundred times its size, and one block
+// of a large pass is already some hundred kilobytes.
+constexpr size_t kRestoreRoundTripBytes = 256 * 1024;
+
 // Runs the script in its one transaction, its header, blocks and closing statements
 // each sent as batches of their own (a few small blocks to a round trip), so that the
 // server never holds more than a few blocks of a long script; reads every result. The
@@ -27,11 +32,6 @@ bool IsChangeScript(const std::string& path);
 // back: the script then changed nothing. The statement time limit does not cut it.
 // committed, when given, is set once the server's answer to the COMMIT came: what
 // fails after it (putting the session back, a link lost) no longer undoes the restore.
-// Whole blocks go to the server together until a round trip holds this much: Babelfish
-// holds a batch whole while it runs it, at over a hundred times its size, and one block
-// of a large pass is already some hundred kilobytes.
-constexpr size_t kRestoreRoundTripBytes = 256 * 1024;
-
 void RunRestoreScript(THstmt& statement, const std::string& path, bool* committed = nullptr);
 
 // "Obnovi iz varnostne kopije …": a file from the restore folder, its header
