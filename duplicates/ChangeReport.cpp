@@ -55,7 +55,7 @@ void TChangeReport::Add(const TwwOEDataSet& rows, int row, const char* change,
         if (head)
             header_.push_back(name);
         // The row as it was before the pass: a moved row at its old position.
-        if (name == "POZ") {
+        if (SameName(name, "POZ")) {
             cells.push_back(PositionCell(from));
             continue;
         }

@@ -75,7 +75,6 @@ TOEUpdateSQL KontOsUpdateSQL() {
 
 const char kPartnerColumn[] = "KONTOS_PARTNER";
 
-namespace {
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
@@ -83,6 +82,7 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
+namespace {
 // The server's types whose every value a script writes as a literal that reads back
 // as the same value, and compares exactly.
 const char* const kHeldTypes[] = {"char",          "varchar", "text",      "nchar",     "nvarchar",

@@ -157,7 +157,7 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
             continue;
         const std::string name = ColumnName(f.Name);
         TValue value = rows.StoredValueAt(row, int(field));
-        if (poz && f.Name == "POZ")
+        if (poz && SameName(f.Name, "POZ"))
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
         std::string literal, term;
         CheckHeldExactly(f.Name, f.SqlType);
