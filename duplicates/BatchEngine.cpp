@@ -302,12 +302,19 @@ TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
     } catch (const EODBC& e) {
         if (e.ConnectionLost() || o_.progress.Cancelled() || !e.DeadlockOrSerialization())
             throw;
-        // A serializable batch the server refused to commit changed nothing; its block
-        // of the script finds its rows as they were and is passed over. Run again, it
-        // would write a second block for the same rows: its partners are told instead.
-        for (TGroup& g : groups_)
-            if (!g.Failed && FailRow(g, g.First, e.what()))
+        // A serializable batch the server refused to commit changed nothing: its undo
+        // lines and report lines come out again, and its partners are told. By their
+        // pairs: the read holds the rows as the statements left them.
+        script_.Withdraw();
+        for (TGroup& g : groups_) {
+            if (g.Failed)
+                continue;
+            g.Failed = true;
+            const TRequest& r = requests_[size_t(g.Request)];
+            if (failures_.Report(r.Subject.ToDisplayText(), PairText(r.Subject, r.Position),
+                                 e.what()))
                 return TStep::Stopped;
+        }
         return TStep::Drop;
     }
     for (const TGroup& g : groups_)

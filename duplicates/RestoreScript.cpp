@@ -721,12 +721,17 @@ std::string TRestoreScript::Block() const {
 }
 
 void TRestoreScript::Flush() {
+    withdrawable_ = false;
     if (pending_.empty())
         return;
     const std::string block = Block();
     int rows = rowsFlushed_;
     for (const TUnit& u : pending_)
         rows += u.Rows;
+    blockWrittenBefore_ = blockWritten_;
+    trailerBefore_ = trailerAt_;
+    bodyBefore_ = body_.size();
+    rowsBefore_ = rowsFlushed_;
     // From here on a transaction may commit with this block: the file is a backup.
     blockWritten_ = true;
     if (path_.empty()) {
@@ -754,4 +759,24 @@ void TRestoreScript::Flush() {
     }
     pending_.clear();
     rowsFlushed_ = rows;
+    withdrawable_ = true;
+}
+
+void TRestoreScript::Withdraw() {
+    if (!withdrawable_)
+        return;
+    withdrawable_ = false;
+    if (path_.empty()) {
+        body_.resize(bodyBefore_);
+    } else {
+        const fs::path path = fs::u8path(path_);
+        if (!WriteAtDurably(path, trailerBefore_, Trailer(), true))
+            Fail(errno);
+        trailerAt_ = trailerBefore_;
+        if (!WriteAtDurably(path, headBefore_.size(), CountField(rowsBefore_), false))
+            Fail(errno);
+        report_->Withdraw();
+    }
+    rowsFlushed_ = rowsBefore_;
+    blockWritten_ = blockWrittenBefore_;
 }

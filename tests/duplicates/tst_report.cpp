@@ -275,6 +275,7 @@ private slots:
     void reportIsTheDifference();
     void rolledBackBatchLeavesNoLine_data();
     void rolledBackBatchLeavesNoLine();
+    void withdrawnFlushLeavesFilesAsBefore();
     void keyColumnsSpelledAsListed_data();
     void keyColumnsSpelledAsListed();
     void limitedToChosenPairs_data();
@@ -410,6 +411,56 @@ void TestReport::rolledBackBatchLeavesNoLine() {
     QCOMPARE(Show(come), Show(Minus(after, before)));
     for (const QStringList& row : gone)
         QVERIFY2(row[header.indexOf("SUBJEKT")] == "A", qPrintable(row.join('|')));
+}
+
+// A batch whose commit the server refused takes its flush back: the script and the
+// report are byte for byte as the batch before left them, and a flush with nothing in
+// it gives nothing to take back.
+void TestReport::withdrawnFlushLeavesFilesAsBefore() {
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', 'x;y'),"
+            " ('A', 1, 'a2', NULL), ('B', 1, " +
+            Lane().Text(QString::fromUtf8("Čedo \"Š\"")) + ", 'b'), ('B', 1, 'b2', NULL)");
+    TKontOsFixture f;
+    f.tKontOs.SetSQL("SELECT * FROM KontOs ORDER BY SUBJEKT, KONTOSEBA");
+    f.tKontOs.OpenDirect();
+    QTemporaryDir dir;
+    TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel", "Vantrel",
+                          std::time(nullptr));
+    const std::string report = ChangeReportPath(script.Path());
+    const TValue one = TValue::Integer(1);
+    const auto files = [&] {
+        return ReadFile(std::filesystem::u8path(script.Path())) + "\n----\n" +
+               ReadFile(std::filesystem::u8path(report));
+    };
+    const std::string empty = files();
+    // The first batch's flush, taken back: no report, no block.
+    script.AddDeleted(TValue::String("A"), one, f.tKontOs, 0, 2);
+    script.Flush();
+    QVERIFY(QFile::exists(QString::fromStdString(report)));
+    script.Withdraw();
+    QCOMPARE(files(), empty);
+    QVERIFY(!QFile::exists(QString::fromStdString(report)));
+    QCOMPARE(script.RowCount(), 0);
+    QCOMPARE(script.ReportPath(), std::string());
+    // A committed batch, then one taken back.
+    script.AddDeleted(TValue::String("A"), one, f.tKontOs, 0, 2);
+    script.Flush();
+    const std::string committed = files();
+    script.AddDeleted(TValue::String("B"), one, f.tKontOs, 2, 2);
+    script.Flush();
+    QVERIFY(files() != committed);
+    script.Withdraw();
+    QCOMPARE(files(), committed);
+    QCOMPARE(script.RowCount(), 2);
+    QCOMPARE(script.ReportPath(), report);
+    // Nothing flushed since: nothing to take back, twice over.
+    script.Withdraw();
+    script.Flush();
+    script.Withdraw();
+    QCOMPARE(files(), committed);
+    QCOMPARE(script.RowCount(), 2);
 }
 
 void TestReport::keyColumnsSpelledAsListed_data() {
