@@ -97,11 +97,11 @@ bool IsTableColumn(const std::string& name) {
 }
 
 std::string ColumnName(const std::string& name) {
-    bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
-    for (char c : name)
-        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (plain)
-        return name;
+    // Only the program's own columns go plain: another name may be a word of T-SQL's
+    // own (KEY, or USER, which unbracketed is the login's name and no column at all).
+    for (const TKontOsColumn& c : kKontOsColumns)
+        if (name == c.Name)
+            return name;
     std::string out = "[";
     for (char c : name)
         out += c == ']' ? std::string("]]") : std::string(1, c);

@@ -34,7 +34,7 @@ bool IsTableColumn(const std::string& name);
 // Whether two column names are one to the server, which resolves them without regard
 // to letter case: a table may name POZ as Poz.
 bool SameName(const std::string& a, const std::string& b);
-// The column as a statement names it: as it is when it is a plain name, else in [].
+// The column as a statement names it: as it is when it is one of the ten, else in [].
 std::string ColumnName(const std::string& name);
 // Raises, naming the column, when a value of that ODBC type could not be written into
 // a script and read back exactly as stored.
