@@ -267,14 +267,18 @@ long TProgram::ServerPid() {
 bool TProgram::Run(const TActionKind& kind) {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
+    std::string done = kind.doneText;
     try {
         TPassOutcome outcome = kind.action(o);
         EndPass(o, outcome);
+        // The closing names the change report beside the restore script.
+        if (!outcome.ChangeReport.empty())
+            done += "\n" + FormatText(kChangeReportLineText, {outcome.ChangeReport});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
         return false;
     }
-    const std::vector<std::string> expected = {kind.confirmText, kind.doneText, kNoDuplicatesText};
+    const std::vector<std::string> expected = {kind.confirmText, done, kNoDuplicatesText};
     if (dialogs.Texts() == expected)
         return true;
     std::fprintf(stderr, "bench: the action showed other boxes than expected:\n");
