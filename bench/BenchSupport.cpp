@@ -267,11 +267,10 @@ long TProgram::ServerPid() {
 bool TProgram::Run(const TActionKind& kind) {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
-    try {
-        TPassOutcome outcome = kind.action(o);
-        EndPass(o, outcome);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
+    // As the tests run a pass: its script named in RestoreScript, the pairs listed again.
+    const QString error = RunPass(kind.action);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "bench: the action failed: %s\n", qPrintable(error));
         return false;
     }
     const std::vector<std::string> expected = {kind.confirmText, kind.doneText, kNoDuplicatesText};

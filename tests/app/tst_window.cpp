@@ -244,13 +244,25 @@ void TestWindow::layout() {
     }
     // So does every button of the preview page's bar, in one row, at the window's size.
     w.PC->setCurrentIndex(2);
-    QPushButton* const previews[] = {w.bPreviewModi, w.bPreviewExtra, w.bPreviewDele,
-                                     w.bPreviewCopies};
-    for (size_t i = 0; i < 4; ++i) {
+    // One button per pass of the passes' table, in its order, each with the pass's text
+    // and a name of its command, each previewing its own pass.
+    const std::vector<QPushButton*>& previews = w.PreviewButtons;
+    const std::pair<const char*, TPassKind> expected[] = {
+        {"bPreviewRenumber", TPassKind::Renumber},
+        {"bPreviewMoveExtra", TPassKind::MoveExtra},
+        {"bPreviewDelete", TPassKind::Delete},
+        {"bPreviewDeleteCopies", TPassKind::DeleteCopies}};
+    QCOMPARE(previews.size(), PassDefs().size());
+    QCOMPARE(previews.size(), std::size(expected));
+    for (size_t i = 0; i < previews.size(); ++i) {
         QPushButton* b = previews[i];
+        QCOMPARE(b->objectName(), QString::fromLatin1(expected[i].first));
+        QCOMPARE(b->text(), QString::fromUtf8(PassDef(expected[i].second).PreviewButton));
+        QCOMPARE(w.PreviewButton(expected[i].second), b);
+        QCOMPARE(b->parentWidget(), w.PreviewPassBar);
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
         QVERIFY2(w.PreviewPassBar->rect().contains(b->geometry()), qPrintable(b->text()));
-        QCOMPARE(b->y(), w.bPreviewModi->y());
+        QCOMPARE(b->y(), previews.front()->y());
         if (i > 0)
             QVERIFY(b->x() > previews[i - 1]->geometry().right());
     }
@@ -880,16 +892,15 @@ void TestWindow::previewPage() {
     QCOMPARE(w.PC->count(), 3);
     QCOMPARE(w.PC->tabText(2), QString::fromUtf8(kPreviewPageText));
     w.PC->setCurrentIndex(2);
-    w.bPreviewModi->setFocus();
-    for (QWidget* next :
-         {static_cast<QWidget*>(w.bPreviewExtra), static_cast<QWidget*>(w.bPreviewDele),
-          static_cast<QWidget*>(w.bPreviewCopies), static_cast<QWidget*>(w.wwDBGridPreview),
-          static_cast<QWidget*>(w.bPreviewRun), static_cast<QWidget*>(w.bPreviewSave)}) {
+    w.PreviewButtons.front()->setFocus();
+    std::vector<QWidget*> tabs(w.PreviewButtons.begin() + 1, w.PreviewButtons.end());
+    tabs.insert(tabs.end(), {w.wwDBGridPreview, w.bPreviewRun, w.bPreviewSave});
+    for (QWidget* next : tabs) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     // Before a listing there is nothing to preview, and nothing to run.
-    w.bPreviewModi->click();
+    w.PreviewButton(TPassKind::Renumber)->click();
     QCOMPARE(dialogs.Texts().back(), std::string(kNoDuplicatesText));
     QVERIFY(!w.Preview());
     w.bPreviewRun->click();
@@ -897,7 +908,7 @@ void TestWindow::previewPage() {
 
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
-    w.bPreviewModi->click();
+    w.PreviewButton(TPassKind::Renumber)->click();
     QVERIFY(w.Preview());
     QCOMPARE(ExactRows(db), before);
     // A's three rows, positions 1, 1, 2 -> 1, 2, 3: two change.
@@ -937,9 +948,9 @@ void TestWindow::passesAfterConnect_data() {
     QTest::addColumn<std::string>("question");
     QTest::newRow("Popravi") << "bKontOsModi" << std::string(kConfirmRenumberText);
     QTest::newRow("Briši") << "bKontOsDele" << std::string(kConfirmDeleteText);
-    QTest::newRow("Predogled popravljanja") << "bPreviewModi" << std::string();
-    QTest::newRow("Predogled: premakni odvečne") << "bPreviewExtra" << std::string();
-    QTest::newRow("Predogled brisanja kopij") << "bPreviewCopies" << std::string();
+    QTest::newRow("Predogled popravljanja") << "bPreviewRenumber" << std::string();
+    QTest::newRow("Predogled: premakni odvečne") << "bPreviewMoveExtra" << std::string();
+    QTest::newRow("Predogled brisanja kopij") << "bPreviewDeleteCopies" << std::string();
 }
 
 // A connect action closes the listing: the next pass or preview reads it again and goes
@@ -957,7 +968,7 @@ void TestWindow::passesAfterConnect() {
     w.show();
     w.bKontOsShow->click();
     QCOMPARE(w.GridModel()->rowCount(), 6);
-    w.bPreviewModi->click();
+    w.PreviewButton(TPassKind::Renumber)->click();
     QVERIFY(w.Preview());
     w.bConnect->click();
     QCOMPARE(w.GridModel()->rowCount(), 0);
@@ -1008,7 +1019,7 @@ void TestWindow::emptyPreviewChangesNothing() {
     w.show();
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
-    w.bPreviewCopies->click();
+    w.PreviewButton(TPassKind::DeleteCopies)->click();
     QVERIFY(w.Preview());
     QCOMPARE(w.Preview()->ChangedRows, 0);
     bool asked = false;

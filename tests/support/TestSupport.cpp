@@ -246,10 +246,10 @@ QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
     return {};
 }
 
-QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
+QString TKontOsFixture::Run(bool (*list)(TKontOsObjects&)) {
+    HasDuplicates = false;
     try {
-        Outcome = pass(o);
-        EndPass(o, Outcome);
+        HasDuplicates = list(o);
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());
@@ -257,10 +257,42 @@ QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
     return {};
 }
 
-QString TKontOsFixture::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
+QString TKontOsFixture::Run(void (*restore)(TKontOsObjects&, bool&)) {
     try {
-        Outcome = ::RunPass(o, kind, asPreviewed);
+        bool restored = false;
+        restore(o, restored);
+        if (restored) {
+            HasDuplicates = false;
+            HasDuplicates = ListDuplicates(o);
+        }
+    } catch (const std::exception& e) {
+        DiscardError(e, hdbc);
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
+    return RunPass([pass](TKontOsObjects& objects) { return pass(objects); });
+}
+
+QString TKontOsFixture::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
+    return RunPass([kind, asPreviewed](TKontOsObjects& objects) {
+        return ::RunPass(objects, kind, asPreviewed);
+    });
+}
+
+QString TKontOsFixture::RunPass(const std::function<TPassOutcome(TKontOsObjects&)>& pass) {
+    try {
+        Outcome = pass(o);
+        if (Outcome.Ran())
+            RestoreScript = Outcome.RestoreScript;
+        const bool ran = Outcome.Ran() && !Outcome.Error;
+        if (ran)
+            HasDuplicates = false;
         EndPass(o, Outcome);
+        if (ran)
+            HasDuplicates = Outcome.PairsLeft;
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());
