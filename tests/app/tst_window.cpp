@@ -110,6 +110,7 @@ private slots:
     void boxesAboveProgress();
     void unwritableBackupFolder();
     void previewPage();
+    void previewStopped();
     void passesAfterConnect_data();
     void passesAfterConnect();
     void emptyPreviewChangesNothing();
@@ -941,6 +942,62 @@ void TestWindow::previewPage() {
              std::string("3"));
     QVERIFY(!w.Preview()); // the listing was read again
     QCOMPARE(w.PreviewModel()->rowCount(), 0);
+}
+
+// A preview stopped by Prekini says so once it is over, and shows what it had read by
+// then, marked as not whole; nothing is changed.
+void TestWindow::previewStopped() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    // Sixty partners: the preview reads fifty in its first batch, and a stop is heard
+    // between batches.
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 108, [](int i) {
+        return "(" + Numbered("T", (i + 1) / 2, 2) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
+    });
+    const std::string before = ExactRows(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.Progress().Interval = 0;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    w.PC->setCurrentIndex(2);
+    QString label;
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, &w, [&] {
+        QPointer<QProgressDialog> dialog = w.Progress().Dialog();
+        if (!dialog)
+            return;
+        look.stop();
+        label = dialog->labelText();
+        connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog,
+                [dialog](int value) {
+                    if (value == 2)
+                        QTimer::singleShot(0, dialog,
+                                           [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+                });
+    });
+    dialogs.Shown.clear();
+    look.start();
+    w.PreviewButton(TPassKind::Renumber)->click();
+    look.stop();
+
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(label, QString::fromUtf8(kPreviewProgressText));
+    QVERIFY(!w.Progress().Dialog());
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kPreviewCancelledText});
+    QVERIFY(w.Preview());
+    QVERIFY(w.Preview()->Cancelled);
+    QCOMPARE(w.Preview()->Units, 50); // the first batch, whole
+    QVERIFY2(w.lPreview->text().contains("Predogled je bil prekinjen in ni cel."),
+             qPrintable(w.lPreview->text()));
+    QCOMPARE(ExactRows(db), before);
+    QVERIFY(QDir(backups.path()).isEmpty());
+    dialogs.Shown.clear();
 }
 
 void TestWindow::passesAfterConnect_data() {
