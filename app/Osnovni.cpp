@@ -751,16 +751,24 @@ bool TOsnovniF::ListAgainIfClosed() {
 }
 
 void TOsnovniF::ListPairs(TKontOsObjects& o) {
-    // Until the listing answers, no pair is known to be there.
-    HasDuplicates_ = false;
-    bool found = false;
-    RunJob([&o, &found] { found = ListDuplicates(o); }, true);
-    HasDuplicates_ = found;
+    // A listing that failed partway says what it had found by then.
+    try {
+        RunJob([&o] { ListDuplicates(o); }, true);
+    } catch (...) {
+        HasDuplicates_ = o.Listed;
+        throw;
+    }
+    HasDuplicates_ = o.Listed;
 }
 
 TKontOsObjects TOsnovniF::Objects() {
-    return TKontOsObjects{hstmtWork,      tKontOsDup, tKontOs,
-                          *crossDialogs_, progress_,  RestoreFolder.toStdString()};
+    return TKontOsObjects{hstmtWork,
+                          tKontOsDup,
+                          tKontOs,
+                          HasDuplicates_,
+                          *crossDialogs_,
+                          progress_,
+                          RestoreFolder.toStdString()};
 }
 
 QPushButton* TOsnovniF::PreviewButton(TPassKind kind) const {

@@ -349,7 +349,7 @@ int RunCommandLine(int argc, char* argv[]) {
                       QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                           .filePath(QString::fromLatin1(kBackupFolderName)))
                       .toStdString();
-        TKontOsObjects o{work, listing, rows, dialogs, progress, folder};
+        TKontOsObjects o{work, listing, rows, false, dialogs, progress, folder};
         try {
             status = RunAction(options, o, dialogs, messages, restoreScript);
         } catch (const std::exception& e) {

@@ -42,19 +42,17 @@ std::string PairQuery(const std::string& keyCondition) {
 }
 
 bool ListDuplicates(TKontOsObjects& o) {
+    o.Listed = false;
     o.hstmtWork.SetSQL(kExistsSql);
     o.hstmtWork.Execute();
-    const bool found = o.hstmtWork.Fetch();
-    if (!found)
+    if (o.hstmtWork.Fetch())
+        o.Listed = true;
+    else
         ShowInformation(o.dialogs, kNoDuplicatesText);
     o.hstmtWork.Close();
     o.tKontOsDup.SetSQL(kListingSql);
     o.tKontOsDup.Open();
-    return found;
-}
-
-bool PairsListed(const TwwOEDataSet& listing) {
-    return listing.Active() && listing.RowCount() > 0;
+    return o.Listed;
 }
 
 namespace {
@@ -306,7 +304,7 @@ void RunBatches(TKontOsObjects& o, const TPassDef& pass, const TPassPreview* asP
 
 TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
     TPassOutcome outcome{kind};
-    if (!PairsListed(o.tKontOsDup)) {
+    if (!o.Listed) {
         outcome.NothingListed = true;
         return outcome;
     }
@@ -349,7 +347,7 @@ TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     preview.Kind = kind;
     const TPassDef& pass = PassDef(kind);
     preview.Columns = PreviewColumns(pass);
-    if (!PairsListed(o.tKontOsDup)) {
+    if (!o.Listed) {
         preview.NothingListed = true;
         return preview;
     }

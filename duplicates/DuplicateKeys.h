@@ -20,6 +20,9 @@ struct TKontOsObjects {
     THstmt& hstmtWork;        // runs the existence check, the UPDATEs and the DELETEs
     TwwOEDataSet& tKontOsDup; // the listing, shown by the grid
     TwwOEDataSet& tKontOs;    // the rows of one subject, or of one pair before it is deleted
+    // The listing's last read found a pair (ListDuplicates sets it): what a pass or a
+    // preview takes as listed, a listing a connect action closed since included.
+    bool Listed;
     IDialogs& dialogs;
     IProgress& progress;       // how far a pass has got; asked before each statement of a pass
     std::string RestoreFolder; // where each pass writes its restore script (UTF-8)
@@ -58,10 +61,9 @@ struct TPassOutcome {
 extern const char* const kExistsSql;
 extern const char* const kListingSql;
 
-// Lists the duplicated pairs into tKontOsDup; true when it found one (else it says so).
+// Lists the duplicated pairs into tKontOsDup; true when it found one (else it says so),
+// as Listed then says too.
 bool ListDuplicates(TKontOsObjects& o);
-// Whether the listing a pass or a preview would work from holds a pair.
-bool PairsListed(const TwwOEDataSet& listing);
 // Each pass's closing message, as the window's box and the console show it: its done
 // (or stopped) line and the lines naming what it left; empty when it did not run or
 // ended in an error. Nothing listed gives the listing's own message.

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -247,9 +248,9 @@ QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
 }
 
 QString TKontOsFixture::Run(bool (*list)(TKontOsObjects&)) {
-    HasDuplicates = false;
+    const auto listed = qScopeGuard([this] { HasDuplicates = o.Listed; });
     try {
-        HasDuplicates = list(o);
+        list(o);
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());
@@ -258,13 +259,12 @@ QString TKontOsFixture::Run(bool (*list)(TKontOsObjects&)) {
 }
 
 QString TKontOsFixture::Run(void (*restore)(TKontOsObjects&, bool&)) {
+    const auto listed = qScopeGuard([this] { HasDuplicates = o.Listed; });
     try {
         bool restored = false;
         restore(o, restored);
-        if (restored) {
-            HasDuplicates = false;
-            HasDuplicates = ListDuplicates(o);
-        }
+        if (restored)
+            ListDuplicates(o);
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());
@@ -283,16 +283,12 @@ QString TKontOsFixture::RunPass(TPassKind kind, const TPassPreview* asPreviewed)
 }
 
 QString TKontOsFixture::RunPass(const std::function<TPassOutcome(TKontOsObjects&)>& pass) {
+    const auto listed = qScopeGuard([this] { HasDuplicates = o.Listed; });
     try {
         Outcome = pass(o);
         if (Outcome.Ran())
             RestoreScript = Outcome.RestoreScript;
-        const bool ran = Outcome.Ran() && !Outcome.Error;
-        if (ran)
-            HasDuplicates = false;
         EndPass(o, Outcome);
-        if (ran)
-            HasDuplicates = Outcome.PairsLeft;
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());

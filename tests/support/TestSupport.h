@@ -162,13 +162,13 @@ struct TKontOsFixture {
     TwwOEDataSet tKontOs{hdbc, "tKontOs"};
     TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup"};
     THstmt hstmtWork{hdbc};
-    bool HasDuplicates = false; // what the last listing found
+    bool HasDuplicates = false; // what the last listing found (o.Listed, once a run is over)
     TScriptedDialogs dialogs;
     TScriptedProgress progress;
     QTemporaryDir backups;     // the restore scripts' folder, removed with the fixture
     std::string RestoreScript; // the last pass's script, as its outcome names it
-    TKontOsObjects o{hstmtWork, tKontOsDup, tKontOs,
-                     dialogs,   progress,   backups.path().toStdString()};
+    TKontOsObjects o{
+        hstmtWork, tKontOsDup, tKontOs, false, dialogs, progress, backups.path().toStdString()};
     TKontOsFixture();
     // Runs an action as the window runs a handler: an escaping error is "shown" (its
     // text returned) and then discarded; an empty text when none escaped.
