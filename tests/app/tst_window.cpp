@@ -40,6 +40,7 @@
 #include "Osnovni.h"
 #include "PassPreview.h"
 #include "QtTranslation.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 #include "TextTableModel.h"
 #include "WidgetsTestMain.h"
@@ -111,6 +112,7 @@ private slots:
     void unwritableBackupFolder();
     void previewPage();
     void previewStopped();
+    void errorAfterCommitsNamesScript();
     void passesAfterConnect_data();
     void passesAfterConnect();
     void emptyPreviewChangesNothing();
@@ -997,6 +999,63 @@ void TestWindow::previewStopped() {
              qPrintable(w.lPreview->text()));
     QCOMPARE(ExactRows(db), before);
     QVERIFY(QDir(backups.path()).isEmpty());
+    dialogs.Shown.clear();
+}
+
+// The link dies in a pass's second batch: the error is shown, no closing message, and
+// under the grid the restore script of the first batch, which it undoes exactly.
+void TestWindow::errorAfterCommitsNamesScript() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    TTestDb db;
+    db.ResetKontOs();
+    // Sixty partners of three rows: two batches, fifty partners in the first.
+    std::string values;
+    for (int s = 0; s < 60; ++s)
+        for (int r = 0; r < 3; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "')";
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    const std::string before = ExactRows(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    UseRelayLogin(w.hdbc);
+    TTestRelay relay;
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    QVERIFY(w.lRestoreScript->isHidden());
+    // The rows of the listing's current pair are read once the cursor rests on it.
+    QTRY_VERIFY(w.tKontOsDetail.Active());
+    QTest::qWait(2 * TOsnovniF::kDetailDelayMs);
+    // Requests of the pass: the read of the table's columns (1), the session's isolation
+    // (2), the transaction's start (3); per batch its read, one round trip of UPDATEs,
+    // the read after them and the commit (4 to 7, 8 to 11): the second batch's UPDATEs
+    // never reach the server.
+    relay.Reset();
+    relay.Cut(9);
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    w.bKontOsModi->click();
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].contains("Unexpected EOF from the server"),
+             qPrintable(errors.Shown[0]));
+    const std::string script = w.LastRestoreScript();
+    QVERIFY(!script.empty());
+    QVERIFY(QFileInfo::exists(QString::fromStdString(script)));
+    QVERIFY(!w.lRestoreScript->isHidden());
+    QVERIFY2(w.lRestoreScript->text().contains(
+                 QDir::toNativeSeparators(QString::fromStdString(script)).toHtmlEscaped()),
+             qPrintable(w.lRestoreScript->text()));
+    QCOMPARE(db.Scalar("SELECT count(DISTINCT SUBJEKT) FROM KontOs WHERE POZ = 3"),
+             std::string("50"));
+    THdbc undo;
+    UseStoredLogin(undo);
+    RunScript(undo, script);
+    undo.TearDown();
+    QCOMPARE(ExactRows(db), before);
+    errors.Shown.clear();
     dialogs.Shown.clear();
 }
 
