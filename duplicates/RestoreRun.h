@@ -28,6 +28,6 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
 
 // "Obnovi iz varnostne kopije …": a file from the restore folder, its header
 // confirmed, the script run and the outcome told. restored is set once the script's
-// change is committed (and told), even when what comes after it then fails; its
-// caller lists the pairs again after a restore that ended so.
+// change is committed (and told), even when what comes after it then fails; after a
+// restore that returns so, its caller lists the pairs again.
 void RestoreFromBackup(TKontOsObjects& o, bool& restored);

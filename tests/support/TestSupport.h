@@ -175,7 +175,8 @@ struct TKontOsFixture {
     QString Run(void (*action)(TKontOsObjects&));
     // Lists the pairs as the window does, HasDuplicates set by what it found.
     QString Run(bool (*list)(TKontOsObjects&));
-    // Restores as the window does: the pairs listed again after a restore that ended so.
+    // Restores as the window does: the pairs listed again after a restore that returned
+    // with its change committed.
     QString Run(void (*restore)(TKontOsObjects&, bool& restored));
     // Runs a pass as its callers do: its outcome told through the dialogs and the pairs
     // listed again after it (EndPass); the outcome is kept in Outcome, its script in
