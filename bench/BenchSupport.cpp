@@ -273,7 +273,11 @@ bool TProgram::Run(const TActionKind& kind) {
         std::fprintf(stderr, "bench: the action failed: %s\n", qPrintable(error));
         return false;
     }
-    const std::vector<std::string> expected = {kind.confirmText, kind.doneText, kNoDuplicatesText};
+    // The closing names the change report beside the restore script.
+    std::string done = kind.doneText;
+    if (!Outcome.ChangeReport.empty())
+        done += "\n" + FormatText(kChangeReportLineText, {Outcome.ChangeReport});
+    const std::vector<std::string> expected = {kind.confirmText, done, kNoDuplicatesText};
     if (dialogs.Texts() == expected)
         return true;
     std::fprintf(stderr, "bench: the action showed other boxes than expected:\n");
