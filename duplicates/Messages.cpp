@@ -145,6 +145,10 @@ const char* const kChangeKeyChangedText =
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
 const char* const kChangeScriptSavedText =
     "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič.";
+const char* const kPreviewRenumberButtonText = "Predogled popravljanja";
+const char* const kPreviewMoveExtraButtonText = "Predogled: premakni odvečne";
+const char* const kPreviewDeleteButtonText = "Predogled brisanja";
+const char* const kPreviewCopiesButtonText = "Predogled brisanja kopij";
 const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
 const char* const kPreviewMoveExtraHeaderText =
     "Predogled premikanja odvečnih vrstic (* vrstica dobi novo pozicijo):";

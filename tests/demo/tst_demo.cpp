@@ -420,7 +420,7 @@ void TestDemo::movesOnlyExtraRows() {
     auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     w.PC->setCurrentIndex(2);
-    w.bPreviewExtra->click();
+    w.PreviewButton(TPassKind::MoveExtra)->click();
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.Preview());
     QCOMPARE(w.Preview()->ChangedRows, extra);
