@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "ChangeReport.h"
 #include "KontOsTable.h"
 
 #include <spawn.h>
@@ -274,7 +275,11 @@ bool TProgram::Run(const TActionKind& kind) {
         std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
         return false;
     }
-    const std::vector<std::string> expected = {kind.confirmText, kind.doneText, kNoDuplicatesText};
+    // A pass that changed rows names its change report, beside its restore script.
+    std::string done = kind.doneText;
+    if (!o.RestoreScript.empty())
+        done += "\n" + FormatText(kChangeReportLineText, {ChangeReportPath(o.RestoreScript)});
+    const std::vector<std::string> expected = {kind.confirmText, done, kNoDuplicatesText};
     if (dialogs.Texts() == expected)
         return true;
     std::fprintf(stderr, "bench: the action showed other boxes than expected:\n");
