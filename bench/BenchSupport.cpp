@@ -1,6 +1,5 @@
 #include "BenchSupport.h"
 
-#include "ChangeReport.h"
 #include "KontOsTable.h"
 
 #include <spawn.h>
@@ -268,17 +267,17 @@ long TProgram::ServerPid() {
 bool TProgram::Run(const TActionKind& kind) {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
+    std::string done = kind.doneText;
     try {
         TPassOutcome outcome = kind.action(o);
         EndPass(o, outcome);
+        // The closing names the change report beside the restore script.
+        if (!outcome.ChangeReport.empty())
+            done += "\n" + FormatText(kChangeReportLineText, {outcome.ChangeReport});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
         return false;
     }
-    // A pass that changed rows names its change report, beside its restore script.
-    std::string done = kind.doneText;
-    if (!o.RestoreScript.empty())
-        done += "\n" + FormatText(kChangeReportLineText, {ChangeReportPath(o.RestoreScript)});
     const std::vector<std::string> expected = {kind.confirmText, done, kNoDuplicatesText};
     if (dialogs.Texts() == expected)
         return true;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +35,7 @@
 #include "Exceptions.h"
 #include "KontOsTable.h"
 #include "RestoreRun.h"
+#include "RestoreScript.h"
 
 namespace {
 const char* const kDuplicatedSubjects =
@@ -96,10 +98,29 @@ bool NoDuplicatesLeft(TTestDb& db) {
                      " POZ HAVING COUNT(*) > 1) d") == "0";
 }
 
-// What Babelfish held while it ran a restore script, at most, per byte of the script
-// (3.9 GB for the 29 MB of 100 000 rows deleted, 17.5 GB for the 149 MB of 100 000
-// renumbered, 1.8 GB for 10 000 renumbered).
+// What Babelfish held while it ran one batch of a restore script, at most, per byte of
+// the batch (3.9 GB for the 29 MB of 100 000 rows deleted sent as one batch, 17.5 GB
+// for the 149 MB of 100 000 renumbered, 1.8 GB for 10 000 renumbered). The runner
+// sends a script's blocks a few at a time, so the largest round trip is what counts.
 const double kServerBytesPerScriptByte = 140;
+
+// The most one round trip of the script's runner holds: its header, or a group of
+// whole blocks (which stops growing once it reaches kRestoreRoundTripBytes).
+double LargestRoundTrip(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TScriptParts parts;
+    if (!SplitScript(text, parts))
+        return double(text.size());
+    size_t largest = parts.HeadEnd, group = 0;
+    for (const auto& [begin, end] : parts.Blocks) {
+        group += end - begin;
+        largest = std::max(largest, group);
+        if (group >= kRestoreRoundTripBytes)
+            group = 0;
+    }
+    return double(largest);
+}
 // Left for the machine's other work.
 const double kSpareBytes = 2.0 * 1024 * 1024 * 1024;
 
@@ -197,13 +218,13 @@ TRun RunSide(TTestDb& db, TRelay& relay, const std::vector<std::string>& login, 
         p.CloseAll();
         if (p.RestoreScript.empty())
             throw std::runtime_error("the pass wrote no restore script");
-        // Babelfish holds the whole script while it runs it, up to about 140 times its
+        // Babelfish holds each batch whole while it runs it, up to about 140 times its
         // size: a machine shared with other work is not to be run out of memory for one
-        // figure (it was, once, before this limit).
+        // figure (it was, once, when the script went as one batch).
         run.scriptBytes =
             double(std::filesystem::file_size(std::filesystem::u8path(p.RestoreScript)));
         run.availableBytes = AvailableBytes();
-        const double wanted = kServerBytesPerScriptByte * run.scriptBytes;
+        const double wanted = kServerBytesPerScriptByte * LargestRoundTrip(p.RestoreScript);
         if (wanted > RestoreMemoryCap() || wanted + kSpareBytes > run.availableBytes) {
             run.restoreSkipped = true;
             std::fprintf(stderr, "restore not run: its script has %.0f bytes, %.0f available\n",

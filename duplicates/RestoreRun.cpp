@@ -56,6 +56,21 @@ long ReadNumber(THstmt& statement, const char* sql) {
     return value;
 }
 
+// One batch, every result of it read.
+void Send(THstmt& statement, const std::string& sql) {
+    statement.SetSQL(sql);
+    statement.Execute();
+    while (statement.MoreResults()) {
+    }
+    statement.Close();
+}
+
+// A transaction the server left open after a refusal: nothing of it may be committed
+// later by whatever comes next on the connection.
+void RollBackOpen(THstmt& statement) {
+    Send(statement, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+}
+
 // The session's settings a script changes (SET in its header): put back once it has
 // run, so that every later statement on the connection sees what it saw before.
 class TSessionSettings {
@@ -122,6 +137,8 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     std::string text = ReadWhole(path);
     if (!FinishCutScript(text))
         throw Exception(FormatText(kRestoreCutShortText, {path}));
+    TScriptParts parts;
+    const bool inParts = SplitScript(text, parts);
     TSessionSettings settings(statement);
     // One transaction: cut by the limit, all its work would be rolled back however far
     // it had got, and a long undo could never finish. Prekini still stops it.
@@ -133,16 +150,39 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     } noLimit{connection, connection.QueryTimeout};
     connection.QueryTimeout = 0;
     try {
-        statement.SetSQL(text);
-        statement.Execute();
-        while (statement.MoreResults()) {
+        if (!inParts) {
+            // Not in the form the program writes: as sqlcmd would run it.
+            Send(statement, text);
+        } else {
+            Send(statement, text.substr(0, parts.HeadEnd));
+            // The header's variables are gone with its batch: each batch declares them
+            // again, and the count of the blocks that acted goes on from batch to batch.
+            const std::string variables = parts.Variables + "SET " + parts.Counter + " = ";
+            long long acted = 0;
+            std::string batch;
+            for (size_t next = 0; next < parts.Blocks.size();) {
+                batch = variables + "0;\n";
+                do {
+                    const auto& [begin, end] = parts.Blocks[next++];
+                    batch.append(text, begin, end - begin);
+                } while (next < parts.Blocks.size() && batch.size() < kRestoreRoundTripBytes);
+                batch += "SELECT " + parts.Counter + ";\n";
+                const auto counted = statement.ExecuteIntegers(batch);
+                if (counted.empty() || counted.front().empty())
+                    throw Exception(FormatText(kRestoreLeftOpenText, {path}));
+                acted += counted.front().front();
+            }
+            Send(statement, variables + std::to_string(acted) + ";\n" + parts.Trailer);
         }
         statement.Close();
         connection.QueryTimeout = noLimit.Limit;
-    } catch (const EODBC& e) {
-        // The script's refusal ended its batch after its SETs had run.
-        if (!e.ConnectionLost()) {
+    } catch (const std::exception& e) {
+        // A refusal (or a cancel) ended the script's batch after its SETs had run; the
+        // blocks sent before it are undone with its transaction.
+        const auto* odbc = dynamic_cast<const EODBC*>(&e);
+        if (!odbc || !odbc->ConnectionLost()) {
             statement.Close();
+            RollBackOpen(statement);
             settings.PutBack();
         }
         throw;
@@ -151,9 +191,7 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     // transaction open, to be committed by chance by whatever comes next.
     const bool open = ReadNumber(statement, "SELECT @@TRANCOUNT") > 0;
     if (open) {
-        statement.SetSQL("ROLLBACK TRANSACTION");
-        statement.Execute();
-        statement.Close();
+        RollBackOpen(statement);
         settings.PutBack();
         throw Exception(FormatText(kRestoreLeftOpenText, {path}));
     }

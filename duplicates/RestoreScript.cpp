@@ -417,6 +417,45 @@ bool FinishCutScript(std::string& text) {
     return true;
 }
 
+bool SplitScript(const std::string& text, TScriptParts& parts) {
+    parts = TScriptParts();
+    for (const auto& [counter, message] : kTrailers) {
+        const std::string trailer = Trailer(counter, message);
+        if (EndsWith(text, trailer)) {
+            parts.Counter = counter;
+            parts.Trailer = trailer;
+            break;
+        }
+    }
+    const std::string begin = "\nBEGIN TRANSACTION;\n";
+    const size_t header = text.find(begin);
+    if (parts.Counter.empty() || header == std::string::npos)
+        return false;
+    parts.HeadEnd = header + begin.size();
+    const size_t bodyEnd = text.size() - parts.Trailer.size();
+    if (parts.HeadEnd > bodyEnd)
+        return false;
+    // Every script the program wrote declares its variables on one line of the header.
+    const size_t declare = text.rfind("\nDECLARE ", header);
+    if (declare == std::string::npos)
+        return false;
+    parts.Variables = text.substr(declare + 1, text.find('\n', declare + 1) - declare);
+    if (parts.Variables.find(parts.Counter + " int") == std::string::npos)
+        return false;
+    // A literal never holds a line break (it is written with a stand-in), so a line
+    // that starts a block starts one.
+    size_t at = parts.HeadEnd;
+    if (at < bodyEnd && text.compare(at, std::strlen(kBlockStart) - 1, kBlockStart + 1) != 0)
+        return false;
+    while (at < bodyEnd) {
+        size_t next = text.find(kBlockStart, at);
+        next = next == std::string::npos || next >= bodyEnd ? bodyEnd : next + 1;
+        parts.Blocks.emplace_back(at, next);
+        at = next;
+    }
+    return true;
+}
+
 void TRestoreScript::Fail(int error) {
     throw Exception(FormatText(kind_ == TScriptKind::Change ? kChangeScriptFailedText
                                                             : kRestoreScriptFailedText,

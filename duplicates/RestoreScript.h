@@ -11,11 +11,13 @@
 // is passed over; anything else stops the whole script, and it changes nothing.
 // Rows alike in every column are counted, never told apart.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Messages.h"
@@ -55,6 +57,21 @@ bool EndsAsRestoreScript(const std::string& text);
 // belongs to a transaction that never committed. Changes nothing in a whole script.
 // False when not even the header is whole.
 bool FinishCutScript(std::string& text);
+
+// A whole script (as FinishCutScript leaves it) in the parts its runner sends one
+// round trip at a time within the script's one transaction: the header through BEGIN
+// TRANSACTION, each block, and the closing statements. The variables the header
+// declares live for one batch only, so every later batch declares them again
+// (Variables) and carries the count of the blocks that acted (Counter) on.
+struct TScriptParts {
+    size_t HeadEnd = 0;                            // the header is text[0, HeadEnd)
+    std::vector<std::pair<size_t, size_t>> Blocks; // each block's [begin, end) in text
+    std::string Variables;                         // the header's DECLARE line
+    std::string Counter;                           // @razveljavljeno or @spremenjeno
+    std::string Trailer;                           // the closing statements
+};
+// False when the text is not in that form (then it can only run as one batch).
+bool SplitScript(const std::string& text, TScriptParts& parts);
 
 // A script's file name, ".sql" left off: the local time it is written at, what the
 // pass does, and "_sprememba" for a change (2027-01-03_13-45-10_brisanje_sprememba).

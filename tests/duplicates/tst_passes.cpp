@@ -612,31 +612,50 @@ void TestPasses::restoreRowGoneAtItsUpdate() {
 void TestPasses::restoreRefusesMovedData_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<QString>("change"); // what happens after the pass
+    QTest::addColumn<QString>("named");  // the row the refusal names
     QTest::newRow("renumbered row changed") << true
                                             << "UPDATE KontOs SET TEL = '1' WHERE"
-                                               " SUBJEKT = 'A' AND KONTOSEBA = 'c'";
+                                               " SUBJEKT = 'A' AND KONTOSEBA = 'c'"
+                                            << "(A, 3, c)";
     QTest::newRow("renumbered row's case changed")
-        << true << "UPDATE KontOs SET KONTOSEBA = 'C' WHERE SUBJEKT = 'A' AND KONTOSEBA = 'c'";
+        << true << "UPDATE KontOs SET KONTOSEBA = 'C' WHERE SUBJEKT = 'A' AND KONTOSEBA = 'c'"
+        << "(A, 3, c)";
     QTest::newRow("a look-alike of a renumbered row added")
-        << true << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 3, 'c')";
+        << true << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 3, 'c')"
+        << "(A, 3, c)";
     // In another letter case: 'a' is key A's for a T-SQL server.
     QTest::newRow("deleted key in use again")
-        << false << QString("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('a', 1, 'nov')");
+        << false << QString("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('a', 1, 'nov')")
+        << "(A, 1, ";
+    // The script's last block, sent after the blocks before it have put their rows back:
+    // the refusal undoes those too.
+    QTest::newRow("renumbered row of the last block changed")
+        << true << "UPDATE KontOs SET TEL = '1' WHERE SUBJEKT = 'S159' AND POZ = 2"
+        << "(S159, 2, ";
+    QTest::newRow("deleted key of the last block in use again")
+        << false << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('s159', 1, 'nov')"
+        << "(S159, 1, ";
 }
 
+// A row no longer as the pass left it stops the whole script, wherever its block is,
+// and the table stays as it was before the script ran.
 void TestPasses::restoreRefusesMovedData() {
     QFETCH(bool, renumber);
     QFETCH(QString, change);
+    QFETCH(QString, named);
     REQUIRE_TEST_DATABASE();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 2, 'c'), ('B', 1, 'x'), ('B', 1, 'y')");
+    // Partners enough for a second batch (50 a batch): two blocks.
+    InsertPartners(db, 60, 2);
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, renumber), QString());
+    QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript)).count("\n-- Transakcija: "), 2);
     db.Exec(change.toStdString());
     const std::string moved = ExactRows(db);
     const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
-    QVERIFY2(error.contains(renumber ? "(A, 3, c)" : "(A, 1, "), qPrintable(error));
+    QVERIFY2(error.contains(named), qPrintable(error));
     QCOMPARE(ExactRows(db), moved);
 }
 

@@ -179,6 +179,8 @@ private slots:
     void longerThanTheTimeLimit();
     void restoreLinkLost_data();
     void restoreLinkLost();
+    void earlierScriptForms_data();
+    void earlierScriptForms();
     void lineByLineRunnerChangesNothing_data();
     void lineByLineRunnerChangesNothing();
 
@@ -766,17 +768,24 @@ void TestRestore::longerThanTheTimeLimit() {
 void TestRestore::restoreLinkLost_data() {
     QTest::addColumn<QString>("how");   // the relay's cut
     QTest::addColumn<int>("request");   // of the restore: the session's settings (1, 2), the
-                                        // script (3), the check that it closed its
-                                        // transaction (4), the settings put back (5)
+                                        // script's header (3), its three blocks (4, 5, 6),
+                                        // its COMMIT (7), the check that it closed its
+                                        // transaction (8), the settings put back (9)
     QTest::addColumn<bool>("restored"); // the table is back when the link is gone
     QTest::addColumn<bool>("told");     // the restore is told as done
-    QTest::newRow("after the script's answer came") << "cut" << 5 << true << true;
-    QTest::newRow("the script's answer lost") << "cut-after" << 3 << true << false;
+    QTest::newRow("after the commit's answer came") << "cut" << 9 << true << true;
+    QTest::newRow("the commit's answer lost") << "cut-after" << 7 << true << false;
+    QTest::newRow("the commit never reached the server") << "cut" << 7 << false << false;
+    QTest::newRow("the last block's answer lost") << "cut-after" << 6 << false << false;
+    QTest::newRow("between two blocks") << "cut" << 5 << false << false;
+    QTest::newRow("the first block's answer lost") << "cut-after" << 4 << false << false;
     QTest::newRow("the script never reached the server") << "cut" << 3 << false << false;
 }
 
 // A link lost around a restore: a commit whose answer came is told as done; one whose
-// answer never came is told as unknown, and a second run settles it either way.
+// answer never came is told as unknown, and a second run settles it either way. The
+// script goes a block at a time in one transaction: a link lost after some blocks ran
+// leaves none of them done.
 void TestRestore::restoreLinkLost() {
     QFETCH(QString, how);
     QFETCH(int, request);
@@ -785,7 +794,13 @@ void TestRestore::restoreLinkLost() {
     REQUIRE_TEST_DATABASE();
     REQUIRE_TEST_RELAY();
     Db().ResetKontOs();
-    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b')");
+    // Three batches of partners (50, 50, 20), each block too long to share a round trip.
+    std::string values;
+    for (int s = 0; s < 120; ++s)
+        for (int r = 0; r < 2; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "', REPLICATE('x', 3000))";
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES " + values);
     const std::string before = ExactRows(Db());
     TKontOsFixture f;
     UseRelayLogin(f.hdbc);
@@ -795,13 +810,23 @@ void TestRestore::restoreLinkLost() {
     QCOMPARE(f.Run(RenumberDuplicates), QString());
     const std::string after = ExactRows(Db());
     QVERIFY(after != before);
+    TScriptParts parts;
+    const std::string script = ReadFile(f.RestoreScript);
+    QVERIFY(SplitScript(script, parts));
+    QCOMPARE(parts.Blocks.size(), size_t(3));
+    for (size_t b = 0; b + 1 < parts.Blocks.size(); ++b)
+        QVERIFY(parts.Blocks[b].second - parts.Blocks[b].first >= kRestoreRoundTripBytes);
     f.dialogs.Shown.clear();
     f.dialogs.ChosenScript = f.RestoreScript;
     f.dialogs.Answers = {mrYes};
     relay.Reset();
     how == "cut" ? relay.Cut(request) : relay.CutAfter(request);
     const QString error = f.Run(RestoreFromBackup);
-    QVERIFY2(error.contains("Unexpected EOF from the server"), qPrintable(error));
+    // FreeTDS's words for the link gone: while it read the answer, or while it still
+    // wrote a long request.
+    QVERIFY2(error.contains("Unexpected EOF from the server") ||
+                 (request == 5 && error.contains("Unknown error")),
+             qPrintable(error));
     QCOMPARE(ExactRows(Db()), restored ? before : after);
     const std::vector<std::string> texts = f.dialogs.Texts();
     const std::string lost = FormatText(kRestoreLinkLostText, {f.RestoreScript});
@@ -813,5 +838,56 @@ void TestRestore::restoreLinkLost() {
     QVERIFY2(restored ? again.contains(QString::fromUtf8(kRestoreNothingLeftText))
                       : again.isEmpty(),
              qPrintable(again));
+    QCOMPARE(ExactRows(Db()), before);
+}
+
+void TestRestore::earlierScriptForms_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("blocks"); // as the runner tells them apart; 0: sent as one batch
+    QTest::newRow("as the program writes it") << "" << 2;
+    QTest::newRow("blocks without their end line, as written before they had one")
+        << "no block ends" << 2;
+    QTest::newRow("its variables declared on two lines, no form the runner splits")
+        << "two declarations" << 0;
+}
+
+// Scripts already on a user's disk restore as they did: the runner sends each block
+// it can tell apart in the one transaction, and a script it cannot split as one batch.
+void TestRestore::earlierScriptForms() {
+    QFETCH(QString, form);
+    QFETCH(int, blocks);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    std::string values;
+    for (int s = 0; s < 60; ++s)
+        for (int r = 0; r < 2; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "')";
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    QVERIFY(ExactRows(Db()) != before);
+    QString text = QString::fromStdString(ReadFile(f.RestoreScript));
+    if (form == "no block ends")
+        text.remove("-- Konec transakcije\n");
+    else if (form == "two declarations")
+        text.replace("DECLARE @razveljavljeno int, ", "DECLARE @razveljavljeno int;\nDECLARE ");
+    QVERIFY(text != QString::fromStdString(ReadFile(f.RestoreScript)) || form.isEmpty());
+    const std::string script = text.toStdString();
+    {
+        std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);
+        out << script;
+    }
+    TScriptParts parts;
+    QCOMPARE(SplitScript(script, parts), blocks > 0);
+    if (blocks > 0)
+        QCOMPARE(int(parts.Blocks.size()), blocks);
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(ExactRows(Db()), before);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(ExactRows(Db()), before);
 }
