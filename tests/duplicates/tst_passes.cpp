@@ -272,7 +272,7 @@ void TestPasses::pairListedUnderTwoSpellings() {
                         " CAST(1 AS smallint), 2");
     f.tKontOsDup.Open();
     QCOMPARE(f.tKontOsDup.RowCount(), 3);
-    f.HasDuplicates = true;
+    f.o.Listed = true;
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.RunPass(copies ? TPassKind::DeleteCopies : TPassKind::Delete), QString());
     const Texts texts = f.dialogs.Texts();
