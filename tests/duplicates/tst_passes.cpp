@@ -104,16 +104,6 @@ QString ListAndRun(TKontOsFixture& f, bool renumber) {
     return f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
 }
 
-// Partners S100… of two rows each at position 1.
-void InsertPartners(TTestDb& db, int partners, int rows) {
-    std::string values;
-    for (int s = 0; s < partners; ++s)
-        for (int r = 0; r < rows; ++r)
-            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
-                      "', 1, 'k" + std::to_string(r) + "')";
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
-}
-
 // The rows a restore must give back exactly: equal rows, rows that differ only in
 // OPOMBA, quotes, č/š/ž, NULL beside empty, "$(x)" for sqlcmd, a long remark of many
 // lines with backslashes before its line breaks, and a date on a 1/300 s step.
