@@ -864,9 +864,10 @@ void TestRestore::restoreLinkLost() {
     how == "cut" ? relay.Cut(request) : relay.CutAfter(request);
     const QString error = f.Run(RestoreFromBackup);
     // FreeTDS's words for the link gone: while it read the answer, or while it still
-    // wrote a long request.
+    // wrote a long request (which of the two it says then depends on how far it got).
     QVERIFY2(error.contains("Unexpected EOF from the server") ||
-                 (request == 5 && error.contains("Unknown error")),
+                 (request == 5 && (error.contains("Unknown error") ||
+                                   error.contains("Write to the server failed"))),
              qPrintable(error));
     QCOMPARE(ExactRows(Db()), restored ? before : after);
     const std::vector<std::string> texts = f.dialogs.Texts();
