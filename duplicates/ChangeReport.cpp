@@ -55,7 +55,7 @@ void TChangeReport::Add(const TwwOEDataSet& rows, int row, const char* change,
         if (head)
             header_.push_back(name);
         // The row as it was before the pass: a moved row at its old position.
-        if (name == "POZ") {
+        if (SameName(name, "POZ")) {
             cells.push_back(PositionCell(from));
             continue;
         }
@@ -78,9 +78,12 @@ void TChangeReport::Discard() {
 }
 
 void TChangeReport::Flush() {
+    withdrawable_ = false;
     if (pending_.empty())
         return;
     const fs::path path = fs::u8path(path_);
+    sizeBefore_ = size_;
+    rowsBefore_ = rowsFlushed_;
     if (size_ == 0) {
         const std::string text = CsvHead(header_) + pending_;
         if (!CreateWhole(path, text))
@@ -96,6 +99,23 @@ void TChangeReport::Flush() {
     }
     rowsFlushed_ += rowsPending_;
     Discard();
+    withdrawable_ = true;
+}
+
+void TChangeReport::Withdraw() {
+    if (!withdrawable_)
+        return;
+    withdrawable_ = false;
+    const fs::path path = fs::u8path(path_);
+    if (sizeBefore_ == 0) {
+        std::error_code error;
+        if (!fs::remove(path, error) && error)
+            Fail(error.value());
+    } else if (!WriteAtDurably(path, sizeBefore_, std::string(), true)) {
+        Fail(errno);
+    }
+    size_ = sizeBefore_;
+    rowsFlushed_ = rowsBefore_;
 }
 
 void TChangeReport::Fail(int error) const {

@@ -37,6 +37,9 @@ public:
     void Flush();
     // Forgets the lines added since the last flush: their transaction was rolled back.
     void Discard();
+    // Takes the lines of the last flush back out of the file (the file goes when they
+    // were all it held): their transaction's commit was refused. Raises as Flush does.
+    void Withdraw();
 
 private:
     std::string path_;
@@ -44,6 +47,10 @@ private:
     std::string pending_;
     int rowsPending_ = 0, rowsFlushed_ = 0;
     unsigned long long size_ = 0; // what the file holds, 0 before it is made
+    // As they were before the last flush, while Withdraw may still take it back.
+    bool withdrawable_ = false;
+    unsigned long long sizeBefore_ = 0;
+    int rowsBefore_ = 0;
 
     void Add(const TwwOEDataSet& rows, int row, const char* change, const std::optional<int>& from,
              const std::optional<int>& to);

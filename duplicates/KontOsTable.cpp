@@ -75,7 +75,6 @@ TOEUpdateSQL KontOsUpdateSQL() {
 
 const char kPartnerColumn[] = "KONTOS_PARTNER";
 
-namespace {
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
@@ -83,6 +82,7 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
+namespace {
 // The server's types whose every value a script writes as a literal that reads back
 // as the same value, and compares exactly.
 const char* const kHeldTypes[] = {"char",          "varchar", "text",      "nchar",     "nvarchar",
@@ -97,11 +97,11 @@ bool IsTableColumn(const std::string& name) {
 }
 
 std::string ColumnName(const std::string& name) {
-    bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
-    for (char c : name)
-        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (plain)
-        return name;
+    // Only the program's own columns go plain: another name may be a word of T-SQL's
+    // own (KEY, or USER, which unbracketed is the login's name and no column at all).
+    for (const TKontOsColumn& c : kKontOsColumns)
+        if (name == c.Name)
+            return name;
     std::string out = "[";
     for (char c : name)
         out += c == ']' ? std::string("]]") : std::string(1, c);

@@ -31,7 +31,10 @@ extern const char kPartnerColumn[];
 // Whether a column of a batch's read is one of the table's (every column but
 // kPartnerColumn): all of them are saved, checked and put back.
 bool IsTableColumn(const std::string& name);
-// The column as a statement names it: as it is when it is a plain name, else in [].
+// Whether two column names are one to the server, which resolves them without regard
+// to letter case: a table may name POZ as Poz.
+bool SameName(const std::string& a, const std::string& b);
+// The column as a statement names it: as it is when it is one of the ten, else in [].
 std::string ColumnName(const std::string& name);
 // Raises, naming the column, when a value of that ODBC type could not be written into
 // a script and read back exactly as stored.

@@ -184,7 +184,7 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
             continue;
         const std::string name = ColumnName(f.Name);
         TValue value = rows.StoredValueAt(row, int(field));
-        if (poz && f.Name == "POZ")
+        if (poz && SameName(f.Name, "POZ"))
             value = *poz ? TValue::Integer(**poz) : TValue::Null();
         std::string literal, term;
         CheckHeldExactly(f.Name, f.SqlType);
@@ -987,12 +987,17 @@ std::string TRestoreScript::Block() const {
 }
 
 void TRestoreScript::Flush() {
+    withdrawable_ = false;
     if (pending_.empty())
         return;
     const std::string block = Block();
     int rows = rowsFlushed_;
     for (const TUnit& u : pending_)
         rows += u.Rows;
+    blockWrittenBefore_ = blockWritten_;
+    trailerBefore_ = trailerAt_;
+    bodyBefore_ = body_.size();
+    rowsBefore_ = rowsFlushed_;
     // From here on a transaction may commit with this block: the file is a backup.
     blockWritten_ = true;
     if (path_.empty()) {
@@ -1020,4 +1025,24 @@ void TRestoreScript::Flush() {
     }
     pending_.clear();
     rowsFlushed_ = rows;
+    withdrawable_ = true;
+}
+
+void TRestoreScript::Withdraw() {
+    if (!withdrawable_)
+        return;
+    withdrawable_ = false;
+    if (path_.empty()) {
+        body_.resize(bodyBefore_);
+    } else {
+        const fs::path path = fs::u8path(path_);
+        if (!WriteAtDurably(path, trailerBefore_, Trailer(), true))
+            Fail(errno);
+        trailerAt_ = trailerBefore_;
+        if (!WriteAtDurably(path, headBefore_.size(), CountField(rowsBefore_), false))
+            Fail(errno);
+        report_->Withdraw();
+    }
+    rowsFlushed_ = rowsBefore_;
+    blockWritten_ = blockWrittenBefore_;
 }

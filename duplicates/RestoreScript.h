@@ -156,6 +156,9 @@ public:
     // holds the blocks of the last flush and its closing statements again, or, when
     // even they could not be written, is finished by FinishCutScript.
     void Flush();
+    // Takes the last flush back out of the file (and the report): its transaction's
+    // commit was refused, so the server holds none of it. Raises as Flush does.
+    void Withdraw();
 
 private:
     // A state of the table a block checks: how many rows match Condition when the
@@ -200,7 +203,12 @@ private:
     std::string body_;             // the blocks flushed so far, of a script held in memory
     std::uintmax_t trailerAt_ = 0; // where the file's closing statements begin
     int rowsFlushed_ = 0;
-    bool blockWritten_ = false;             // a block has gone to the file, whole or not
+    bool blockWritten_ = false; // a block has gone to the file, whole or not
+    // As they were before the last flush, while Withdraw may still take it back.
+    bool withdrawable_ = false, blockWrittenBefore_ = false;
+    std::uintmax_t trailerBefore_ = 0;
+    std::size_t bodyBefore_ = 0;
+    int rowsBefore_ = 0;
     std::unique_ptr<TChangeReport> report_; // a script on disk's
 
     void MakeHeader(const std::tm& when, const std::string& dataSource,

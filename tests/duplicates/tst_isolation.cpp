@@ -5,6 +5,7 @@
 //
 // The relay in front of the test server holds the answer to a batch's read, so that a
 // second session acts after the read and before the statements.
+#include <QDir>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -50,11 +51,11 @@ const int kFirstRead = 4;
 // A pass whose first batch's read the relay holds while change runs on a session of
 // its own; the error that ended the pass, empty when none.
 QString PassWithChangeAtRead(TKontOsFixture& f, TPassKind kind, const std::function<void()>& change,
-                             QString& changeError) {
+                             QString& changeError, int request = kFirstRead) {
     TTestRelay relay;
     f.Run(ListDuplicates);
     relay.Reset();
-    relay.Hold(kFirstRead);
+    relay.Hold(request);
     std::thread other([&] {
         try {
             if (!relay.WaitHeld(20000)) {
@@ -98,6 +99,8 @@ private slots:
     void restoreKeepsItsChecks_data();
     void restoreKeepsItsChecks();
     void randomSessionsDuringDeleting();
+    void refusedCommitChangesNothing_data();
+    void refusedCommitChangesNothing();
 
 private:
     TTestDb db;
@@ -468,6 +471,60 @@ void TestIsolation::randomSessionsDuringDeleting() {
                                          .arg(changes)));
         }
     }
+}
+
+void TestIsolation::refusedCommitChangesNothing_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("renumbering") << int(TPassKind::Renumber);
+    QTest::newRow("moving extra rows") << int(TPassKind::MoveExtra);
+    QTest::newRow("deleting") << int(TPassKind::Delete);
+    QTest::newRow("deleting copies") << int(TPassKind::DeleteCopies);
+}
+
+// Another session reads what the batch changed and adds a row where the batch read,
+// and commits first: Babelfish then refuses the batch's commit (a serialization
+// failure), and nothing of it is in the table. Its partners are told by name, and no
+// report, row count or restore script says a row of it changed.
+void TestIsolation::refusedCommitChangesNothing() {
+    QFETCH(int, kind);
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    REQUIRE_OWN_TEST_SERVER("SQL Server's locks make the other session wait instead");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a1'),"
+            " ('B', 1, 'b1'), ('B', 1, 'b1')");
+    TKontOsFixture f;
+    UseRelayLogin(f.hdbc);
+    QString changeError;
+    // Held: the answer to the batch's read after its statements, the last before its commit.
+    const QString error = PassWithChangeAtRead(
+        f, TPassKind(kind),
+        [] {
+            TTestDb other;
+            other.Exec("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE; BEGIN TRANSACTION;"
+                       " SELECT count(*) FROM KontOs WHERE SUBJEKT = 'B'");
+            other.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 9, 'a9');"
+                       " COMMIT; SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+        },
+        changeError, kFirstRead + 2);
+    QCOMPARE(changeError, QString());
+    QCOMPARE(error, QString());
+    QCOMPARE(QString::fromStdString(Named(db)),
+             QString("a1|A|1|NULL\na1|A|1|NULL\na9|A|9|NULL\nb1|B|1|NULL\nb1|B|1|NULL"));
+    QCOMPARE(f.Outcome.ChangedRows, 0);
+    QCOMPARE(f.Outcome.Failures, 2);
+    // Each box names its pair, not a row of the read after the statements.
+    std::set<std::string> told;
+    for (const std::string& text : f.dialogs.Texts()) {
+        if (text.find(kBabelfishSerializationWords) == std::string::npos)
+            continue;
+        for (const char* pair : {"(A, 1)", "(B, 1)"})
+            if (text.find(pair) != std::string::npos)
+                told.insert(pair);
+        QVERIFY2(text.find("SUBJEKT=NULL") == std::string::npos, text.c_str());
+    }
+    QCOMPARE(told, (std::set<std::string>{"(A, 1)", "(B, 1)"}));
+    QVERIFY(f.RestoreScript.empty());
+    QCOMPARE(QDir(f.backups.path()).entryList({"*.csv", "*.sql"}, QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestIsolation)

@@ -159,7 +159,11 @@ bool ReadReport(const std::string& path, const QStringList& tableHeader, TRows& 
         error = "headings: " + head.join(',');
         return false;
     }
-    const int poz = tableHeader.indexOf("POZ");
+    // Named as the table names it: the server takes Poz for POZ.
+    const auto named = std::find_if(tableHeader.begin(), tableHeader.end(), [](const QString& c) {
+        return c.compare("POZ", Qt::CaseInsensitive) == 0;
+    });
+    const int poz = int(named - tableHeader.begin());
     for (const QStringList& line : lines) {
         if (line.size() != head.size()) {
             error = "a line of " + QString::number(line.size()) + " cells: " + line.join(',');
@@ -271,6 +275,9 @@ private slots:
     void reportIsTheDifference();
     void rolledBackBatchLeavesNoLine_data();
     void rolledBackBatchLeavesNoLine();
+    void withdrawnFlushLeavesFilesAsBefore();
+    void keyColumnsSpelledAsListed_data();
+    void keyColumnsSpelledAsListed();
     void limitedToChosenPairs_data();
     void limitedToChosenPairs();
 };
@@ -404,6 +411,99 @@ void TestReport::rolledBackBatchLeavesNoLine() {
     QCOMPARE(Show(come), Show(Minus(after, before)));
     for (const QStringList& row : gone)
         QVERIFY2(row[header.indexOf("SUBJEKT")] == "A", qPrintable(row.join('|')));
+}
+
+// A batch whose commit the server refused takes its flush back: the script and the
+// report are byte for byte as the batch before left them, and a flush with nothing in
+// it gives nothing to take back.
+void TestReport::withdrawnFlushLeavesFilesAsBefore() {
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', 'x;y'),"
+            " ('A', 1, 'a2', NULL), ('B', 1, " +
+            Lane().Text(QString::fromUtf8("Čedo \"Š\"")) + ", 'b'), ('B', 1, 'b2', NULL)");
+    TKontOsFixture f;
+    f.tKontOs.SetSQL("SELECT * FROM KontOs ORDER BY SUBJEKT, KONTOSEBA");
+    f.tKontOs.OpenDirect();
+    QTemporaryDir dir;
+    TRestoreScript script(dir.path().toStdString(), TPassKind::Delete, "msVantrel", "Vantrel",
+                          std::time(nullptr));
+    const std::string report = ChangeReportPath(script.Path());
+    const TValue one = TValue::Integer(1);
+    const auto files = [&] {
+        return ReadFile(std::filesystem::u8path(script.Path())) + "\n----\n" +
+               ReadFile(std::filesystem::u8path(report));
+    };
+    const std::string empty = files();
+    // The first batch's flush, taken back: no report, no block.
+    script.AddDeleted(TValue::String("A"), one, f.tKontOs, 0, 2);
+    script.Flush();
+    QVERIFY(QFile::exists(QString::fromStdString(report)));
+    script.Withdraw();
+    QCOMPARE(files(), empty);
+    QVERIFY(!QFile::exists(QString::fromStdString(report)));
+    QCOMPARE(script.RowCount(), 0);
+    QCOMPARE(script.ReportPath(), std::string());
+    // A committed batch, then one taken back.
+    script.AddDeleted(TValue::String("A"), one, f.tKontOs, 0, 2);
+    script.Flush();
+    const std::string committed = files();
+    script.AddDeleted(TValue::String("B"), one, f.tKontOs, 2, 2);
+    script.Flush();
+    QVERIFY(files() != committed);
+    script.Withdraw();
+    QCOMPARE(files(), committed);
+    QCOMPARE(script.RowCount(), 2);
+    QCOMPARE(script.ReportPath(), report);
+    // Nothing flushed since: nothing to take back, twice over.
+    script.Withdraw();
+    script.Flush();
+    script.Withdraw();
+    QCOMPARE(files(), committed);
+    QCOMPARE(script.RowCount(), 2);
+}
+
+void TestReport::keyColumnsSpelledAsListed_data() {
+    QTest::addColumn<int>("pass");
+    QTest::newRow("renumbering") << 0;
+    QTest::newRow("deleting") << 1;
+    QTest::newRow("deleting true copies") << 2;
+    QTest::newRow("moving only the extra rows") << 3;
+}
+
+// A table whose key columns are named Subjekt and Poz, as the listing writes them (the
+// server resolves names without regard to case): the pass changes its rows, the report
+// tells each moved row at its old position, and the restore script gives every byte back.
+void TestReport::keyColumnsSpelledAsListed() {
+    QFETCH(int, pass);
+    TTestDb db;
+    db.ResetKontOs();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a1'), ('A', 1, 'a1'),"
+            " ('A', 1, 'a2'), ('A', 2, 'a3'), ('B', 3, 'b1'), ('B', 3, 'b1')");
+    // Put back by the suite's cleanup (ResetKontOs).
+    db.Exec("EXEC sp_rename 'KontOs', 'kontos_test_table', 'OBJECT'");
+    db.Exec("CREATE VIEW KontOs AS SELECT SUBJEKT AS Subjekt, POZ AS Poz, KONTOSEBA, TEL, OPOMBA,"
+            " DATUMZAP, USERZAP, DATUMSPRE, USERSPRE, EMAIL FROM kontos_test_table");
+    const std::string exactBefore = ExactRows(db);
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QStringList header;
+    const TRows before = TableRows(f.hdbc, header);
+    QCOMPARE(header.mid(0, 2), (QStringList{"Subjekt", "Poz"}));
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(kPasses[pass]), QString());
+    QCOMPARE(f.Outcome.Failures, 0);
+    const TRows after = TableRows(f.hdbc, header);
+    QVERIFY(after != before);
+    TRows gone, come;
+    QSet<QString> kinds;
+    QString error;
+    QVERIFY2(ReadReport(ChangeReportPath(f.RestoreScript), header, gone, come, kinds, error),
+             qPrintable(error));
+    QCOMPARE(Show(gone), Show(Minus(before, after)));
+    QCOMPARE(Show(come), Show(Minus(after, before)));
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(ExactRows(db), exactBefore);
 }
 
 void TestReport::limitedToChosenPairs_data() {

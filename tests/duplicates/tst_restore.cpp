@@ -173,6 +173,8 @@ private slots:
     void folderNamedInAnyAlphabet();
     void exactRowsComeBack_data();
     void exactRowsComeBack();
+    void columnNamedByAWord_data();
+    void columnNamedByAWord();
     void restoreLeavesTheConnectionAsItWas_data();
     void restoreLeavesTheConnectionAsItWas();
     void longerThanTheTimeLimit_data();
@@ -198,6 +200,9 @@ void TestRestore::cleanup() {
         return;
     RestoreKontOsColumns(Db());
     Db().Exec("IF COL_LENGTH('KontOs', 'EXTRA') IS NOT NULL ALTER TABLE KontOs DROP COLUMN EXTRA");
+    for (const char* word : {"USER", "KEY"})
+        Db().Exec(std::string("IF COL_LENGTH('KontOs', '") + word +
+                  "') IS NOT NULL ALTER TABLE KontOs DROP COLUMN [" + word + "]");
 }
 
 void TestRestore::literals_data() {
@@ -694,6 +699,47 @@ void TestRestore::exactRowsComeBack() {
     const QString again = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(RowsWithExtra(Db()), before);
+}
+
+void TestRestore::columnNamedByAWord_data() {
+    QTest::addColumn<int>("pass"); // 0 renumbering, 1 deleting, 2 deleting true copies
+    QTest::addColumn<QString>("word");
+    for (const char* word : {"USER", "KEY"}) {
+        QTest::addRow("renumbering, a column %s", word) << 0 << word;
+        QTest::addRow("deleting, a column %s", word) << 1 << word;
+        QTest::addRow("deleting true copies, a column %s", word) << 2 << word;
+    }
+}
+
+// A column an upgrade added under a name T-SQL takes as its own word (USER is also a
+// function, KEY a keyword) is named as a column in every statement and script: the pass
+// changes its rows, and the script gives every byte back.
+void TestRestore::columnNamedByAWord() {
+    QFETCH(int, pass);
+    QFETCH(QString, word);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    const std::string column = "[" + word.toStdString() + "]";
+    Db().Exec("ALTER TABLE KontOs ADD " + column + " varchar(20)");
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, " + column +
+              ") VALUES ('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', 'x'), ('C1', 1, 'Ana', NULL)");
+    const auto rows = [&] {
+        auto all =
+            Db().Rows("SELECT SUBJEKT, POZ, KONTOSEBA, " + Lane().BytesOf(column) + " FROM KontOs");
+        std::sort(all.begin(), all.end());
+        return Joined(all);
+    };
+    const std::string before = rows();
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    TPassOutcome (*const passes[])(TKontOsObjects&) = {RenumberDuplicates, DeleteDuplicates,
+                                                       DeleteCopies};
+    QCOMPARE(f.Run(passes[pass]), QString());
+    QCOMPARE(f.Outcome.Failures, 0);
+    QVERIFY(rows() != before);
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(rows(), before);
 }
 
 void TestRestore::lineByLineRunnerChangesNothing_data() {
