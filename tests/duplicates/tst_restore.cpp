@@ -613,6 +613,12 @@ void TestRestore::joinedCountRefusesAChangedRow_data() {
     QTest::newRow("a renumbered row's case, beside rows counted alone")
         << true << "UPDATE KontOs SET KONTOSEBA = 'A3' WHERE KONTOSEBA = 'a3'"
         << "(A, %1, a3)";
+    // Its UPDATE TOP (1) would still find one of the two: only the count sees the copy.
+    QTest::newRow("an exact copy of a renumbered row added")
+        << true
+        << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) SELECT SUBJEKT, POZ, KONTOSEBA, "
+           "OPOMBA FROM KontOs WHERE KONTOSEBA = 'a3'"
+        << "(A, %1, a3)";
     QTest::newRow("a deleted row put back by hand, its case changed")
         << false
         << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'A3', N'šč')"
