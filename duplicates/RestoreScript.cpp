@@ -825,12 +825,15 @@ bool Digits(const std::string& literal, size_t& whole, size_t& fraction) {
 void TRestoreScript::Columns(const TwwOEDataSet& rows) {
     if (!columns_.empty())
         return;
-    for (const TField& f : rows.Fields()) {
+    // The key's columns as the dataset finds them, whatever their letter case.
+    const int subject = FieldOf(rows, "SUBJEKT"), position = FieldOf(rows, "POZ");
+    for (size_t field = 0; field < rows.Fields().size(); ++field) {
+        const TField& f = rows.Fields()[field];
         if (!IsTableColumn(f.Name))
             continue;
-        if (f.Name == "SUBJEKT")
+        if (int(field) == subject)
             subjectColumn_ = columns_.size();
-        if (f.Name == "POZ")
+        if (int(field) == position)
             positionColumn_ = columns_.size();
         const bool bytes =
             f.SqlType == SQL_BINARY || f.SqlType == SQL_VARBINARY || f.SqlType == SQL_LONGVARBINARY;
