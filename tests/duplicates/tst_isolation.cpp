@@ -204,6 +204,9 @@ void TestIsolation::changeDuringTheRead() {
     // (told, as a deadlock victim's or a serialization failure's retry is): its keys then
     // stay as the seed had them.
     bool changeLeftPartner = false;
+    // The table as the second pass committed it, read from a third session while the
+    // first pass still waits: what the first pass's restore must give back.
+    std::string asChanged;
     const auto makeChange = [&] {
         if (change != "pass") {
             TTestDb other;
@@ -218,6 +221,8 @@ void TestIsolation::changeDuringTheRead() {
             throw Exception(error.toStdString());
         changeLeftPartner = second.Outcome.Failures > 0 || !second.Outcome.Untouched.empty() ||
                             !second.Outcome.ChangedPairs.empty();
+        TTestDb third;
+        asChanged = Named(third);
     };
     // The table with the change alone.
     db.Exec(seed);
@@ -233,9 +238,16 @@ void TestIsolation::changeDuringTheRead() {
     UseRelayLogin(f.hdbc);
     QString changeError;
     changeLeftPartner = false;
+    asChanged.clear();
     const QString error = PassWithChangeAtRead(f, TPassKind(kind), makeChange, changeError);
     QCOMPARE(changeError, QString());
     QCOMPARE(error, QString());
+    // A second pass that met the first one's locks may have done less than it did alone;
+    // another session's change is the same either way.
+    const std::string expected = change == "pass" ? asChanged : withChange;
+    if (change == "pass")
+        QVERIFY2(changeLeftPartner || asChanged == withChange,
+                 "the second pass did less than alone and did not say so");
     const std::string afterPass = Named(db);
     QVERIFY(afterPass != before); // B is done in any case
     // No duplicate of the pass's own: every key held twice is one the change made so.
@@ -249,7 +261,7 @@ void TestIsolation::changeDuringTheRead() {
     });
     if (toldA) {
         std::vector<std::string> a, was;
-        for (const QString& line : QString::fromStdString(withChange).split('\n'))
+        for (const QString& line : QString::fromStdString(expected).split('\n'))
             if (line.contains("|A|"))
                 was.push_back(line.toStdString());
         for (const QString& line : QString::fromStdString(afterPass).split('\n'))
@@ -260,7 +272,7 @@ void TestIsolation::changeDuringTheRead() {
     // The script gives back the table with the change, or refuses and changes nothing.
     const QString restore = RunScriptError(f.hdbc, f.RestoreScript);
     if (restore.isEmpty())
-        QCOMPARE(Named(db), withChange);
+        QCOMPARE(Named(db), expected);
     else
         QCOMPARE(Named(db), afterPass);
 }

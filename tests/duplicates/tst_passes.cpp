@@ -150,6 +150,8 @@ private slots:
     void cleanup();
     void keyOrder();
     void partnerUnderTwoSpellings();
+    void pairListedUnderTwoSpellings_data();
+    void pairListedUnderTwoSpellings();
     void failedRowLeavesPartner_data();
     void failedRowLeavesPartner();
     void lostConnectionLeavesWholePartners_data();
@@ -222,11 +224,7 @@ void TestPasses::partnerUnderTwoSpellings() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
             " (" +
             upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
-    db.Exec("DROP TABLE IF EXISTS kontos_test_log");
-    db.Exec("CREATE TABLE kontos_test_log (n int)");
-    // One line per UPDATE statement, with the rows it changed.
-    Lane().AddUpdateTrigger(db, "1 = 1",
-                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
+    Lane().LogUpdates(db);
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, true), QString());
     // Rows at one old position take their new ones in the server's order.
@@ -236,14 +234,52 @@ void TestPasses::partnerUnderTwoSpellings() {
     };
     // Three rows changed: each row that moves once, and not 'a', already at 1; in one
     // joined UPDATE, which tells the rows of both spellings apart.
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("1"));
-    QCOMPARE(db.Scalar("SELECT sum(n) FROM kontos_test_log"), std::string("3"));
+    QCOMPARE(Lane().LoggedUpdates(db).Statements, 1);
+    QCOMPARE(Lane().LoggedUpdates(db).Rows, 3L);
     // One partner for the server: its four rows numbered together.
     QCOMPARE(at("1, 2"), std::string("a,b"));
     QCOMPARE(at("3, 4"), std::string("c,d"));
     QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript))
                  .count(QRegularExpression("^UPDATE TOP", QRegularExpression::MultilineOption)),
              3);
+}
+
+void TestPasses::pairListedUnderTwoSpellings_data() {
+    QTest::addColumn<bool>("copies");
+    QTest::addColumn<std::string>("left"); // Ana's rows after the pass
+    QTest::newRow("deleting") << false << std::string();
+    QTest::newRow("deleting copies") << true << std::string("1:a");
+}
+
+// A listing that shows one key under two spellings ('ANA ' is 'Ana' for the server)
+// puts both in one batch. The batch's read must give each of the key's rows once, to
+// the spelling listed first, as each key's own condition does: that pair is done, the
+// other spelling is told as not as listed, and the batch's other pair is done too.
+void TestPasses::pairListedUnderTwoSpellings() {
+    QFETCH(bool, copies);
+    QFETCH(std::string, left);
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'a'),"
+            " ('B', 1, 'x'), ('B', 1, 'x')");
+    TKontOsFixture f;
+    // As a listing that told the spellings apart would show it.
+    f.tKontOsDup.SetSQL("SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz"
+                        " HAVING Count(*) > 1 UNION ALL SELECT CAST('ANA ' AS varchar(20)),"
+                        " CAST(1 AS smallint), 2");
+    f.tKontOsDup.Open();
+    QCOMPARE(f.tKontOsDup.RowCount(), 3);
+    f.o.Listed = true;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.RunPass(copies ? TPassKind::DeleteCopies : TPassKind::Delete), QString());
+    const Texts texts = f.dialogs.Texts();
+    std::string told;
+    for (const std::string& t : texts)
+        told += t + "\n";
+    QVERIFY2(Positions(db, "Ana") == left, (Positions(db, "Ana") + "\n" + told).c_str());
+    QVERIFY2(Positions(db, "B") == (left.empty() ? std::string() : std::string("1:x")),
+             told.c_str());
+    QCOMPARE(CountContaining(texts, "se je spremenil, odkar je bil prikazan: zdaj ima vrstic 0"),
+             1);
 }
 
 void TestPasses::failedRowLeavesPartner_data() {
