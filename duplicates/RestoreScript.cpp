@@ -17,6 +17,7 @@
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
+#include "OdbcApi.h"
 #include "RenumberPlan.h"
 
 namespace {
@@ -102,6 +103,28 @@ std::string Pinned(const TValue& subject, const std::string& exact) {
     return std::string(subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc") + " AND " + exact;
 }
 
+bool joinedBlocks = true;
+
+// Whether a unit's rows can go in a block's joined statements: they name the subject
+// by a plain literal, in the column's own collation as @kljuc does (a literal with a
+// stand-in carries the binary collation, which would narrow the key's rows).
+bool Joins(const TValue& subject, const std::string& literal) {
+    return joinedBlocks && !subject.IsNull() && literal.find(" COLLATE ") == std::string::npos;
+}
+
+// The row of a joined count of a key's rows.
+template <class TCheck> void KeyRow(TCheck& check, const std::string& subject, int position) {
+    check.Row = {subject, std::to_string(position)};
+    check.Kinds = "tp";
+    check.Key = true;
+}
+
+// A NULL T-SQL's "=" never matches: the index's columns stay plain only without one.
+template <class TImage> bool Keyed(const TImage& image, size_t subject, size_t position) {
+    return subject < image.Kinds.size() && position < image.Kinds.size() &&
+           image.Kinds[subject] != 'n' && image.Kinds[position] != 'n';
+}
+
 // The rows of an action statement: the guard, then the rows.
 std::string Guarded(const std::string& condition) {
     return kGuard + condition;
@@ -130,6 +153,10 @@ struct TRowImage {
     std::string Values;    // "v1, v2, …" in the same order
     std::string Condition; // every column as stored, every character of it
     std::string Name;      // (Subjekt, Poz) and the contact, for messages
+    // For a joined statement (joined only): each column's literal ("" for NULL) and how
+    // it compares, in the same order: 't' text, 'b' bytes, 'p' by its value, 'n' NULL.
+    std::vector<std::string> Literals;
+    std::string Kinds;
 };
 
 std::string InsertOf(const TRowImage& image) {
@@ -148,7 +175,7 @@ int FieldOf(const TwwOEDataSet& rows, const char* name) {
 
 // literals: Columns and Values too, which only an INSERT needs.
 TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz,
-                bool literals = true) {
+                bool literals = true, bool joined = false) {
     TRowImage image;
     bool first = true;
     for (size_t field = 0; field < rows.Fields().size(); ++field) {
@@ -165,6 +192,16 @@ TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz
         if (literals)
             AppendRestoreLiteral(literal, value, f.SqlType);
         AppendExactCondition(term, name, value, f.SqlType);
+        if (joined) {
+            std::string own;
+            if (!value.IsNull())
+                AppendRestoreLiteral(own, value, f.SqlType);
+            image.Literals.push_back(std::move(own));
+            image.Kinds += value.IsNull()                       ? 'n'
+                           : value.Kind() == TValueKind::String ? 't'
+                           : value.Kind() == TValueKind::Bytes  ? 'b'
+                                                                : 'p';
+        }
         if (first) {
             if (literals) {
                 image.Columns = name;
@@ -344,7 +381,9 @@ void TRestoreScript::MakeHeader(const std::tm& when, const std::string& dataSour
     header += "SET XACT_ABORT ON;\n";
     header += "SET NOCOUNT ON;\n";
     header +=
-        "DECLARE " + counter_ + " int, @n int, @prva int, @nazaj int, @kljuc nvarchar(4000);\n";
+        "DECLARE " + counter_ +
+        " int, @n int, @prva int, @nazaj int, @kljuc nvarchar(4000), @sporocilo nvarchar(4000), "
+        "@stevci nvarchar(4000);\n";
     header += kIsolation;
     header += "SET " + counter_ + " = 0;\n";
     std::string databaseLiteral;
@@ -478,18 +517,21 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     if (changed.empty())
         return;
     const int positionField = FieldOf(rows, "POZ");
+    TUnit u;
+    u.Subject = SubjectLiteral(subject);
+    const bool joined = Joins(subject, u.Subject);
+    if (joined)
+        Columns(rows);
     std::vector<TRowImage> after, before;
     // How many of the partner's rows match each image, as the pass left them and as
     // they were: rows alike in every column count together.
     std::map<std::string, std::pair<int, int>> matching;
     for (int k = 0; k < count; ++k) {
-        after.push_back(Image(rows, first + k, nullptr, false));
-        before.push_back(Image(rows, first + k, &old[size_t(k)], false));
+        after.push_back(Image(rows, first + k, nullptr, false, joined));
+        before.push_back(Image(rows, first + k, &old[size_t(k)], false, joined));
         ++matching[after.back().Condition].first;
         ++matching[before.back().Condition].second;
     }
-    TUnit u;
-    u.Subject = SubjectLiteral(subject);
     std::set<std::string> checked;
     for (int k : changed) {
         const std::string message =
@@ -499,6 +541,10 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
                 continue;
             const auto& n = matching[image->Condition];
             u.Checks.push_back({Pinned(subject, image->Condition), n.first, n.second, message});
+            if (joined && Keyed(*image, subjectColumn_, positionColumn_)) {
+                u.Checks.back().Row = image->Literals;
+                u.Checks.back().Kinds = image->Kinds;
+            }
         }
     }
     // A position put back holds, besides the rows the pass left there, no row at all:
@@ -517,6 +563,8 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
             {ScriptKeyCondition(subject, p), there, -1,
              ScriptMessage(FormatText(kRestorePositionTakenText,
                                       {ScriptLine(subject.ToDisplayText(), 40), position}))});
+        if (joined && p)
+            KeyRow(u.Checks.back(), u.Subject, *p);
     }
     // Back in the reverse order of the changes. A row another session changed between
     // the checks and its UPDATE is found by none: the whole script is then rolled
@@ -556,10 +604,14 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     const bool change = kind_ == TScriptKind::Change;
     TUnit u;
     u.Subject = SubjectLiteral(subject);
+    // A change's DELETE takes the key's rows as one statement already.
+    const bool joined = !change && !position.IsNull() && Joins(subject, u.Subject);
+    if (joined)
+        Columns(rows);
     std::vector<TRowImage> images;
     std::map<std::string, int> matching;
     for (int r = first; r < first + count; ++r) {
-        images.push_back(Image(rows, r, nullptr));
+        images.push_back(Image(rows, r, nullptr, true, joined));
         ++matching[images.back().Condition];
     }
     const std::string message =
@@ -570,6 +622,8 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
         position.IsNull() ? std::nullopt : std::optional<int>(int(position.AsInteger()));
     const std::string key = ScriptKeyCondition(subject, at);
     u.Checks.push_back(change ? TCheck{key, count, 0, message} : TCheck{key, 0, count, message});
+    if (joined)
+        KeyRow(u.Checks.back(), u.Subject, int(position.AsInteger()));
     std::set<std::string> checked;
     for (const TRowImage& image : images) {
         if (!checked.insert(image.Condition).second)
@@ -577,6 +631,10 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
         const int n = matching[image.Condition];
         const std::string exact = Pinned(subject, image.Condition);
         u.Checks.push_back(change ? TCheck{exact, n, 0, message} : TCheck{exact, 0, n, message});
+        if (joined && Keyed(image, subjectColumn_, positionColumn_)) {
+            u.Checks.back().Row = image.Literals;
+            u.Checks.back().Kinds = image.Kinds;
+        }
     }
     if (change) {
         // The key's rows are exactly those checked: the DELETE takes them all, as the
@@ -585,8 +643,9 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
                          Guarded(key) + ";\nIF @@ROWCOUNT <> " + std::to_string(count) +
                          " THROW 50002, " + message + ", 1;\n");
     } else {
-        for (const TRowImage& image : images)
+        for (const TRowImage& image : images) {
             u.Undo.push_back(InsertOf(image));
+        }
     }
     u.Rows = count;
     pending_.push_back(std::move(u));
@@ -719,21 +778,192 @@ bool TRestoreScript::RemoveIfEmpty() {
     return true;
 }
 
+void SetJoinedBlocks(bool joined) {
+    joinedBlocks = joined;
+}
+
+namespace {
+// T-SQL takes at most this many rows in one VALUES list.
+const size_t kListRows = 1000;
+
+// A column of a joined statement compared as the row's own condition compares it
+// (AppendExactCondition), w.c<n> standing for the literal; NULL-safe when the list
+// holds a NULL there. target: "k." or "" before the table's column.
+std::string JoinedTerm(const std::string& target, const std::string& column, size_t n, char kind,
+                       bool nulls) {
+    const std::string value = "w.c" + std::to_string(n + 1);
+    const std::string name = target + column;
+    std::string term;
+    if (kind == 'n')
+        return name + " IS NULL";
+    if (kind == 't')
+        term = "(CAST(" + name +
+               " AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = " + value + " + N'|'";
+    else if (kind == 'b')
+        term = "CAST(" + name + " AS varbinary(max)) + 0x01 = " + value + " + 0x01";
+    else
+        term = name + " = " + value;
+    return nulls ? "(" + term + " OR " + name + " IS NULL AND " + value + " IS NULL)" : term;
+}
+
+// The digits of an exact number's literal before and after its point; false for any
+// other literal (a float's exponent form).
+bool Digits(const std::string& literal, size_t& whole, size_t& fraction) {
+    size_t i = !literal.empty() && literal[0] == '-' ? 1 : 0;
+    const size_t point = literal.find('.');
+    if (literal.find_first_not_of("0123456789.", i) != std::string::npos || i == literal.size())
+        return false;
+    whole = (point == std::string::npos ? literal.size() : point) - i;
+    fraction = point == std::string::npos ? 0 : literal.size() - point - 1;
+    // A whole number literal is an int, ten digits to the list's type.
+    if (point == std::string::npos)
+        whole = std::max<size_t>(whole, 10);
+    return true;
+}
+} // namespace
+
+void TRestoreScript::Columns(const TwwOEDataSet& rows) {
+    if (!columns_.empty())
+        return;
+    // The key's columns as the dataset finds them, whatever their letter case.
+    const int subject = FieldOf(rows, "SUBJEKT"), position = FieldOf(rows, "POZ");
+    for (size_t field = 0; field < rows.Fields().size(); ++field) {
+        const TField& f = rows.Fields()[field];
+        if (!IsTableColumn(f.Name))
+            continue;
+        if (int(field) == subject)
+            subjectColumn_ = columns_.size();
+        if (int(field) == position)
+            positionColumn_ = columns_.size();
+        const bool bytes =
+            f.SqlType == SQL_BINARY || f.SqlType == SQL_VARBINARY || f.SqlType == SQL_LONGVARBINARY;
+        // Typed, so that a list's column of NULLs only converts to the table's as a
+        // literal NULL would.
+        columns_.push_back({ColumnName(f.Name), bytes ? "varbinary(1)" : "varchar(1)"});
+    }
+}
+
+bool TRestoreScript::Joinable(const std::vector<const std::vector<std::string>*>& rows,
+                              const std::vector<const std::string*>& kinds) const {
+    // A VALUES list's column takes one type for all its rows: every row's value must
+    // compare (and go into the table) as its own literal would. Exact numbers keep
+    // every digit while the list's type can hold them (38 digits).
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        char kind = 'n';
+        size_t whole = 0, fraction = 0;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r]->size() != columns_.size() || kinds[r]->size() != columns_.size())
+                return false;
+            const char k = (*kinds[r])[c];
+            if (k == 'n')
+                continue;
+            if (kind != 'n' && k != kind)
+                return false;
+            kind = k;
+            size_t w = 0, f = 0;
+            if (k == 'p' && Digits((*rows[r])[c], w, f))
+                whole = std::max(whole, w), fraction = std::max(fraction, f);
+        }
+        if (whole + fraction > 38)
+            return false;
+    }
+    return true;
+}
+
+// One statement (a list of at most kListRows) counting the rows of each check, into
+// @stevci: 0 when a check is not as the block is to be passed over (else 1), then the
+// first check not as the block is to act, by its number (ten digits) and its message.
+// SUBJEKT and POZ are compared plainly first, so that the index on them finds the few
+// rows every exact comparison is then made on. Laid out as every statement of a script
+// is: each line after the first goes on with a blank-led AND or comma.
+std::string TRestoreScript::JoinedChecks(const std::vector<std::pair<int, const TCheck*>>& checks,
+                                         bool key) const {
+    std::string out;
+    const size_t columns = key ? 2 : columns_.size();
+    for (size_t from = 0; from < checks.size(); from += kListRows) {
+        const size_t to = std::min(checks.size(), from + kListRows);
+        std::string kinds(columns, 'n');
+        std::vector<bool> nulls(columns, false);
+        out += "SET @stevci = (SELECT CASE WHEN MAX(CASE WHEN x.d >= 0 AND x.n <> x.d THEN 1 "
+               "ELSE 0 END) = 1 THEN N'0' ELSE N'1' END + ISNULL(MIN(CASE WHEN x.n <> x.a THEN "
+               "x.m END), N'') FROM (SELECT w.m, w.a, w.d, COUNT(k.SUBJEKT) AS n FROM (VALUES ";
+        for (size_t i = from; i < to; ++i) {
+            const TCheck& c = *checks[i].second;
+            std::string number = std::to_string(checks[i].first);
+            number.insert(0, 10 - std::min<size_t>(10, number.size()), '0');
+            std::string row = i == from ? "(N'" : "\n    , (N'";
+            row += number + "' + " + c.Message + ", " + std::to_string(c.Acts) + ", " +
+                   std::to_string(c.Done);
+            for (size_t k = 0; k < columns; ++k) {
+                if (c.Kinds[k] == 'n') {
+                    nulls[k] = true;
+                    AppendScriptItem(row, ", ", "CAST(NULL AS " + columns_[k].NullType + ")");
+                } else {
+                    kinds[k] = c.Kinds[k];
+                    AppendScriptItem(row, ", ", c.Row[k]);
+                }
+            }
+            out += row + ")";
+        }
+        out += ") w(m, a, d";
+        for (size_t k = 0; k < columns; ++k)
+            out += ", c" + std::to_string(k + 1);
+        out += ") LEFT JOIN KontOs k WITH (UPDLOCK, HOLDLOCK) ON k.SUBJEKT = w.c" +
+               std::to_string((key ? 0 : subjectColumn_) + 1) + "\n    AND k.POZ = w.c" +
+               std::to_string((key ? 1 : positionColumn_) + 1);
+        if (!key)
+            for (size_t k = 0; k < columns; ++k)
+                out += "\n    AND " + JoinedTerm("k.", columns_[k].Name, k, kinds[k], nulls[k]);
+        out += " GROUP BY w.m, w.a, w.d) x);\n";
+        // The first refusal stays the block's: the lists go in the checks' order.
+        out += "SET @nazaj = CASE WHEN LEFT(@stevci, 1) = N'0' THEN 0 ELSE @nazaj END;\n"
+               "SET @sporocilo = CASE WHEN @prva = 0 AND LEN(@stevci) > 1 THEN "
+               "SUBSTRING(@stevci, 12, 4000) ELSE @sporocilo END;\n"
+               "SET @prva = CASE WHEN @prva = 0 AND LEN(@stevci) > 1 THEN "
+               "CAST(SUBSTRING(@stevci, 2, 10) AS int) ELSE @prva END;\n";
+    }
+    return out;
+}
+
 // One block. @prva: the first check that finds its rows not as the pass left them (0:
 // none, the block is put back); @nazaj: every check finds them as before the pass (the
-// block is passed over). Neither: the script stops with that check's message.
+// block is passed over). Neither: the script stops with that check's message. The
+// checks of rows a joined statement can name are counted in one statement (numbered
+// first), the others one statement each; the rows are then put back one by one.
 std::string TRestoreScript::Block() const {
     int rows = 0;
-    for (const TUnit& u : pending_)
+    std::vector<const std::vector<std::string>*> listed;
+    std::vector<const std::string*> kinds;
+    for (const TUnit& u : pending_) {
         rows += u.Rows;
+        for (const TCheck& c : u.Checks)
+            if (!c.Row.empty() && !c.Key)
+                listed.push_back(&c.Row), kinds.push_back(&c.Kinds);
+    }
+    const bool joined = Joinable(listed, kinds);
+    std::vector<std::pair<int, const TCheck*>> exact, keys;
+    int j = 0;
+    if (joined)
+        for (const TUnit& u : pending_)
+            for (const TCheck& c : u.Checks)
+                if (!c.Row.empty())
+                    (c.Key ? keys : exact).emplace_back(++j, &c);
+    const int joinedChecks = j;
     std::string out = "-- Transakcija: " + std::to_string(rows) + " vrstic\n";
     out += "SET @prva = 0;\nSET @nazaj = 1;\n";
     std::string messages;
-    int j = 0;
+    if (joinedChecks > 0) {
+        out += JoinedChecks(exact, false) + JoinedChecks(keys, true);
+        messages += "IF @nazaj = 0 AND @prva BETWEEN 1 AND " + std::to_string(joinedChecks) +
+                    " THROW 50002, @sporocilo, 1;\n";
+    }
+    const auto alone = [joined](const TCheck& c) { return !joined || c.Row.empty(); };
     for (const TUnit& u : pending_) {
-        if (!u.Subject.empty())
+        if (!u.Subject.empty() && std::any_of(u.Checks.begin(), u.Checks.end(), alone))
             out += "SET @kljuc = " + u.Subject + ";\n";
         for (const TCheck& c : u.Checks) {
+            if (!alone(c))
+                continue;
             const std::string number = std::to_string(++j);
             out += kCount + c.Condition + ");\n";
             out += "SET @prva = CASE WHEN @prva = 0 AND @n <> " + std::to_string(c.Acts) +
@@ -748,7 +978,7 @@ std::string TRestoreScript::Block() const {
     out += messages;
     out += "IF @prva = 0\nBEGIN\n";
     for (const TUnit& u : pending_) {
-        // The checks above left @kljuc at the last unit's key.
+        // The checks above left @kljuc at another unit's key, or never set it.
         if (!u.Subject.empty() && !u.Undo.empty())
             out += "SET @kljuc = " + u.Subject + ";\n";
         for (const std::string& undo : u.Undo)

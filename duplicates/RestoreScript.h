@@ -73,6 +73,10 @@ struct TScriptParts {
 // False when the text is not in that form (then it can only run as one batch).
 bool SplitScript(const std::string& text, TScriptParts& parts);
 
+// Whether the scripts written from now on send a block's rows in joined statements
+// (the default), or every row in statements of its own, as scripts were written before.
+void SetJoinedBlocks(bool joined);
+
 // A script's file name, ".sql" left off: the local time it is written at, what the
 // pass does, and "_sprememba" for a change (2027-01-03_13-45-10_brisanje_sprememba).
 std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now);
@@ -162,16 +166,29 @@ private:
     // them) and when it is to be passed over (Done: as they were before the pass, or
     // as the change leaves them; -1 when that count decides nothing).
     struct TCheck {
+        TCheck(std::string condition, int acts, int done, std::string message)
+            : Condition(std::move(condition)), Acts(acts), Done(done), Message(std::move(message)) {
+        }
         std::string Condition;
         int Acts = 0, Done = 0;
         std::string Message; // when the rows are neither
+        // The same count in a block's joined statement: the row's literals (every
+        // column, or Key: SUBJEKT and POZ only); empty when it has to be counted alone.
+        std::vector<std::string> Row;
+        std::string Kinds;
+        bool Key = false;
     };
     // One partner or pair of a block.
     struct TUnit {
         std::string Subject; // sets @kljuc, or empty when the subject is NULL
         std::vector<TCheck> Checks;
         std::vector<std::string> Undo; // in the order they run
-        int Rows = 0;                  // rows put back
+        int Rows = 0;            // rows put back
+    };
+    // The table's columns as the images list them, for the joined statements.
+    struct TColumn {
+        std::string Name;
+        std::string NullType; // what a NULL of it is written as
     };
 
     TScriptKind kind_ = TScriptKind::Restore;
@@ -179,6 +196,8 @@ private:
     std::string path_;
     std::string counter_; // the variable counting the blocks that acted
     std::vector<TUnit> pending_;
+    std::vector<TColumn> columns_;
+    size_t subjectColumn_ = 0, positionColumn_ = 0;
     std::string headBefore_;       // the header up to its row count
     std::string headAfter_;        // the rest of the header, down to BEGIN TRANSACTION
     std::string body_;             // the blocks flushed so far, of a script held in memory
@@ -199,5 +218,10 @@ private:
     [[noreturn]] void Fail(int error);
     std::string Text(const std::string& block = std::string(), int rows = 0) const;
     std::string Block() const;
+    void Columns(const TwwOEDataSet& rows);
+    std::string JoinedChecks(const std::vector<std::pair<int, const TCheck*>>& checks,
+                             bool key) const;
+    bool Joinable(const std::vector<const std::vector<std::string>*>& rows,
+                  const std::vector<const std::string*>& kinds) const;
     std::string Trailer() const;
 };

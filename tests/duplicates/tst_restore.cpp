@@ -183,6 +183,10 @@ private slots:
     void restoreLinkLost();
     void earlierScriptForms_data();
     void earlierScriptForms();
+    void joinedAndAloneInOneBlock_data();
+    void joinedAndAloneInOneBlock();
+    void joinedCountRefusesAChangedRow_data();
+    void joinedCountRefusesAChangedRow();
     void lineByLineRunnerChangesNothing_data();
     void lineByLineRunnerChangesNothing();
 
@@ -461,7 +465,7 @@ void TestRestore::diskFullDuringPass() {
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
     // 120 subjects of three rows with long remarks, three batches: the script
-    // outgrows the limit in the second.
+    // outgrows the limit in the second (a block of 50 subjects is about 430 KB).
     Db().InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA)", 360, [](int i) {
         const int row = (i - 1) % 3 + 1;
         return "(" + Numbered("S", (i - 1) / 3 + 1, 3) + ", " + (row < 3 ? "1" : "2") + ", 'k" +
@@ -473,7 +477,7 @@ void TestRestore::diskFullDuringPass() {
     f.dialogs.Answers = {mrYes};
     QString error;
     {
-        const TFileSizeLimit limit(1000000);
+        const TFileSizeLimit limit(700000);
         error = f.Run(RenumberDuplicates);
     }
     QVERIFY2(error.endsWith(".sql: File too large"), qPrintable(error));
@@ -488,7 +492,7 @@ void TestRestore::diskFullDuringPass() {
     // the file is still a whole script, and it holds every row that changed, two of
     // each renumbered subject (positions 1, 1, 2 became 1, 2, 3).
     const std::string script = ReadFile(f.RestoreScript);
-    QVERIFY(script.size() <= 1000000);
+    QVERIFY(script.size() <= 700000);
     QCOMPARE(CheckScriptForm(script, "Popravi podvojene ključe"), 2 * std::stoi(renumbered));
     QCOMPARE(RowsGone(before, RowTexts(Db())), 2 * std::stoi(renumbered));
 #endif
@@ -555,6 +559,101 @@ void TestRestore::folderNamedInAnyAlphabet() {
     QCOMPARE(files.size(), 1);
     QCOMPARE(QFileInfo(QString::fromStdString(script.Path())).canonicalFilePath(),
              QFileInfo(QDir(folder).filePath(files[0])).canonicalFilePath());
+}
+
+void TestRestore::joinedAndAloneInOneBlock_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
+// One block holds the rows its joined count names (A's) and those checked one by
+// one (B's, at no position: NULL is no key the list can name); the script puts both
+// back, every byte, and a second run finds nothing left.
+void TestRestore::joinedAndAloneInOneBlock() {
+    QFETCH(bool, renumber);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', NULL),"
+              " ('A', 1, 'a2', N'šč '), ('A', 1, 'A2', N'šč'), ('B', NULL, 'b1', 'x'),"
+              " ('B', NULL, 'b2', NULL)");
+    const std::string before = ExactRows(Db());
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    QVERIFY(ExactRows(Db()) != before);
+    const std::string script = ReadFile(f.RestoreScript);
+    TScriptParts parts;
+    QVERIFY(SplitScript(script, parts));
+    QCOMPARE(int(parts.Blocks.size()), 1);
+    const std::string block =
+        script.substr(parts.Blocks[0].first, parts.Blocks[0].second - parts.Blocks[0].first);
+    QVERIFY(block.find("SET @stevci = (SELECT ") != std::string::npos);
+    QVERIFY(block.find("SET @kljuc = N'B';\nSET @n = (SELECT COUNT(*)") != std::string::npos);
+    QVERIFY(block.find("SET @kljuc = N'A';\nSET @n = ") == std::string::npos);
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(ExactRows(Db()), before);
+    const QString again = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
+    QCOMPARE(ExactRows(Db()), before);
+}
+
+void TestRestore::joinedCountRefusesAChangedRow_data() {
+    QTest::addColumn<bool>("renumber");
+    QTest::addColumn<QString>("change"); // another session's, after the pass
+    QTest::addColumn<QString>("named");  // the row the refusal names
+    // Each alike for the server's comparison, apart only for the exact one.
+    QTest::newRow("a trailing blank added to a renumbered row")
+        << true << "UPDATE KontOs SET KONTOSEBA = 'a3 ' WHERE KONTOSEBA = 'a3'"
+        << "(A, %1, a3)";
+    QTest::newRow("a trailing blank after a renumbered row's national remark")
+        << true << "UPDATE KontOs SET OPOMBA = N'šč ' WHERE KONTOSEBA = 'a3'"
+        << "(A, %1, a3)";
+    QTest::newRow("a renumbered row's case, beside rows counted alone")
+        << true << "UPDATE KontOs SET KONTOSEBA = 'A3' WHERE KONTOSEBA = 'a3'"
+        << "(A, %1, a3)";
+    // Its UPDATE TOP (1) would still find one of the two: only the count sees the copy.
+    QTest::newRow("an exact copy of a renumbered row added")
+        << true
+        << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) SELECT SUBJEKT, POZ, KONTOSEBA, "
+           "OPOMBA FROM KontOs WHERE KONTOSEBA = 'a3'"
+        << "(A, %1, a3)";
+    QTest::newRow("a deleted row put back by hand, its case changed")
+        << false
+        << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'A3', N'šč')"
+        << "(A, 1, ";
+}
+
+// A row another session changed after the pass, in a way only the exact comparison
+// sees: the joined count refuses, naming it, the whole script changes nothing (the
+// blocks of B's rows, checked alone, too) and the table stays as the other session
+// left it.
+void TestRestore::joinedCountRefusesAChangedRow() {
+    QFETCH(bool, renumber);
+    QFETCH(QString, change);
+    QFETCH(QString, named);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', NULL),"
+              " ('A', 1, 'a2', NULL), ('A', 1, 'a3', N'šč'), ('B', NULL, 'b1', NULL),"
+              " ('B', NULL, 'b2', NULL)");
+    TKontOsFixture f;
+    f.Run(ListDuplicates);
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(renumber ? RenumberDuplicates : DeleteDuplicates), QString());
+    // The rows at a new position take them in the server's order: a3 named at its own.
+    if (renumber)
+        named = named.arg(
+            QString::fromStdString(Db().Scalar("SELECT POZ FROM KontOs WHERE KONTOSEBA = 'a3'")));
+    const std::string script = ReadFile(f.RestoreScript);
+    QVERIFY(script.find("SET @stevci = (SELECT ") != std::string::npos);
+    Db().Exec(change.toStdString());
+    const std::string changed = ExactRows(Db());
+    const QString error = RunScriptError(f.hdbc, f.RestoreScript);
+    QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
+    QVERIFY2(error.contains(named), qPrintable(error));
+    QCOMPARE(ExactRows(Db()), changed);
 }
 
 QTEST_GUILESS_MAIN(TestRestore)
@@ -891,6 +990,8 @@ void TestRestore::earlierScriptForms_data() {
         << "no block ends" << 2;
     QTest::newRow("its variables declared on two lines, no form the runner splits")
         << "two declarations" << 0;
+    QTest::newRow("every row checked alone, as written before the joined counts")
+        << "row by row" << 2;
 }
 
 // Scripts already on a user's disk restore as they did: the runner sends each block
@@ -905,10 +1006,16 @@ void TestRestore::earlierScriptForms() {
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    QCOMPARE(f.Run(RenumberDuplicates), QString());
+    SetJoinedBlocks(form != "row by row");
+    const QString passed = f.Run(RenumberDuplicates);
+    SetJoinedBlocks(true);
+    QCOMPARE(passed, QString());
     QVERIFY(ExactRows(Db()) != before);
     QString text = QString::fromStdString(ReadFile(f.RestoreScript));
-    if (form == "no block ends")
+    QCOMPARE(text.contains("SET @stevci = "), form != "row by row");
+    if (form == "row by row")
+        text.replace(", @sporocilo nvarchar(4000), @stevci nvarchar(4000);\n", ";\n");
+    else if (form == "no block ends")
         text.remove("-- Konec transakcije\n");
     else if (form == "two declarations")
         text.replace("DECLARE @razveljavljeno int, ", "DECLARE @razveljavljeno int;\nDECLARE ");
