@@ -4,12 +4,23 @@
 
 #include "Exceptions.h"
 #include "Henv.h"
+#include "Utf16.h"
 
 std::string UpperAscii(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     return s;
+}
+
+// A text the call cut at the end of its buffer keeps its last character whole.
+static std::string CutText(const SQLWCHAR* buffer, SQLSMALLINT capacity, SQLSMALLINT length) {
+    std::size_t units = 0;
+    while (units < std::size_t(capacity - 1) && buffer[units])
+        ++units;
+    if (length >= capacity)
+        units = WholeUnits(buffer, units);
+    return Utf8FromUtf16(buffer, units);
 }
 
 void TOEAdministrator::Refresh() {
@@ -22,18 +33,16 @@ void TOEAdministrator::Refresh() {
     else if (DataSourceType == dsSystem)
         direction = SQL_FETCH_FIRST_SYSTEM;
     for (;;) {
-        SQLCHAR name[256] = {0};
-        SQLCHAR description[256] = {0};
+        SQLWCHAR name[256] = {0};
+        SQLWCHAR description[256] = {0};
+        const SQLSMALLINT capacity = SQLSMALLINT(sizeof name / sizeof *name);
         SQLSMALLINT nameLength = 0, descriptionLength = 0;
-        SQLRETURN rc =
-            SQLDataSources(env, direction, name, SQLSMALLINT(sizeof name), &nameLength, description,
-                           SQLSMALLINT(sizeof description), &descriptionLength);
+        SQLRETURN rc = SQLDataSourcesW(env, direction, name, capacity, &nameLength, description,
+                                       capacity, &descriptionLength);
         if (!OdbcSucceeded(rc))
             break; // the end, or a failure: either way we keep what we have
-        name[sizeof name - 1] = 0;
-        description[sizeof description - 1] = 0;
-        names_.emplace_back(reinterpret_cast<const char*>(name));
-        descriptions_.emplace_back(reinterpret_cast<const char*>(description));
+        names_.push_back(CutText(name, capacity, nameLength));
+        descriptions_.push_back(CutText(description, capacity, descriptionLength));
         direction = SQL_FETCH_NEXT;
     }
 }
@@ -43,27 +52,31 @@ std::string DriverFile(const std::string& driverDescription) {
     const std::string wanted = UpperAscii(driverDescription);
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
-        SQLCHAR description[256] = {0};
-        SQLCHAR attributes[4096] = {0};
+        SQLWCHAR description[256] = {0};
+        SQLWCHAR attributes[4096] = {0};
+        const SQLSMALLINT descriptionCapacity =
+            SQLSMALLINT(sizeof description / sizeof *description);
+        const SQLSMALLINT attributesCapacity = SQLSMALLINT(sizeof attributes / sizeof *attributes);
         SQLSMALLINT descriptionLength = 0, attributesLength = 0;
-        const SQLRETURN rc = SQLDrivers(
-            env, direction, description, SQLSMALLINT(sizeof description), &descriptionLength,
-            attributes, SQLSMALLINT(sizeof attributes - 1), &attributesLength);
+        const SQLRETURN rc =
+            SQLDriversW(env, direction, description, descriptionCapacity, &descriptionLength,
+                        attributes, SQLSMALLINT(attributesCapacity - 1), &attributesLength);
         if (!OdbcSucceeded(rc))
             return {};
         direction = SQL_FETCH_NEXT;
-        description[sizeof description - 1] = 0;
-        if (UpperAscii(reinterpret_cast<const char*>(description)) != wanted)
+        if (UpperAscii(CutText(description, descriptionCapacity, descriptionLength)) != wanted)
             continue;
         // KEY=value pairs, each ended by a NUL, the list by a second one.
-        const char* p = reinterpret_cast<const char*>(attributes);
-        const char* end = p + std::min<size_t>(size_t(std::max<SQLSMALLINT>(attributesLength, 0)),
-                                               sizeof attributes - 1);
+        const SQLWCHAR* p = attributes;
+        const SQLWCHAR* end =
+            p + std::min<size_t>(size_t(std::max<SQLSMALLINT>(attributesLength, 0)),
+                                 size_t(attributesCapacity - 1));
         while (p < end && *p) {
-            const std::string pair(p);
+            const SQLWCHAR* pairEnd = std::find(p, end, SQLWCHAR(0));
+            const std::string pair = Utf8FromUtf16(p, size_t(pairEnd - p));
             if (UpperAscii(pair.substr(0, 7)) == "DRIVER=")
                 return pair.substr(7);
-            p += pair.size() + 1;
+            p = pairEnd + 1;
         }
         return {};
     }

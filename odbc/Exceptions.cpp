@@ -3,6 +3,7 @@
 #include "Hdbc.h"
 #include "OdbcMessages.h"
 #include "ServerTraits.h"
+#include "Utf16.h"
 
 bool TDiagRecord::ConnectionLost() const {
     return SqlState.compare(0, 2, "08") == 0;
@@ -49,21 +50,6 @@ EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT
     : EODBCExpress(DiagnosticText(records)), ReturnCode(returnCode), Records(std::move(records)),
       HandleType(handleType), ConnectionId(connectionId) {}
 
-// A text cut at the end of its buffer may end inside a UTF-8 character: the
-// bytes of that character are dropped, so the message stays valid text.
-static void DropCutCharacter(std::string& text) {
-    size_t start = text.size();
-    while (start > 0 && text.size() - start < 3 &&
-           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0)
-        return;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (text.size() - (start - 1) < length)
-        text.resize(start - 1);
-}
-
 static TDiagRecord MadeRecord(const char* text) {
     TDiagRecord r;
     r.MessageText = text;
@@ -77,21 +63,24 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
         SQLRETURN rc = SQL_INVALID_HANDLE;
         if (handle != SQL_NULL_HANDLE) {
             for (SQLSMALLINT n = 1;; ++n) {
-                SQLCHAR state[6] = {0};
+                SQLWCHAR state[6] = {0};
                 SQLINTEGER native = 0;
-                SQLCHAR text[256] = {0};
+                SQLWCHAR text[256] = {0};
                 SQLSMALLINT length = 0;
-                rc = SQLGetDiagRec(handleType, handle, n, state, &native, text,
-                                   SQLSMALLINT(sizeof text), &length);
+                const SQLSMALLINT capacity = SQLSMALLINT(sizeof text / sizeof *text);
+                rc = SQLGetDiagRecW(handleType, handle, n, state, &native, text, capacity, &length);
                 if (!OdbcSucceeded(rc))
                     break;
                 TDiagRecord r;
-                r.SqlState = reinterpret_cast<const char*>(state);
+                r.SqlState = Utf8FromWideBuffer(state, 5);
                 r.NativeError = native;
-                text[sizeof text - 1] = 0;
-                r.MessageText = reinterpret_cast<const char*>(text);
-                if (length >= SQLSMALLINT(sizeof text))
-                    DropCutCharacter(r.MessageText);
+                // A text cut at the end of the buffer keeps its last character whole.
+                std::size_t units = 0;
+                while (units < size_t(capacity - 1) && text[units])
+                    ++units;
+                if (length >= capacity)
+                    units = WholeUnits(text, units);
+                r.MessageText = Utf8FromUtf16(text, units);
                 records.push_back(std::move(r));
             }
         }
