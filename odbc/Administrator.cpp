@@ -1,6 +1,7 @@
 #include "Administrator.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Exceptions.h"
 #include "Henv.h"
@@ -13,8 +14,14 @@ std::string UpperAscii(std::string s) {
     return s;
 }
 
+namespace {
+// NextDataSource and NextDriver read one entry of a list the driver manager keeps: a
+// data source's name and description, or a driver's description and its attributes
+// (KEY=value pairs, each ended by a NUL). False at the end of the list, or at a failure.
+
+#ifdef _WIN32
 // A text the call cut at the end of its buffer keeps its last character whole.
-static std::string CutText(const SQLWCHAR* buffer, SQLSMALLINT capacity, SQLSMALLINT length) {
+std::string CutText(const SQLWCHAR* buffer, SQLSMALLINT capacity, SQLSMALLINT length) {
     std::size_t units = 0;
     while (units < std::size_t(capacity - 1) && buffer[units])
         ++units;
@@ -22,6 +29,84 @@ static std::string CutText(const SQLWCHAR* buffer, SQLSMALLINT capacity, SQLSMAL
         units = WholeUnits(buffer, units);
     return Utf8FromUtf16(buffer, units);
 }
+
+bool NextDataSource(SQLHENV env, SQLUSMALLINT direction, std::string& name,
+                    std::string& description) {
+    SQLWCHAR n[256] = {0}, d[256] = {0};
+    const SQLSMALLINT capacity = SQLSMALLINT(sizeof n / sizeof *n);
+    SQLSMALLINT nLength = 0, dLength = 0;
+    if (!OdbcSucceeded(
+            SQLDataSourcesW(env, direction, n, capacity, &nLength, d, capacity, &dLength)))
+        return false;
+    name = CutText(n, capacity, nLength);
+    description = CutText(d, capacity, dLength);
+    return true;
+}
+
+bool NextDriver(SQLHENV env, SQLUSMALLINT direction, std::string& description,
+                std::string& attributes) {
+    SQLWCHAR d[256] = {0}, a[4096] = {0};
+    const SQLSMALLINT dCapacity = SQLSMALLINT(sizeof d / sizeof *d);
+    const SQLSMALLINT aCapacity = SQLSMALLINT(sizeof a / sizeof *a);
+    SQLSMALLINT dLength = 0, aLength = 0;
+    if (!OdbcSucceeded(SQLDriversW(env, direction, d, dCapacity, &dLength, a,
+                                   SQLSMALLINT(aCapacity - 1), &aLength)))
+        return false;
+    description = CutText(d, dCapacity, dLength);
+    const std::size_t units =
+        std::min<std::size_t>(std::size_t(std::max<SQLSMALLINT>(aLength, 0)), aCapacity - 1);
+    attributes = Utf8FromUtf16(a, units);
+    return true;
+}
+#else
+// unixODBC's wide forms of these two widen each byte of its files as if it were
+// Latin-1; its narrow forms give the files' bytes, UTF-8 as the program's own texts.
+std::string CutText(const SQLCHAR* buffer, SQLSMALLINT capacity, SQLSMALLINT length) {
+    std::string text(reinterpret_cast<const char*>(buffer),
+                     strnlen(reinterpret_cast<const char*>(buffer), std::size_t(capacity - 1)));
+    if (length >= capacity) {
+        // The bytes of a character cut at the end are dropped.
+        std::size_t start = text.size();
+        while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0) {
+            const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+            const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (text.size() - (start - 1) < bytes)
+                text.resize(start - 1);
+        }
+    }
+    return text;
+}
+
+bool NextDataSource(SQLHENV env, SQLUSMALLINT direction, std::string& name,
+                    std::string& description) {
+    SQLCHAR n[256] = {0}, d[256] = {0};
+    const SQLSMALLINT capacity = SQLSMALLINT(sizeof n);
+    SQLSMALLINT nLength = 0, dLength = 0;
+    if (!OdbcSucceeded(
+            SQLDataSources(env, direction, n, capacity, &nLength, d, capacity, &dLength)))
+        return false;
+    name = CutText(n, capacity, nLength);
+    description = CutText(d, capacity, dLength);
+    return true;
+}
+
+bool NextDriver(SQLHENV env, SQLUSMALLINT direction, std::string& description,
+                std::string& attributes) {
+    SQLCHAR d[256] = {0}, a[4096] = {0};
+    SQLSMALLINT dLength = 0, aLength = 0;
+    if (!OdbcSucceeded(SQLDrivers(env, direction, d, SQLSMALLINT(sizeof d), &dLength, a,
+                                  SQLSMALLINT(sizeof a - 1), &aLength)))
+        return false;
+    description = CutText(d, SQLSMALLINT(sizeof d), dLength);
+    const std::size_t bytes =
+        std::min<std::size_t>(std::size_t(std::max<SQLSMALLINT>(aLength, 0)), sizeof a - 1);
+    attributes.assign(reinterpret_cast<const char*>(a), bytes);
+    return true;
+}
+#endif
+} // namespace
 
 void TOEAdministrator::Refresh() {
     names_.clear();
@@ -32,54 +117,35 @@ void TOEAdministrator::Refresh() {
         direction = SQL_FETCH_FIRST_USER;
     else if (DataSourceType == dsSystem)
         direction = SQL_FETCH_FIRST_SYSTEM;
-    for (;;) {
-        SQLWCHAR name[256] = {0};
-        SQLWCHAR description[256] = {0};
-        const SQLSMALLINT capacity = SQLSMALLINT(sizeof name / sizeof *name);
-        SQLSMALLINT nameLength = 0, descriptionLength = 0;
-        SQLRETURN rc = SQLDataSourcesW(env, direction, name, capacity, &nameLength, description,
-                                       capacity, &descriptionLength);
-        if (!OdbcSucceeded(rc))
-            break; // the end, or a failure: either way we keep what we have
-        names_.push_back(CutText(name, capacity, nameLength));
-        descriptions_.push_back(CutText(description, capacity, descriptionLength));
-        direction = SQL_FETCH_NEXT;
+    std::string name, description;
+    // At the end, or at a failure: either way we keep what we have.
+    for (; NextDataSource(env, direction, name, description); direction = SQL_FETCH_NEXT) {
+        names_.push_back(name);
+        descriptions_.push_back(description);
     }
 }
 
 std::string DriverFile(const std::string& driverDescription) {
     SQLHENV env = THenv::Handle();
     const std::string wanted = UpperAscii(driverDescription);
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLWCHAR description[256] = {0};
-        SQLWCHAR attributes[4096] = {0};
-        const SQLSMALLINT descriptionCapacity =
-            SQLSMALLINT(sizeof description / sizeof *description);
-        const SQLSMALLINT attributesCapacity = SQLSMALLINT(sizeof attributes / sizeof *attributes);
-        SQLSMALLINT descriptionLength = 0, attributesLength = 0;
-        const SQLRETURN rc =
-            SQLDriversW(env, direction, description, descriptionCapacity, &descriptionLength,
-                        attributes, SQLSMALLINT(attributesCapacity - 1), &attributesLength);
-        if (!OdbcSucceeded(rc))
-            return {};
-        direction = SQL_FETCH_NEXT;
-        if (UpperAscii(CutText(description, descriptionCapacity, descriptionLength)) != wanted)
+    std::string description, attributes;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         NextDriver(env, direction, description, attributes); direction = SQL_FETCH_NEXT) {
+        if (UpperAscii(description) != wanted)
             continue;
-        // KEY=value pairs, each ended by a NUL, the list by a second one.
-        const SQLWCHAR* p = attributes;
-        const SQLWCHAR* end =
-            p + std::min<size_t>(size_t(std::max<SQLSMALLINT>(attributesLength, 0)),
-                                 size_t(attributesCapacity - 1));
-        while (p < end && *p) {
-            const SQLWCHAR* pairEnd = std::find(p, end, SQLWCHAR(0));
-            const std::string pair = Utf8FromUtf16(p, size_t(pairEnd - p));
+        // The pairs end at the first empty one.
+        for (std::size_t p = 0; p < attributes.size() && attributes[p];) {
+            std::size_t end = attributes.find('\0', p);
+            if (end == std::string::npos)
+                end = attributes.size();
+            const std::string pair = attributes.substr(p, end - p);
             if (UpperAscii(pair.substr(0, 7)) == "DRIVER=")
                 return pair.substr(7);
-            p = pairEnd + 1;
+            p = end + 1;
         }
         return {};
     }
+    return {};
 }
 
 std::string TOEAdministrator::DriverDescription(const std::string& name) const {

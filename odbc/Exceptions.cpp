@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include <vector>
+
 #include "Hdbc.h"
 #include "OdbcMessages.h"
 #include "ServerTraits.h"
@@ -74,13 +76,26 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
                 TDiagRecord r;
                 r.SqlState = Utf8FromWideBuffer(state, 5);
                 r.NativeError = native;
-                // A text cut at the end of the buffer keeps its last character whole.
+                // A record is kept to its first 255 characters. One longer is read again
+                // whole, since a driver may put a stand-in for a character it has no room
+                // for, and is then cut before a character that does not fit.
+                std::vector<SQLWCHAR> whole;
+                const SQLWCHAR* read = text;
+                if (length >= capacity) {
+                    whole.assign(std::size_t(length) + 1, 0);
+                    SQLSMALLINT wholeLength = 0;
+                    if (OdbcSucceeded(SQLGetDiagRecW(handleType, handle, n, state, &native,
+                                                     whole.data(), SQLSMALLINT(whole.size()),
+                                                     &wholeLength)) &&
+                        wholeLength < SQLSMALLINT(whole.size()))
+                        read = whole.data();
+                }
                 std::size_t units = 0;
-                while (units < size_t(capacity - 1) && text[units])
+                while (units < std::size_t(capacity - 1) && read[units])
                     ++units;
-                if (length >= capacity)
-                    units = WholeUnits(text, units);
-                r.MessageText = Utf8FromUtf16(text, units);
+                if (read[units] || length >= capacity)
+                    units = WholeUnits(read, units);
+                r.MessageText = Utf8FromUtf16(read, units);
                 records.push_back(std::move(r));
             }
         }
