@@ -1,6 +1,7 @@
 #include "Osnovni.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 #include <QCloseEvent>
@@ -44,6 +45,7 @@
 #include "MessageBox.h"
 #include "PairRows.h"
 #include "PassFailures.h"
+#include "PassKinds.h"
 #include "PassPreview.h"
 #include "RestoreRun.h"
 #include "TextTableModel.h"
@@ -90,6 +92,21 @@ QPushButton* Button(const char* name, const QString& text, int left, int top, QW
     QPushButton* button = Button(name, text, parent);
     button->setGeometry(left, top, 150, 21);
     return button;
+}
+
+// "bPreview" and the pass's command word by word: "move-extra" gives "bPreviewMoveExtra".
+std::string PreviewButtonName(const TPassDef& pass) {
+    std::string name = "bPreview";
+    bool start = true;
+    for (const char* c = pass.Command; *c; ++c) {
+        if (*c == '-') {
+            start = true;
+            continue;
+        }
+        name += start ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        start = false;
+    }
+    return name;
 }
 
 } // namespace
@@ -162,7 +179,7 @@ TOsnovniF::TOsnovniF(IDialogs* dialogs, IErrorDisplay* errors, QWidget* parent)
     // when the restore button or the last preview button would not fit whole (their
     // bars sit 5 pixels in).
     resize(std::max({612, bKontOsRestore->geometry().right() + 1 + 4 + 2 * 5,
-                     bPreviewCopies->geometry().right() + 1 + 4 + 2 * 5,
+                     PreviewButtons.back()->geometry().right() + 1 + 4 + 2 * 5,
                      Panel1->geometry().right() + 1 + 4 + 2 * 5}),
            std::max(368, Panel1->geometry().bottom() + 1 + 4 + PC->tabBar()->sizeHint().height() +
                              2 * 5));
@@ -428,10 +445,8 @@ void TOsnovniF::BuildPreviewPage() {
         left += b->width() + 2;
         return b;
     };
-    bPreviewModi = barButton("bPreviewModi", kPreviewRenumberButtonText);
-    bPreviewExtra = barButton("bPreviewExtra", kPreviewMoveExtraButtonText);
-    bPreviewDele = barButton("bPreviewDele", kPreviewDeleteButtonText);
-    bPreviewCopies = barButton("bPreviewCopies", kPreviewCopiesButtonText);
+    for (const TPassDef& pass : PassDefs())
+        PreviewButtons.push_back(barButton(PreviewButtonName(pass).c_str(), pass.PreviewButton));
 
     lPreview = new QLabel(QString::fromUtf8(kPreviewEmptyText), tsPreview);
     lPreview->setObjectName(QStringLiteral("lPreview"));
@@ -467,10 +482,9 @@ void TOsnovniF::BuildPreviewPage() {
     page->addWidget(lPreview);
     page->addWidget(wwDBGridPreview, 1);
     page->addWidget(runBar);
-    setTabOrder(bPreviewModi, bPreviewExtra);
-    setTabOrder(bPreviewExtra, bPreviewDele);
-    setTabOrder(bPreviewDele, bPreviewCopies);
-    setTabOrder(bPreviewCopies, wwDBGridPreview);
+    for (size_t i = 1; i < PreviewButtons.size(); ++i)
+        setTabOrder(PreviewButtons[i - 1], PreviewButtons[i]);
+    setTabOrder(PreviewButtons.back(), wwDBGridPreview);
     setTabOrder(wwDBGridPreview, bPreviewRun);
     setTabOrder(bPreviewRun, bPreviewSave);
 
@@ -480,13 +494,12 @@ void TOsnovniF::BuildPreviewPage() {
                                             suggestedPath, QString::fromUtf8(kScriptFilterText),
                                             nullptr, QFileDialog::DontConfirmOverwrite);
     };
-    lease_.SetControls({bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore,
-                        bPreviewModi, bPreviewExtra, bPreviewDele, bPreviewCopies, bPreviewRun,
-                        bPreviewSave});
-    Bind(bPreviewModi, &TOsnovniF::bPreviewClick);
-    Bind(bPreviewExtra, &TOsnovniF::bPreviewClick);
-    Bind(bPreviewDele, &TOsnovniF::bPreviewClick);
-    Bind(bPreviewCopies, &TOsnovniF::bPreviewClick);
+    std::vector<QWidget*> controls{bConnect, bKontOsShow, bKontOsModi, bKontOsDele, bKontOsRestore};
+    controls.insert(controls.end(), PreviewButtons.begin(), PreviewButtons.end());
+    controls.insert(controls.end(), {bPreviewRun, bPreviewSave});
+    lease_.SetControls(controls);
+    for (QPushButton* b : PreviewButtons)
+        Bind(b, &TOsnovniF::bPreviewClick);
     Bind(bPreviewRun, &TOsnovniF::bPreviewRunClick);
     Bind(bPreviewSave, &TOsnovniF::bPreviewSaveClick);
     ShowPreview();
@@ -733,8 +746,19 @@ bool TOsnovniF::ListAgainIfClosed() {
     if (!HasDuplicates_ || tKontOsDup.Active())
         return true;
     TKontOsObjects o = Objects();
-    RunJob([&o] { ListDuplicates(o); }, true);
+    ListPairs(o);
     return HasDuplicates_;
+}
+
+void TOsnovniF::ListPairs(TKontOsObjects& o) {
+    // A listing that failed partway says what it had found by then.
+    try {
+        RunJob([&o] { ListDuplicates(o); }, true);
+    } catch (...) {
+        HasDuplicates_ = o.Listed;
+        throw;
+    }
+    HasDuplicates_ = o.Listed;
 }
 
 TKontOsObjects TOsnovniF::Objects() {
@@ -744,8 +768,15 @@ TKontOsObjects TOsnovniF::Objects() {
                           HasDuplicates_,
                           *crossDialogs_,
                           progress_,
-                          RestoreFolder.toStdString(),
-                          restoreScript_};
+                          RestoreFolder.toStdString()};
+}
+
+QPushButton* TOsnovniF::PreviewButton(TPassKind kind) const {
+    const std::vector<TPassDef>& passes = PassDefs();
+    for (size_t i = 0; i < passes.size(); ++i)
+        if (passes[i].Kind == kind)
+            return PreviewButtons[i];
+    return nullptr;
 }
 
 std::vector<int> TOsnovniF::ChosenPairs() const {
@@ -758,19 +789,12 @@ std::vector<int> TOsnovniF::ChosenPairs() const {
 void TOsnovniF::bKontOsShowClick(QObject*) {
     TKontOsObjects o = Objects();
     ClearPreview();
-    RunJob([&o] { ListDuplicates(o); }, true);
+    ListPairs(o);
 }
 
 void TOsnovniF::bPreviewClick(QObject* sender) {
-    // Each preview button and the pass it shows.
-    const std::pair<QObject*, TPassKind> buttons[] = {{bPreviewModi, TPassKind::Renumber},
-                                                      {bPreviewExtra, TPassKind::MoveExtra},
-                                                      {bPreviewDele, TPassKind::Delete},
-                                                      {bPreviewCopies, TPassKind::DeleteCopies}};
-    const TPassKind kind =
-        std::find_if(std::begin(buttons), std::end(buttons), [sender](const auto& b) {
-            return b.first == sender;
-        })->second;
+    const auto button = std::find(PreviewButtons.begin(), PreviewButtons.end(), sender);
+    const TPassKind kind = PassDefs()[size_t(button - PreviewButtons.begin())].Kind;
     ClearPreview();
     if (!ListAgainIfClosed())
         return;
@@ -778,7 +802,10 @@ void TOsnovniF::bPreviewClick(QObject* sender) {
     o.Chosen = ChosenPairs();
     auto preview = std::make_unique<TPassPreview>();
     RunJob([&o, &preview, kind] { *preview = PreviewPass(o, kind); }, true);
-    if (!o.HasDuplicates)
+    const std::string closing = PreviewClosing(*preview);
+    if (!closing.empty())
+        ShowInformation(*dialogs_, closing);
+    if (preview->NothingListed)
         return;
     preview_ = std::move(preview);
     ShowPreview();
@@ -830,7 +857,10 @@ void TOsnovniF::bKontOsRestoreClick(QObject*) {
     TKontOsObjects o = Objects();
     ClearPreview();
     // A script can wait on a row another user holds: on the worker, like a pass.
-    RunJob([&o] { RestoreFromBackup(o); }, true);
+    bool restored = false;
+    RunJob([&o, &restored] { RestoreFromBackup(o, restored); }, true);
+    if (restored)
+        ListPairs(o);
 }
 
 bool TOsnovniF::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
@@ -840,17 +870,21 @@ bool TOsnovniF::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
     try {
         RunJob([&o, &outcome, kind, asPreviewed] { outcome = ::RunPass(o, kind, asPreviewed); },
                true);
+        // Named at once: a pass that ended in an error, or a listing after it that
+        // failed, leaves the user what the pass committed.
+        if (outcome.Ran())
+            restoreScript_ = outcome.RestoreScript;
+        if (outcome.Error)
+            std::rethrow_exception(outcome.Error);
         const std::string closing = PassClosing(outcome);
         if (!closing.empty())
             ShowInformation(*dialogs_, closing);
         if (outcome.Ran())
-            RunJob([&o] { ListDuplicates(o); }, true);
+            ListPairs(o);
     } catch (...) {
         ShowRestoreScript(); // what was changed before the error is in it
         throw;
     }
-    if (outcome.Ran())
-        restoreScript_ = outcome.RestoreScript;
     ShowRestoreScript();
     return outcome.Ran();
 }

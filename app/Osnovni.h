@@ -98,10 +98,10 @@ public:
     // a script. Deleting only true copies runs from here.
     QWidget* tsPreview;
     QFrame* PreviewPassBar; // the buttons that preview each pass
-    QPushButton* bPreviewModi;
-    QPushButton* bPreviewExtra;
-    QPushButton* bPreviewDele;
-    QPushButton* bPreviewCopies;
+    // One button per pass, in the passes' table's order, each named bPreview and its
+    // command ("bPreviewMoveExtra" for --move-extra).
+    std::vector<QPushButton*> PreviewButtons;
+    QPushButton* PreviewButton(TPassKind kind) const;
     QLabel* lPreview;
     TGridView* wwDBGridPreview;
     QPushButton* bPreviewRun;
@@ -189,6 +189,8 @@ private:
     std::vector<int> ChosenPairs() const;
     // Reads the listing again when a connect action closed it; false: no pair is left.
     bool ListAgainIfClosed();
+    // Reads the listing on the worker; HasDuplicates says what it found.
+    void ListPairs(TKontOsObjects& o);
     void ShowRestoreScript();
     // A renumbering or deleting, with the line naming its restore script after it.
     // Runs the pass on the worker, tells its outcome and lists the pairs again after

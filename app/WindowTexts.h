@@ -14,10 +14,7 @@ inline constexpr char kStopWaitsWithoutLimitText[] =
 
 // The page "Predogled sprememb".
 inline constexpr char kPreviewPageText[] = "Predogled sprememb";
-inline constexpr char kPreviewRenumberButtonText[] = "Predogled popravljanja";
-inline constexpr char kPreviewMoveExtraButtonText[] = "Predogled: premakni odvečne";
-inline constexpr char kPreviewDeleteButtonText[] = "Predogled brisanja";
-inline constexpr char kPreviewCopiesButtonText[] = "Predogled brisanja kopij";
+// Each pass's own preview button is named in the passes' table (duplicates/Messages.h).
 inline constexpr char kPreviewRunButtonText[] = "Izvedi …";
 inline constexpr char kPreviewSaveButtonText[] = "Shrani kot skripto …";
 inline constexpr char kPreviewEmptyText[] =

@@ -267,17 +267,16 @@ long TProgram::ServerPid() {
 bool TProgram::Run(const TActionKind& kind) {
     dialogs.Shown.clear();
     dialogs.Answers = {mrYes};
-    std::string done = kind.doneText;
-    try {
-        TPassOutcome outcome = kind.action(o);
-        EndPass(o, outcome);
-        // The closing names the change report beside the restore script.
-        if (!outcome.ChangeReport.empty())
-            done += "\n" + FormatText(kChangeReportLineText, {outcome.ChangeReport});
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: the action failed: %s\n", e.what());
+    // As the tests run a pass: its script named in RestoreScript, the pairs listed again.
+    const QString error = RunPass(kind.action);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "bench: the action failed: %s\n", qPrintable(error));
         return false;
     }
+    // The closing names the change report beside the restore script.
+    std::string done = kind.doneText;
+    if (!Outcome.ChangeReport.empty())
+        done += "\n" + FormatText(kChangeReportLineText, {Outcome.ChangeReport});
     const std::vector<std::string> expected = {kind.confirmText, done, kNoDuplicatesText};
     if (dialogs.Texts() == expected)
         return true;

@@ -118,6 +118,11 @@ void WriteCsv(TConsoleOutput& out, const TTextTable& table, const std::string& t
 // script when asked. Exits as --list: pairs are there (1), whatever the pass would do.
 int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) {
     TPassPreview preview = PreviewPass(o, options.Pass);
+    const std::string closing = PreviewClosing(preview);
+    if (!closing.empty())
+        out.Message(closing);
+    if (preview.NothingListed)
+        return kExitDone;
     if (preview.Cancelled)
         return kExitStopped;
     const TTextTable table = PreviewTable<TTextTable>(preview);
@@ -220,13 +225,17 @@ std::vector<int> ListedRowsOf(const TwwOEDataSet& listing, const std::vector<std
     return rows;
 }
 
+// restoreScript: the pass's restore script, named as soon as the pass ends, an error
+// that ended it included.
 int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& dialogs,
-              TConsoleOutput& out) {
+              TConsoleOutput& out, std::string& restoreScript) {
     o.hstmtWork.Connection().Connect();
     if (options.Action == TCliAction::Restore) {
         bool restored = false;
         try {
             RestoreFromBackup(o, restored);
+            if (restored)
+                ListDuplicates(o);
         } catch (const std::exception& e) {
             if (!restored)
                 throw;
@@ -241,19 +250,19 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
         }
         return restored ? kExitDone : kExitLeft; // refused: it changed nothing
     }
-    ListDuplicates(o);
+    const bool listed = ListDuplicates(o);
     if (!options.Subjects.empty())
         o.Chosen = ListedRowsOf(o.tKontOsDup, options.Subjects);
     if (options.Action == TCliAction::List) {
         if (options.Csv)
             WriteCsv(out, DataSetTable(o.tKontOsDup), *options.Csv);
-        else if (o.HasDuplicates && options.Quiet)
+        else if (listed && options.Quiet)
             out.Message(FormatText(kPairCountText, {std::to_string(o.tKontOsDup.RowCount())}));
-        else if (o.HasDuplicates)
+        else if (listed)
             PrintListing(out, o.tKontOsDup, kListingHeaderText);
-        return o.HasDuplicates ? kExitLeft : kExitDone;
+        return listed ? kExitLeft : kExitDone;
     }
-    if (!o.HasDuplicates)
+    if (!listed)
         return kExitDone;
     if (options.Action == TCliAction::Preview)
         return Preview(options, o, out);
@@ -265,6 +274,7 @@ int RunAction(const TCliOptions& options, TKontOsObjects& o, TConsoleDialogs& di
     else
         PrintListing(out, o.tKontOsDup, kListingHeaderText, o.Chosen);
     TPassOutcome outcome = RunPass(o, options.Pass, nullptr);
+    restoreScript = outcome.RestoreScript;
     if (outcome.Declined) {
         out.Message(kDeclinedText);
         return kExitLeft;
@@ -325,7 +335,6 @@ int RunCommandLine(int argc, char* argv[]) {
     TConsoleDialogs dialogs(messages, terminal, stop, options.Yes, options.RestoreFile);
     TConsoleProgress progress(messages, stop);
     std::string restoreScript;
-    bool hasDuplicates = false;
     int status;
     {
         THstmt work(hdbc);
@@ -340,10 +349,9 @@ int RunCommandLine(int argc, char* argv[]) {
                       QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                           .filePath(QString::fromLatin1(kBackupFolderName)))
                       .toStdString();
-        TKontOsObjects o{work,    listing,  rows,   hasDuplicates,
-                         dialogs, progress, folder, restoreScript};
+        TKontOsObjects o{work, listing, rows, false, dialogs, progress, folder};
         try {
-            status = RunAction(options, o, dialogs, messages);
+            status = RunAction(options, o, dialogs, messages, restoreScript);
         } catch (const std::exception& e) {
             messages.EndProgress();
             // A stop that cut a statement short outside a pass (the listing) ends as a stop.

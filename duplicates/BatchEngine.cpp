@@ -103,17 +103,23 @@ std::string RowText(const TwwOEDataSet& rows, int row) {
     return out;
 }
 
-bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
+bool StatementStopped(TKontOsObjects& o) {
     if (!o.progress.Cancelled())
         return false;
     // A statement cut short can leave the driver waiting for the server's answer to
     // the cancel (FreeTDS does while Babelfish holds the statement at a lock), and the
     // next statement would fail: the pass ends on a fresh connection instead.
+    o.hstmtWork.Connection().TearDown();
+    return true;
+}
+
+bool StoppedByUser(TKontOsObjects& o, const std::exception& error) {
     const auto* e = dynamic_cast<const EODBC*>(&error);
     if (e && !e->OnEnvironment())
-        o.hstmtWork.Connection().TearDown();
-    else
-        DiscardError(error, o.hstmtWork.Connection());
+        return StatementStopped(o);
+    if (!o.progress.Cancelled())
+        return false;
+    DiscardError(error, o.hstmtWork.Connection());
     return true;
 }
 
@@ -176,6 +182,10 @@ std::string TBatchEngine::RowPartner(int row) const {
     } catch (const std::exception&) {
         return std::string();
     }
+}
+
+void TBatchEngine::LeaveAllDifferent(const std::string& pair) {
+    AddOnce(allDifferent_, pair);
 }
 
 bool TBatchEngine::FailRow(TGroup& group, int row, const std::string& message) {
@@ -469,7 +479,6 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
         if (joined != TSendEnd::Done)
             return joined;
     }
-    THdbc& connection = o_.hstmtWork.Connection();
     bool failed = false, deadlock = false, missing = false;
     int firstMissing = -1;
     for (size_t from = 0; from < sent_.size() && !failed && !missing && !deadlock;
@@ -507,7 +516,7 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
             }
             // A statement cut short by Prekini is no row's failure: the pass ends, on a
             // fresh connection (the server rolls the batch back).
-            if (StoppedByUser(o_, EODBC(SQL_ERROR, out.Records, SQL_HANDLE_STMT, connection.Id())))
+            if (StatementStopped(o_))
                 return TSendEnd::Stopped;
             if (AnyRecord(out.Records, &TDiagRecord::DeadlockOrSerialization) &&
                 !deadlockRetried_) {

@@ -73,6 +73,9 @@ std::string RowText(const TwwOEDataSet& rows, int row);
 // rather than a failure to show. A driver that gave its link up over the cancel has
 // its connection torn down, so that the listing after the pass logs in again.
 bool StoppedByUser(TKontOsObjects& o, const std::exception& error);
+// The same for a statement of a batch that came back failed: whatever its records
+// say, it was cut short once the user stopped, and the connection goes as above.
+bool StatementStopped(TKontOsObjects& o);
 
 class TBatchEngine {
 public:
@@ -96,6 +99,9 @@ public:
     // Partners left as they were, and listed pairs found changed, for the closing text.
     const std::vector<std::string>& Untouched() const { return untouched_; }
     const std::vector<std::string>& ChangedPairs() const { return changedPairs_; }
+    // Pairs the pass leaves because their rows all differ (deleting copies); none for
+    // a pass that changes such pairs too.
+    const std::vector<std::string>& AllDifferent() const { return allDifferent_; }
 
     // Runs the pass only to record what it would do: each batch is read, checked and
     // planned as always, then recorded and rolled back before its first statement.
@@ -145,6 +151,8 @@ protected:
     bool FailVerified(TGroup& group, const std::string& partner, const std::string& row,
                       const std::string& message);
     std::string RowPartner(int row) const;
+    // A pair the pass leaves as it is, its rows all different.
+    void LeaveAllDifferent(const std::string& pair);
     // The locked read of every request's rows, in key order.
     void ReadRows();
     // The read's rows, grouped by the request the server matched each to.
@@ -164,6 +172,7 @@ private:
     std::set<std::string> doneCodes_;
     std::vector<std::string> untouched_;
     std::vector<std::string> changedPairs_;
+    std::vector<std::string> allDifferent_;
     std::vector<int> dropped_; // requests found changed that no group stands for
     struct TDoubt {
         int Group;

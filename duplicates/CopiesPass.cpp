@@ -22,7 +22,6 @@ namespace {
 class TCopiesPass : public TBatchEngine {
 public:
     using TBatchEngine::TBatchEngine;
-    std::vector<std::string> AllDifferent; // pairs left, their rows all different
 
 private:
     struct TCopySet {
@@ -75,10 +74,8 @@ private:
                     FormatText(kRowsNotSavedText,
                                {r.Subject.ToDisplayText(), r.Position.ToDisplayText(), e.what()}));
             }
-            const std::string name = PairText(r.Subject, r.Position);
-            if (sets_[gi].empty() &&
-                std::find(AllDifferent.begin(), AllDifferent.end(), name) == AllDifferent.end())
-                AllDifferent.push_back(name);
+            if (sets_[gi].empty())
+                LeaveAllDifferent(PairText(r.Subject, r.Position));
             for (const TCopySet& set : sets_[gi]) {
                 const int n = int(set.Gone.size());
                 // The pair as the server keys it, which it seeks on, then exactly these
@@ -172,12 +169,6 @@ private:
 std::unique_ptr<TBatchEngine> MakeCopiesPass(TKontOsObjects& o, TRestoreScript& script,
                                              TPassFailures& failures) {
     return std::make_unique<TCopiesPass>(o, script, failures);
-}
-
-const std::vector<std::string>& PairsAllDifferent(const TBatchEngine& engine) {
-    static const std::vector<std::string> none;
-    const auto* copies = dynamic_cast<const TCopiesPass*>(&engine);
-    return copies ? copies->AllDifferent : none;
 }
 
 std::string CopiesSummary(const TPassPreview& p) {

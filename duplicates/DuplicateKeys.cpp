@@ -41,17 +41,18 @@ std::string PairQuery(const std::string& keyCondition) {
     return KontOsSelect(keyCondition);
 }
 
-void ListDuplicates(TKontOsObjects& o) {
-    o.HasDuplicates = false;
+bool ListDuplicates(TKontOsObjects& o) {
+    o.Listed = false;
     o.hstmtWork.SetSQL(kExistsSql);
     o.hstmtWork.Execute();
     if (o.hstmtWork.Fetch())
-        o.HasDuplicates = true;
+        o.Listed = true;
     else
         ShowInformation(o.dialogs, kNoDuplicatesText);
     o.hstmtWork.Close();
     o.tKontOsDup.SetSQL(kListingSql);
     o.tKontOsDup.Open();
+    return o.Listed;
 }
 
 namespace {
@@ -82,10 +83,8 @@ private:
 // take it stops the pass before anything is changed.
 std::unique_ptr<TRestoreScript> OpenRestoreScript(TKontOsObjects& o, TPassKind kind) {
     THdbc& connection = o.hstmtWork.Connection();
-    auto script = std::make_unique<TRestoreScript>(o.RestoreFolder, kind, connection.DataSource,
-                                                   connection.DatabaseName(), std::time(nullptr));
-    o.RestoreScript = script->Path();
-    return script;
+    return std::make_unique<TRestoreScript>(o.RestoreFolder, kind, connection.DataSource,
+                                            connection.DatabaseName(), std::time(nullptr));
 }
 
 // Renumbering's walk over the listing: the next listed partners not done yet, in
@@ -235,7 +234,8 @@ std::vector<std::string> PreviewColumns(const TPassDef& pass) {
 std::string PassClosing(const TPassOutcome& outcome) {
     if (outcome.NothingListed)
         return kNoDuplicatesText;
-    if (outcome.Declined)
+    // An error is told as an error, with the script of what was done before it.
+    if (outcome.Declined || outcome.Error)
         return std::string();
     const TPassDef& pass = PassDef(outcome.Kind);
     std::string closing = outcome.Stopped ? pass.Cancelled : pass.Done;
@@ -262,52 +262,31 @@ std::string PassClosing(const TPassOutcome& outcome) {
 }
 
 void EndPass(TKontOsObjects& o, TPassOutcome& outcome) {
+    if (outcome.Error)
+        std::rethrow_exception(outcome.Error);
     const std::string closing = PassClosing(outcome);
     if (!closing.empty())
         ShowInformation(o.dialogs, closing);
     if (!outcome.Ran())
         return;
-    ListDuplicates(o);
-    outcome.PairsLeft = o.HasDuplicates;
+    outcome.PairsLeft = ListDuplicates(o);
 }
 
-TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
-    TPassOutcome outcome{kind};
-    if (!o.HasDuplicates) {
-        outcome.NothingListed = true;
-        return outcome;
-    }
-    const TPassDef& pass = PassDef(kind);
-    const std::vector<bool> taken =
-        TakenRows(o.tKontOsDup, asPreviewed ? asPreviewed->Chosen : o.Chosen, pass.Partners);
-    if (!Confirm(o.dialogs, ConfirmText(pass.Confirm, o.tKontOsDup, taken, pass.Partners))) {
-        outcome.Declined = true;
-        return outcome;
-    }
-    o.tKontOsDup.First();
-    CheckKontOsColumns(o.tKontOs);
-    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, kind);
-    // However the pass ends: a script with nothing to undo is no backup to offer.
-    struct TDropEmpty {
-        TRestoreScript& Script;
-        std::string& Named;
-        void Drop() {
-            if (Script.RemoveIfEmpty())
-                Named.clear();
-        }
-        ~TDropEmpty() { Drop(); }
-    } dropEmpty{*script, o.RestoreScript};
-    TPassFailures failures(o.dialogs, script->Path());
+namespace {
+// The pass once its script exists: its batches, and what they left, in the outcome.
+void RunBatches(TKontOsObjects& o, const TPassDef& pass, const TPassPreview* asPreviewed,
+                std::vector<bool> taken, TRestoreScript& script, TPassOutcome& outcome) {
+    TPassFailures failures(o.dialogs, script.Path());
     TProgressPass progress(o.progress, pass.Progress, o.tKontOsDup.RowCount());
-    const std::unique_ptr<TBatchEngine> engine = pass.Engine(o, *script, failures);
+    const std::unique_ptr<TBatchEngine> engine = pass.Engine(o, script, failures);
     engine->SetAsPreviewed(asPreviewed);
-    engine->SetTaken(taken);
+    engine->SetTaken(std::move(taken));
     outcome.Stopped = Walk(pass, o, *engine, failures);
     o.hstmtWork.Close();
     progress.End();
     outcome.ChangedPairs = engine->ChangedPairs();
     outcome.Untouched = engine->Untouched();
-    outcome.AllDifferent = PairsAllDifferent(*engine);
+    outcome.AllDifferent = engine->AllDifferent();
     // A server that neither keeps the read's hints nor gives serializable batches: the
     // check of every batch's outcome is all that stands between the read and the commit.
     const TServerTraits& server = o.hstmtWork.Connection().Server();
@@ -318,9 +297,35 @@ TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPr
     if (failures.Count() > 0)
         outcome.FailureList = failures.Path();
     outcome.FailureListError = failures.WriteError();
-    outcome.ChangedRows = script->RowCount();
-    outcome.ChangeReport = script->ReportPath();
-    dropEmpty.Drop();
+    outcome.ChangedRows = script.RowCount();
+    outcome.ChangeReport = script.ReportPath();
+}
+} // namespace
+
+TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed) {
+    TPassOutcome outcome{kind};
+    if (!o.Listed) {
+        outcome.NothingListed = true;
+        return outcome;
+    }
+    const TPassDef& pass = PassDef(kind);
+    std::vector<bool> taken =
+        TakenRows(o.tKontOsDup, asPreviewed ? asPreviewed->Chosen : o.Chosen, pass.Partners);
+    if (!Confirm(o.dialogs, ConfirmText(pass.Confirm, o.tKontOsDup, taken, pass.Partners))) {
+        outcome.Declined = true;
+        return outcome;
+    }
+    o.tKontOsDup.First();
+    CheckKontOsColumns(o.tKontOs);
+    const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, kind);
+    try {
+        RunBatches(o, pass, asPreviewed, std::move(taken), *script, outcome);
+    } catch (...) {
+        // What the batches before it committed is in the script: the caller names both.
+        outcome.Error = std::current_exception();
+    }
+    // However the pass ended: a script with nothing to undo is no backup to offer.
+    script->RemoveIfEmpty();
     outcome.RestoreScript = script->Path();
     return outcome;
 }
@@ -342,8 +347,8 @@ TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     preview.Kind = kind;
     const TPassDef& pass = PassDef(kind);
     preview.Columns = PreviewColumns(pass);
-    if (!o.HasDuplicates) {
-        ShowInformation(o.dialogs, kNoDuplicatesText);
+    if (!o.Listed) {
+        preview.NothingListed = true;
         return preview;
     }
     THdbc& connection = o.hstmtWork.Connection();
@@ -364,9 +369,13 @@ TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     preview.Cancelled = Walk(pass, o, *engine, failures);
     o.hstmtWork.Close();
     progress.End();
-    if (preview.Cancelled)
-        ShowInformation(o.dialogs, kPreviewCancelledText);
     return preview;
+}
+
+std::string PreviewClosing(const TPassPreview& preview) {
+    if (preview.NothingListed)
+        return kNoDuplicatesText;
+    return preview.Cancelled ? kPreviewCancelledText : std::string();
 }
 
 void SavePassScript(TPassPreview& preview, const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The three actions on duplicated (Subjekt, Poz) pairs of table KontOs.
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,12 @@ struct TKontOsObjects {
     THstmt& hstmtWork;        // runs the existence check, the UPDATEs and the DELETEs
     TwwOEDataSet& tKontOsDup; // the listing, shown by the grid
     TwwOEDataSet& tKontOs;    // the rows of one subject, or of one pair before it is deleted
-    bool& HasDuplicates;      // the last listing found a duplicated pair
+    // The listing's last read found a pair (ListDuplicates sets it): what a pass or a
+    // preview takes as listed, a listing a connect action closed since included.
+    bool Listed;
     IDialogs& dialogs;
     IProgress& progress;       // how far a pass has got; asked before each statement of a pass
     std::string RestoreFolder; // where each pass writes its restore script (UTF-8)
-    // The script of the pass under way, set as soon as it exists: what a pass that ends
-    // in an error changed before it is there. A pass that ends tells it in its outcome.
-    std::string& RestoreScript;
     // The listing's rows the user chose for a pass and its preview; every pair when
     // empty. The renumbering takes each chosen pair's partner whole.
     std::vector<int> Chosen = {};
@@ -51,6 +51,9 @@ struct TPassOutcome {
     std::string RestoreScript;             // its restore script; empty when it changed nothing
     std::string ChangeReport;              // its report of the changes; empty as the script is
     bool PairsLeft = false;                // the listing after it found pairs (set by its caller)
+    // The error that ended it partway, once its restore script existed: RestoreScript
+    // then names what the batches committed before it, and the caller tells both.
+    std::exception_ptr Error;
 
     bool Ran() const { return !NothingListed && !Declined; }
 };
@@ -58,14 +61,16 @@ struct TPassOutcome {
 extern const char* const kExistsSql;
 extern const char* const kListingSql;
 
-// Lists the duplicated pairs into tKontOsDup and sets HasDuplicates.
-void ListDuplicates(TKontOsObjects& o);
+// Lists the duplicated pairs into tKontOsDup; true when it found one (else it says so),
+// as Listed then says too.
+bool ListDuplicates(TKontOsObjects& o);
 // Each pass's closing message, as the window's box and the console show it: its done
-// (or stopped) line and the lines naming what it left; empty when it did not run.
-// Nothing listed gives the listing's own message.
+// (or stopped) line and the lines naming what it left; empty when it did not run or
+// ended in an error. Nothing listed gives the listing's own message.
 std::string PassClosing(const TPassOutcome& outcome);
-// What a caller on one thread does once a pass is over: its closing message through the
-// dialogs, and, after a pass that ran, the pairs listed again (PairsLeft set by it).
+// What a caller on one thread does once a pass is over: the error that ended it raised
+// again; else its closing message through the dialogs, and, after a pass that ran, the
+// pairs listed again (PairsLeft set by it).
 void EndPass(TKontOsObjects& o, TPassOutcome& outcome);
 // Renumbers the positions of every partner with a duplicated pair 1, 2, 3… in key
 // order, one UPDATE per row. Partners go in batches: one locked read of many
@@ -86,12 +91,17 @@ TPassOutcome DeleteCopies(TKontOsObjects& o);
 // failed row's box go to the dialogs: its caller tells the outcome and lists again.
 // A pass stops between batches once the progress says so (or when a statement is cut
 // short by it); each partner is then wholly done or untouched, and the outcome says
-// Stopped.
+// Stopped. An error before its restore script exists (nothing changed) is raised; one
+// after it ends the pass in the outcome's Error, beside the script.
 TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPreviewed);
 // What the pass would do, found by the pass's own batches, read and plan, with nothing
 // changed; its progress can be stopped as the pass's can. Failed rows are collected in
-// the preview, not shown.
+// the preview, not shown; nothing listed or a stop is in the preview, for its caller to
+// tell (PreviewClosing).
 TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind);
+// What a preview's caller tells once it is over: that nothing was listed, or that it
+// was stopped; empty for a whole preview.
+std::string PreviewClosing(const TPassPreview& preview);
 // Saves the preview's change as a guarded script in a new file (never over one).
 void SavePassScript(TPassPreview& preview, const std::string& path);
 

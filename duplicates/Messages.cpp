@@ -144,6 +144,10 @@ const char* const kChangeKeyChangedText =
     "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
+const char* const kPreviewRenumberButtonText = "Predogled popravljanja";
+const char* const kPreviewMoveExtraButtonText = "Predogled: premakni odvečne";
+const char* const kPreviewDeleteButtonText = "Predogled brisanja";
+const char* const kPreviewCopiesButtonText = "Predogled brisanja kopij";
 const char* const kPreviewRenumberHeaderText = "Predogled popravljanja (* vrstica se spremeni):";
 const char* const kPreviewMoveExtraHeaderText =
     "Predogled premikanja odvečnih vrstic (* vrstica dobi novo pozicijo):";

@@ -88,6 +88,11 @@ extern const char* const kChangeRowMovedText;
 extern const char* const kChangeKeyChangedText;
 extern const char* const kChangeScriptFailedText;
 
+// Each pass's button that shows its preview in the window.
+extern const char* const kPreviewRenumberButtonText;
+extern const char* const kPreviewMoveExtraButtonText;
+extern const char* const kPreviewDeleteButtonText;
+extern const char* const kPreviewCopiesButtonText;
 // Each pass's preview, as the console heads it and as its counting line begins; a row
 // that may get any of several positions.
 extern const char* const kPreviewRenumberHeaderText;

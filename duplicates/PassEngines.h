@@ -28,8 +28,6 @@ std::string RenumberSummary(const TPassPreview& preview);
 std::string MoveExtraSummary(const TPassPreview& preview);
 std::string DeleteSummary(const TPassPreview& preview);
 std::string CopiesSummary(const TPassPreview& preview);
-// The pairs the deleting of copies left, their rows all different; none for another pass.
-const std::vector<std::string>& PairsAllDifferent(const TBatchEngine& engine);
 
 // The message for a listed key whose row cannot be found or named.
 std::string RowNotFound(const TValue& subject, const TValue& position);

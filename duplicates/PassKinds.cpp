@@ -8,21 +8,23 @@
 const std::vector<TPassDef>& PassDefs() {
     static const std::vector<TPassDef> passes{
         {TPassKind::Renumber, "renumber", "renumber", kConfirmRenumberText, kRenumberProgressText,
-         kRenumberDoneText, kRenumberCancelledText, kPreviewRenumberHeaderText, "popravljanje",
-         kRenumberScriptActionText, kRenumberRestoreDoesText, true, true, RenumberSummary,
-         MakeRenumberPass},
+         kRenumberDoneText, kRenumberCancelledText, kPreviewRenumberButtonText,
+         kPreviewRenumberHeaderText, "popravljanje", kRenumberScriptActionText,
+         kRenumberRestoreDoesText, true, true, RenumberSummary, MakeRenumberPass},
         {TPassKind::MoveExtra, "move-extra", "move-extra", kConfirmMoveExtraText,
          kMoveExtraProgressText, kMoveExtraDoneText, kMoveExtraCancelledText,
-         kPreviewMoveExtraHeaderText, "odvecne_vrstice", kMoveExtraScriptActionText,
-         kRenumberRestoreDoesText, true, true, MoveExtraSummary, MakeMoveExtraPass},
+         kPreviewMoveExtraButtonText, kPreviewMoveExtraHeaderText, "odvecne_vrstice",
+         kMoveExtraScriptActionText, kRenumberRestoreDoesText, true, true, MoveExtraSummary,
+         MakeMoveExtraPass},
         {TPassKind::Delete, "delete", "delete", kConfirmDeleteText, kDeleteProgressText,
-         kDeleteDoneText, kDeleteCancelledText, kPreviewDeleteHeaderText, "brisanje",
-         kDeleteScriptActionText, kDeleteRestoreDoesText, false, false, DeleteSummary,
+         kDeleteDoneText, kDeleteCancelledText, kPreviewDeleteButtonText, kPreviewDeleteHeaderText,
+         "brisanje", kDeleteScriptActionText, kDeleteRestoreDoesText, false, false, DeleteSummary,
          MakeDeletePass},
         {TPassKind::DeleteCopies, "delete-copies", "copies", kConfirmDeleteCopiesText,
          kDeleteCopiesProgressText, kDeleteCopiesDoneText, kDeleteCopiesCancelledText,
-         kPreviewCopiesHeaderText, "brisanje_kopij", kCopiesScriptActionText,
-         kDeleteRestoreDoesText, false, false, CopiesSummary, MakeCopiesPass},
+         kPreviewCopiesButtonText, kPreviewCopiesHeaderText, "brisanje_kopij",
+         kCopiesScriptActionText, kDeleteRestoreDoesText, false, false, CopiesSummary,
+         MakeCopiesPass},
     };
     return passes;
 }

@@ -25,6 +25,7 @@ struct TPassDef {
     const char* Progress;      // over its progress
     const char* Done;          // its closing message
     const char* Cancelled;     // its closing message once stopped
+    const char* PreviewButton; // the window's button that shows its preview
     const char* PreviewHeader; // the console's title over its preview
     const char* Stem;          // its scripts' file names end in it ("_popravljanje.sql")
     const char* ScriptAction;  // the scripts' "Dejanje" line

@@ -42,7 +42,8 @@ struct TPassPreview {
     std::map<int, std::string> Previewed;
     // The change as a guarded script, held in memory until the user saves it.
     std::unique_ptr<TRestoreScript> Script;
-    bool Cancelled = false; // the user stopped it: what it shows is not all
+    bool NothingListed = false; // no pair was listed: nothing was read, nothing is shown
+    bool Cancelled = false;     // the user stopped it: what it shows is not all
     // The listing's rows it was asked for (TKontOsObjects::Chosen): the pass run on it
     // takes the same.
     std::vector<int> Chosen;

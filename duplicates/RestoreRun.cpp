@@ -201,11 +201,6 @@ void RunRestoreScript(THstmt& statement, const std::string& path, bool* committe
     settings.PutBack();
 }
 
-void RestoreFromBackup(TKontOsObjects& o) {
-    bool done = false;
-    RestoreFromBackup(o, done);
-}
-
 void RestoreFromBackup(TKontOsObjects& o, bool& restored) {
     restored = false;
     const std::string path = o.dialogs.ChooseRestoreScript(o.RestoreFolder);
@@ -237,5 +232,4 @@ void RestoreFromBackup(TKontOsObjects& o, bool& restored) {
     }
     restored = true;
     ShowInformation(o.dialogs, done);
-    ListDuplicates(o);
 }

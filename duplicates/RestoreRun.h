@@ -35,8 +35,7 @@ constexpr size_t kRestoreRoundTripBytes = 256 * 1024;
 void RunRestoreScript(THstmt& statement, const std::string& path, bool* committed = nullptr);
 
 // "Obnovi iz varnostne kopije …": a file from the restore folder, its header
-// confirmed, the script run, the outcome told, and the pairs listed again.
-void RestoreFromBackup(TKontOsObjects& o);
-// The same; restored is set once the script's change is committed (and told), even when
-// what comes after it then fails.
+// confirmed, the script run and the outcome told. restored is set once the script's
+// change is committed (and told), even when what comes after it then fails; after a
+// restore that returns so, its caller lists the pairs again.
 void RestoreFromBackup(TKontOsObjects& o, bool& restored);

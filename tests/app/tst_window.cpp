@@ -40,6 +40,7 @@
 #include "Osnovni.h"
 #include "PassPreview.h"
 #include "QtTranslation.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 #include "TextTableModel.h"
 #include "WidgetsTestMain.h"
@@ -110,6 +111,8 @@ private slots:
     void boxesAboveProgress();
     void unwritableBackupFolder();
     void previewPage();
+    void previewStopped();
+    void errorAfterCommitsNamesScript();
     void passesAfterConnect_data();
     void passesAfterConnect();
     void emptyPreviewChangesNothing();
@@ -244,13 +247,25 @@ void TestWindow::layout() {
     }
     // So does every button of the preview page's bar, in one row, at the window's size.
     w.PC->setCurrentIndex(2);
-    QPushButton* const previews[] = {w.bPreviewModi, w.bPreviewExtra, w.bPreviewDele,
-                                     w.bPreviewCopies};
-    for (size_t i = 0; i < 4; ++i) {
+    // One button per pass of the passes' table, in its order, each with the pass's text
+    // and a name of its command, each previewing its own pass.
+    const std::vector<QPushButton*>& previews = w.PreviewButtons;
+    const std::pair<const char*, TPassKind> expected[] = {
+        {"bPreviewRenumber", TPassKind::Renumber},
+        {"bPreviewMoveExtra", TPassKind::MoveExtra},
+        {"bPreviewDelete", TPassKind::Delete},
+        {"bPreviewDeleteCopies", TPassKind::DeleteCopies}};
+    QCOMPARE(previews.size(), PassDefs().size());
+    QCOMPARE(previews.size(), std::size(expected));
+    for (size_t i = 0; i < previews.size(); ++i) {
         QPushButton* b = previews[i];
+        QCOMPARE(b->objectName(), QString::fromLatin1(expected[i].first));
+        QCOMPARE(b->text(), QString::fromUtf8(PassDef(expected[i].second).PreviewButton));
+        QCOMPARE(w.PreviewButton(expected[i].second), b);
+        QCOMPARE(b->parentWidget(), w.PreviewPassBar);
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
         QVERIFY2(w.PreviewPassBar->rect().contains(b->geometry()), qPrintable(b->text()));
-        QCOMPARE(b->y(), w.bPreviewModi->y());
+        QCOMPARE(b->y(), previews.front()->y());
         if (i > 0)
             QVERIFY(b->x() > previews[i - 1]->geometry().right());
     }
@@ -880,16 +895,15 @@ void TestWindow::previewPage() {
     QCOMPARE(w.PC->count(), 3);
     QCOMPARE(w.PC->tabText(2), QString::fromUtf8(kPreviewPageText));
     w.PC->setCurrentIndex(2);
-    w.bPreviewModi->setFocus();
-    for (QWidget* next :
-         {static_cast<QWidget*>(w.bPreviewExtra), static_cast<QWidget*>(w.bPreviewDele),
-          static_cast<QWidget*>(w.bPreviewCopies), static_cast<QWidget*>(w.wwDBGridPreview),
-          static_cast<QWidget*>(w.bPreviewRun), static_cast<QWidget*>(w.bPreviewSave)}) {
+    w.PreviewButtons.front()->setFocus();
+    std::vector<QWidget*> tabs(w.PreviewButtons.begin() + 1, w.PreviewButtons.end());
+    tabs.insert(tabs.end(), {w.wwDBGridPreview, w.bPreviewRun, w.bPreviewSave});
+    for (QWidget* next : tabs) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     // Before a listing there is nothing to preview, and nothing to run.
-    w.bPreviewModi->click();
+    w.PreviewButton(TPassKind::Renumber)->click();
     QCOMPARE(dialogs.Texts().back(), std::string(kNoDuplicatesText));
     QVERIFY(!w.Preview());
     w.bPreviewRun->click();
@@ -897,7 +911,7 @@ void TestWindow::previewPage() {
 
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
-    w.bPreviewModi->click();
+    w.PreviewButton(TPassKind::Renumber)->click();
     QVERIFY(w.Preview());
     QCOMPARE(ExactRows(db), before);
     // A's three rows, positions 1, 1, 2 -> 1, 2, 3: two change.
@@ -932,14 +946,127 @@ void TestWindow::previewPage() {
     QCOMPARE(w.PreviewModel()->rowCount(), 0);
 }
 
+// A preview stopped by Prekini says so once it is over, and shows what it had read by
+// then, marked as not whole; nothing is changed.
+void TestWindow::previewStopped() {
+    REQUIRE_TEST_DATABASE();
+    TTestDb db;
+    SixPairs(db);
+    // Sixty partners: the preview reads fifty in its first batch, and a stop is heard
+    // between batches.
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 108, [](int i) {
+        return "(" + Numbered("T", (i + 1) / 2, 2) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
+    });
+    const std::string before = ExactRows(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    w.Progress().Interval = 0;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    w.PC->setCurrentIndex(2);
+    QString label;
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, &w, [&] {
+        QPointer<QProgressDialog> dialog = w.Progress().Dialog();
+        if (!dialog)
+            return;
+        look.stop();
+        label = dialog->labelText();
+        connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog,
+                [dialog](int value) {
+                    if (value == 2)
+                        QTimer::singleShot(0, dialog,
+                                           [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+                });
+    });
+    dialogs.Shown.clear();
+    look.start();
+    w.PreviewButton(TPassKind::Renumber)->click();
+    look.stop();
+
+    QCOMPARE(errors.Shown, QStringList());
+    QCOMPARE(label, QString::fromUtf8(kPreviewProgressText));
+    QVERIFY(!w.Progress().Dialog());
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kPreviewCancelledText});
+    QVERIFY(w.Preview());
+    QVERIFY(w.Preview()->Cancelled);
+    QCOMPARE(w.Preview()->Units, 50); // the first batch, whole
+    QVERIFY2(w.lPreview->text().contains("Predogled je bil prekinjen in ni cel."),
+             qPrintable(w.lPreview->text()));
+    QCOMPARE(ExactRows(db), before);
+    QVERIFY(QDir(backups.path()).isEmpty());
+    dialogs.Shown.clear();
+}
+
+// The link dies in a pass's second batch: the error is shown, no closing message, and
+// under the grid the restore script of the first batch, which it undoes exactly.
+void TestWindow::errorAfterCommitsNamesScript() {
+    REQUIRE_TEST_DATABASE();
+    REQUIRE_TEST_RELAY();
+    TTestDb db;
+    db.ResetKontOs();
+    // Sixty partners of three rows: two batches, fifty partners in the first.
+    std::string values;
+    for (int s = 0; s < 60; ++s)
+        for (int r = 0; r < 3; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "')";
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    const std::string before = ExactRows(db);
+    QTemporaryDir backups;
+    TOsnovniF w(&dialogs, &errors);
+    w.RestoreFolder = backups.path();
+    UseRelayLogin(w.hdbc);
+    TTestRelay relay;
+    w.bKontOsShow->click();
+    QVERIFY(w.HasDuplicates());
+    QVERIFY(w.lRestoreScript->isHidden());
+    // The rows of the listing's current pair are read once the cursor rests on it.
+    QTRY_VERIFY(w.tKontOsDetail.Active());
+    QTest::qWait(2 * TOsnovniF::kDetailDelayMs);
+    // Requests of the pass: the read of the table's columns (1), the session's isolation
+    // (2), the transaction's start (3); per batch its read, one round trip of UPDATEs,
+    // the read after them and the commit (4 to 7, 8 to 11): the second batch's UPDATEs
+    // never reach the server.
+    relay.Reset();
+    relay.Cut(9);
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    w.bKontOsModi->click();
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(errors.Shown.size(), 1);
+    QVERIFY2(errors.Shown[0].contains("Unexpected EOF from the server"),
+             qPrintable(errors.Shown[0]));
+    const std::string script = w.LastRestoreScript();
+    QVERIFY(!script.empty());
+    QVERIFY(QFileInfo::exists(QString::fromStdString(script)));
+    QVERIFY(!w.lRestoreScript->isHidden());
+    QVERIFY2(w.lRestoreScript->text().contains(
+                 QDir::toNativeSeparators(QString::fromStdString(script)).toHtmlEscaped()),
+             qPrintable(w.lRestoreScript->text()));
+    QCOMPARE(db.Scalar("SELECT count(DISTINCT SUBJEKT) FROM KontOs WHERE POZ = 3"),
+             std::string("50"));
+    THdbc undo;
+    UseStoredLogin(undo);
+    RunScript(undo, script);
+    undo.TearDown();
+    QCOMPARE(ExactRows(db), before);
+    errors.Shown.clear();
+    dialogs.Shown.clear();
+}
+
 void TestWindow::passesAfterConnect_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<std::string>("question");
     QTest::newRow("Popravi") << "bKontOsModi" << std::string(kConfirmRenumberText);
     QTest::newRow("Briši") << "bKontOsDele" << std::string(kConfirmDeleteText);
-    QTest::newRow("Predogled popravljanja") << "bPreviewModi" << std::string();
-    QTest::newRow("Predogled: premakni odvečne") << "bPreviewExtra" << std::string();
-    QTest::newRow("Predogled brisanja kopij") << "bPreviewCopies" << std::string();
+    QTest::newRow("Predogled popravljanja") << "bPreviewRenumber" << std::string();
+    QTest::newRow("Predogled: premakni odvečne") << "bPreviewMoveExtra" << std::string();
+    QTest::newRow("Predogled brisanja kopij") << "bPreviewDeleteCopies" << std::string();
 }
 
 // A connect action closes the listing: the next pass or preview reads it again and goes
@@ -957,7 +1084,7 @@ void TestWindow::passesAfterConnect() {
     w.show();
     w.bKontOsShow->click();
     QCOMPARE(w.GridModel()->rowCount(), 6);
-    w.bPreviewModi->click();
+    w.PreviewButton(TPassKind::Renumber)->click();
     QVERIFY(w.Preview());
     w.bConnect->click();
     QCOMPARE(w.GridModel()->rowCount(), 0);
@@ -1008,7 +1135,7 @@ void TestWindow::emptyPreviewChangesNothing() {
     w.show();
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
-    w.bPreviewCopies->click();
+    w.PreviewButton(TPassKind::DeleteCopies)->click();
     QVERIFY(w.Preview());
     QCOMPARE(w.Preview()->ChangedRows, 0);
     bool asked = false;

@@ -21,6 +21,7 @@
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
 #include "Messages.h"
+#include "TestRelay.h"
 #include "TestSupport.h"
 
 namespace {
@@ -176,6 +177,7 @@ private slots:
     void restoreRefusedInAnotherDatabase();
     void ctrlCStopsThePass_data();
     void ctrlCStopsThePass();
+    void errorAfterCommitsNamesScript();
     void chosenPartners_data();
     void chosenPartners();
 
@@ -222,9 +224,8 @@ void TestCli::callerErrors_data() {
         << QStringList{"--preview", "renumbr"} << (f(kBadPreviewPassText, "renumbr"));
     QTest::newRow("preview and a pass") << QStringList{"--preview", "delete", "--delete-copies"}
                                         << (f(kSeveralActionsText, "--preview, --delete-copies"));
-    QTest::newRow("two ways to move rows")
-        << QStringList{"--move-extra", "--renumber"}
-        << (f(kSeveralActionsText, "--renumber, --move-extra"));
+    QTest::newRow("two ways to move rows") << QStringList{"--move-extra", "--renumber"}
+                                           << (f(kSeveralActionsText, "--renumber, --move-extra"));
     QTest::newRow("timeout not a number")
         << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
     QTest::newRow("timeout too long")
@@ -969,6 +970,49 @@ void TestCli::ctrlCStopsThePass() {
     QCOMPARE(Table(db), before);
     // Nothing committed, nothing to undo: no script is named.
     QVERIFY2(!r.Out.contains(Q(kRestoreScriptLineText).section("%s", 0, 0)), qPrintable(r.Out));
+}
+
+// The link dies in a pass's second batch: the error is told (exit 2), with no closing
+// message and no listing after it, and the script of the first batch is named, which
+// undoes it exactly.
+void TestCli::errorAfterCommitsNamesScript() {
+    REQUIRE_TEST_RELAY();
+    TTestDb db;
+    db.ResetKontOs();
+    // Sixty partners of three rows: two batches, fifty partners in the first.
+    std::string values;
+    for (int s = 0; s < 60; ++s)
+        for (int r = 0; r < 3; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "')";
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    const std::string before = ExactRows(db);
+    TTestRelay relay;
+    const QStringList relayed{"--dsn", "msVantrelRelay"};
+    // The requests of logging in and listing, as a listing alone makes them.
+    const TRun listed = Run(Args(relayed + QStringList{"--list", "--quiet"}));
+    QVERIFY2(listed.Code == kExitLeft, qPrintable(Describe(listed)));
+    const long untilPass = relay.Count();
+    // Then the pass's: the read of the table's columns (1), the session's isolation (2),
+    // the transaction's start (3); per batch its read, one round trip of UPDATEs, the
+    // read after them and the commit (4 to 7, 8 to 11): the second batch's UPDATEs never
+    // reach the server.
+    relay.Reset();
+    relay.Cut(int(untilPass) + 9);
+    const TRun r = Run(Args(relayed + QStringList{"--renumber", "--yes"}));
+    QVERIFY2(r.Code == kExitError, qPrintable(Describe(r)));
+    QVERIFY2(r.Err.contains("Unexpected EOF from the server"), qPrintable(Describe(r)));
+    QVERIFY2(!r.Out.contains(Q(kRenumberDoneText)) && !r.Out.contains(Q(kPairsLeftText)),
+             qPrintable(Describe(r)));
+    const QString script = NamedFile(r.Out, kRestoreScriptLineText);
+    QVERIFY2(QFile::exists(script), qPrintable(Describe(r)));
+    QCOMPARE(db.Scalar("SELECT count(DISTINCT SUBJEKT) FROM KontOs WHERE POZ = 3"),
+             std::string("50"));
+    THdbc undo;
+    UseStoredLogin(undo);
+    RunScript(undo, script.toStdString());
+    undo.TearDown();
+    QCOMPARE(ExactRows(db), before);
 }
 
 void TestCli::outputThatCannotBeWritten_data() {

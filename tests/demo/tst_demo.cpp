@@ -433,7 +433,7 @@ void TestDemo::movesOnlyExtraRows() {
     w.bKontOsShow->click();
     QCOMPARE(errors.Shown, QStringList());
     w.PC->setCurrentIndex(2);
-    w.bPreviewExtra->click();
+    w.PreviewButton(TPassKind::MoveExtra)->click();
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.Preview());
     QCOMPARE(w.Preview()->ChangedRows, extra);

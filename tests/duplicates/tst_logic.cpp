@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Condition.h"
+#include "DuplicateKeys.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
 #include "ExtraRowsPlan.h"
@@ -64,6 +66,10 @@ private slots:
     void passScripts();
     void passSummary_data();
     void passSummary();
+    void passClosing();
+    void previewClosing();
+    void nothingListed();
+    void errorEndsPass();
 };
 
 using TAnswer = std::vector<std::vector<long long>>;
@@ -752,6 +758,7 @@ void TestLogic::passTable() {
                                                                 {"progress", p.Progress},
                                                                 {"done", p.Done},
                                                                 {"cancelled", p.Cancelled},
+                                                                {"preview button", p.PreviewButton},
                                                                 {"preview header", p.PreviewHeader},
                                                                 {"stem", p.Stem},
                                                                 {"script action", p.ScriptAction}};
@@ -835,6 +842,119 @@ void TestLogic::passSummary() {
             std::string::npos);
     QVERIFY(PreviewSummary(preview, false).find(" Sprememba ne bi spremenila nobene vrstice.") !=
             std::string::npos);
+}
+
+// A pass's closing message from its outcome alone: the listing's own message when
+// nothing was listed, none when the user said no or an error ended it (the error is
+// told instead), else its done or stopped line and a line for each thing it left,
+// the change report last.
+void TestLogic::passClosing() {
+    const auto outcome = [](TPassKind kind, const std::function<void(TPassOutcome&)>& set) {
+        TPassOutcome o{kind};
+        set(o);
+        return o;
+    };
+    const std::string allDifferent = FormatText(kPairsAllDifferentText, {"(A, 1)"});
+    const std::string report = FormatText(kChangeReportLineText, {"p_porocilo.csv"});
+    const struct {
+        const char* name;
+        TPassOutcome outcome;
+        std::string expected;
+    } cases[] = {
+        {"nothing listed",
+         outcome(TPassKind::Renumber, [](TPassOutcome& o) { o.NothingListed = true; }),
+         kNoDuplicatesText},
+        {"declined", outcome(TPassKind::Delete, [](TPassOutcome& o) { o.Declined = true; }), ""},
+        {"ended in an error",
+         outcome(TPassKind::Renumber,
+                 [](TPassOutcome& o) {
+                     o.Untouched = {"A"};
+                     o.RestoreScript = "p.sql";
+                     o.Error = std::make_exception_ptr(Exception("napaka"));
+                 }),
+         ""},
+        {"done", outcome(TPassKind::Renumber, [](TPassOutcome&) {}), kRenumberDoneText},
+        {"stopped", outcome(TPassKind::Delete, [](TPassOutcome& o) { o.Stopped = true; }),
+         kDeleteCancelledText},
+        {"copies left and a report",
+         outcome(TPassKind::DeleteCopies,
+                 [](TPassOutcome& o) {
+                     o.AllDifferent = {"(A, 1)"};
+                     o.ChangeReport = "p_porocilo.csv";
+                 }),
+         std::string(kDeleteCopiesDoneText) + "\n" + allDifferent + "\n" + report},
+        {"failures not all shown",
+         outcome(TPassKind::MoveExtra,
+                 [](TPassOutcome& o) {
+                     o.Untouched = {"A", "B"};
+                     o.Failures = 3;
+                     o.FailuresShown = 1;
+                     o.FailureList = "p_napake.txt";
+                 }),
+         std::string(kMoveExtraDoneText) + "\n" + FormatText(kPartnersUntouchedText, {"A, B"}) +
+             "\n" + FormatText(kFailureSummaryText, {"3", "p_napake.txt"})},
+        {"every failure shown",
+         outcome(TPassKind::Renumber,
+                 [](TPassOutcome& o) {
+                     o.Failures = 2;
+                     o.FailuresShown = 2;
+                     o.FailureList = "p_napake.txt";
+                 }),
+         kRenumberDoneText},
+    };
+    for (const auto& c : cases)
+        QVERIFY2(PassClosing(c.outcome) == c.expected,
+                 (std::string(c.name) + ": " + PassClosing(c.outcome)).c_str());
+}
+
+// What a preview's caller tells: the listing's message when nothing was listed, that it
+// was stopped, or nothing for a whole preview, whatever it found.
+void TestLogic::previewClosing() {
+    TPassPreview preview;
+    preview.Problems = {"prva"};
+    QCOMPARE(PreviewClosing(preview), std::string());
+    preview.Cancelled = true;
+    QCOMPARE(PreviewClosing(preview), std::string(kPreviewCancelledText));
+    TPassPreview none;
+    none.NothingListed = true;
+    QCOMPARE(PreviewClosing(none), std::string(kNoDuplicatesText));
+}
+
+// Before any listing a pass and a preview touch nothing and show nothing themselves: the
+// outcome says nothing was listed, and the caller tells it once.
+void TestLogic::nothingListed() {
+    for (const TPassDef& pass : PassDefs()) {
+        TKontOsFixture f;
+        const TPassPreview preview = PreviewPass(f.o, pass.Kind);
+        QVERIFY2(preview.NothingListed && !preview.Cancelled && preview.Rows.empty(), pass.Command);
+        QVERIFY2(!preview.Columns.empty(), pass.Command);
+        QVERIFY2(f.dialogs.Shown.empty(), pass.Command);
+        const TPassOutcome outcome = RunPass(f.o, pass.Kind, nullptr);
+        QVERIFY2(outcome.NothingListed && !outcome.Ran() && !outcome.Error, pass.Command);
+        QVERIFY2(f.dialogs.Shown.empty(), pass.Command); // not even asked
+        QVERIFY2(outcome.RestoreScript.empty(), pass.Command);
+        QVERIFY2(QDir(f.backups.path()).isEmpty(), pass.Command);
+    }
+}
+
+// A pass that an error ended partway has its caller raise that very error, after the
+// outcome has named the script; nothing is shown and nothing is listed for it.
+void TestLogic::errorEndsPass() {
+    TKontOsFixture f;
+    TPassOutcome outcome{TPassKind::Delete};
+    outcome.RestoreScript = "p_brisanje.sql";
+    outcome.Error = std::make_exception_ptr(Exception("prekinjena povezava"));
+    bool raised = false;
+    try {
+        EndPass(f.o, outcome);
+    } catch (const Exception& e) {
+        raised = true;
+        QCOMPARE(std::string(e.what()), std::string("prekinjena povezava"));
+    }
+    QVERIFY(raised);
+    QVERIFY(f.dialogs.Shown.empty());
+    QVERIFY(!outcome.PairsLeft);
+    QVERIFY(!f.tKontOsDup.Active());
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -246,10 +247,10 @@ QString TKontOsFixture::Run(void (*action)(TKontOsObjects&)) {
     return {};
 }
 
-QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
+QString TKontOsFixture::Run(bool (*list)(TKontOsObjects&)) {
+    const auto listed = qScopeGuard([this] { HasDuplicates = o.Listed; });
     try {
-        Outcome = pass(o);
-        EndPass(o, Outcome);
+        list(o);
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);
         return QString::fromUtf8(e.what());
@@ -257,9 +258,36 @@ QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
     return {};
 }
 
-QString TKontOsFixture::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
+QString TKontOsFixture::Run(void (*restore)(TKontOsObjects&, bool&)) {
+    const auto listed = qScopeGuard([this] { HasDuplicates = o.Listed; });
     try {
-        Outcome = ::RunPass(o, kind, asPreviewed);
+        bool restored = false;
+        restore(o, restored);
+        if (restored)
+            ListDuplicates(o);
+    } catch (const std::exception& e) {
+        DiscardError(e, hdbc);
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString TKontOsFixture::Run(TPassOutcome (*pass)(TKontOsObjects&)) {
+    return RunPass([pass](TKontOsObjects& objects) { return pass(objects); });
+}
+
+QString TKontOsFixture::RunPass(TPassKind kind, const TPassPreview* asPreviewed) {
+    return RunPass([kind, asPreviewed](TKontOsObjects& objects) {
+        return ::RunPass(objects, kind, asPreviewed);
+    });
+}
+
+QString TKontOsFixture::RunPass(const std::function<TPassOutcome(TKontOsObjects&)>& pass) {
+    const auto listed = qScopeGuard([this] { HasDuplicates = o.Listed; });
+    try {
+        Outcome = pass(o);
+        if (Outcome.Ran())
+            RestoreScript = Outcome.RestoreScript;
         EndPass(o, Outcome);
     } catch (const std::exception& e) {
         DiscardError(e, hdbc);

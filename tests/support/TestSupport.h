@@ -162,27 +162,28 @@ struct TKontOsFixture {
     TwwOEDataSet tKontOs{hdbc, "tKontOs"};
     TwwOEDataSet tKontOsDup{hdbc, "tKontOsDup"};
     THstmt hstmtWork{hdbc};
-    bool HasDuplicates = false;
+    bool HasDuplicates = false; // what the last listing found (o.Listed, once a run is over)
     TScriptedDialogs dialogs;
     TScriptedProgress progress;
     QTemporaryDir backups;     // the restore scripts' folder, removed with the fixture
-    std::string RestoreScript; // the last pass's script
-    TKontOsObjects o{hstmtWork,
-                     tKontOsDup,
-                     tKontOs,
-                     HasDuplicates,
-                     dialogs,
-                     progress,
-                     backups.path().toStdString(),
-                     RestoreScript};
+    std::string RestoreScript; // the last pass's script, as its outcome names it
+    TKontOsObjects o{
+        hstmtWork, tKontOsDup, tKontOs, false, dialogs, progress, backups.path().toStdString()};
     TKontOsFixture();
     // Runs an action as the window runs a handler: an escaping error is "shown" (its
     // text returned) and then discarded; an empty text when none escaped.
     QString Run(void (*action)(TKontOsObjects&));
+    // Lists the pairs as the window does, HasDuplicates set by what it found.
+    QString Run(bool (*list)(TKontOsObjects&));
+    // Restores as the window does: the pairs listed again after a restore that returned
+    // with its change committed.
+    QString Run(void (*restore)(TKontOsObjects&, bool& restored));
     // Runs a pass as its callers do: its outcome told through the dialogs and the pairs
-    // listed again after it (EndPass); the outcome is kept in Outcome.
+    // listed again after it (EndPass); the outcome is kept in Outcome, its script in
+    // RestoreScript (an error that ended it included).
     QString Run(TPassOutcome (*pass)(TKontOsObjects&));
     QString RunPass(TPassKind kind, const TPassPreview* asPreviewed = nullptr);
+    QString RunPass(const std::function<TPassOutcome(TKontOsObjects&)>& pass);
     TPassOutcome Outcome{TPassKind::Renumber};
 };
 
