@@ -24,6 +24,22 @@ void Scrub(TWideText& s) {
     std::fill(s.begin(), s.end(), SQLWCHAR(0));
 }
 
+// unixODBC, also beneath Wine, looks the data source of a wide call up by each
+// character cut to its low byte, and finds none named with č, š or ž: its narrow call
+// is given the name's bytes then, the UTF-8 its files are in.
+bool NameNotFoundWide(SQLRETURN rc, SQLHDBC connection, const std::string& dataSource) {
+    if (OdbcSucceeded(rc) ||
+        std::all_of(dataSource.begin(), dataSource.end(), [](char c) { return (c & 0x80) == 0; }))
+        return false;
+    SQLWCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[2] = {0};
+    SQLSMALLINT length = 0;
+    return OdbcSucceeded(SQLGetDiagRecW(SQL_HANDLE_DBC, connection, 1, state, &native, text,
+                                        SQLSMALLINT(sizeof text / sizeof *text), &length)) &&
+           Utf8FromWideBuffer(state, 5) == "IM002";
+}
+
 // One statement on a handle of its own, every result read; the first column of the
 // first row in first when asked for. SQL_SUCCESS, or the failing call's code with the
 // handle kept in failed for its diagnostics (the caller frees it).
@@ -135,33 +151,36 @@ void THdbc::Connect() {
     if (InfoPrompt == SQL_DRIVER_NOPROMPT && Driver.empty() && Attributes.empty()) {
         TWideText dataSource, userName, password;
         // Bytes that are not UTF-8 go to the driver manager as they are.
-        if (Utf16FromUtf8(DataSource, dataSource) && Utf16FromUtf8(UserName, userName) &&
-            Utf16FromUtf8(Password, password))
+        const bool wide = Utf16FromUtf8(DataSource, dataSource) &&
+                          Utf16FromUtf8(UserName, userName) && Utf16FromUtf8(Password, password);
+        if (wide)
             rc = SQLConnectW(handle_, Text(dataSource), SQLSMALLINT(dataSource.size()),
                              Text(userName), SQLSMALLINT(userName.size()), Text(password),
                              SQLSMALLINT(password.size()));
-        else
+        Scrub(password);
+        if (!wide || NameNotFoundWide(rc, handle_, DataSource))
             rc = SQLConnect(handle_, Text(DataSource), SQL_NTS, Text(UserName), SQL_NTS,
                             Text(Password), SQL_NTS);
-        Scrub(password);
     } else {
         std::string in = ConnectionString();
         TWideText wideIn;
-        if (Utf16FromUtf8(in, wideIn)) {
+        const bool wide = Utf16FromUtf8(in, wideIn);
+        if (wide) {
             SQLWCHAR out[256] = {0};
             SQLSMALLINT outLength = 0;
             rc = SQLDriverConnectW(handle_, ParentWindow, Text(wideIn), SQLSMALLINT(wideIn.size()),
                                    out, SQLSMALLINT(sizeof out / sizeof *out), &outLength,
                                    InfoPrompt);
             std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
-        } else {
+        }
+        Scrub(wideIn);
+        if (!wide || NameNotFoundWide(rc, handle_, DataSource)) {
             SQLCHAR out[256] = {0};
             SQLSMALLINT outLength = 0;
             rc = SQLDriverConnect(handle_, ParentWindow, Text(in), SQL_NTS, out,
                                   SQLSMALLINT(sizeof out), &outLength, InfoPrompt);
             std::fill(std::begin(out), std::end(out), SQLCHAR(0));
         }
-        Scrub(wideIn);
         std::fill(in.begin(), in.end(), '\0');
     }
     if (!OdbcSucceeded(rc))

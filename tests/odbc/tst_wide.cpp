@@ -3,8 +3,9 @@
 // calls. The narrow forms are defined here too, so that a call of one from the program's
 // own code is caught: on Windows without UTF-8 as its code page they garble č, š and ž.
 // The lists of data sources and drivers stay narrow here, where unixODBC's wide forms
-// of them garble the same letters. A connection made wide also has unixODBC pass on
-// the driver's messages wide, whatever code page its client uses.
+// of them garble the same letters, and a data source named outside ASCII is found
+// through a narrow call. A connection made wide also has unixODBC pass on the driver's
+// messages wide, whatever code page its client uses.
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +91,8 @@ private slots:
     void init();
     void cleanup();
     void nationalDataSourceListed();
+    void nationalDataSourceFound_data();
+    void nationalDataSourceFound();
     void nationalColumnNames_data();
     void nationalColumnNames();
     void nationalMessages_data();
@@ -136,9 +139,6 @@ void TestWide::cleanup() {
 }
 
 // Listed with its name intact (unixODBC describes each by its driver's name).
-// Connecting through it is left to the Windows lane: unixODBC looks the name of a wide
-// call up with each character cut to its low byte, and FreeTDS, given the name by a
-// narrow one, finds no such data source in the same file.
 void TestWide::nationalDataSourceListed() {
     REQUIRE_TEST_DATABASE();
     TOEAdministrator admin;
@@ -151,6 +151,44 @@ void TestWide::nationalDataSourceListed() {
 
 // Both clients: FreeTDS gives a narrow text in the client's code page, which is not
 // UTF-8 for the second, and a wide one the same for both.
+void TestWide::nationalDataSourceFound_data() {
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QString>("narrowCall");
+    QTest::newRow("name and login") << QStringList() << "SQLConnect";
+    QTest::newRow("connection string") << QStringList{"DATABASE=Vantrel"} << "SQLDriverConnect";
+}
+
+// unixODBC finds no data source of a wide call by a name outside ASCII, and the layer
+// asks its narrow call then. FreeTDS, given the name by unixODBC, finds it not in the
+// same file and cannot connect (the Windows lane connects through it): what shows the
+// name arrived whole is that the driver manager found the one there is, and not the
+// one there is not.
+void TestWide::nationalDataSourceFound() {
+    REQUIRE_TEST_DATABASE();
+    QFETCH(QStringList, attributes);
+    QFETCH(QString, narrowCall);
+    const auto stateOf = [&](const std::string& name) -> std::string {
+        THdbc hdbc;
+        UseStoredLogin(hdbc);
+        hdbc.DataSource = name;
+        for (const QString& a : attributes)
+            hdbc.Attributes.push_back(a.toStdString());
+        try {
+            hdbc.Connect();
+            return "connected";
+        } catch (const EODBC& e) {
+            return e.Records.front().SqlState;
+        }
+    };
+    const std::string notFound = "IM002";
+    QVERIFY(stateOf(kNationalDsn) != notFound);
+    QCOMPARE(stateOf("Vantrel Čšž ČŠ"), notFound);
+    QCOMPARE(stateOf("msVantrel"), std::string("connected"));
+    // Each national name asked wide first, then narrow; the ASCII one wide only.
+    QCOMPARE(narrowCalls, (QStringList{narrowCall, narrowCall}));
+    narrowCalls.clear();
+}
+
 static void ClientKinds() {
     QTest::addColumn<QString>("dataSource");
     QTest::newRow("UTF-8 client") << "msVantrel";
