@@ -837,8 +837,9 @@ void TOsnovniF::bPreviewSaveClick(QObject*) {
     if (fileName.isEmpty())
         return;
     SavePassScript(*preview_, fileName.toStdString());
-    ShowInformation(*dialogs_, FormatText(kScriptSavedText,
-                                          {QDir::toNativeSeparators(fileName).toStdString()}));
+    ShowInformation(*dialogs_, FormatText(kChangeScriptSavedText,
+                                          {QDir::toNativeSeparators(fileName).toStdString()}) +
+                                   " " + kScriptSavedRunText);
 }
 
 void TOsnovniF::bKontOsModiClick(QObject*) {

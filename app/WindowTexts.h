@@ -25,10 +25,10 @@ inline constexpr char kPreviewNothingText[] =
 // F1 found no user manual beside the program.
 inline constexpr char kManualMissingText[] =
     "Navodil za uporabo ni bilo mogoče najti ob programu (datoteka manual/user-manual.md).";
-// %s: the file.
-inline constexpr char kScriptSavedText[] =
-    "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič; skripto "
-    "lahko pregledate in jo zaženete s sqlcmd ali z gumbom \"Obnovi iz varnostne kopije …\".";
+// After the saved change's own text (kChangeScriptSavedText): how the user runs it.
+inline constexpr char kScriptSavedRunText[] =
+    "Skripto lahko pregledate in jo zaženete s sqlcmd ali z gumbom \"Obnovi iz varnostne "
+    "kopije …\".";
 
 // The window's title, its pages and the connection page.
 inline constexpr char kWindowTitleText[] = "Popravljanje podvojenih ključev";

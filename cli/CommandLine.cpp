@@ -278,7 +278,8 @@ bool ParseCommandLine(const QStringList& arguments, TCliOptions& options, std::s
         bool number = false;
         const int seconds = parser.value(QStringLiteral("timeout")).toInt(&number);
         if (!number || seconds < kMinServerWait || seconds > kMaxServerWait) {
-            error = FormatText(kBadTimeoutText, {value("timeout")});
+            error = FormatText(kBadTimeoutText, {std::to_string(kMinServerWait),
+                                                 std::to_string(kMaxServerWait), value("timeout")});
             return false;
         }
         options.Login.Timeout = seconds;

@@ -91,7 +91,7 @@ int TConsoleDialogs::ShowMessageBox(const std::string& text, TMsgDlgType kind,
 
 TRowFailureAnswer TConsoleDialogs::ShowRowFailure(const std::string& text) {
     ++Failures;
-    out_.Message(FormatText(kRowFailedText, {text}));
+    out_.Message(FormatText(kErrorText, {text}));
     return {};
 }
 

@@ -140,7 +140,7 @@ int Preview(const TCliOptions& options, TKontOsObjects& o, TConsoleOutput& out) 
             out.Message(kPreviewNothingToSaveText);
         } else {
             SavePassScript(preview, options.SaveScript);
-            out.Message(FormatText(kPreviewScriptSavedText, {options.SaveScript}));
+            out.Message(FormatText(kChangeScriptSavedText, {options.SaveScript}));
         }
     }
     return kExitLeft;
@@ -313,7 +313,9 @@ int RunCommandLine(int argc, char* argv[]) {
         return kExitError;
     }
     if (options.Action == TCliAction::Help) {
-        out.Data(kHelpText);
+        out.Data(FormatText(kHelpText, {kDefaultDataSource, kDefaultUserName,
+                                        std::to_string(kDefaultServerWait),
+                                        std::to_string(kMaxServerWait), kBackupFolderName}));
         return kExitDone;
     }
     if (options.Action == TCliAction::Version) {

@@ -23,7 +23,7 @@ Dejanja (natanko eno):
   --restore DATOTEKA     Obnovi vrstice iz varnostne kopije (skripte T-SQL), ki jo
   -i DATOTEKA            je zapisal prehod.
 
-Povezava (privzeto kot v oknu: vir podatkov msVantrel, uporabnik sa, brez gesla):
+Povezava (privzeto kot v oknu: vir podatkov %s, uporabnik %s, brez gesla):
   --dsn IME              Vir podatkov ODBC.
   --server STREŽNIK      Strežnik; brez --dsn prek gonilnika z imenom "SQL Server".
   -S STREŽNIK            Vrata kot v sqlcmd: STREŽNIK,VRATA (tudi prek FreeTDS).
@@ -36,8 +36,8 @@ Povezava (privzeto kot v oknu: vir podatkov msVantrel, uporabnik sa, brez gesla)
   --password-stdin       Geslo iz prve vrstice standardnega vhoda.
   --trusted              Prijava z uporabnikom sistema (Trusted_Connection), kjer
   -E                     jo gonilnik omogoča; brez --user in gesla.
-  --timeout SEKUNDE      Koliko sekund stavek čaka na strežnik (privzeto 30,
-                         0 pomeni brez omejitve, največ 3600).
+  --timeout SEKUNDE      Koliko sekund stavek čaka na strežnik (privzeto %s,
+                         0 pomeni brez omejitve, največ %s).
 Geslo se nikoli ne poda v ukazni vrstici (možnosti -P ni).
 
 Drugo:
@@ -53,7 +53,7 @@ Drugo:
   --subjects-file DATOTEKA
                          Kot --subject za vsako vrstico DATOTEKE (UTF-8, en
                          partner v vrstici, prazne vrstice se preskočijo).
-  --backup-dir MAPA      Mapa varnostnih kopij namesto mape varnostne-kopije v
+  --backup-dir MAPA      Mapa varnostnih kopij namesto mape %s v
                          podatkih uporabnika (kot v oknu).
   --quiet                Izpiše samo povzetek, poti do datotek in napake, brez
                          seznama parov pred prehodom in po njem.
@@ -105,7 +105,7 @@ const char* const kSubjectNotListedText =
 const char* const kOptionsConflictText = "Možnosti %s in %s se izključujeta.";
 const char* const kServerWithPortText = "--server STREŽNIK,VRATA";
 const char* const kBadTimeoutText =
-    "Čas čakanja mora biti celo število sekund od 0 do 3600, ne »%s«.";
+    "Čas čakanja mora biti celo število sekund od %s do %s, ne »%s«.";
 const char* const kBadPortText = "Vrata morajo biti celo število od 1 do 65535, ne »%s«.";
 const char* const kPasswordOptionText =
     "Geslo se nikoli ne poda v ukazni vrstici (-P ga pokaže vsem uporabnikom računalnika): "
@@ -129,14 +129,11 @@ const char* const kCsvReadOnlyText = "V datoteko %s ni dovoljeno pisati.";
 const char* const kAnswerPromptText = "%s [d/N] ";
 const char* const kAnsweredYesText = "%s da (--yes)";
 const char* const kDeclinedText = "Ni potrjeno; ni bilo spremenjeno nič.";
-const char* const kRowFailedText = "Napaka: %s";
 const char* const kListingHeaderText = "Podvojeni ključi:";
 const char* const kPairsLeftText = "Podvojeni ključi, ki so ostali:";
 const char* const kPairCountText = "Podvojenih parov: %s";
 const char* const kPairsLeftCountText = "Podvojenih parov, ki so ostali: %s";
 const char* const kPreviewProblemLineText = "Ostane nespremenjeno: %s";
-const char* const kPreviewScriptSavedText =
-    "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič.";
 const char* const kPreviewNothingToSaveText =
     "Sprememba ne bi spremenila nobene vrstice; skripta ni bila shranjena.";
 const char* const kRestoreScriptLineText = "Varnostna kopija: %s";

@@ -10,6 +10,8 @@ enum TExitCode {
     kExitStopped = 130, // stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP, as Prekini stops
 };
 
+// %s: the defaults of connection/Defaults.h (data source, user, seconds a statement
+// waits, the most it may wait, the backup folder's name).
 extern const char* const kHelpText;
 extern const char* const kVersionText;
 
@@ -32,6 +34,7 @@ extern const char* const kSubjectNotListedText;
 extern const char* const kOptionsConflictText;
 // The option that names a port of its own, as kOptionsConflictText names it.
 extern const char* const kServerWithPortText;
+// %s: the least and the most seconds, the value given.
 extern const char* const kBadTimeoutText;
 extern const char* const kBadPortText;
 extern const char* const kPasswordOptionText;
@@ -42,6 +45,8 @@ extern const char* const kPasswordPromptText;
 extern const char* const kSeeHelpText;
 extern const char* const kNoTerminalText;
 
+// An error: one that ended the action (on standard error), or a failed row's, after
+// which the pass goes on (on standard output, among the pass's lines).
 extern const char* const kErrorText;
 extern const char* const kOutputFailedText;
 extern const char* const kCsvNotAFileText;
@@ -49,13 +54,11 @@ extern const char* const kCsvReadOnlyText;
 extern const char* const kAnswerPromptText;
 extern const char* const kAnsweredYesText;
 extern const char* const kDeclinedText;
-extern const char* const kRowFailedText;
 extern const char* const kListingHeaderText;
 extern const char* const kPairsLeftText;
 extern const char* const kPairCountText;
 extern const char* const kPairsLeftCountText;
 extern const char* const kPreviewProblemLineText;
-extern const char* const kPreviewScriptSavedText;
 extern const char* const kPreviewNothingToSaveText;
 extern const char* const kRestoreScriptLineText;
 extern const char* const kFailureListLineText;

@@ -31,7 +31,7 @@ TChangeReport::TChangeReport(std::string path) : path_(std::move(path)) {}
 
 void TChangeReport::AddMoved(const TwwOEDataSet& rows, int row, const std::optional<int>& from,
                              const std::optional<int>& to) {
-    Add(rows, row, kReportMovedText, from, to);
+    Add(rows, row, kMovedText, from, to);
 }
 
 void TChangeReport::AddDeleted(const TwwOEDataSet& rows, int row) {

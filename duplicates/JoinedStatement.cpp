@@ -6,6 +6,7 @@
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
+#include "Messages.h"
 #include "OdbcApi.h"
 #include "SqlText.h"
 
@@ -35,7 +36,7 @@ void AppendValue(std::string& out, const TValue& value, const TJoinedColumn& col
         AppendConditionDateTime(out, value.AsDateTime());
         break;
     default:
-        throw Exception("Vrednosti stolpca " + column.Name + " ni mogoče uporabiti v pogoju.");
+        throw Exception(FormatText(kColumnNotInConditionText, {column.Name}));
     }
 }
 

@@ -81,7 +81,7 @@ const char* const kChangeReportLineText = "Poročilo o spremembah: %s";
 const char* const kReportChangeHeading = "SPREMEMBA";
 const char* const kReportOldPositionHeading = "STARA POZ";
 const char* const kReportNewPositionHeading = "NOVA POZ";
-const char* const kReportMovedText = "premaknjena";
+const char* const kMovedText = "premaknjena";
 const char* const kReportDeletedText = "izbrisana";
 const char* const kRestoreWrongDatabaseText =
     "Varnostna kopija velja za bazo podatkov %s, ne za to; ni bilo spremenjeno nič.";
@@ -127,7 +127,6 @@ const char* const kNoRoomAboveText =
     "bile premaknjene.";
 const char* const kChangedNote = "da";
 const char* const kKeptNote = "ostane";
-const char* const kMovedNote = "premaknjena";
 const char* const kNotAsPreviewedText =
     "Vrstice ključa %s niso več take, kot jih je pokazal predogled. Program jih ni spremenil; "
     "pripravite predogled znova.";
@@ -144,6 +143,8 @@ const char* const kChangeKeyChangedText =
     "Vrstice ključa vrstice %s niso več take, kot jih je prebral predogled; ni bilo spremenjeno "
     "nič.";
 const char* const kChangeScriptFailedText = "Skripte ni mogoče zapisati v datoteko %s: %s";
+const char* const kChangeScriptSavedText =
+    "Sprememba je shranjena v skripto %s. V bazi podatkov ni bilo spremenjeno nič.";
 const char* const kPreviewRenumberButtonText = "Predogled popravljanja";
 const char* const kPreviewMoveExtraButtonText = "Predogled: premakni odvečne";
 const char* const kPreviewDeleteButtonText = "Predogled brisanja";

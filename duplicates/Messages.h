@@ -47,11 +47,11 @@ extern const char* const kChangeReportFailedText;
 // A closing message's line naming the report (%s: its path).
 extern const char* const kChangeReportLineText;
 // The report's first headings (the table's columns follow them), and what its first
-// column says of a row.
+// column says of a row; a moved row is said so in a preview's SPREMEMBA column too.
 extern const char* const kReportChangeHeading;
 extern const char* const kReportOldPositionHeading;
 extern const char* const kReportNewPositionHeading;
-extern const char* const kReportMovedText;
+extern const char* const kMovedText;
 extern const char* const kReportDeletedText;
 extern const char* const kRestoreWrongDatabaseText;
 extern const char* const kRestoreNothingLeftText;
@@ -79,7 +79,6 @@ extern const char* const kMoveExtraCancelledText;
 extern const char* const kNoRoomAboveText;
 extern const char* const kChangedNote;
 extern const char* const kKeptNote;
-extern const char* const kMovedNote;
 extern const char* const kNotAsPreviewedText;
 extern const char* const kChangeScriptFirstLine;
 extern const char* const kChangeWrongDatabaseText;
@@ -87,6 +86,8 @@ extern const char* const kChangeNothingLeftText;
 extern const char* const kChangeRowMovedText;
 extern const char* const kChangeKeyChangedText;
 extern const char* const kChangeScriptFailedText;
+// The change saved as a script, nothing changed in the database (%s: the file).
+extern const char* const kChangeScriptSavedText;
 
 // Each pass's button that shows its preview in the window.
 extern const char* const kPreviewRenumberButtonText;

@@ -106,7 +106,7 @@ bool PlanExtraRowsOnly(const TwwOEDataSet& rows, int first,
     plan.Steps = extra->Steps;
     plan.New = extra->New;
     for (size_t k = 0; k < old.size(); ++k) {
-        plan.Notes.push_back(extra->Kept[k] ? kKeptNote : extra->Extra[k] ? kMovedNote : "");
+        plan.Notes.push_back(extra->Kept[k] ? kKeptNote : extra->Extra[k] ? kMovedText : "");
         plan.Shown.push_back(extra->Kept[k] || extra->Extra[k]);
     }
     return true;

@@ -79,14 +79,6 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
 }
 
 namespace {
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        Shown << ErrorDisplayText(QString::fromStdString(text));
-    }
-};
-
 // Message boxes that, like real ones (and the progress of a pass), let the event
 // loop run while they are open: long enough for the detail's wait to end several
 // times over. Statements sent meanwhile are counted.
@@ -210,7 +202,7 @@ private slots:
 private:
     TTestDb db;
     TEventfulDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
 
     // A shown, active window with the listing read and the detail showing its first pair.
     // The window with the pairs listed; through the test relay when asked.

@@ -47,15 +47,6 @@
 #include "WindowTexts.h"
 
 namespace {
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text);
-        Shown << ErrorDisplayText(message);
-    }
-};
-
 // Stands in for the desktop's file manager.
 class TFolderOpener : public QObject {
     Q_OBJECT
@@ -126,7 +117,7 @@ private slots:
 
 private:
     TScriptedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
     long handlesBefore_ = 0;
 };
 

@@ -27,12 +27,6 @@
 #include "WindowTexts.h"
 
 namespace {
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override { Shown << QString::fromStdString(text); }
-};
-
 // Boxes answered from a script, each one's moment kept.
 class TTimedDialogs : public TScriptedDialogs {
 public:

@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <optional>
 
 #include <csignal>
@@ -193,12 +195,27 @@ void TestCli::helpAndVersion() {
     const TRun help = Run({"--help"});
     QCOMPARE(help.Code, 0);
     QCOMPARE(help.Err, QString());
-    for (const std::string& name : CliOptionNames())
+    const std::vector<std::string> names = CliOptionNames();
+    for (const std::string& name : names)
         QVERIFY2(help.Out.contains(QString::fromStdString("--" + name + " ")) ||
                      help.Out.contains(QString::fromStdString("--" + name + "\n")),
                  name.c_str());
+    // ...and names no option the program does not take.
+    for (auto it = QRegularExpression("--([a-z][a-z0-9-]*)").globalMatch(help.Out); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        QVERIFY2(std::find(names.begin(), names.end(), name.toStdString()) != names.end(),
+                 qPrintable(name));
+    }
     for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 "})
         QVERIFY2(help.Out.contains(QString(code)), code);
+    // The defaults it names are the ones the options start from, each in its place.
+    QVERIFY2(!help.Out.contains("%s"), qPrintable(help.Out));
+    for (const std::string& said : {"vir podatkov " + std::string(kDefaultDataSource) +
+                                        ", uporabnik " + kDefaultUserName + ",",
+                                    "(privzeto " + std::to_string(kDefaultServerWait) + ",",
+                                    "največ " + std::to_string(kMaxServerWait) + ").",
+                                    "namesto mape " + std::string(kBackupFolderName) + " v"})
+        QVERIFY2(help.Out.contains(QString::fromStdString(said)), said.c_str());
     const TRun version = Run({"--version"});
     QCOMPARE(version.Code, 0);
     QCOMPARE(version.Out, QStringLiteral("PopraviKljuce " POPRAVI_VERSION "\n"));
@@ -226,10 +243,14 @@ void TestCli::callerErrors_data() {
                                         << (f(kSeveralActionsText, "--preview, --delete-copies"));
     QTest::newRow("two ways to move rows") << QStringList{"--move-extra", "--renumber"}
                                            << (f(kSeveralActionsText, "--renumber, --move-extra"));
+    const auto timeout = [](const char* given) {
+        return QStringList{QString::fromStdString(
+            FormatText(kBadTimeoutText,
+                       {std::to_string(kMinServerWait), std::to_string(kMaxServerWait), given}))};
+    };
     QTest::newRow("timeout not a number")
-        << QStringList{"--list", "--timeout", "abc"} << (f(kBadTimeoutText, "abc"));
-    QTest::newRow("timeout too long")
-        << QStringList{"--list", "--timeout=3601"} << (f(kBadTimeoutText, "3601"));
+        << QStringList{"--list", "--timeout", "abc"} << timeout("abc");
+    QTest::newRow("timeout too long") << QStringList{"--list", "--timeout=3601"} << timeout("3601");
     QTest::newRow("missing value")
         << QStringList{"--list", "--dsn"} << (f(kMissingValueText, "--dsn"));
     QTest::newRow("value to a switch")
@@ -651,7 +672,7 @@ void TestCli::previewThenPass() {
     const TRun save = Run(Args({"--preview", pass, "--save-script", saved}));
     QVERIFY2(save.Code == kExitLeft, qPrintable(Describe(save)));
     QVERIFY2(
-        save.Out.contains(Q(FormatText(kPreviewScriptSavedText, {saved.toStdString()}).c_str())),
+        save.Out.contains(Q(FormatText(kChangeScriptSavedText, {saved.toStdString()}).c_str())),
         qPrintable(save.Out));
     QFile script(saved);
     QVERIFY(script.open(QIODevice::ReadOnly));
@@ -783,7 +804,7 @@ void TestCli::failedRowGoesOn() {
             "POZ = 1)");
     const TRun r = Run(Args({"--renumber", "--yes"}));
     QVERIFY2(r.Code == kExitLeft, qPrintable(Describe(r)));
-    QVERIFY2(r.Out.contains("\n" + Q(FormatText(kRowFailedText, {""}).c_str())), qPrintable(r.Out));
+    QVERIFY2(r.Out.contains("\n" + Q(FormatText(kErrorText, {""}).c_str())), qPrintable(r.Out));
     QVERIFY2(r.Out.contains(Q(FormatText(kPartnersUntouchedText, {"A"}).c_str())),
              qPrintable(r.Out));
     QCOMPARE(QString::fromStdString(Table(db)),

@@ -9,21 +9,6 @@
 #include "WidgetsTestMain.h"
 
 namespace {
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text);
-        Shown << message;
-    }
-};
-
-void Write(const QString& path, const QString& text) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
-
 QStringList Entries(const TOsnovniF& w) {
     QStringList out;
     for (int i = 0; i < w.cbDsn->count(); ++i)
@@ -60,25 +45,25 @@ void TestDsnList::initTestCase() {
     systemIni = dir.filePath("odbc.ini");
     qputenv("ODBCSYSINI", dir.path().toUtf8());
     qputenv("ODBCINI", userIni.toUtf8());
-    Write(dir.filePath("odbcinst.ini"),
-          "[sql server]\nDriver=/nonexistent/a.so\n"
-          "[SQL Server Native Client 11.0]\nDriver=/nonexistent/b.so\n"
-          "[ODBC Driver 18 for SQL Server]\nDriver=/nonexistent/c.so\n"
-          "[PostgreSQL Unicode]\nDriver=/nonexistent/d.so\n");
+    WriteFile(dir.filePath("odbcinst.ini"),
+              "[sql server]\nDriver=/nonexistent/a.so\n"
+              "[SQL Server Native Client 11.0]\nDriver=/nonexistent/b.so\n"
+              "[ODBC Driver 18 for SQL Server]\nDriver=/nonexistent/c.so\n"
+              "[PostgreSQL Unicode]\nDriver=/nonexistent/d.so\n");
 }
 
 void TestDsnList::init() {
-    Write(userIni, "[MSVANTREL]\nDriver=sql server\n"
-                   "[Native]\nDriver=SQL Server Native Client 11.0\n"
-                   "[Odbc18]\nDriver=ODBC Driver 18 for SQL Server\n"
-                   "[Pg]\nDriver=PostgreSQL Unicode\n"
-                   "[Both]\nDriver=sql server\n"
-                   "[Either]\nDriver=PostgreSQL Unicode\n");
+    WriteFile(userIni, "[MSVANTREL]\nDriver=sql server\n"
+                       "[Native]\nDriver=SQL Server Native Client 11.0\n"
+                       "[Odbc18]\nDriver=ODBC Driver 18 for SQL Server\n"
+                       "[Pg]\nDriver=PostgreSQL Unicode\n"
+                       "[Both]\nDriver=sql server\n"
+                       "[Either]\nDriver=PostgreSQL Unicode\n");
     // System sources come after the user's. A name already seen, in any letter case, is
     // decided by the first one returned: unixODBC returns it once, with that description.
-    Write(systemIni, "[BOTH]\nDriver=PostgreSQL Unicode\n"
-                     "[EITHER]\nDriver=sql server\n"
-                     "[Sistemski]\nDriver=SQL Server\n");
+    WriteFile(systemIni, "[BOTH]\nDriver=PostgreSQL Unicode\n"
+                         "[EITHER]\nDriver=sql server\n"
+                         "[Sistemski]\nDriver=SQL Server\n");
 }
 
 void TestDsnList::onlySqlServerSources() {
@@ -121,8 +106,8 @@ void TestDsnList::addedSourceAppearsAtNextOpening() {
 }
 
 void TestDsnList::noSqlServerSource() {
-    Write(userIni, "[Pg]\nDriver=PostgreSQL Unicode\n");
-    Write(systemIni, "");
+    WriteFile(userIni, "[Pg]\nDriver=PostgreSQL Unicode\n");
+    WriteFile(systemIni, "");
     TOsnovniF w(&dialogs, &errors);
     QCOMPARE(w.cbDsn->count(), 0);
     QCOMPARE(w.cbDsn->currentIndex(), -1);
@@ -134,8 +119,8 @@ void TestDsnList::noSqlServerSource() {
 
 void TestDsnList::longNamesAreCut() {
     const QString name = QString("V").repeated(300);
-    Write(userIni, "[" + name + "]\nDriver=SQL Server\n");
-    Write(systemIni, "");
+    WriteFile(userIni, "[" + name + "]\nDriver=SQL Server\n");
+    WriteFile(systemIni, "");
     TOEAdministrator admin;
     const auto entries = SqlServerDataSources(admin);
     QCOMPARE(entries.size(), size_t(1));

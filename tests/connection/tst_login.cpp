@@ -6,14 +6,9 @@
 
 #include "Hdbc.h"
 #include "Login.h"
+#include "TestSupport.h"
 
 namespace {
-void Write(const QString& path, const QString& text) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
-
 // "|"-separated, "" for none.
 QStringList Split(const QString& text) {
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
@@ -38,12 +33,12 @@ void TestLogin::initTestCase() {
     QVERIFY(dir.isValid());
     qputenv("ODBCSYSINI", dir.path().toUtf8());
     qputenv("ODBCINI", dir.filePath("user-odbc.ini").toUtf8());
-    Write(dir.filePath("odbcinst.ini"), "[SQL Server]\nDriver=/nonexistent/libtdsodbc.so\n"
-                                        "[ODBC Driver 18 for SQL Server]\n"
-                                        "Driver=/nonexistent/libmsodbcsql-18.so\n");
-    Write(dir.filePath("user-odbc.ini"), "[Tds]\nDriver=SQL Server\n"
-                                         "[Ms]\nDriver=ODBC Driver 18 for SQL Server\n");
-    Write(dir.filePath("odbc.ini"), "");
+    WriteFile(dir.filePath("odbcinst.ini"), "[SQL Server]\nDriver=/nonexistent/libtdsodbc.so\n"
+                                            "[ODBC Driver 18 for SQL Server]\n"
+                                            "Driver=/nonexistent/libmsodbcsql-18.so\n");
+    WriteFile(dir.filePath("user-odbc.ini"), "[Tds]\nDriver=SQL Server\n"
+                                             "[Ms]\nDriver=ODBC Driver 18 for SQL Server\n");
+    WriteFile(dir.filePath("odbc.ini"), "");
 }
 
 void TestLogin::splitServerPort_data() {

@@ -179,12 +179,16 @@ std::set<TPair> Listed(TOsnovniF& w) {
     return shown;
 }
 
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text);
-        Shown << message;
+// The window as the user opens it, the pairs listed on the page "Kontaktne osebe
+// (KontOs)" with the stored settings.
+struct TListedWindow {
+    TScriptedDialogs dialogs;
+    TRecordedErrors errors;
+    TOsnovniF w{&dialogs, &errors};
+    TListedWindow() {
+        w.show();
+        w.PC->setCurrentIndex(1);
+        w.bKontOsShow->click();
     }
 };
 
@@ -265,12 +269,8 @@ void TestDemo::coversEveryKind() {
 }
 
 void TestDemo::listedInWindowAtOnce() {
-    TScriptedDialogs dialogs;
-    TRecordedErrors errors;
-    TOsnovniF w(&dialogs, &errors);
-    w.show();
-    w.PC->setCurrentIndex(1);
-    w.bKontOsShow->click(); // the stored settings reach the demo database
+    TListedWindow listed; // the stored settings reach the demo database
+    auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(dialogs.Shown.empty());
     QVERIFY(w.HasDuplicates());
@@ -302,26 +302,17 @@ void TestDemo::repairs() {
     QVERIFY(!inseparable.empty());
 
     // Through the window's own buttons, as the user repairs the table.
-    TScriptedDialogs dialogs;
-    TRecordedErrors errors;
-    TOsnovniF w(&dialogs, &errors);
-    w.show();
-    w.PC->setCurrentIndex(1);
-    w.bKontOsShow->click();
+    TListedWindow listed;
+    auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(Listed(w) == duplicated);
 
     if (renumberFirst) {
-        // One line per UPDATE statement the pass sends that reaches a row, with the rows
-        // it changed.
-        db.Exec("CREATE TABLE kontos_test_log (n int)");
-        Lane().AddUpdateTrigger(db, "1 = 1",
-                                "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
+        Lane().LogUpdates(db);
         dialogs.Answers = {mrYes};
         w.bKontOsModi->click();
         QCOMPARE(errors.Shown, QStringList());
-        const std::string updates = db.Scalar("SELECT sum(n) FROM kontos_test_log");
-        const int statements = std::stoi(db.Scalar("SELECT count(*) FROM kontos_test_log"));
+        const TTestLane::TUpdates updates = Lane().LoggedUpdates(db);
         Lane().DropTestObjects(db);
         const std::string restoreScript = w.LastRestoreScript();
         QVERIFY(!restoreScript.empty());
@@ -367,10 +358,10 @@ void TestDemo::repairs() {
         int moved = 0;
         for (const auto& r : after)
             moved += oldPosition[r.Identity()] != r.Position;
-        QCOMPARE(updates, std::to_string(moved));
+        QCOMPARE(updates.Rows, long(moved));
         // Most partners go in their batch's joined UPDATE, not one statement a row.
-        QVERIFY2(statements < moved, std::to_string(statements).c_str());
-        qInfo("renumbering the demo data moves %d rows with %d UPDATEs", moved, statements);
+        QVERIFY2(updates.Statements < moved, std::to_string(updates.Statements).c_str());
+        qInfo("renumbering the demo data moves %d rows with %d UPDATEs", moved, updates.Statements);
         QVERIFY(DuplicatedPairs(db).empty());
         QVERIFY(!w.HasDuplicates());
         QCOMPARE(w.wwDBGrid2->model()->rowCount(), 0);
@@ -425,12 +416,8 @@ void TestDemo::movesOnlyExtraRows() {
             it->second = std::max(it->second, std::stol(r.Position));
         }
 
-    TScriptedDialogs dialogs;
-    TRecordedErrors errors;
-    TOsnovniF w(&dialogs, &errors);
-    w.show();
-    w.PC->setCurrentIndex(1);
-    w.bKontOsShow->click();
+    TListedWindow listed;
+    auto& [dialogs, errors, w] = listed;
     QCOMPARE(errors.Shown, QStringList());
     w.PC->setCurrentIndex(2);
     w.PreviewButton(TPassKind::MoveExtra)->click();
@@ -439,14 +426,12 @@ void TestDemo::movesOnlyExtraRows() {
     QCOMPARE(w.Preview()->ChangedRows, extra);
     QCOMPARE(int(w.Preview()->Rows.size()), rowsOfPairs); // every row of every pair
 
-    db.Exec("CREATE TABLE kontos_test_log (n int)");
     // Rows each UPDATE changed: a batch's joined statement changes many at once.
-    Lane().AddUpdateTrigger(db, "1 = 1",
-                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
+    Lane().LogUpdates(db);
     dialogs.Answers = {mrYes};
     w.bPreviewRun->click();
     QCOMPARE(errors.Shown, QStringList());
-    const std::string updates = db.Scalar("SELECT sum(n) FROM kontos_test_log");
+    const TTestLane::TUpdates updates = Lane().LoggedUpdates(db);
     Lane().DropTestObjects(db);
     QCOMPARE(dialogs.Texts(),
              (Texts{kConfirmMoveExtraText, WithReport(kMoveExtraDoneText, w.LastRestoreScript()),
@@ -478,7 +463,7 @@ void TestDemo::movesOnlyExtraRows() {
                  r.Identity().c_str());
     }
     QCOMPARE(moved, extra);
-    QCOMPARE(updates, std::to_string(moved));
+    QCOMPARE(updates.Rows, long(moved));
     for (const auto& p : pairs)
         QVERIFY2(kept[p.first] == 1, (p.first.first + ", " + p.first.second).c_str());
     qInfo("moving only the extra rows of the demo data moves %d rows, no row changed twice", moved);

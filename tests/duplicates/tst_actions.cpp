@@ -211,18 +211,14 @@ void TestActions::subjectRenumberedOncePerPass() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES"
             " ('S', 1, 'a'), ('S', 1, 'b'), ('S', 2, 'c'), ('S', 2, 'd'), ('S', 3, 'e'),"
             " ('S', 3, 'f'), ('T', 1, 'a'), ('T', 1, 'b')");
-    db.Exec("DROP TABLE IF EXISTS kontos_test_log");
-    db.Exec("CREATE TABLE kontos_test_log (n int)");
-    // One line per UPDATE statement that changed a row, with the rows it changed.
-    Lane().AddUpdateTrigger(db, "1 = 1",
-                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
+    Lane().LogUpdates(db);
     TFixture f;
     f.Run(ListDuplicates);
     QCOMPARE(f.tKontOsDup.RowCount(), 4);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("1"));
-    QCOMPARE(db.Scalar("SELECT sum(n) FROM kontos_test_log"), std::string("6"));
+    QCOMPARE(Lane().LoggedUpdates(db).Statements, 1);
+    QCOMPARE(Lane().LoggedUpdates(db).Rows, 6L);
     QCOMPARE(Positions(db, "S"), std::string("1:a,2:b,3:c,4:d,5:e,6:f"));
     QCOMPARE(Positions(db, "T"), std::string("1:a,2:b"));
 }

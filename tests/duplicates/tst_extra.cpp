@@ -171,7 +171,7 @@ void TestExtra::moveExtra() {
         const std::vector<TPreviewCell>& cells = preview.Rows[r];
         const std::string pair = cells[old].Null ? "NULL" : cells[old].Text;
         QCOMPARE(cells[note].Text == kKeptNote, !preview.Changed[r]);
-        QVERIFY(cells[note].Text == kKeptNote || cells[note].Text == kMovedNote);
+        QVERIFY(cells[note].Text == kKeptNote || cells[note].Text == kMovedText);
         if (cells[subject].Text != "A")
             continue;
         kept[pair] += cells[note].Text == kKeptNote;

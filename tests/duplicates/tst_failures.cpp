@@ -1,6 +1,6 @@
 // A pass where rows fail: the box offers to stop the pass or to show no more, and
 // every failure, shown or not, is counted and listed in a file.
-#include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "DuplicateKeys.h"
@@ -23,10 +23,9 @@ std::string Table(TTestDb& db) {
 }
 
 QStringList ListLines(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {"(no list: " + file.errorString() + ")"};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (!std::filesystem::is_regular_file(path))
+        return {QString::fromStdString("(no list at " + path + ")")};
+    return QString::fromStdString(ReadFile(path)).split('\n', Qt::SkipEmptyParts);
 }
 } // namespace
 

@@ -51,6 +51,7 @@ private slots:
     void joinedRefused_data();
     void joinedRefused();
     void joinedUnitsWhole();
+    void joinedValueNoConditionNames();
     void joinedHolds_data();
     void joinedHolds();
     void joinedNullType_data();
@@ -229,6 +230,20 @@ void TestLogic::joinedUnitsWhole() {
     QCOMPARE(Occurrences(text, "INSERT INTO @m VALUES "), 2);
     QCOMPARE(Occurrences(text, "SELECT m.i"), 1);
     QCOMPARE(int(joined.Targets()), 1002);
+}
+
+// A value no condition can write (a float contact) is an error naming its column, as
+// the row's own condition says it, not a statement the server would read otherwise.
+void TestLogic::joinedValueNoConditionNames() {
+    TJoinedStatement joined(FourColumns());
+    QVERIFY(joined.Add({Target("A", 1, TValue::Float(1.5), TValue::Null(), 2)}));
+    QString error;
+    try {
+        joined.Update();
+    } catch (const Exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    QCOMPARE(error, QString::fromStdString(FormatText(kColumnNotInConditionText, {"KONTOSEBA"})));
 }
 
 void TestLogic::joinedHolds_data() {

@@ -222,11 +222,7 @@ void TestPasses::partnerUnderTwoSpellings() {
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'b'),"
             " (" +
             upper + ", 2, 'c'), (" + upper + ", 2, 'd')");
-    db.Exec("DROP TABLE IF EXISTS kontos_test_log");
-    db.Exec("CREATE TABLE kontos_test_log (n int)");
-    // One line per UPDATE statement, with the rows it changed.
-    Lane().AddUpdateTrigger(db, "1 = 1",
-                            "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
+    Lane().LogUpdates(db);
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, true), QString());
     // Rows at one old position take their new ones in the server's order.
@@ -236,8 +232,8 @@ void TestPasses::partnerUnderTwoSpellings() {
     };
     // Three rows changed: each row that moves once, and not 'a', already at 1; in one
     // joined UPDATE, which tells the rows of both spellings apart.
-    QCOMPARE(db.Scalar("SELECT count(*) FROM kontos_test_log"), std::string("1"));
-    QCOMPARE(db.Scalar("SELECT sum(n) FROM kontos_test_log"), std::string("3"));
+    QCOMPARE(Lane().LoggedUpdates(db).Statements, 1);
+    QCOMPARE(Lane().LoggedUpdates(db).Rows, 3L);
     // One partner for the server: its four rows numbered together.
     QCOMPARE(at("1, 2"), std::string("a,b"));
     QCOMPARE(at("3, 4"), std::string("c,d"));

@@ -135,12 +135,11 @@ bool ParseCsv(const QString& text, QList<QStringList>& rows, QString& error) {
 // kinds of change found are added to kinds.
 bool ReadReport(const std::string& path, const QStringList& tableHeader, TRows& gone, TRows& come,
                 QSet<QString>& kinds, QString& error) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "no report: " + file.errorString();
+    if (!std::filesystem::is_regular_file(path)) {
+        error = QString::fromStdString("no report at " + path);
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = QByteArray::fromStdString(ReadFile(path));
     if (!bytes.startsWith("\xEF\xBB\xBF")) {
         error = "no byte-order mark";
         return false;
@@ -177,7 +176,7 @@ bool ReadReport(const std::string& path, const QStringList& tableHeader, TRows& 
         }
         gone.push_back(row);
         kinds.insert(line[0]);
-        if (line[0] == QString::fromUtf8(kReportMovedText)) {
+        if (line[0] == QString::fromUtf8(kMovedText)) {
             row[poz] = line[2];
             come.push_back(row);
         } else if (line[0] != QString::fromUtf8(kReportDeletedText) || !line[2].isEmpty()) {
@@ -188,6 +187,26 @@ bool ReadReport(const std::string& path, const QStringList& tableHeader, TRows& 
     std::sort(gone.begin(), gone.end());
     std::sort(come.begin(), come.end());
     return true;
+}
+
+// What a pass's report says, read back.
+struct TReportLines {
+    TRows Gone, Come;
+    QSet<QString> Kinds;
+};
+
+// The report beside the pass's restore script is the table's difference, and not
+// empty: its rows gone are the table before less the table after, its rows come the
+// other way round. A mismatch is a failure of the test (QTest::currentTestFailed).
+void CheckReportIsDifference(const std::string& restoreScript, const QStringList& header,
+                             const TRows& before, const TRows& after, TReportLines& read) {
+    QString error;
+    QVERIFY2(ReadReport(ChangeReportPath(restoreScript), header, read.Gone, read.Come, read.Kinds,
+                        error),
+             qPrintable(error));
+    QVERIFY(!read.Gone.empty());
+    QCOMPARE(Show(read.Gone), Show(Minus(before, after)));
+    QCOMPARE(Show(read.Come), Show(Minus(after, before)));
 }
 
 // The table's hard cases for a CSV file: commas, semicolons, quotes and line breaks in
@@ -326,11 +345,11 @@ void TestReport::reportIsTheDifference_data() {
     QTest::addColumn<int>("pass");
     QTest::addColumn<bool>("anyChange");
     QTest::addColumn<QString>("kind"); // what the report says of every row
-    QTest::newRow("renumbering") << 0 << true << QString::fromUtf8(kReportMovedText);
+    QTest::newRow("renumbering") << 0 << true << QString::fromUtf8(kMovedText);
     QTest::newRow("deleting") << 1 << true << QString::fromUtf8(kReportDeletedText);
     QTest::newRow("deleting true copies") << 2 << true << QString::fromUtf8(kReportDeletedText);
     QTest::newRow("true copies where there are none") << 2 << false << QString();
-    QTest::newRow("moving only the extra rows") << 3 << true << QString::fromUtf8(kReportMovedText);
+    QTest::newRow("moving only the extra rows") << 3 << true << QString::fromUtf8(kMovedText);
 }
 
 // Read back as a spreadsheet reads CSV, the report is the table
@@ -361,18 +380,16 @@ void TestReport::reportIsTheDifference() {
         return;
     }
     QVERIFY(after != before);
-    const std::string report = ChangeReportPath(f.RestoreScript);
-    TRows gone, come;
-    QSet<QString> kinds;
-    QString error;
-    QVERIFY2(ReadReport(report, header, gone, come, kinds, error), qPrintable(error));
-    QCOMPARE(kinds, QSet<QString>{kind});
-    QCOMPARE(Show(gone), Show(Minus(before, after)));
-    QCOMPARE(Show(come), Show(Minus(after, before)));
+    TReportLines read;
+    CheckReportIsDifference(f.RestoreScript, header, before, after, read);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(read.Kinds, QSet<QString>{kind});
     // The closing message names it, on its last line.
     const std::vector<std::string> texts = f.dialogs.Texts();
     QVERIFY(texts.size() >= 2); // the question, the closing (then the listing's, if any)
-    const std::string line = "\n" + FormatText(kChangeReportLineText, {report});
+    const std::string line =
+        "\n" + FormatText(kChangeReportLineText, {ChangeReportPath(f.RestoreScript)});
     QVERIFY2(texts[1].size() > line.size() &&
                  texts[1].compare(texts[1].size() - line.size(), line.size(), line) == 0,
              texts[1].c_str());
@@ -401,15 +418,11 @@ void TestReport::rolledBackBatchLeavesNoLine() {
     QCOMPARE(f.Run(kPasses[pass]), QString());
     QVERIFY(f.dialogs.FailureBoxes > 0); // B was told
     const TRows after = TableRows(f.hdbc, header);
-    TRows gone, come;
-    QSet<QString> kinds;
-    QString error;
-    QVERIFY2(ReadReport(ChangeReportPath(f.RestoreScript), header, gone, come, kinds, error),
-             qPrintable(error));
-    QVERIFY(!gone.empty());
-    QCOMPARE(Show(gone), Show(Minus(before, after)));
-    QCOMPARE(Show(come), Show(Minus(after, before)));
-    for (const QStringList& row : gone)
+    TReportLines read;
+    CheckReportIsDifference(f.RestoreScript, header, before, after, read);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QStringList& row : read.Gone)
         QVERIFY2(row[header.indexOf("SUBJEKT")] == "A", qPrintable(row.join('|')));
 }
 
@@ -592,14 +605,8 @@ void TestReport::limitedToChosenPairs() {
     QCOMPARE(f.HasDuplicates, !left.isEmpty());
     // Its report tells exactly what changed, all of it among the partners chosen.
     const TRows after = TableRows(f.hdbc, header);
-    TRows gone, come;
-    QSet<QString> kinds;
-    QString error;
-    QVERIFY2(ReadReport(ChangeReportPath(f.RestoreScript), header, gone, come, kinds, error),
-             qPrintable(error));
-    QVERIFY(!gone.empty());
-    QCOMPARE(Show(gone), Show(Minus(before, after)));
-    QCOMPARE(Show(come), Show(Minus(after, before)));
+    TReportLines read;
+    CheckReportIsDifference(f.RestoreScript, header, before, after, read);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

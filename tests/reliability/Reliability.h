@@ -1,8 +1,8 @@
 #pragma once
-// What the reliability suites share: a recording error display, the whole table as
-// a snapshot that tells any change, and a main that starts the way the program
-// does. Hostile values are written in SQL through Lane().Text (ASCII only, so
-// that setting the data up does not depend on the character set under test).
+// What the reliability suites share: the whole table as a snapshot that tells any
+// change, and a main that starts the way the program does. Hostile values are written
+// in SQL through Lane().Text (ASCII only, so that setting the data up does not depend
+// on the character set under test).
 
 #include <QApplication>
 #include <QString>
@@ -16,15 +16,6 @@
 #include "CharacterSet.h"
 #include "ErrorDisplay.h"
 #include "TestSupport.h"
-
-class TRecordedErrors : public IErrorDisplay {
-public:
-    QStringList Shown;
-    void ShowError(const std::string& text) override {
-        const QString message = QString::fromStdString(text);
-        Shown << ErrorDisplayText(message);
-    }
-};
 
 // Every row of KontOs by its OPOMBA tag (the one column no statement of the
 // program compares): the position, and all other columns as their stored bytes

@@ -128,7 +128,7 @@ void TestFaults::serverStoppedDuringRenumbering() {
     Seed();
     Db().Exec("ALTER TABLE KontOs ADD CONSTRAINT kontos_test_check CHECK (POZ <> 2)");
     THookedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
     TOsnovniF w(&dialogs, &errors);
     w.bKontOsShow->click();
     QVERIFY(w.HasDuplicates());
@@ -188,7 +188,7 @@ void TestFaults::linkCutDuringRenumbering() {
     REQUIRE_TEST_RELAY();
     Seed();
     THookedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
     TOsnovniF w(&dialogs, &errors);
     UseRelayLogin(w.hdbc);
     TTestRelay relay;
@@ -216,7 +216,7 @@ void TestFaults::linkCutBetweenActions() {
     REQUIRE_TEST_RELAY();
     Seed();
     TScriptedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
     TOsnovniF w(&dialogs, &errors);
     UseRelayLogin(w.hdbc);
     TTestRelay relay;
@@ -242,7 +242,7 @@ void TestFaults::linkCutBetweenActions() {
 void TestFaults::loginWithoutServer() {
     Seed();
     TScriptedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
     TOsnovniF w(&dialogs, &errors);
     PgCtl("stop fast");
     db.reset();

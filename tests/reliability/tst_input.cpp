@@ -180,7 +180,7 @@ private slots:
 private:
     TTestDb db;
     TScriptedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
 };
 
 void TestInput::initTestCase() {

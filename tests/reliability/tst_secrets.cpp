@@ -138,7 +138,7 @@ void TestSecrets::failedLogins() {
     // Through the window: the error display, the boxes, and the output.
     TCapturedOutput output;
     TScriptedDialogs dialogs;
-    TRecordedErrors errors;
+    TRecordedErrors errors{ErrorDisplayText};
     {
         TOsnovniF w(&dialogs, &errors);
         w.rgConnectionItems[kind]->click();

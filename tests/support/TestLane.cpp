@@ -63,8 +63,7 @@ QString TTestLane::ByteCharacter(unsigned byte) const {
 #else
     iconv_t cd = iconv_open("UTF-8", "CP1250");
     if (cd == iconv_t(-1))
-        throw std::runtime_error(std::string("iconv cannot read CP1250: ") +
-                                 std::strerror(errno));
+        throw std::runtime_error(std::string("iconv cannot read CP1250: ") + std::strerror(errno));
     char in[1] = {char(byte)};
     char out[8] = {};
     char* inp = in;
@@ -105,12 +104,22 @@ void TTestLane::AddAuditTriggers(TTestDb& db) const {
             " SELECT 'U-', SUBJEKT FROM deleted");
 }
 void TTestLane::AddUpdateTrigger(TTestDb& db, const std::string& when,
-                      const std::string& then) const {
+                                 const std::string& then) const {
     // NOCOUNT: the trigger's own count must not stand in for the program's.
     db.Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER UPDATE AS BEGIN"
             " SET NOCOUNT ON; IF TRIGGER_NESTLEVEL() = 1 AND EXISTS (SELECT * FROM inserted"
             " WHERE " +
             when + ") " + then + " END");
+}
+
+void TTestLane::LogUpdates(TTestDb& db) const {
+    db.Exec("DROP TABLE IF EXISTS kontos_test_log");
+    db.Exec("CREATE TABLE kontos_test_log (n int)");
+    AddUpdateTrigger(db, "1 = 1", "INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted");
+}
+TTestLane::TUpdates TTestLane::LoggedUpdates(TTestDb& db) const {
+    const auto row = db.Rows("SELECT count(*), coalesce(sum(n), 0) FROM kontos_test_log");
+    return {std::stoi(row.at(0).at(0)), std::stol(row.at(0).at(1))};
 }
 
 const TTestLane& Lane() {

@@ -36,6 +36,15 @@ public:
     // that changed a row matching `when` (a condition on KontOs's columns), it
     // runs `then` (an UPDATE of KontOs), once, not for its own change.
     void AddUpdateTrigger(TTestDb& db, const std::string& when, const std::string& then) const;
+    // Logs the program's UPDATEs of KontOs from now on: a line in kontos_test_log per
+    // statement that changed a row, with the rows it changed (through that trigger).
+    void LogUpdates(TTestDb& db) const;
+    struct TUpdates {
+        int Statements = 0;
+        long Rows = 0;
+    };
+    // What LogUpdates has logged so far.
+    TUpdates LoggedUpdates(TTestDb& db) const;
     // Adds audit triggers as ERP databases have them, without SET NOCOUNT ON: after a
     // DELETE one row per statement goes into kontos_test_log, after an UPDATE two per
     // changed row (its old and new image). Their own counts come back among the

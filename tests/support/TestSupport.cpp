@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTest>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,6 +49,11 @@ std::vector<std::string> TScriptedDialogs::Texts() const {
     for (const auto& s : Shown)
         texts.push_back(s.Text);
     return texts;
+}
+
+void TRecordedErrors::ShowError(const std::string& text) {
+    const QString message = QString::fromStdString(text);
+    Shown << (shownAs_ ? shownAs_(message) : message);
 }
 
 void TScriptedProgress::Begin(const std::string& label, int total) {
@@ -328,6 +335,12 @@ bool ReadWithPythonCsv(const QByteArray& text, char separator, QList<QStringList
         rows << cells;
     }
     return true;
+}
+
+void WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(text.toUtf8()), qint64(text.toUtf8().size()));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

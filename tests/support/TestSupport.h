@@ -18,6 +18,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "DuplicateKeys.h"
+#include "ErrorSink.h"
 #include "Hdbc.h"
 #include "Hstmt.h"
 #include "Progress.h"
@@ -48,6 +49,19 @@ public:
         return ChosenScript;
     }
     std::vector<std::string> Texts() const;
+};
+
+// Every error shown to the user, as its text; where a suite passes the window's
+// ErrorDisplayText, as the window's error display words it.
+class TRecordedErrors : public IErrorDisplay {
+public:
+    TRecordedErrors() = default;
+    explicit TRecordedErrors(QString (*shownAs)(const QString&)) : shownAs_(shownAs) {}
+    QStringList Shown;
+    void ShowError(const std::string& text) override;
+
+private:
+    QString (*shownAs_)(const QString&) = nullptr;
 };
 
 // A progress display that records what a pass told it and stops the pass when told to.
@@ -189,3 +203,5 @@ struct TKontOsFixture {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// The file made to hold text (UTF-8) alone; one that cannot be written fails the test.
+void WriteFile(const QString& path, const QString& text);
