@@ -52,6 +52,16 @@ EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT
     : EODBCExpress(DiagnosticText(records)), ReturnCode(returnCode), Records(std::move(records)),
       HandleType(handleType), ConnectionId(connectionId) {}
 
+// UTF-8 cut to at most bytes, none of its characters in two.
+static void CutToWholeCharacters(std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return;
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+}
+
 static TDiagRecord MadeRecord(const char* text) {
     TDiagRecord r;
     r.MessageText = text;
@@ -76,26 +86,31 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
                 TDiagRecord r;
                 r.SqlState = Utf8FromWideBuffer(state, 5);
                 r.NativeError = native;
-                // A record is kept to its first 255 characters. One longer is read again
-                // whole, since a driver may put a stand-in for a character it has no room
-                // for, and is then cut before a character that does not fit.
+                // A record is kept to its first 255 bytes of UTF-8, whole characters only.
+                // One longer than the buffer is read again whole, since a driver may put a
+                // stand-in for a character it has no room for.
                 std::vector<SQLWCHAR> whole;
                 const SQLWCHAR* read = text;
+                std::size_t units = 0;
+                while (units < std::size_t(capacity - 1) && text[units])
+                    ++units;
                 if (length >= capacity) {
                     whole.assign(std::size_t(length) + 1, 0);
                     SQLSMALLINT wholeLength = 0;
                     if (OdbcSucceeded(SQLGetDiagRecW(handleType, handle, n, state, &native,
                                                      whole.data(), SQLSMALLINT(whole.size()),
                                                      &wholeLength)) &&
-                        wholeLength < SQLSMALLINT(whole.size()))
+                        wholeLength < SQLSMALLINT(whole.size())) {
                         read = whole.data();
+                        units = 0;
+                        while (units < whole.size() - 1 && whole[units])
+                            ++units;
+                    } else {
+                        units = WholeUnits(text, units);
+                    }
                 }
-                std::size_t units = 0;
-                while (units < std::size_t(capacity - 1) && read[units])
-                    ++units;
-                if (read[units] || length >= capacity)
-                    units = WholeUnits(read, units);
                 r.MessageText = Utf8FromUtf16(read, units);
+                CutToWholeCharacters(r.MessageText, std::size_t(capacity - 1));
                 records.push_back(std::move(r));
             }
         }

@@ -141,8 +141,8 @@ void TestDsnList::nationalNames_data() {
 void TestDsnList::nationalNames() {
     QFETCH(QString, name);
     QFETCH(bool, whole);
-    Write(userIni, "[" + name + "]\nDriver=SQL Server\n[Pg]\nDriver=PostgreSQL Unicode\n");
-    Write(systemIni, "");
+    WriteFile(userIni, "[" + name + "]\nDriver=SQL Server\n[Pg]\nDriver=PostgreSQL Unicode\n");
+    WriteFile(systemIni, "");
     TOEAdministrator admin;
     const auto entries = SqlServerDataSources(admin);
     QCOMPARE(entries.size(), size_t(1));

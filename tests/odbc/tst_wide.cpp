@@ -224,13 +224,14 @@ void TestWide::nationalColumnNames() {
     db.Exec("DROP TABLE wide_names");
 }
 
-// The server's own text after FreeTDS's prefix; a record is read up to 255 characters,
-// and one cut there keeps its last character whole.
+// The server's own text after FreeTDS's prefix (21 bytes); a record is kept to its
+// first 255 bytes of UTF-8, and one cut there keeps its last character whole.
 void TestWide::nationalMessages_data() {
     QTest::addColumn<QString>("dataSource");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
     const QString prefix = QString::fromStdString(kPrefix);
+    const QString c("č"), x("x"), smile = QString::fromUtf8("\U0001F600");
     const auto row = [&](const char* name, const QString& message, const QString& shown) {
         QTest::newRow(name) << "msVantrel" << message << prefix + shown;
     };
@@ -238,13 +239,12 @@ void TestWide::nationalMessages_data() {
     QTest::newRow("short, code page 1250 client")
         << "msVantrel1250"
         << "Napaka: čšž ČŠŽ" << prefix + "Napaka: čšž ČŠŽ";
-    const int room = 255 - prefix.size();
-    row("cut after 255 characters", QString("č").repeated(300), QString("č").repeated(room));
-    // The 255th unit would be the first half of the pair that makes 😀.
-    const QString before = QString("ž").repeated(room - 1);
-    row("cut before a pair", before + QString::fromUtf8("\U0001F600") + "konec", before);
-    row("pair kept whole", QString("ž").repeated(room - 2) + QString::fromUtf8("\U0001F600"),
-        QString("ž").repeated(room - 2) + QString::fromUtf8("\U0001F600"));
+    row("two-byte letters, cut between two", c.repeated(300), c.repeated(117));
+    row("two-byte letters, cut inside one", x + c.repeated(300), x + c.repeated(116));
+    // The pair that makes 😀 would begin at the 255th unit, where the driver puts a '?' of
+    // its own in a buffer of 255: the whole text, read again, has no room for it.
+    row("cut before a pair", x.repeated(233) + smile + "konec", x.repeated(233));
+    row("pair kept whole", x.repeated(230) + smile, x.repeated(230) + smile);
 }
 
 void TestWide::nationalMessages() {
