@@ -43,9 +43,12 @@ double WindowPass(TTestDb& db, int rows, int interval) {
     const double start = Now();
     w.bKontOsModi->click();
     const double seconds = Now() - start;
-    const std::vector<std::string> expected = {kConfirmRenumberText, kRenumberDoneText,
-                                               kNoDuplicatesText};
-    if (!errors.Shown.empty() || dialogs.Texts() != expected)
+    // The closing names the change report the pass wrote into the backups' folder.
+    const std::string done = std::string(kRenumberDoneText) + "\n" +
+                             FormatText(kChangeReportLineText, {backups.path().toStdString()});
+    const std::vector<std::string> texts = dialogs.Texts();
+    if (!errors.Shown.empty() || texts.size() != 3 || texts[0] != kConfirmRenumberText ||
+        texts[1].compare(0, done.size(), done) != 0 || texts[2] != kNoDuplicatesText)
         throw std::runtime_error("the window's pass did not end as it should");
     return seconds;
 }
@@ -54,8 +57,8 @@ double WindowPass(TTestDb& db, int rows, int interval) {
 double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
     p.tKontOsDup.SetSQL(kListingSql);
     p.tKontOsDup.Open();
-    TRestoreScript script(folder, renumber ? TPassKind::Renumber : TPassKind::Delete,
-                          "msVantrel", "Vantrel", std::time(nullptr));
+    TRestoreScript script(folder, renumber ? TPassKind::Renumber : TPassKind::Delete, "msVantrel",
+                          "Vantrel", std::time(nullptr));
     double seconds = 0;
     std::string condition;
     // The pass makes its script durable once a batch, before the batch's commit: 50

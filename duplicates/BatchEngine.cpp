@@ -18,22 +18,6 @@ namespace {
 // A round trip carries at most this many single statements: few enough that a
 // server's answer comes quickly, many enough that the round trips cost little.
 const size_t kStatementsPerTrip = 300;
-// Reads the rows every request names, in one query, in key order, each with the
-// number of the first request the server matched it to. The read locks them until
-// the transaction ends: no other session changes or adds rows of these partners (or
-// pairs) between the read and the commit.
-// The requests' conditions are the server's rule: the rows it groups under each key.
-std::string LockedRead(const std::vector<TRequest>& requests) {
-    std::string which = "CASE";
-    std::string where;
-    for (size_t i = 0; i < requests.size(); ++i) {
-        which += " WHEN " + requests[i].Condition + " THEN " + std::to_string(i + 1);
-        where += (i ? " OR (" : "(") + requests[i].Condition + ")";
-    }
-    return "SELECT " + which + " END AS " + kPartnerColumn +
-           ", * FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE " + where + " ORDER BY SUBJEKT, POZ";
-}
-
 bool SamePosition(const TValue& a, const TValue& b) {
     if (a.IsNull() || b.IsNull())
         return a.IsNull() && b.IsNull();
@@ -148,8 +132,19 @@ int TBatchEngine::Field(const char* name) const {
 }
 
 void TBatchEngine::ReadRows() {
-    rows_.SetSQL(LockedRead(requests_));
+    // The read locks the rows until the transaction ends: no other session changes or
+    // adds rows of these partners (or pairs) between the read and the commit.
+    rows_.SetSQL(KeysRead(requests_, WholePartners()));
     rows_.OpenDirect();
+    const int requestField = Field(kPartnerColumn);
+    for (int r = 0; r < rows_.RowCount(); ++r)
+        if (rows_.ValueAt(r, requestField).AsInteger() == 0) {
+            // Rows the server took for two of the keys: each key's own condition
+            // decides which one they answer, as it does for the statements.
+            rows_.SetSQL(ConditionsRead(requests_));
+            rows_.OpenDirect();
+            return;
+        }
 }
 
 std::vector<TGroup> TBatchEngine::ReadGroups() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "BatchEngine.h"
 #include "DataSet.h"
 #include "Exceptions.h"
 #include "KontOsTable.h"
@@ -40,6 +41,83 @@ void AppendValue(std::string& out, const TValue& value, const TJoinedColumn& col
     }
 }
 
+// A key's value as its condition writes it (AddCondition); false for a value no list
+// takes alike (NULL, a date-time).
+bool AppendKeyValue(std::string& out, const TValue& value) {
+    switch (value.Kind()) {
+    case TValueKind::String:
+        AppendQuoted(out, value.AsString(), value.IsNational());
+        return true;
+    case TValueKind::SmallInt:
+    case TValueKind::Integer:
+        AppendPadded(out, value.AsInteger(), 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char kLockedFrom[] = " FROM KontOs k WITH (UPDLOCK, HOLDLOCK)";
+
+// A partner's rows: its number from each key's condition in turn, as the server
+// decides which key a row answers; the rows from one IN list of the subjects, which
+// the server seeks on the index like one condition (a joined or EXISTS list of them
+// it hashes against the whole table).
+std::string PartnersRead(const std::vector<TRequest>& keys) {
+    std::string which = "CASE", list;
+    bool null = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        which += " WHEN " + keys[i].Condition + " THEN " + std::to_string(i + 1);
+        if (keys[i].Subject.IsNull()) {
+            null = true;
+            continue;
+        }
+        list += list.empty() ? "" : ",";
+        if (!AppendKeyValue(list, keys[i].Subject))
+            return std::string();
+    }
+    std::string where;
+    if (!list.empty())
+        where = "k.SUBJEKT IN (" + list + ")";
+    if (null)
+        where += where.empty() ? "k.SUBJEKT IS NULL" : " OR k.SUBJEKT IS NULL";
+    return "SELECT " + which + " END AS " + kPartnerColumn + ", k.*" + kLockedFrom + " WHERE " +
+           where + " ORDER BY k.SUBJEKT, k.POZ";
+}
+
+// Pairs' rows: joined to the list of their keys, each typed as its condition's literal
+// (NULL positions as int), SUBJEKT and POZ as the index has them. A row joins every key
+// the server takes as its own; its key's rows then show two numbers, and all of them
+// get 0.
+std::string PairsRead(const std::vector<TRequest>& keys) {
+    std::string list;
+    bool nullPosition = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const TValue& position = keys[i].Position;
+        if (position.Kind() != TValueKind::Null && position.Kind() != TValueKind::SmallInt &&
+            position.Kind() != TValueKind::Integer)
+            return std::string();
+        list += i ? ",(" : "(";
+        list += std::to_string(i + 1) + ",";
+        if (!AppendKeyValue(list, keys[i].Subject))
+            return std::string();
+        list += ",";
+        if (position.IsNull()) {
+            nullPosition = true;
+            list += "CAST(NULL AS int)";
+        } else {
+            AppendPadded(list, position.AsInteger(), 1);
+        }
+        list += ")";
+    }
+    const char* key = "PARTITION BY k.SUBJEKT, k.POZ)";
+    return std::string("SELECT CASE WHEN MIN(w.i) OVER (") + key + " = MAX(w.i) OVER (" + key +
+           " THEN w.i ELSE 0 END AS " + kPartnerColumn + ", k.*" + kLockedFrom + " JOIN (VALUES " +
+           list + ") w(i,s,p) ON k.SUBJEKT = w.s AND " +
+           (nullPosition ? "(k.POZ = w.p OR k.POZ IS NULL AND w.p IS NULL)" : "k.POZ = w.p") +
+           " ORDER BY k.SUBJEKT, k.POZ";
+}
+
 std::string Alias(size_t column) {
     return "w.c" + std::to_string(column + 1);
 }
@@ -62,6 +140,24 @@ std::string JoinedNullType(short sqlType, bool dateTime) {
     default:
         return "varchar(1)";
     }
+}
+
+std::string KeysRead(const std::vector<TRequest>& keys, bool partners) {
+    const std::string read = keys.empty() ? std::string()
+                             : partners   ? PartnersRead(keys)
+                                          : PairsRead(keys);
+    return read.empty() ? ConditionsRead(keys) : read;
+}
+
+std::string ConditionsRead(const std::vector<TRequest>& keys) {
+    std::string which = "CASE";
+    std::string where;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        which += " WHEN " + keys[i].Condition + " THEN " + std::to_string(i + 1);
+        where += (i ? " OR (" : "(") + keys[i].Condition + ")";
+    }
+    return "SELECT " + which + " END AS " + kPartnerColumn +
+           ", * FROM KontOs WITH (UPDLOCK, HOLDLOCK) WHERE " + where + " ORDER BY SUBJEKT, POZ";
 }
 
 std::vector<TJoinedColumn> JoinedColumns(const TwwOEDataSet& rows, size_t count) {

@@ -25,6 +25,21 @@ std::string JoinedNullType(short sqlType, bool dateTime);
 
 class TwwOEDataSet;
 
+struct TRequest;
+
+// The locked read of every requested key's rows (a partner's subject, or a pair's
+// subject and position), in one query, in key order, each row with the
+// number (from 1) of the first key the server matched it to, in kPartnerColumn. A
+// partner's subjects go as one IN list, which seeks on the index, a pair's keys as a
+// joined VALUES list, each row's key number from the list; a row that the server took
+// for two keys of the list (letter case, trailing blanks) comes with number 0, and the
+// batch is then read again by ConditionsRead. Keys that no list can seek (a pair whose
+// subject is NULL, a value no list can carry) are read by ConditionsRead alone.
+std::string KeysRead(const std::vector<TRequest>& keys, bool partners);
+// The same read by each key's own condition (a CASE for the number, an OR of them all
+// for the rows): exact whatever the keys, planned anew for every batch.
+std::string ConditionsRead(const std::vector<TRequest>& keys);
+
 // The columns that name a row of a batch's read in a joined statement, the first count
 // of the row condition's, in its order, each NULL typed as its column compares.
 std::vector<TJoinedColumn> JoinedColumns(const TwwOEDataSet& rows, size_t count);

@@ -1001,12 +1001,7 @@ void TestCli::errorAfterCommitsNamesScript() {
     TTestDb db;
     db.ResetKontOs();
     // Sixty partners of three rows: two batches, fifty partners in the first.
-    std::string values;
-    for (int s = 0; s < 60; ++s)
-        for (int r = 0; r < 3; ++r)
-            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
-                      "', 1, 'k" + std::to_string(r) + "')";
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    InsertPartners(db, 60, 3);
     const std::string before = ExactRows(db);
     TTestRelay relay;
     const QStringList relayed{"--dsn", "msVantrelRelay"};

@@ -202,8 +202,10 @@ void TestIsolation::changeDuringTheRead() {
                              rows.toStdString() + ", ('B', 1, 'x'), ('B', 1, 'y')";
     // The second pass may meet the first one's locks and leave its partner as it was
     // (told, as a deadlock victim's or a serialization failure's retry is): its keys then
-    // stay as the seed had them.
+    // stay as the seed had them. It is let run beside the first pass after a second, so
+    // on a slow machine the two may meet anywhere; what it left is what it told.
     bool changeLeftPartner = false;
+    std::set<std::string> partnersLeft; // by the second pass; "*" when it failed a row
     const auto makeChange = [&] {
         if (change != "pass") {
             TTestDb other;
@@ -212,12 +214,19 @@ void TestIsolation::changeDuringTheRead() {
         }
         TKontOsFixture second;
         second.Run(ListDuplicates);
+        if (!second.HasDuplicates) // it listed after the first pass's commit: nothing to do
+            partnersLeft.insert("*");
         second.dialogs.Answers = {mrYes};
         const QString error = second.Run(RenumberDuplicates);
         if (!error.isEmpty())
             throw Exception(error.toStdString());
         changeLeftPartner = second.Outcome.Failures > 0 || !second.Outcome.Untouched.empty() ||
                             !second.Outcome.ChangedPairs.empty();
+        partnersLeft.insert(second.Outcome.Untouched.begin(), second.Outcome.Untouched.end());
+        for (const std::string& pair : second.Outcome.ChangedPairs) // "(A, 1)"
+            partnersLeft.insert(pair.substr(1, pair.find(',') - 1));
+        if (second.Outcome.Failures > 0)
+            partnersLeft.insert("*");
     };
     // The table with the change alone.
     db.Exec(seed);
@@ -233,11 +242,28 @@ void TestIsolation::changeDuringTheRead() {
     UseRelayLogin(f.hdbc);
     QString changeError;
     changeLeftPartner = false;
+    partnersLeft.clear();
     const QString error = PassWithChangeAtRead(f, TPassKind(kind), makeChange, changeError);
     QCOMPARE(changeError, QString());
     QCOMPARE(error, QString());
     const std::string afterPass = Named(db);
     QVERIFY(afterPass != before); // B is done in any case
+    // Each partner's rows as the change left them: the second pass's result, or the
+    // seed's rows where it told it left the partner as it was.
+    const auto rowsOf = [](const std::string& table, const char* partner) {
+        std::vector<std::string> rows;
+        const QString marker = QStringLiteral("|%1|").arg(QLatin1String(partner));
+        for (const QString& line : QString::fromStdString(table).split('\n'))
+            if (line.contains(marker))
+                rows.push_back(line.toStdString());
+        return rows;
+    };
+    const auto mayBeAsChanged = [&](const std::string& table, const char* partner) {
+        const std::vector<std::string> rows = rowsOf(table, partner);
+        return rows == rowsOf(withChange, partner) ||
+               ((partnersLeft.count(partner) || partnersLeft.count("*")) &&
+                rows == rowsOf(before, partner));
+    };
     // No duplicate of the pass's own: every key held twice is one the change made so.
     for (const std::string& key : Duplicated(db))
         QVERIFY2(changeDuplicates.count(key) || (changeLeftPartner && seedDuplicates.count(key)),
@@ -247,22 +273,23 @@ void TestIsolation::changeDuringTheRead() {
     const bool toldA = std::any_of(texts.begin() + 1, texts.end(), [](const std::string& t) {
         return t.find("(A, ") != std::string::npos && t.rfind(kNoDuplicatesText, 0) != 0;
     });
-    if (toldA) {
-        std::vector<std::string> a, was;
-        for (const QString& line : QString::fromStdString(withChange).split('\n'))
-            if (line.contains("|A|"))
-                was.push_back(line.toStdString());
-        for (const QString& line : QString::fromStdString(afterPass).split('\n'))
-            if (line.contains("|A|"))
-                a.push_back(line.toStdString());
-        QCOMPARE(a, was);
-    }
+    if (toldA)
+        QVERIFY2(mayBeAsChanged(afterPass, "A"), ("A was not left as the change left it\n" +
+                                                  withChange + "\nafter the pass\n" + afterPass)
+                                                     .c_str());
     // The script gives back the table with the change, or refuses and changes nothing.
     const QString restore = RunScriptError(f.hdbc, f.RestoreScript);
-    if (restore.isEmpty())
-        QCOMPARE(Named(db), withChange);
+    const std::string restored = Named(db);
+    if (!restore.isEmpty())
+        QCOMPARE(restored, afterPass);
+    else if (change != "pass")
+        QCOMPARE(restored, withChange);
     else
-        QCOMPARE(Named(db), afterPass);
+        for (const char* partner : {"A", "B"})
+            QVERIFY2(mayBeAsChanged(restored, partner),
+                     (std::string("the restore did not give back ") + partner +
+                      " as the change left it\n" + withChange + "\nrestored\n" + restored)
+                         .c_str());
 }
 
 void TestIsolation::restoreKeepsItsChecks_data() {

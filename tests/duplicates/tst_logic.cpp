@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "BatchEngine.h"
 #include "Condition.h"
 #include "DuplicateKeys.h"
 #include "DurableFile.h"
@@ -54,6 +55,8 @@ private slots:
     void joinedValueNoConditionNames();
     void joinedHolds_data();
     void joinedHolds();
+    void keysRead_data();
+    void keysRead();
     void joinedNullType_data();
     void joinedNullType();
     void padded_data();
@@ -275,6 +278,103 @@ void TestLogic::joinedHolds() {
     QFETCH(TCounts, expected);
     QFETCH(bool, holds);
     QCOMPARE(TJoinedStatement::Holds(answer, expected), holds);
+}
+
+namespace {
+// A request as the walks write it: a partner's subject alone, or a pair's key.
+TRequest Request(const TValue& subject, const TValue& position, bool partner) {
+    std::string condition;
+    AddCondition(condition, "SUBJEKT", subject);
+    if (!partner)
+        AddCondition(condition, "POZ", position);
+    return {0, subject, position, condition};
+}
+} // namespace
+
+void TestLogic::keysRead_data() {
+    QTest::addColumn<bool>("partners");
+    QTest::addColumn<QString>("keys"); // subject:position, ';' between; ~ a NULL, N a national text
+    QTest::addColumn<QStringList>("holds");
+    QTest::addColumn<QStringList>("holdsNot");
+    const QString locked = "FROM KontOs k WITH (UPDLOCK, HOLDLOCK)";
+    QTest::newRow("partners: one IN list, each number from its own condition")
+        << true << "A;O'B;a "
+        << QStringList{"SELECT CASE WHEN SUBJEKT = 'A' THEN 1 WHEN SUBJEKT = 'O''B' THEN 2 WHEN "
+                       "SUBJEKT = 'a ' THEN 3 END AS KONTOS_PARTNER, k.* " +
+                       locked + " WHERE k.SUBJEKT IN ('A','O''B','a ') ORDER BY k.SUBJEKT, k.POZ"}
+        << QStringList{" OR ", "VALUES", "IS NULL"};
+    QTest::newRow("partners: a NULL subject beside the list")
+        << true << "A;~"
+        << QStringList{"WHEN SUBJEKT IS NULL THEN 2 END",
+                       "WHERE k.SUBJEKT IN ('A') OR k.SUBJEKT IS NULL ORDER BY"}
+        << QStringList{"VALUES"};
+    QTest::newRow("partners: only a NULL subject")
+        << true << "~" << QStringList{"WHERE k.SUBJEKT IS NULL ORDER BY"} << QStringList{"IN ("};
+    QTest::newRow("partners: national text")
+        << true << "NČedo" << QStringList{"WHERE k.SUBJEKT IN (N'Čedo')"} << QStringList{};
+    QTest::newRow("pairs: joined to the list of keys, a row of two keys numbered 0")
+        << false << "A:1;b :2"
+        << QStringList{"SELECT CASE WHEN MIN(w.i) OVER (PARTITION BY k.SUBJEKT, k.POZ) = "
+                       "MAX(w.i) OVER (PARTITION BY k.SUBJEKT, k.POZ) THEN w.i ELSE 0 END AS "
+                       "KONTOS_PARTNER, k.* " +
+                       locked +
+                       " JOIN (VALUES (1,'A',1),(2,'b ',2)) w(i,s,p) ON k.SUBJEKT = w.s AND "
+                       "k.POZ = w.p ORDER BY k.SUBJEKT, k.POZ"}
+        << QStringList{" OR ", "IS NULL", "CASE WHEN SUBJEKT"};
+    QTest::newRow("pairs: a NULL position, NULL-safe")
+        << false << "A:~;A:3"
+        << QStringList{"(VALUES (1,'A',CAST(NULL AS int)),(2,'A',3))",
+                       "ON k.SUBJEKT = w.s AND (k.POZ = w.p OR k.POZ IS NULL AND w.p IS NULL) "
+                       "ORDER"}
+        << QStringList{"k.POZ = w.p ORDER"};
+    QTest::newRow("pairs: national text")
+        << false << "NŠ:2" << QStringList{"(VALUES (1,N'Š',2))"} << QStringList{};
+    // A join cannot seek a NULL subject: the batch goes by its conditions.
+    QTest::newRow("pairs: a NULL subject reads by the conditions")
+        << false << "A:1;~:2"
+        << QStringList{"SELECT CASE WHEN SUBJEKT = 'A' AND POZ = 1 THEN 1 WHEN SUBJEKT IS NULL AND "
+                       "POZ = 2 THEN 2 END AS KONTOS_PARTNER, * FROM KontOs WITH (UPDLOCK, "
+                       "HOLDLOCK) "
+                       "WHERE (SUBJEKT = 'A' AND POZ = 1) OR (SUBJEKT IS NULL AND POZ = 2) ORDER "
+                       "BY "
+                       "SUBJEKT, POZ"}
+        << QStringList{"VALUES", "k."};
+}
+
+// The batch's read asks for exactly the keys' rows, each literal as the key's own
+// condition writes it, and numbers each row by the key the server matched it to.
+void TestLogic::keysRead() {
+    QFETCH(bool, partners);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, holds);
+    QFETCH(QStringList, holdsNot);
+    auto value = [](const QString& text, bool number) {
+        if (text == "~")
+            return TValue::Null();
+        if (number)
+            return TValue::Integer(text.toInt());
+        if (text.startsWith('N'))
+            return TValue::NationalString(text.mid(1).toStdString());
+        return TValue::String(text.toStdString());
+    };
+    std::vector<TRequest> requests;
+    for (const QString& key : keys.split(';')) {
+        const QStringList parts = key.split(':');
+        requests.push_back(Request(value(parts[0], false),
+                                   parts.size() > 1 ? value(parts[1], true) : TValue::Null(),
+                                   partners));
+    }
+    const std::string text = KeysRead(requests, partners);
+    for (const QString& part : holds)
+        QVERIFY2(text.find(part.toStdString()) != std::string::npos,
+                 qPrintable("missing: " + part + "\nin: " + QString::fromStdString(text)));
+    for (const QString& part : holdsNot)
+        QVERIFY2(text.find(part.toStdString()) == std::string::npos,
+                 qPrintable("unwanted: " + part + "\nin: " + QString::fromStdString(text)));
+    // Whatever the form, each key's own condition reads the same rows.
+    const std::string exact = ConditionsRead(requests);
+    for (const TRequest& r : requests)
+        QVERIFY(exact.find("(" + r.Condition + ")") != std::string::npos);
 }
 
 void TestLogic::joinedNullType_data() {

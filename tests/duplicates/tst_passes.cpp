@@ -104,16 +104,6 @@ QString ListAndRun(TKontOsFixture& f, bool renumber) {
     return f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
 }
 
-// Partners S100… of two rows each at position 1.
-void InsertPartners(TTestDb& db, int partners, int rows) {
-    std::string values;
-    for (int s = 0; s < partners; ++s)
-        for (int r = 0; r < rows; ++r)
-            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
-                      "', 1, 'k" + std::to_string(r) + "')";
-    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
-}
-
 // The rows a restore must give back exactly: equal rows, rows that differ only in
 // OPOMBA, quotes, č/š/ž, NULL beside empty, "$(x)" for sqlcmd, a long remark of many
 // lines with backslashes before its line breaks, and a date on a 1/300 s step.
@@ -150,6 +140,8 @@ private slots:
     void cleanup();
     void keyOrder();
     void partnerUnderTwoSpellings();
+    void pairListedUnderTwoSpellings_data();
+    void pairListedUnderTwoSpellings();
     void failedRowLeavesPartner_data();
     void failedRowLeavesPartner();
     void lostConnectionLeavesWholePartners_data();
@@ -240,6 +232,44 @@ void TestPasses::partnerUnderTwoSpellings() {
     QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript))
                  .count(QRegularExpression("^UPDATE TOP", QRegularExpression::MultilineOption)),
              3);
+}
+
+void TestPasses::pairListedUnderTwoSpellings_data() {
+    QTest::addColumn<bool>("copies");
+    QTest::addColumn<std::string>("left"); // Ana's rows after the pass
+    QTest::newRow("deleting") << false << std::string();
+    QTest::newRow("deleting copies") << true << std::string("1:a");
+}
+
+// A listing that shows one key under two spellings ('ANA ' is 'Ana' for the server)
+// puts both in one batch. The batch's read must give each of the key's rows once, to
+// the spelling listed first, as each key's own condition does: that pair is done, the
+// other spelling is told as not as listed, and the batch's other pair is done too.
+void TestPasses::pairListedUnderTwoSpellings() {
+    QFETCH(bool, copies);
+    QFETCH(std::string, left);
+    REQUIRE_TEST_DATABASE();
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('Ana', 1, 'a'), ('Ana', 1, 'a'),"
+            " ('B', 1, 'x'), ('B', 1, 'x')");
+    TKontOsFixture f;
+    // As a listing that told the spellings apart would show it.
+    f.tKontOsDup.SetSQL("SELECT Subjekt,Poz,Stevec=Count(*) FROM KontOs GROUP BY Subjekt,Poz"
+                        " HAVING Count(*) > 1 UNION ALL SELECT CAST('ANA ' AS varchar(20)),"
+                        " CAST(1 AS smallint), 2");
+    f.tKontOsDup.Open();
+    QCOMPARE(f.tKontOsDup.RowCount(), 3);
+    f.o.Listed = true;
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.RunPass(copies ? TPassKind::DeleteCopies : TPassKind::Delete), QString());
+    const Texts texts = f.dialogs.Texts();
+    std::string told;
+    for (const std::string& t : texts)
+        told += t + "\n";
+    QVERIFY2(Positions(db, "Ana") == left, (Positions(db, "Ana") + "\n" + told).c_str());
+    QVERIFY2(Positions(db, "B") == (left.empty() ? std::string() : std::string("1:x")),
+             told.c_str());
+    QCOMPARE(CountContaining(texts, "se je spremenil, odkar je bil prikazan: zdaj ima vrstic 0"),
+             1);
 }
 
 void TestPasses::failedRowLeavesPartner_data() {

@@ -841,12 +841,7 @@ void TestRestore::restoreLinkLost() {
     REQUIRE_TEST_RELAY();
     Db().ResetKontOs();
     // Three batches of partners (50, 50, 20), each block too long to share a round trip.
-    std::string values;
-    for (int s = 0; s < 120; ++s)
-        for (int r = 0; r < 2; ++r)
-            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
-                      "', 1, 'k" + std::to_string(r) + "', REPLICATE('x', 3000))";
-    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES " + values);
+    InsertPartners(Db(), 120, 2, "REPLICATE('x', 3000)");
     const std::string before = ExactRows(Db());
     TKontOsFixture f;
     UseRelayLogin(f.hdbc);
@@ -904,12 +899,7 @@ void TestRestore::earlierScriptForms() {
     QFETCH(int, blocks);
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
-    std::string values;
-    for (int s = 0; s < 60; ++s)
-        for (int r = 0; r < 2; ++r)
-            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
-                      "', 1, 'k" + std::to_string(r) + "')";
-    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES " + values);
+    InsertPartners(Db(), 60, 2);
     const std::string before = ExactRows(Db());
     TKontOsFixture f;
     f.Run(ListDuplicates);

@@ -227,6 +227,17 @@ QString RunScriptError(THdbc& hdbc, const std::string& path) {
     return {};
 }
 
+void InsertPartners(TTestDb& db, int partners, int rows, const std::string& note) {
+    std::string values;
+    for (int s = 0; s < partners; ++s)
+        for (int r = 0; r < rows; ++r)
+            values += std::string(values.empty() ? "" : ", ") + "('S" + std::to_string(100 + s) +
+                      "', 1, 'k" + std::to_string(r) + "'" + (note.empty() ? "" : ", " + note) +
+                      ")";
+    db.Exec(std::string("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA") +
+            (note.empty() ? "" : ", OPOMBA") + ") VALUES " + values);
+}
+
 std::string ExactRows(TTestDb& db, const std::string& where) {
     std::string columns;
     for (const char* c : {"SUBJEKT", "KONTOSEBA", "TEL", "OPOMBA", "USERZAP", "USERSPRE", "EMAIL"})

@@ -139,6 +139,10 @@ QString RunScriptError(THdbc& hdbc, const std::string& path);
 // Lane().TimeOf).
 std::string ExactRows(TTestDb& db, const std::string& where = std::string());
 
+// Partners S100, S101, … of `rows` rows each at position 1 (KONTOSEBA k0, k1, …), and
+// OPOMBA the T-SQL expression `note` when one is given.
+void InsertPartners(TTestDb& db, int partners, int rows, const std::string& note = std::string());
+
 #define REQUIRE_TEST_DATABASE()                                                                    \
     do {                                                                                           \
         if (!InTestDatabase())                                                                     \
