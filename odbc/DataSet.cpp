@@ -1,5 +1,7 @@
 #include "DataSet.h"
 
+#include <climits>
+
 #include "Exceptions.h"
 #include "Hdbc.h"
 
@@ -94,17 +96,23 @@ void TwwOEDataSet::OpenWith(bool prepare) {
         statement_.Raise(rc);
     std::vector<TField> fields;
     for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(count); ++c) {
-        SQLCHAR name[256] = {0};
+        std::vector<SQLWCHAR> name(256);
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        rc = SQLDescribeCol(h, c, name, SQLSMALLINT(sizeof name), &nameLength, &type, &size,
-                            &digits, &nullable);
-        if (!OdbcSucceeded(rc))
-            statement_.Raise(rc);
+        // A longer name is asked for again, whole, in a buffer of its length.
+        for (;;) {
+            rc = SQLDescribeColW(h, c, name.data(), SQLSMALLINT(name.size()), &nameLength, &type,
+                                 &size, &digits, &nullable);
+            if (!OdbcSucceeded(rc))
+                statement_.Raise(rc);
+            if (nameLength < SQLSMALLINT(name.size()) || name.size() > size_t(SHRT_MAX - 1))
+                break;
+            name.assign(size_t(nameLength) + 1, 0);
+        }
         const TColumnKind* kind = ColumnKindOf(type);
         if (!kind)
             continue; // a column of a type we cannot hold is left out
-        fields.push_back(TField{reinterpret_cast<const char*>(name), type, c, kind});
+        fields.push_back(TField{Utf8FromWideBuffer(name.data(), name.size()), type, c, kind});
     }
 
     fields_ = std::move(fields);

@@ -1,8 +1,11 @@
 #include "Exceptions.h"
 
+#include <vector>
+
 #include "Hdbc.h"
 #include "OdbcMessages.h"
 #include "ServerTraits.h"
+#include "Utf16.h"
 
 bool TDiagRecord::ConnectionLost() const {
     return SqlState.compare(0, 2, "08") == 0;
@@ -49,19 +52,14 @@ EODBC::EODBC(SQLRETURN returnCode, std::vector<TDiagRecord> records, SQLSMALLINT
     : EODBCExpress(DiagnosticText(records)), ReturnCode(returnCode), Records(std::move(records)),
       HandleType(handleType), ConnectionId(connectionId) {}
 
-// A text cut at the end of its buffer may end inside a UTF-8 character: the
-// bytes of that character are dropped, so the message stays valid text.
-static void DropCutCharacter(std::string& text) {
-    size_t start = text.size();
-    while (start > 0 && text.size() - start < 3 &&
-           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0)
+// UTF-8 cut to at most bytes, none of its characters in two.
+static void CutToWholeCharacters(std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes)
         return;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (text.size() - (start - 1) < length)
-        text.resize(start - 1);
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
 }
 
 static TDiagRecord MadeRecord(const char* text) {
@@ -77,21 +75,42 @@ std::vector<TDiagRecord> ReadDiagRecords(SQLRETURN returnCode, SQLSMALLINT handl
         SQLRETURN rc = SQL_INVALID_HANDLE;
         if (handle != SQL_NULL_HANDLE) {
             for (SQLSMALLINT n = 1;; ++n) {
-                SQLCHAR state[6] = {0};
+                SQLWCHAR state[6] = {0};
                 SQLINTEGER native = 0;
-                SQLCHAR text[256] = {0};
+                SQLWCHAR text[256] = {0};
                 SQLSMALLINT length = 0;
-                rc = SQLGetDiagRec(handleType, handle, n, state, &native, text,
-                                   SQLSMALLINT(sizeof text), &length);
+                const SQLSMALLINT capacity = SQLSMALLINT(sizeof text / sizeof *text);
+                rc = SQLGetDiagRecW(handleType, handle, n, state, &native, text, capacity, &length);
                 if (!OdbcSucceeded(rc))
                     break;
                 TDiagRecord r;
-                r.SqlState = reinterpret_cast<const char*>(state);
+                r.SqlState = Utf8FromWideBuffer(state, 5);
                 r.NativeError = native;
-                text[sizeof text - 1] = 0;
-                r.MessageText = reinterpret_cast<const char*>(text);
-                if (length >= SQLSMALLINT(sizeof text))
-                    DropCutCharacter(r.MessageText);
+                // A record is kept to its first 255 bytes of UTF-8, whole characters only.
+                // One longer than the buffer is read again whole, since a driver may put a
+                // stand-in for a character it has no room for.
+                std::vector<SQLWCHAR> whole;
+                const SQLWCHAR* read = text;
+                std::size_t units = 0;
+                while (units < std::size_t(capacity - 1) && text[units])
+                    ++units;
+                if (length >= capacity) {
+                    whole.assign(std::size_t(length) + 1, 0);
+                    SQLSMALLINT wholeLength = 0;
+                    if (OdbcSucceeded(SQLGetDiagRecW(handleType, handle, n, state, &native,
+                                                     whole.data(), SQLSMALLINT(whole.size()),
+                                                     &wholeLength)) &&
+                        wholeLength < SQLSMALLINT(whole.size())) {
+                        read = whole.data();
+                        units = 0;
+                        while (units < whole.size() - 1 && whole[units])
+                            ++units;
+                    } else {
+                        units = WholeUnits(text, units);
+                    }
+                }
+                r.MessageText = Utf8FromUtf16(read, units);
+                CutToWholeCharacters(r.MessageText, std::size_t(capacity - 1));
                 records.push_back(std::move(r));
             }
         }

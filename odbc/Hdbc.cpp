@@ -6,12 +6,38 @@
 #include "Exceptions.h"
 #include "Henv.h"
 #include "Hstmt.h"
+#include "Utf16.h"
 
 namespace {
 std::atomic<std::uint64_t> lastConnectionId{0};
 
 SQLCHAR* Text(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+SQLWCHAR* Text(const TWideText& s) {
+    return const_cast<SQLWCHAR*>(s.c_str());
+}
+
+// Copies that held a password are overwritten before they are let go.
+void Scrub(TWideText& s) {
+    std::fill(s.begin(), s.end(), SQLWCHAR(0));
+}
+
+// unixODBC, also beneath Wine, looks the data source of a wide call up by each
+// character cut to its low byte, and finds none named with č, š or ž: its narrow call
+// is given the name's bytes then, the UTF-8 its files are in.
+bool NameNotFoundWide(SQLRETURN rc, SQLHDBC connection, const std::string& dataSource) {
+    if (OdbcSucceeded(rc) ||
+        std::all_of(dataSource.begin(), dataSource.end(), [](char c) { return (c & 0x80) == 0; }))
+        return false;
+    SQLWCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[2] = {0};
+    SQLSMALLINT length = 0;
+    return OdbcSucceeded(SQLGetDiagRecW(SQL_HANDLE_DBC, connection, 1, state, &native, text,
+                                        SQLSMALLINT(sizeof text / sizeof *text), &length)) &&
+           Utf8FromWideBuffer(state, 5) == "IM002";
 }
 
 // One statement on a handle of its own, every result read; the first column of the
@@ -23,16 +49,18 @@ SQLRETURN RunOwn(SQLHDBC connection, const char* sql, std::string* first, SQLHST
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connection, &h);
     if (!OdbcSucceeded(rc))
         return rc;
-    rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    TWideText text; // the program's own statements, in ASCII
+    Utf16FromUtf8(sql, text);
+    rc = SQLExecDirectW(h, Text(text), SQLINTEGER(text.size()));
     // A statement that returns no rows (a SET, a procedure's EXEC) may say so.
     if (rc == SQL_NO_DATA)
         rc = SQL_SUCCESS;
     if (OdbcSucceeded(rc) && first && OdbcSucceeded(SQLFetch(h))) {
-        char text[1024] = {0};
+        SQLWCHAR value[1024] = {0};
         SQLLEN length = 0;
-        if (OdbcSucceeded(SQLGetData(h, 1, SQL_C_CHAR, text, sizeof text, &length)) &&
+        if (OdbcSucceeded(SQLGetData(h, 1, SQL_C_WCHAR, value, sizeof value, &length)) &&
             length != SQL_NULL_DATA)
-            *first = text;
+            *first = Utf8FromWideBuffer(value, sizeof value / sizeof *value - 1);
     }
     if (OdbcSucceeded(rc)) {
         SQLRETURN more;
@@ -121,17 +149,39 @@ void THdbc::Connect() {
 
     SQLRETURN rc;
     if (InfoPrompt == SQL_DRIVER_NOPROMPT && Driver.empty() && Attributes.empty()) {
-        rc = SQLConnect(handle_, Text(DataSource), SQL_NTS, Text(UserName), SQL_NTS, Text(Password),
-                        SQL_NTS);
+        TWideText dataSource, userName, password;
+        // Bytes that are not UTF-8 go to the driver manager as they are.
+        const bool wide = Utf16FromUtf8(DataSource, dataSource) &&
+                          Utf16FromUtf8(UserName, userName) && Utf16FromUtf8(Password, password);
+        if (wide)
+            rc = SQLConnectW(handle_, Text(dataSource), SQLSMALLINT(dataSource.size()),
+                             Text(userName), SQLSMALLINT(userName.size()), Text(password),
+                             SQLSMALLINT(password.size()));
+        Scrub(password);
+        if (!wide || NameNotFoundWide(rc, handle_, DataSource))
+            rc = SQLConnect(handle_, Text(DataSource), SQL_NTS, Text(UserName), SQL_NTS,
+                            Text(Password), SQL_NTS);
     } else {
         std::string in = ConnectionString();
-        SQLCHAR out[256] = {0};
-        SQLSMALLINT outLength = 0;
-        rc = SQLDriverConnect(handle_, ParentWindow, Text(in), SQL_NTS, out,
-                              SQLSMALLINT(sizeof out), &outLength, InfoPrompt);
-        // Scrub the copy that held the password.
+        TWideText wideIn;
+        const bool wide = Utf16FromUtf8(in, wideIn);
+        if (wide) {
+            SQLWCHAR out[256] = {0};
+            SQLSMALLINT outLength = 0;
+            rc = SQLDriverConnectW(handle_, ParentWindow, Text(wideIn), SQLSMALLINT(wideIn.size()),
+                                   out, SQLSMALLINT(sizeof out / sizeof *out), &outLength,
+                                   InfoPrompt);
+            std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
+        }
+        Scrub(wideIn);
+        if (!wide || NameNotFoundWide(rc, handle_, DataSource)) {
+            SQLCHAR out[256] = {0};
+            SQLSMALLINT outLength = 0;
+            rc = SQLDriverConnect(handle_, ParentWindow, Text(in), SQL_NTS, out,
+                                  SQLSMALLINT(sizeof out), &outLength, InfoPrompt);
+            std::fill(std::begin(out), std::end(out), SQLCHAR(0));
+        }
         std::fill(in.begin(), in.end(), '\0');
-        std::fill(std::begin(out), std::end(out), SQLCHAR(0));
     }
     if (!OdbcSucceeded(rc))
         RaiseODBC(rc, SQL_HANDLE_DBC, handle_, this);
@@ -197,12 +247,18 @@ std::string THdbc::ConnectionString() const {
 std::string THdbc::DatabaseName() const {
     if (!connected_)
         return {};
-    SQLCHAR name[256] = {0};
-    SQLSMALLINT length = 0;
-    if (!OdbcSucceeded(
-            SQLGetInfo(handle_, SQL_DATABASE_NAME, name, SQLSMALLINT(sizeof name), &length)))
-        return {};
-    return reinterpret_cast<const char*>(name);
+    // The lengths of this one are in bytes; a longer name is asked for again, whole.
+    std::vector<SQLWCHAR> name(256);
+    for (;;) {
+        SQLSMALLINT length = 0;
+        const SQLSMALLINT bytes = SQLSMALLINT(name.size() * sizeof(SQLWCHAR));
+        if (!OdbcSucceeded(SQLGetInfoW(handle_, SQL_DATABASE_NAME, name.data(), bytes, &length)))
+            return {};
+        if (length + SQLSMALLINT(sizeof(SQLWCHAR)) <= bytes || name.size() > 16000)
+            break;
+        name.assign(size_t(length) / sizeof(SQLWCHAR) + 1, 0);
+    }
+    return Utf8FromWideBuffer(name.data(), name.size());
 }
 
 void THdbc::SetAutoCommit(bool on) {

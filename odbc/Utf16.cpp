@@ -76,3 +76,16 @@ bool Utf16FromUtf8(const std::string& text, TWideText& out) {
     }
     return true;
 }
+
+std::string Utf8FromWideBuffer(const SQLWCHAR* buffer, std::size_t capacity) {
+    std::size_t units = 0;
+    while (units < capacity && buffer[units])
+        ++units;
+    return Utf8FromUtf16(buffer, units);
+}
+
+std::size_t WholeUnits(const SQLWCHAR* text, std::size_t units) {
+    if (units > 0 && char16_t(text[units - 1]) >= 0xD800 && char16_t(text[units - 1]) <= 0xDBFF)
+        return units - 1;
+    return units;
+}

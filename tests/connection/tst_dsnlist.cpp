@@ -28,6 +28,8 @@ private slots:
     void addedSourceAppearsAtNextOpening();
     void noSqlServerSource();
     void longNamesAreCut();
+    void nationalNames_data();
+    void nationalNames();
 
 private:
     QTemporaryDir dir;
@@ -123,6 +125,40 @@ void TestDsnList::longNamesAreCut() {
     const auto entries = SqlServerDataSources(admin);
     QCOMPARE(entries.size(), size_t(1));
     QCOMPARE(entries[0].size(), size_t(255));
+}
+
+// A name with national letters is listed as written; one too long is cut to at most
+// 255 characters, none of them cut in two.
+void TestDsnList::nationalNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("national letters") << QString("Vantrel Čšž ČŠŽ") << true;
+    QTest::newRow("two bytes each, cut") << QString("Č").repeated(300) << false;
+    QTest::newRow("three bytes each, cut") << QString("€").repeated(200) << false;
+    QTest::newRow("beyond the BMP, cut") << QString::fromUtf8("\U0001F600").repeated(150) << false;
+}
+
+void TestDsnList::nationalNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    WriteFile(userIni, "[" + name + "]\nDriver=SQL Server\n[Pg]\nDriver=PostgreSQL Unicode\n");
+    WriteFile(systemIni, "");
+    TOEAdministrator admin;
+    const auto entries = SqlServerDataSources(admin);
+    QCOMPARE(entries.size(), size_t(1));
+    const QString listed = QString::fromStdString(entries[0]);
+    // Valid UTF-8: the text comes back byte for byte.
+    QCOMPARE(listed.toStdString(), entries[0]);
+    if (whole) {
+        QCOMPARE(listed, name);
+        return;
+    }
+    QVERIFY(!listed.isEmpty());
+    QVERIFY2(listed.size() <= 255, qPrintable(QString::number(listed.size())));
+    QVERIFY(name.startsWith(listed));
+    const QString character = name.left(name.at(0).isHighSurrogate() ? 2 : 1);
+    QCOMPARE(listed, character.repeated(listed.size() / character.size()));
+    QVERIFY(listed.size() % character.size() == 0);
 }
 
 WIDGETS_TEST_MAIN(TestDsnList)

@@ -106,6 +106,8 @@ private slots:
     void wideStatements();
     void utf16_data();
     void utf16();
+    void wideBuffer_data();
+    void wideBuffer();
     void errorForReturnCode_data();
     void errorForReturnCode();
     void errorWithoutRecords();
@@ -167,6 +169,36 @@ void TestOdbc::utf16() {
     const SQLWCHAR lone[] = {0xD800, 'a'};
     QCOMPARE(Utf8FromUtf16(lone, 2), std::string("\xEF\xBF\xBD"
                                                  "a"));
+}
+
+void TestOdbc::wideBuffer_data() {
+    QTest::addColumn<QString>("written"); // what the call wrote, its NUL left out
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<int>("whole"); // of the units written, those a cut there keeps
+    const QString smile = QString::fromUtf8("\U0001F600");
+    QTest::newRow("ended by its NUL") << "Čšž" << 8 << "Čšž" << 3;
+    QTest::newRow("empty") << "" << 4 << "" << 0;
+    // A buffer the call filled to its end without a NUL is read to its end only.
+    QTest::newRow("full, no NUL") << "ČŠŽ" << 3 << "ČŠŽ" << 3;
+    QTest::newRow("pair whole at the end") << "a" + smile << 8 << "a" + smile << 3;
+    QTest::newRow("first half of a pair at the end")
+        << "ab" + smile.left(1) << 8 << "ab" + QString(QChar(0xFFFD)) << 2;
+}
+
+// What a wide call wrote, as UTF-8, and where one cut by its buffer ends whole.
+void TestOdbc::wideBuffer() {
+    QFETCH(QString, written);
+    QFETCH(int, capacity);
+    QFETCH(QString, read);
+    QFETCH(int, whole);
+    std::vector<SQLWCHAR> buffer(size_t(capacity) + 4, SQLWCHAR('x')); // beyond: never read
+    for (qsizetype i = 0; i < written.size(); ++i)
+        buffer[size_t(i)] = SQLWCHAR(written.at(i).unicode());
+    if (written.size() < capacity)
+        buffer[size_t(written.size())] = 0;
+    QCOMPARE(QString::fromStdString(Utf8FromWideBuffer(buffer.data(), size_t(capacity))), read);
+    QCOMPARE(int(WholeUnits(buffer.data(), size_t(written.size()))), whole);
 }
 
 void TestOdbc::connectionString_data() {

@@ -22,6 +22,7 @@
 #include "Osnovni.h"
 #include "PassFailures.h"
 #include "Reliability.h"
+#include "Utf16.h"
 
 namespace {
 std::string Positions(TTestDb& db) {
@@ -121,18 +122,20 @@ QString FullMessageOf(const std::string& sql) {
     UseStoredLogin(hdbc);
     hdbc.Connect();
     THstmt s(hdbc);
-    std::vector<SQLCHAR> statement(sql.begin(), sql.end());
-    statement.push_back(0);
-    if (SQLExecDirect(s.Handle(), statement.data(), SQL_NTS) != SQL_ERROR)
+    // Wide, as the layer's connection is: unixODBC's narrow forms would cut its text.
+    TWideText statement;
+    if (!Utf16FromUtf8(sql, statement))
         return {};
-    SQLCHAR state[6] = {};
-    std::vector<SQLCHAR> text(16384);
+    if (SQLExecDirectW(s.Handle(), const_cast<SQLWCHAR*>(statement.c_str()), SQL_NTS) != SQL_ERROR)
+        return {};
+    SQLWCHAR state[6] = {};
+    std::vector<SQLWCHAR> text(16384);
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    if (!OdbcSucceeded(SQLGetDiagRec(SQL_HANDLE_STMT, s.Handle(), 1, state, &native, text.data(),
-                                     SQLSMALLINT(text.size()), &length)))
+    if (!OdbcSucceeded(SQLGetDiagRecW(SQL_HANDLE_STMT, s.Handle(), 1, state, &native, text.data(),
+                                      SQLSMALLINT(text.size()), &length)))
         return {};
-    return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), length);
+    return QString::fromStdString(Utf8FromUtf16(text.data(), size_t(length)));
 }
 
 // The longest start of text that fits into bytes of UTF-8, whole characters only.
