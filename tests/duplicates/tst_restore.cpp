@@ -375,6 +375,13 @@ void TestRestore::exactTextThatIsNoNumber() {
     QCOMPARE(out, std::string("x"));
 }
 
+// The cases of a test run once renumbering and once deleting.
+void RenumberingOrDeleting() {
+    QTest::addColumn<bool>("renumber");
+    QTest::newRow("renumbering") << true;
+    QTest::newRow("deleting") << false;
+}
+
 void TestRestore::scriptGivesTableBack_data() {
     QTest::addColumn<bool>("renumber");
     QTest::addColumn<QString>("column"); // of national text for the case, or none
@@ -423,9 +430,7 @@ void TestRestore::scriptGivesTableBack() {
 }
 
 void TestRestore::unwritableFolder_data() {
-    QTest::addColumn<bool>("renumber");
-    QTest::newRow("renumbering") << true;
-    QTest::newRow("deleting") << false;
+    RenumberingOrDeleting();
 }
 
 void TestRestore::unwritableFolder() {
@@ -499,9 +504,7 @@ void TestRestore::diskFullDuringPass() {
 }
 
 void TestRestore::rowsThatCannotBeSaved_data() {
-    QTest::addColumn<bool>("renumber");
-    QTest::newRow("renumbering") << true;
-    QTest::newRow("deleting") << false;
+    RenumberingOrDeleting();
 }
 
 void TestRestore::rowsThatCannotBeSaved() {
@@ -562,9 +565,7 @@ void TestRestore::folderNamedInAnyAlphabet() {
 }
 
 void TestRestore::joinedAndAloneInOneBlock_data() {
-    QTest::addColumn<bool>("renumber");
-    QTest::newRow("renumbering") << true;
-    QTest::newRow("deleting") << false;
+    RenumberingOrDeleting();
 }
 
 // One block holds the rows its joined count names (A's) and those checked one by
