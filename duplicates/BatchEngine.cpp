@@ -34,8 +34,12 @@ std::string CodeKey(const TValue& subject) {
     return subject.IsNull() ? std::string("N") : "V" + subject.AsString();
 }
 
+std::string PartnerKey(const TValue& subject, TTextComparison comparison) {
+    return ComparedKey(subject, comparison);
+}
+
 std::vector<bool> TakenRows(const TwwOEDataSet& listing, const std::vector<int>& chosen,
-                            bool wholePartners) {
+                            bool wholePartners, TTextComparison comparison) {
     const int rows = listing.RowCount();
     std::vector<bool> taken(size_t(rows), chosen.empty());
     if (chosen.empty() || rows == 0)
@@ -47,12 +51,13 @@ std::vector<bool> TakenRows(const TwwOEDataSet& listing, const std::vector<int>&
             continue;
         taken[size_t(r)] = true;
         if (wholePartners)
-            partners.insert(CodeKey(listing.StoredValueAt(r, subject)));
+            partners.insert(PartnerKey(listing.StoredValueAt(r, subject), comparison));
     }
     if (wholePartners)
         for (int r = 0; r < rows; ++r)
             taken[size_t(r)] =
-                taken[size_t(r)] || partners.count(CodeKey(listing.StoredValueAt(r, subject))) > 0;
+                taken[size_t(r)] ||
+                partners.count(PartnerKey(listing.StoredValueAt(r, subject), comparison)) > 0;
     return taken;
 }
 

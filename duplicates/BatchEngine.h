@@ -57,12 +57,15 @@ struct TSent {
 // A subject code as the server sent it, NULL told apart: the codes the server's own
 // reads return decide which listed codes belong to a partner.
 std::string CodeKey(const TValue& subject);
+// A subject as the server's comparison groups it (subject: how it compares SUBJEKT):
+// one key for every spelling of one partner.
+std::string PartnerKey(const TValue& subject, TTextComparison comparison);
 // The listing's rows a pass takes, from the rows chosen (every row when none is): with
-// whole partners, every listed pair of a chosen row's subject too (a partner listed
-// under spellings the server takes as one is read whole by the pass, and its other
+// whole partners, every listed pair of a chosen row's partner too, under every spelling
+// the server takes as its own (the pass reads such a partner whole, and its other
 // spellings' pairs are then checked as listed). Rows outside the listing are ignored.
 std::vector<bool> TakenRows(const TwwOEDataSet& listing, const std::vector<int>& chosen,
-                            bool wholePartners);
+                            bool wholePartners, TTextComparison subject);
 // "(subject, position)" for messages.
 std::string PairText(const TValue& subject, const TValue& position);
 // Names for a closing message, the first twenty of them.

@@ -2,6 +2,8 @@
 
 #include "Utf16.h"
 
+#include <cctype>
+
 #include "DataSet.h"
 #include "DateText.h"
 #include "Exceptions.h"
@@ -134,4 +136,79 @@ std::string FoldLetterCase(const std::string& text) {
     for (SQLWCHAR& c : wide)
         c = SQLWCHAR(LowerLetter(char16_t(c)));
     return Utf8FromUtf16(wide.data(), wide.size());
+}
+
+TTextComparison ComparisonOfCollation(const std::string& collation) {
+    TTextComparison c;
+    std::string token;
+    for (size_t i = 0; i <= collation.size(); ++i) {
+        if (i < collation.size() && collation[i] != '_') {
+            token += char(std::tolower(static_cast<unsigned char>(collation[i])));
+            continue;
+        }
+        if (token == "cs")
+            c.CaseSensitive = true;
+        else if (token == "as")
+            c.AccentSensitive = true;
+        else if (token == "bin" || token == "bin2")
+            c.CaseSensitive = c.AccentSensitive = true;
+        token.clear();
+    }
+    return c;
+}
+
+TTextComparison TKontOsComparison::Of(const std::string& column) const {
+    for (const auto& [name, comparison] : Columns)
+        if (name.size() == column.size() &&
+            std::equal(name.begin(), name.end(), column.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+            }))
+            return comparison;
+    return {};
+}
+
+namespace {
+// Each letter of Latin-1 from U+00C0 and of Latin Extended-A without its accent; '.'
+// keeps the letter (Æ, ß, Œ and the like, which an accent-insensitive collation
+// expands rather than strips).
+const char kLatin1Bases[] = "AAAAAA.CEEEEIIIIDNOOOOO.OUUUUY..aaaaaa.ceeeeiiiidnooooo.ouuuuy.y";
+const char kExtendedABases[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi..JjKk.LlLlLl"
+                               "LlLlNnNnNn...OoOoOo..RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+char16_t WithoutAccent(char16_t c) {
+    if (c >= 0xC0 && c <= 0xFF && kLatin1Bases[c - 0xC0] != '.')
+        return char16_t(kLatin1Bases[c - 0xC0]);
+    if (c >= 0x100 && c <= 0x17F && kExtendedABases[c - 0x100] != '.')
+        return char16_t(kExtendedABases[c - 0x100]);
+    return c;
+}
+} // namespace
+
+std::string ComparedKey(const TValue& value, TTextComparison comparison) {
+    if (value.IsNull())
+        return "N";
+    if (value.Kind() != TValueKind::String)
+        return "V" + value.ToDisplayText();
+    std::string text = value.AsString();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back(); // = pads the shorter text with blanks
+    if (comparison.CaseSensitive && comparison.AccentSensitive)
+        return "T" + text;
+    TWideText wide;
+    if (!Utf16FromUtf8(text, wide))
+        return "T" + text;
+    TWideText folded;
+    for (const SQLWCHAR w : wide) {
+        char16_t c = char16_t(w);
+        if (!comparison.AccentSensitive) {
+            if (c >= 0x300 && c <= 0x36F)
+                continue; // a combining accent
+            c = WithoutAccent(c);
+        }
+        if (!comparison.CaseSensitive)
+            c = LowerLetter(c);
+        folded.push_back(SQLWCHAR(c));
+    }
+    return "T" + Utf8FromUtf16(folded.data(), folded.size());
 }

@@ -2,6 +2,8 @@
 // WHERE clauses built from the values of a row.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SqlText.h"
 #include "Value.h"
@@ -42,3 +44,25 @@ bool CanBeNamed(const TwwOEDataSet& rows, int row, int field, const TValue& valu
 // Accents stay (the usual collations are accent-sensitive). Conditions that differ only
 // in letter case then fold alike.
 std::string FoldLetterCase(const std::string& text);
+
+// How the server compares a text column, as its collation's name says (_CS/_CI,
+// _AS/_AI, _BIN): whether letter case and accents tell two texts apart. What the name
+// does not say counts as ignored, so that rows the server may take as one are never
+// taken as two (which would only make the program more careful).
+struct TTextComparison {
+    bool CaseSensitive = false;
+    bool AccentSensitive = false;
+};
+TTextComparison ComparisonOfCollation(const std::string& collation);
+
+// The compared columns' comparisons as the server reported them; a column it did not
+// report compares as TTextComparison's default.
+struct TKontOsComparison {
+    std::vector<std::pair<std::string, TTextComparison>> Columns;
+    TTextComparison Of(const std::string& column) const;
+};
+
+// A value as the server's comparison sees it: texts that compare equal under it (letter
+// case, accents of Latin letters where it ignores them, trailing blanks always) give
+// one key; NULL gives its own.
+std::string ComparedKey(const TValue& value, TTextComparison comparison);

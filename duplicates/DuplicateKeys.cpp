@@ -200,7 +200,8 @@ bool Walk(const TPassDef& pass, TKontOsObjects& o, TBatchEngine& engine, TPassFa
 // The pass's question, word for word when it takes every listed pair; else with a
 // line saying how many it takes, and for a pass on whole partners of how many partners.
 std::string ConfirmText(const char* question, const TwwOEDataSet& listing,
-                        const std::vector<bool>& taken, bool wholePartners) {
+                        const std::vector<bool>& taken, bool wholePartners,
+                        TTextComparison subjects) {
     const int pairs = int(std::count(taken.begin(), taken.end(), true));
     if (pairs == int(taken.size()))
         return question;
@@ -212,7 +213,7 @@ std::string ConfirmText(const char* question, const TwwOEDataSet& listing,
     const int subject = listing.FieldIndex("SUBJEKT");
     for (size_t r = 0; r < taken.size(); ++r)
         if (taken[r])
-            partners.insert(CodeKey(listing.StoredValueAt(int(r), subject)));
+            partners.insert(PartnerKey(listing.StoredValueAt(int(r), subject), subjects));
     return std::string(question) + "\n\n" +
            FormatText(kChosenPartnersText,
                       {std::to_string(pairs), of, std::to_string(partners.size())});
@@ -309,14 +310,18 @@ TPassOutcome RunPass(TKontOsObjects& o, TPassKind kind, const TPassPreview* asPr
         return outcome;
     }
     const TPassDef& pass = PassDef(kind);
-    std::vector<bool> taken =
-        TakenRows(o.tKontOsDup, asPreviewed ? asPreviewed->Chosen : o.Chosen, pass.Partners);
-    if (!Confirm(o.dialogs, ConfirmText(pass.Confirm, o.tKontOsDup, taken, pass.Partners))) {
+    // Before the question: it counts the partners as the server's comparison groups them,
+    // and a table no pass can work on is told without asking.
+    o.Comparison = CheckKontOsColumns(o.tKontOs);
+    const TTextComparison subjects = o.Comparison.Of("SUBJEKT");
+    std::vector<bool> taken = TakenRows(o.tKontOsDup, asPreviewed ? asPreviewed->Chosen : o.Chosen,
+                                        pass.Partners, subjects);
+    if (!Confirm(o.dialogs,
+                 ConfirmText(pass.Confirm, o.tKontOsDup, taken, pass.Partners, subjects))) {
         outcome.Declined = true;
         return outcome;
     }
     o.tKontOsDup.First();
-    CheckKontOsColumns(o.tKontOs);
     const std::unique_ptr<TRestoreScript> script = OpenRestoreScript(o, kind);
     try {
         RunBatches(o, pass, asPreviewed, std::move(taken), *script, outcome);
@@ -359,13 +364,13 @@ TPassPreview PreviewPass(TKontOsObjects& o, TPassKind kind) {
     preview.Script = std::make_unique<TRestoreScript>(
         TScriptKind::Change, kind, connection.DataSource, connection.DatabaseName(), now);
     o.tKontOsDup.First();
-    CheckKontOsColumns(o.tKontOs);
+    o.Comparison = CheckKontOsColumns(o.tKontOs);
     TPassFailures failures(preview.Problems);
     TProgressPass progress(o.progress, kPreviewProgressText, o.tKontOsDup.RowCount());
     const std::unique_ptr<TBatchEngine> engine = pass.Engine(o, scratch, failures);
     engine->SetPreview(&preview);
     preview.Chosen = o.Chosen;
-    engine->SetTaken(TakenRows(o.tKontOsDup, o.Chosen, pass.Partners));
+    engine->SetTaken(TakenRows(o.tKontOsDup, o.Chosen, pass.Partners, o.Comparison.Of("SUBJEKT")));
     preview.Cancelled = Walk(pass, o, *engine, failures);
     o.hstmtWork.Close();
     progress.End();

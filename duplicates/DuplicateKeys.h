@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Condition.h"
 #include "Messages.h"
 #include "PassKinds.h"
 
@@ -29,6 +30,8 @@ struct TKontOsObjects {
     // The listing's rows the user chose for a pass and its preview; every pair when
     // empty. The renumbering takes each chosen pair's partner whole.
     std::vector<int> Chosen = {};
+    // How the server compares KontOs's text columns, as a pass or a preview read it last.
+    TKontOsComparison Comparison = {};
 };
 
 // How a pass ended, for its caller to tell the user (PassClosing) and to list the pairs

@@ -139,17 +139,22 @@ void CheckHeldExactly(const std::string& column, short sqlType) {
     }
 }
 
-void CheckKontOsColumns(TwwOEDataSet& rows) {
+TKontOsComparison CheckKontOsColumns(TwwOEDataSet& rows) {
     // The base type of an alias type: what its values are.
     rows.SetSQL("SELECT c.name AS IME, t.name AS TIP, c.is_computed AS IZRACUNAN,"
-                " c.is_identity AS IDENTITETA FROM sys.columns c JOIN sys.types t"
+                " c.is_identity AS IDENTITETA, c.collation_name AS PRIMERJAVA"
+                " FROM sys.columns c JOIN sys.types t"
                 " ON t.user_type_id = c.system_type_id"
                 " WHERE c.object_id = OBJECT_ID('KontOs') ORDER BY c.column_id");
     rows.OpenDirect();
     std::string refused, why;
+    TKontOsComparison comparison;
     for (int r = 0; refused.empty() && r < rows.RowCount(); ++r) {
         const std::string name = rows.ValueAt(r, rows.FieldIndex("IME")).ToDisplayText();
         const std::string type = rows.ValueAt(r, rows.FieldIndex("TIP")).ToDisplayText();
+        const TValue collation = rows.ValueAt(r, rows.FieldIndex("PRIMERJAVA"));
+        if (!collation.IsNull())
+            comparison.Columns.emplace_back(name, ComparisonOfCollation(collation.ToDisplayText()));
         const auto flag = [&](const char* field) {
             const TValue v = rows.ValueAt(r, rows.FieldIndex(field));
             return !v.IsNull() && v.ToDisplayText() != "0" && v.ToDisplayText() != "False";
@@ -165,4 +170,5 @@ void CheckKontOsColumns(TwwOEDataSet& rows) {
     rows.Close();
     if (!refused.empty())
         throw Exception(FormatText(kColumnNotHeldText, {refused, why}));
+    return comparison;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Condition.h"
 #include "UpdateSQL.h"
 
 class TwwOEDataSet;
@@ -42,8 +43,8 @@ void CheckHeldExactly(const std::string& column, short sqlType);
 // Reads the table's columns from the server through rows (leaving it closed) and
 // raises, naming the first, when one of them could not be saved and put back exactly:
 // a type no script holds exactly, a computed column, an identity. A pass asks before
-// it changes anything.
-void CheckKontOsColumns(TwwOEDataSet& rows);
+// it changes anything. Gives how the server compares each text column (its collation).
+TKontOsComparison CheckKontOsColumns(TwwOEDataSet& rows);
 
 // SELECT * FROM KontOs WHERE condition, then ORDER BY orderBy when one is given.
 // Each caller keeps the spelling of its ORDER BY: its statement's text is what

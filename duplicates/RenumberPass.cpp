@@ -24,8 +24,8 @@ namespace {
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
     std::vector<std::string> Head, Tail; // the compared columns before and after POZ
-    // Built once per read: each row's exact image, its condition as the server's
-    // comparison folds it, and the new positions it may get.
+    // Built once per read: each row's exact image, its compared values as the server's
+    // comparison folds them, and the new positions it may get.
     std::vector<std::string> Image, Folded;
     std::vector<std::vector<std::optional<int>>> May;
     std::vector<std::vector<TValue>> Values; // the compared columns, in the condition's order
@@ -130,9 +130,9 @@ private:
 
     // The new positions row k of group gi may get. Rows at one old position that agree
     // in the compared columns (OPOMBA may differ) are named alike by their UPDATEs, and
-    // the server decides which of them takes which of their new positions. Letter case
-    // and trailing blanks are taken as alike, as SQL Server's usual collations take them,
-    // national letters too (Čedo and ČEDO).
+    // the server decides which of them takes which of their new positions. Alike as the
+    // columns' collations compare them: trailing blanks always, letter case (Čedo and
+    // ČEDO) and accents (Čedo and Cedo) where a collation ignores them.
     std::vector<std::optional<int>> MayGet(size_t gi, int k) const {
         const TPartnerRows& p = named_[gi];
         const std::vector<std::optional<int>>& to = plans_[gi].New;
@@ -158,7 +158,7 @@ private:
         for (size_t i = 0; i < kRowConditionColumnCount; ++i)
             fields[i] = rows_.FindField(kRowConditionColumns[i]->Name);
         for (int r = g.First; r < g.First + g.Count; ++r) {
-            std::string head, tail, image;
+            std::string head, tail, image, folded;
             std::optional<int> old;
             std::vector<TValue> values;
             try {
@@ -177,6 +177,7 @@ private:
                         throw Exception(RowNotFound(rows_.ValueAt(r, Field("SUBJEKT")),
                                                     rows_.ValueAt(r, Field("POZ"))));
                     values.push_back(value);
+                    folded += ComparedKey(value, o_.Comparison.Of(c.Name)) + '\n';
                     if (std::string(c.Name) == "POZ") {
                         afterPosition = true;
                         if (!value.IsNull())
@@ -193,7 +194,7 @@ private:
                     return false;
             }
             p.Old.push_back(old);
-            p.Folded.push_back(FoldLetterCase(head + " AND " + tail));
+            p.Folded.push_back(std::move(folded));
             p.Head.push_back(std::move(head));
             p.Tail.push_back(std::move(tail));
             p.Image.push_back(std::move(image));

@@ -9,6 +9,8 @@
 #include "DataSet.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "KontOsColumns.h"
+#include "PassKinds.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
 
@@ -59,6 +61,8 @@ private slots:
     void dateTimeFoundAgain();
     void numbersWrittenBackExactly_data();
     void numbersWrittenBackExactly();
+    void accentInsensitiveColumn_data();
+    void accentInsensitiveColumn();
 
 private:
     TTestDb db;
@@ -237,6 +241,39 @@ void TestComparison::numbersWrittenBackExactly() {
     QCOMPARE(db.Scalar("SELECT COUNT(*) FROM typed_numbers"), std::string("2"));
     QVERIFY2(db.Scalar("SELECT COUNT(DISTINCT C) FROM typed_numbers") == "1", written.c_str());
     db.Exec("DROP TABLE typed_numbers");
+}
+
+void TestComparison::accentInsensitiveColumn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addRow("renumbering") << int(TPassKind::Renumber);
+    QTest::addRow("moving the extra rows") << int(TPassKind::MoveExtra);
+}
+
+// A column whose collation ignores accents (č = c): rows at one position that differ
+// only in them are one to the server, which decides which of them an UPDATE reaches.
+// The pass repairs the partner, tells no failure, and its undo puts every byte back.
+void TestComparison::accentInsensitiveColumn() {
+    QFETCH(int, kind);
+    TKontOsColumnCollation collated(db, "KONTOSEBA", "nvarchar(60) COLLATE Latin1_General_CI_AI");
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, N'Bor'),"
+            " ('A', 2, N'Cedo'), ('A', 2, N'Čedo'), ('A', 3, N'Žan'), ('A', 3, N'Zan')");
+    QCOMPARE(Joined(db.Rows("SELECT COUNT(*) FROM KontOs WHERE KONTOSEBA = N'Čedo'")),
+             std::string("2"));
+    const std::string before = ExactRows(db);
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QStringList listed = Listing(f);
+    listed.sort(); // the listing orders by SUBJEKT alone
+    QCOMPARE(listed, (QStringList{"A|2|2", "A|3|2"}));
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.RunPass(TPassKind(kind), nullptr), QString());
+    QVERIFY2(f.Outcome.Failures == 0 && f.Outcome.Untouched.empty(),
+             Joined({f.dialogs.Texts()}).c_str());
+    QVERIFY(!f.HasDuplicates);
+    QCOMPARE(Joined(db.Rows("SELECT COUNT(DISTINCT POZ), COUNT(*) FROM KontOs")),
+             std::string("5|5"));
+    QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
+    QCOMPARE(ExactRows(db), before);
 }
 
 QTEST_GUILESS_MAIN(TestComparison)

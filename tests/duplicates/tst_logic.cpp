@@ -47,6 +47,8 @@ private slots:
     void finishCutScript();
     void foldLetterCase_data();
     void foldLetterCase();
+    void comparedAsTheCollationSays_data();
+    void comparedAsTheCollationSays();
     void joinedText_data();
     void joinedText();
     void joinedRefused_data();
@@ -740,6 +742,62 @@ void TestLogic::foldLetterCase() {
     QFETCH(QString, text);
     QFETCH(QString, folded);
     QCOMPARE(QString::fromStdString(FoldLetterCase(text.toStdString())), folded);
+}
+
+void TestLogic::comparedAsTheCollationSays_data() {
+    QTest::addColumn<QString>("collation");
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("alike");
+    const char* const ci_as = "SQL_Latin1_General_CP1250_CI_AS";
+    const char* const ci_ai = "bbf_unicode_cp1_ci_ai";
+    const char* const cs_as = "Latin1_General_100_CS_AS_SC_UTF8";
+    QTest::newRow("CI_AS: letter case") << ci_as << "ČEDO Žan"
+                                        << "čedo žan" << true;
+    QTest::newRow("CI_AS: accents") << ci_as << "Čedo"
+                                    << "Cedo" << false;
+    QTest::newRow("CI_AS: trailing blanks") << ci_as << "Ana  "
+                                            << "ANA" << true;
+    QTest::newRow("CI_AS: leading blank") << ci_as << " Ana"
+                                          << "Ana" << false;
+    QTest::newRow("CI_AI: accents") << ci_ai << "Čedo Šuštar Žnidaršič"
+                                    << "cedo sustar znidarsic" << true;
+    QTest::newRow("CI_AI: Latin-1 and Extended-A") << ci_ai << "ÀÉÖÜÑ ĆĐŁŐŘŤŮŸ"
+                                                   << "aeoun cdlortuy" << true;
+    QTest::newRow("CI_AI: a combining accent") << ci_ai << "C\u030Cedo"
+                                               << "Čedo" << true;
+    QTest::newRow("CI_AI: other letters") << ci_ai << "Cedo"
+                                          << "Ceda" << false;
+    QTest::newRow("CS_AS: letter case") << cs_as << "Ana"
+                                        << "ANA" << false;
+    QTest::newRow("CS_AS: trailing blanks") << cs_as << "Ana "
+                                            << "Ana" << true;
+    QTest::newRow("CS_AI: accents, not case") << "Latin1_General_CS_AI"
+                                              << "Čedo"
+                                              << "Cedo" << true;
+    QTest::newRow("CS_AI: case") << "Latin1_General_CS_AI"
+                                 << "Čedo"
+                                 << "čedo" << false;
+    QTest::newRow("BIN2: both") << "Latin1_General_BIN2"
+                                << "Ana"
+                                << "ana" << false;
+    QTest::newRow("unknown: folds both") << "Japanese_XJIS_140"
+                                         << "ČEDO"
+                                         << "cedo" << true;
+}
+
+// Texts the server's comparison takes as one get one key; texts it tells apart do not.
+void TestLogic::comparedAsTheCollationSays() {
+    QFETCH(QString, collation);
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, alike);
+    const TTextComparison c = ComparisonOfCollation(collation.toStdString());
+    const auto key = [&](const QString& text) {
+        return ComparedKey(TValue::String(text.toStdString()), c);
+    };
+    QCOMPARE(key(a) == key(b), alike);
+    QVERIFY(key(a) != ComparedKey(TValue::Null(), c));
 }
 
 void TestLogic::padded_data() {

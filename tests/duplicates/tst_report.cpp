@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "BatchEngine.h"
 #include "ChangeReport.h"
@@ -13,6 +14,7 @@
 #include "DataSetTable.h"
 #include "DuplicateKeys.h"
 #include "Exceptions.h"
+#include "KontOsColumns.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
@@ -299,6 +301,8 @@ private slots:
     void keyColumnsSpelledAsListed();
     void limitedToChosenPairs_data();
     void limitedToChosenPairs();
+    void chosenPartnersAsTheServerGroupsThem_data();
+    void chosenPartnersAsTheServerGroupsThem();
 };
 
 void TestReport::reportBesideScript_data() {
@@ -607,6 +611,85 @@ void TestReport::limitedToChosenPairs() {
     const TRows after = TableRows(f.hdbc, header);
     TReportLines read;
     CheckReportIsDifference(f.RestoreScript, header, before, after, read);
+}
+
+void TestReport::chosenPartnersAsTheServerGroupsThem_data() {
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<QString>("subject");    // SUBJEKT's type, with its collation; "" as made
+    QTest::addColumn<QStringList>("chosen"); // pairs of the listing, "SUBJEKT|POZ"
+    QTest::addColumn<QString>("question");   // the line under the pass's question
+    QTest::addColumn<QStringList>("left");   // the listing after the pass
+    const auto line = [](const char* text, std::vector<std::string> values) {
+        return QString::fromStdString(FormatText(text, values));
+    };
+    // Listed: F|1, f|2, F|3 (stored 'F '), G|1. F, f and 'F ' are one partner to a
+    // case-insensitive server; to a case-sensitive one f is a partner of its own.
+    const QString sensitive = "varchar(20) COLLATE Latin1_General_CS_AS";
+    QTest::newRow("renumbering one spelling takes the partner's every spelling")
+        << 0 << "" << QStringList{"F|1"} << line(kChosenPartnersText, {"3", "4", "1"})
+        << QStringList{"G|1"};
+    QTest::newRow("renumbering two spellings of one partner")
+        << 0 << "" << QStringList{"f|2", "F|3"} << line(kChosenPartnersText, {"3", "4", "1"})
+        << QStringList{"G|1"};
+    QTest::newRow("moving the extra rows of one spelling")
+        << 3 << "" << QStringList{"f|2"} << line(kChosenPartnersText, {"3", "4", "1"})
+        << QStringList{"G|1"};
+    QTest::newRow("deleting takes only the pair chosen")
+        << 1 << "" << QStringList{"f|2"} << line(kChosenPairsText, {"1", "4"})
+        << QStringList{"F|1", "F|3", "G|1"};
+    QTest::newRow("case-sensitive: renumbering F leaves f")
+        << 0 << sensitive << QStringList{"F|1"} << line(kChosenPartnersText, {"2", "4", "1"})
+        << QStringList{"f|2", "G|1"};
+    QTest::newRow("case-sensitive: renumbering f leaves F")
+        << 0 << sensitive << QStringList{"f|2"} << line(kChosenPartnersText, {"1", "4", "1"})
+        << QStringList{"F|1", "F|3", "G|1"};
+}
+
+// A pass on whole partners says how many pairs and partners it works on as the server
+// groups them (its collation, trailing blanks aside), and changes no other partner.
+void TestReport::chosenPartnersAsTheServerGroupsThem() {
+    QFETCH(int, pass);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, question);
+    QFETCH(QStringList, left);
+    TTestDb db;
+    db.ResetKontOs();
+    std::optional<TKontOsColumnCollation> collated;
+    if (!subject.isEmpty())
+        collated.emplace(db, "SUBJEKT", subject.toStdString());
+    db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('F', 1, 'f1'), ('F', 1, 'f2'),"
+            " ('f', 2, 'f3'), ('f', 2, 'f4'), ('F ', 3, 'f5'), ('F ', 3, 'f6'),"
+            " ('G', 1, 'g1'), ('G', 1, 'g2')");
+    TKontOsFixture f;
+    QCOMPARE(f.Run(ListDuplicates), QString());
+    QStringList listed = ListedPairs(f.tKontOsDup);
+    listed.sort(Qt::CaseInsensitive);
+    QCOMPARE(listed, (QStringList{"F|1", "f|2", "F|3", "G|1"}));
+    // Every pair the pass leaves stays byte for byte.
+    std::string leftRows;
+    for (const QString& pair : left)
+        leftRows += ExactRows(db, "SUBJEKT COLLATE Latin1_General_BIN2 = '" +
+                                      pair.section('|', 0, 0).toStdString() +
+                                      "' AND POZ = " + pair.section('|', 1, 1).toStdString());
+    f.o.Chosen = RowsOf(f.tKontOsDup, chosen);
+    QCOMPARE(int(f.o.Chosen.size()), chosen.size());
+    f.dialogs.Answers = {mrYes};
+    QCOMPARE(f.Run(kPasses[pass]), QString());
+    const std::vector<std::string> texts = f.dialogs.Texts();
+    QVERIFY(!texts.empty());
+    QCOMPARE(QString::fromStdString(texts.front()),
+             QString::fromStdString(std::string(kQuestions[pass]) + "\n\n") + question);
+    QCOMPARE(f.Outcome.Failures, 0);
+    listed = ListedPairs(f.tKontOsDup);
+    listed.sort(Qt::CaseInsensitive);
+    QCOMPARE(listed, left);
+    std::string leftAfter;
+    for (const QString& pair : left)
+        leftAfter += ExactRows(db, "SUBJEKT COLLATE Latin1_General_BIN2 = '" +
+                                       pair.section('|', 0, 0).toStdString() +
+                                       "' AND POZ = " + pair.section('|', 1, 1).toStdString());
+    QCOMPARE(leftAfter, leftRows);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

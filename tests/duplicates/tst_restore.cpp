@@ -523,13 +523,12 @@ void TestRestore::rowsThatCannotBeSaved() {
     const QString error = f.Run(renumber ? RenumberDuplicates : DeleteDuplicates);
     RestoreKontOsColumns(Db());
     // The pass reads the table's columns first and refuses, naming the column, before
-    // it writes a script or changes a row.
+    // it asks, writes a script or changes a row.
     // The column as the server names it (Babelfish: in lower case).
     const QString refused =
         QString::fromUtf8(FormatText(kColumnNotHeldText, {"OPOMBA", "sql_variant"}).c_str());
     QVERIFY2(error.compare(refused, Qt::CaseInsensitive) == 0, qPrintable(error));
-    QCOMPARE(f.dialogs.Texts(),
-             std::vector<std::string>{renumber ? kConfirmRenumberText : kConfirmDeleteText});
+    QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{});
     QCOMPARE(ExactRows(Db()), before);
     QCOMPARE(f.progress.Ended, 0);
     QVERIFY(f.RestoreScript.empty());

@@ -13,6 +13,17 @@ const std::vector<std::pair<const char*, const char*>> kKontOsTypes = {
     {"TEL", "varchar(30)"},     {"OPOMBA", "varchar(max)"}, {"DATUMZAP", "datetime"},
     {"USERZAP", "varchar(20)"}, {"DATUMSPRE", "datetime"},  {"USERSPRE", "varchar(20)"},
     {"EMAIL", "varchar(60)"}};
+
+// KontOs as testenv/run creates it, but for one column given its own type.
+void CreateKontOs(TTestDb& db, const std::string& column, const std::string& type) {
+    db.Exec("IF OBJECT_ID(N'KontOs', N'U') IS NOT NULL DROP TABLE KontOs");
+    std::string columns;
+    for (const auto& [name, wanted] : kKontOsTypes)
+        columns += (columns.empty() ? "" : ", ") + std::string(name) + " " +
+                   (name == column ? type : std::string(wanted)) + " NULL";
+    db.Exec("CREATE TABLE KontOs (" + columns + ")");
+    db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
+}
 } // namespace
 
 void AlterKontOsColumn(TTestDb& db, const std::string& column, const std::string& type) {
@@ -45,6 +56,20 @@ TKontOsColumnType::~TKontOsColumnType() {
     try {
         db_.Exec("DELETE FROM KontOs");
         RestoreKontOsColumns(db_);
+    } catch (...) {
+        // A destructor must not throw; the next test's reset finds what is left.
+    }
+}
+
+TKontOsColumnCollation::TKontOsColumnCollation(TTestDb& db, const std::string& column,
+                                               const std::string& type)
+    : db_(db) {
+    CreateKontOs(db_, column, type);
+}
+
+TKontOsColumnCollation::~TKontOsColumnCollation() {
+    try {
+        CreateKontOs(db_, std::string(), std::string());
     } catch (...) {
         // A destructor must not throw; the next test's reset finds what is left.
     }

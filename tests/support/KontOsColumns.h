@@ -26,3 +26,17 @@ public:
 private:
     TTestDb& db_;
 };
+
+// KontOs made again with one column of another type and collation (no server takes a
+// column's collation by ALTER TABLE alike), for as long as it lives; then KontOs is
+// made again, empty, as testenv/run makes it.
+class TKontOsColumnCollation {
+public:
+    TKontOsColumnCollation(TTestDb& db, const std::string& column, const std::string& type);
+    ~TKontOsColumnCollation();
+    TKontOsColumnCollation(const TKontOsColumnCollation&) = delete;
+    TKontOsColumnCollation& operator=(const TKontOsColumnCollation&) = delete;
+
+private:
+    TTestDb& db_;
+};
