@@ -430,12 +430,20 @@ bool EndsAsRestoreScript(const std::string& text) {
 }
 
 bool FinishCutScript(std::string& text) {
-    if (EndsAsRestoreScript(text))
-        return true;
     const bool change =
         text.compare(0, std::strlen(kChangeScriptFirstLine), kChangeScriptFirstLine) == 0;
     const std::string trailer = change ? Trailer(kTrailers[1].first, kTrailers[1].second)
                                        : Trailer(kTrailers[0].first, kTrailers[0].second);
+    // A block taken back has the closing statements written over its start, then the file
+    // cut after them: a crash in between leaves the rest of the block behind them, which
+    // no transaction of the script committed. No block holds a COMMIT.
+    const size_t closing = text.find(trailer);
+    if (closing != std::string::npos && closing + trailer.size() < text.size()) {
+        text.resize(closing + trailer.size());
+        return true;
+    }
+    if (EndsAsRestoreScript(text))
+        return true;
     // Only the program cuts its own script this way, while it appends a block that its
     // transaction has not committed yet: that block goes, every whole one stays (one
     // whose transaction never committed is passed over, as always).

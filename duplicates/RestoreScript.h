@@ -54,8 +54,9 @@ void AppendExactCondition(std::string& out, const std::string& column, const TVa
 bool EndsAsRestoreScript(const std::string& text);
 // Gives a script that the program's own writing cut short (a crash while it appended a
 // block) its closing statements again, after its last whole block: the cut block
-// belongs to a transaction that never committed. Changes nothing in a whole script.
-// False when not even the header is whole.
+// belongs to a transaction that never committed. A script whose closing statements
+// stand before its end (a crash while a block was taken back) ends after them. Changes
+// nothing in a whole script. False when not even the header is whole.
 bool FinishCutScript(std::string& text);
 
 // A whole script (as FinishCutScript leaves it) in the parts its runner sends one
@@ -183,7 +184,7 @@ private:
         std::string Subject; // sets @kljuc, or empty when the subject is NULL
         std::vector<TCheck> Checks;
         std::vector<std::string> Undo; // in the order they run
-        int Rows = 0;            // rows put back
+        int Rows = 0;                  // rows put back
     };
     // The table's columns as the images list them, for the joined statements.
     struct TColumn {

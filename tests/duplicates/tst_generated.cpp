@@ -1,18 +1,19 @@
 // Seeded random tables of the shapes real tables hold: true copies, rows that differ
-// only in letter case, in trailing blanks, NULL against '', only in OPOMBA, national
-// text, long texts, date-times a step apart, and a column the program was never told
-// of. For each seed and pass: the pass, its script run twice, the table byte for byte
-// as before; the change a preview saved, run on the same table, does what the pass
-// does. POPRAVI_SEEDS ("1-200" or "4,8,15") runs more seeds than the fixed ones; the
-// test library stops a run after 300 s, so a long one needs QTEST_FUNCTION_TIMEOUT
-// (milliseconds) to match.
+// only in letter case, in trailing blanks, in accents (Čedo and Cedo), NULL against '',
+// only in OPOMBA, national text, long texts, date-times a step apart, and a column the program was
+// never told of. For each seed and pass: the pass, its script run twice, the table byte for byte as
+// before; the change a preview saved, run on the same table, does what the pass does. POPRAVI_SEEDS
+// ("1-200" or "4,8,15") runs more seeds than the fixed ones; the test library stops a run after 300
+// s, so a long one needs QTEST_FUNCTION_TIMEOUT (milliseconds) to match.
 #include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "DuplicateKeys.h"
+#include "KontOsColumns.h"
 #include "PassPreview.h"
 #include "RestoreScript.h"
 #include "TestSupport.h"
@@ -57,7 +58,7 @@ std::vector<std::string> Generated(unsigned seed) {
                             stamp = l.DateTime("2023-05-17 14:30:00.000"), extra = "'x'";
                 // Each row after the first of a key differs from it in one way, or not
                 // at all (a true copy).
-                switch (r == 0 ? -1 : pick(9)) {
+                switch (r == 0 ? -1 : pick(10)) {
                 case 0:
                     contact = "UPPER(" + text(name) + ")";
                     break;
@@ -81,6 +82,14 @@ std::vector<std::string> Generated(unsigned seed) {
                     break;
                 case 7:
                     extra = pick(2) ? "NULL" : "'y '";
+                    break;
+                case 8:
+                    // Another row to an accent-sensitive collation, one to the server's
+                    // comparison where it ignores accents.
+                    contact = text(QString::fromUtf8(name.c_str())
+                                       .normalized(QString::NormalizationForm_D)
+                                       .remove(QRegularExpression("\\p{Mn}"))
+                                       .toStdString());
                     break;
                 default:
                     break;
@@ -150,19 +159,26 @@ void TestGenerated::cleanup() {
 void TestGenerated::everyPassUndoneExactly_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<bool>("accentsIgnored"); // KONTOSEBA's collation ignores accents
     const std::pair<const char*, TPassKind> passes[] = {
         {"renumbering", TPassKind::Renumber},
         {"moving extra rows", TPassKind::MoveExtra},
         {"deleting", TPassKind::Delete},
         {"deleting true copies", TPassKind::DeleteCopies}};
-    for (const auto& [name, kind] : passes)
+    for (const auto& [name, kind] : passes) {
         for (const unsigned seed : Seeds())
-            QTest::addRow("%s, seed %u", name, seed) << int(kind) << seed;
+            QTest::addRow("%s, seed %u", name, seed) << int(kind) << seed << false;
+        // Rows alike but for their accents are one to the server there.
+        if (kind == TPassKind::Renumber || kind == TPassKind::MoveExtra)
+            QTest::addRow("%s, seed %u, accents ignored", name, Seeds().front())
+                << int(kind) << Seeds().front() << true;
+    }
 }
 
 void TestGenerated::everyPassUndoneExactly() {
     QFETCH(int, kind);
     QFETCH(unsigned, seed);
+    QFETCH(bool, accentsIgnored);
     REQUIRE_TEST_DATABASE();
     const TPassKind pass = TPassKind(kind);
     {
@@ -170,6 +186,9 @@ void TestGenerated::everyPassUndoneExactly() {
         timer.start();
         const std::string where = "seed " + std::to_string(seed);
         db.ResetKontOs();
+        std::optional<TKontOsColumnCollation> collated;
+        if (accentsIgnored)
+            collated.emplace(db, "KONTOSEBA", "nvarchar(60) COLLATE Latin1_General_CI_AI");
         db.Exec(
             "IF COL_LENGTH('KontOs', 'EXTRA') IS NULL ALTER TABLE KontOs ADD EXTRA varchar(20)");
         for (const std::string& statement : Generated(seed))

@@ -687,6 +687,10 @@ void TestPasses::cutScript_data() {
                                                          << "";
     QTest::newRow("cut in its closing statements") << "trailer"
                                                    << "";
+    // As a crash leaves a block taken back (its commit refused): the closing statements
+    // written over its start, the file not yet cut after them.
+    QTest::newRow("a block taken back, the file not yet cut") << "withdrawn"
+                                                              << "";
     QTest::newRow("cut in the header") << "header"
                                        << "ni cela varnostna kopija";
     // As a script made from a client's code page would hold č: the byte E8.
@@ -695,7 +699,8 @@ void TestPasses::cutScript_data() {
 }
 
 // The program writes a script by appending each batch's block where the closing
-// statements stood, and a crash can cut it there: the runner finishes it from its
+// statements stood (and takes a refused batch's block back by writing them over it,
+// then cutting the file), and a crash can cut it there: the runner finishes it from its
 // whole blocks, with the check for nothing left and the COMMIT, and says so before it
 // runs. A script without a whole header, or not in UTF-8, is refused, naming the
 // file, and nothing changes.
@@ -711,6 +716,7 @@ void TestPasses::cutScript() {
     const std::string whole = ReadFile(f.RestoreScript);
     const size_t second = whole.find("-- Transakcija:", whole.find("-- Transakcija:") + 1);
     QVERIFY(second != std::string::npos);
+    const std::string trailer = whole.substr(whole.rfind("\nIF ") + 1);
     std::string text = whole;
     if (damage == "byte")
         text.insert(text.find("N'", second) + 2, "\xE8");
@@ -720,6 +726,8 @@ void TestPasses::cutScript() {
         text.resize(text.find('\n', second + 200) - 20);
     else if (damage == "trailer")
         text.resize(text.size() - 12);
+    else if (damage == "withdrawn")
+        text.replace(second, trailer.size(), trailer);
     else
         text.resize(text.find("BEGIN TRANSACTION;") - 5);
     {
