@@ -188,8 +188,11 @@ char16_t WithoutAccent(char16_t c) {
 std::string ComparedKey(const TValue& value, TTextComparison comparison) {
     if (value.IsNull())
         return "N";
-    if (value.Kind() != TValueKind::String)
-        return "V" + value.ToDisplayText();
+    if (value.Kind() != TValueKind::String) {
+        std::string condition; // as exact as the condition names it
+        AddCondition(condition, std::string(), value);
+        return "V" + condition;
+    }
     std::string text = value.AsString();
     while (!text.empty() && text.back() == ' ')
         text.pop_back(); // = pads the shorter text with blanks

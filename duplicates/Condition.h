@@ -64,5 +64,6 @@ struct TKontOsComparison {
 
 // A value as the server's comparison sees it: texts that compare equal under it (letter
 // case, accents of Latin letters where it ignores them, trailing blanks always) give
-// one key; NULL gives its own.
+// one key; NULL gives its own, any other value its condition's text. Raises for a kind
+// no condition takes, as AddCondition does.
 std::string ComparedKey(const TValue& value, TTextComparison comparison);
