@@ -196,19 +196,17 @@ std::string ComparedKey(const TValue& value, TTextComparison comparison) {
     std::string text = value.AsString();
     while (!text.empty() && text.back() == ' ')
         text.pop_back(); // = pads the shorter text with blanks
-    if (comparison.CaseSensitive && comparison.AccentSensitive)
-        return "T" + text;
+    if (comparison.AccentSensitive)
+        return "T" + (comparison.CaseSensitive ? text : FoldLetterCase(text));
     TWideText wide;
     if (!Utf16FromUtf8(text, wide))
         return "T" + text;
     TWideText folded;
     for (const SQLWCHAR w : wide) {
         char16_t c = char16_t(w);
-        if (!comparison.AccentSensitive) {
-            if (c >= 0x300 && c <= 0x36F)
-                continue; // a combining accent
-            c = WithoutAccent(c);
-        }
+        if (c >= 0x300 && c <= 0x36F)
+            continue; // a combining accent
+        c = WithoutAccent(c);
         if (!comparison.CaseSensitive)
             c = LowerLetter(c);
         folded.push_back(SQLWCHAR(c));
