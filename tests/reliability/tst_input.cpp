@@ -218,7 +218,7 @@ void TestInput::bigintSubject() {
     QCOMPARE(errors.Shown, QStringList());
     QVERIFY(w.HasDuplicates());
     // The pass reads the table's columns first: a bigint reads as no value, so both
-    // actions end at once, naming the column, before anything changes.
+    // actions end at once, naming the column, before they ask or change anything.
     const QStringList expected{
         QString::fromUtf8(FormatText(kColumnNotHeldText, {"subjekt", "bigint"}).c_str())};
     dialogs.Shown.clear();
@@ -226,7 +226,7 @@ void TestInput::bigintSubject() {
     w.bKontOsModi->click();
     // The column as the server names it (Babelfish: in lower case).
     QCOMPARE(errors.Shown.join('|').toLower(), expected.join('|').toLower());
-    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{}); // refused before the question
     errors.Shown.clear();
     dialogs.Answers = {mrYes};
     w.bKontOsDele->click();
@@ -246,7 +246,7 @@ void TestInput::bigintSubjectInRows() {
     QCOMPARE(
         errors.Shown.join('|').toLower(),
         QString::fromUtf8(FormatText(kColumnNotHeldText, {"subjekt", "bigint"}).c_str()).toLower());
-    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{}); // refused before the question
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
     QVERIFY(w.HasDuplicates());
 }
@@ -267,7 +267,7 @@ void TestInput::unknownColumnType() {
             QString::fromUtf8(FormatText(kColumnNotHeldText, {"KONTOSEBA", "sql_variant"}).c_str()),
             Qt::CaseInsensitive),
         0);
-    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kConfirmRenumberText});
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{}); // refused before the question
     QCOMPARE(Positions(db), std::string("a:1,b:1,c:2,d:5"));
 }
 
