@@ -74,8 +74,7 @@ std::string HostileRows() {
 // each starting a line; its header's row count matching the rows its undo statements
 // put back (one each, or a row of a joined statement's list each), which it returns.
 int CheckScriptForm(const std::string& text, const char* action) {
-    int undo = 0;
-    bool body = false, list = false;
+    bool body = false;
     const QStringList lines = QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -89,18 +88,9 @@ int CheckScriptForm(const std::string& text, const char* action) {
         if (!open && line != "-- Konec transakcije" && !line.startsWith("-- Transakcija: ") &&
             !line.endsWith(';'))
             return -1;
-        // A list's rows each begin a line; no literal's continuation begins so.
-        const bool joined = line.startsWith("UPDATE KontOs SET POZ = w.o FROM (VALUES (") ||
-                            (line.startsWith("INSERT INTO KontOs (") &&
-                             line.contains(") SELECT w.c1, ") && line.contains(" FROM (VALUES ("));
-        if (joined)
-            list = true;
-        undo += joined || (list && line.startsWith("    , (")) ||
-                (!list &&
-                 (line.startsWith("INSERT INTO KontOs ") || line.startsWith("UPDATE TOP (1) ")));
-        if (line.endsWith(';'))
-            list = false;
     }
+    const TPutBack put = RowsPutBack(text);
+    const int undo = put.Alone + put.Joined;
     const QString all = QString::fromStdString(text);
     if (!all.contains(QRegularExpression(QString("\\n-- Vrstic v kopiji: +%1\\n").arg(undo))) ||
         !all.contains("-- Vir podatkov: msVantrel\n") ||
@@ -580,28 +570,6 @@ void TestRestore::joinedAndAloneInOneBlock_data() {
     RenumberingOrDeleting();
 }
 
-// How many rows the statements of text put back one by one, and how many its joined
-// statements list (their first row on the statement's line, each other on a line of
-// its own).
-std::pair<int, int> PutBackAloneAndJoined(const std::string& text) {
-    int alone = 0, joined = 0;
-    bool list = false;
-    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith("UPDATE KontOs SET POZ = w.o FROM (VALUES (") ||
-            (line.startsWith("INSERT INTO KontOs (") && line.contains(" FROM (VALUES ("))) {
-            list = true;
-            ++joined;
-        } else if (list && line.startsWith("    , (")) {
-            ++joined;
-        } else if (line.startsWith("UPDATE TOP (1) ") || line.startsWith("INSERT INTO KontOs ")) {
-            ++alone;
-        }
-        if (line.endsWith(';'))
-            list = false;
-    }
-    return {alone, joined};
-}
-
 // One block holds the rows its joined count names (A's and, renumbering, B's, at no
 // position before: NULL is no key the list can name, so only their checks are alone)
 // and rows only statements of their own can name (C$'s subject needs the binary
@@ -632,9 +600,9 @@ void TestRestore::joinedAndAloneInOneBlock() {
     QVERIFY(block.find("SET @kljuc = N'A';\nSET @n = ") == std::string::npos);
     // Renumbering: A's two rows and B's two joined, one of C$'s alone; deleting: A's
     // three rows joined, B's two and C$'s two alone.
-    const auto put = PutBackAloneAndJoined(block);
-    QCOMPARE(put.first, renumber ? 1 : 4);
-    QCOMPARE(put.second, renumber ? 4 : 3);
+    const TPutBack put = RowsPutBack(block);
+    QCOMPARE(put.Alone, renumber ? 1 : 4);
+    QCOMPARE(put.Joined, renumber ? 4 : 3);
     Lane().LogUpdates(Db());
     QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
     QCOMPARE(ExactRows(Db()), before);
@@ -693,9 +661,9 @@ void TestRestore::positionsTradedInOneStatement() {
     script.Flush();
     SetBlockForm(TBlockForm::Joined);
     f.tKontOs.Close();
-    const auto put = PutBackAloneAndJoined(ReadFile(script.Path()));
-    QCOMPARE(put.first, joined ? 0 : int(changed.size()));
-    QCOMPARE(put.second, joined ? int(changed.size()) : 0);
+    const TPutBack put = RowsPutBack(ReadFile(script.Path()));
+    QCOMPARE(put.Alone, joined ? 0 : int(changed.size()));
+    QCOMPARE(put.Joined, joined ? int(changed.size()) : 0);
     const auto table = [&] {
         const auto rows = Db().Rows(
             "SELECT SUBJEKT, POZ, KONTOSEBA FROM KontOs ORDER BY SUBJEKT DESC, KONTOSEBA");
