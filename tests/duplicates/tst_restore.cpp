@@ -603,16 +603,20 @@ void TestRestore::joinedAndAloneInOneBlock() {
     const TPutBack put = RowsPutBack(block);
     QCOMPARE(put.Alone, renumber ? 1 : 4);
     QCOMPARE(put.Joined, renumber ? 4 : 3);
-    Lane().LogUpdates(Db());
+    // Each UPDATE (renumbering) or INSERT (deleting) logged by a trigger with its rows.
+    if (renumber) {
+        Lane().LogUpdates(Db());
+    } else {
+        Db().Exec("DROP TABLE IF EXISTS kontos_test_log");
+        Db().Exec("CREATE TABLE kontos_test_log (n int)");
+        Db().Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER INSERT AS BEGIN SET NOCOUNT"
+                  " ON; INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted END");
+    }
     QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
     QCOMPARE(ExactRows(Db()), before);
-    // One UPDATE for the joined rows, one for C$'s row.
-    if (renumber) {
-        QCOMPARE(Lane().LoggedUpdates(Db()).Statements, 2);
-        QCOMPARE(Lane().LoggedUpdates(Db()).Rows, 5L);
-    } else {
-        QCOMPARE(Lane().LoggedUpdates(Db()).Statements, 0);
-    }
+    // One statement for the joined rows, then one for each row alone.
+    QCOMPARE(Lane().LoggedUpdates(Db()).Statements, renumber ? 2 : 5);
+    QCOMPARE(Lane().LoggedUpdates(Db()).Rows, renumber ? 5L : 7L);
     const QString again = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(ExactRows(Db()), before);
