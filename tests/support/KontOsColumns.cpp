@@ -23,6 +23,9 @@ void CreateKontOs(TTestDb& db, const std::string& column, const std::string& typ
                    (name == column ? type : std::string(wanted)) + " NULL";
     db.Exec("CREATE TABLE KontOs (" + columns + ")");
     db.Exec("CREATE INDEX KontOs_Kljuc ON KontOs (SUBJEKT, POZ)");
+    // A table made again has lost what testenv/run granted on the old one.
+    db.Exec("IF USER_ID('geslo') IS NOT NULL"
+            " GRANT SELECT, INSERT, UPDATE, DELETE ON KontOs TO geslo");
 }
 } // namespace
 

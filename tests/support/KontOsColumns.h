@@ -29,7 +29,7 @@ private:
 
 // KontOs made again with one column of another type and collation (no server takes a
 // column's collation by ALTER TABLE alike), for as long as it lives; then KontOs is
-// made again, empty, as testenv/run makes it.
+// made again, empty, as testenv/run makes it (its grants too).
 class TKontOsColumnCollation {
 public:
     TKontOsColumnCollation(TTestDb& db, const std::string& column, const std::string& type);
