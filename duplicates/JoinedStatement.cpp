@@ -229,6 +229,7 @@ std::string TJoinedStatement::Text(bool update) const {
                       : "DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ";
         out += " INTO @o FROM (VALUES ";
         std::vector<bool> nulls(columns_.size(), false);
+        std::vector<std::string> subjects; // the list's subjects, each as its rows write it
         for (size_t i = from; i < to; ++i) {
             const TTarget& t = targets_[i];
             out += i == from ? "(" : ",(";
@@ -237,26 +238,48 @@ std::string TJoinedStatement::Text(bool update) const {
             for (size_t k = 0; k < columns_.size(); ++k) {
                 if (k)
                     out += ',';
-                AppendValue(out, t.Values[k], columns_[k]);
+                // The list's first row types each column; a NULL after it takes that type.
+                if (i != from && IsNull(t.Values[k]))
+                    out += "NULL";
+                else
+                    AppendValue(out, t.Values[k], columns_[k]);
                 nulls[k] = nulls[k] || IsNull(t.Values[k]);
             }
             out += ')';
+            std::string subject;
+            AppendValue(subject, t.Values[0], columns_[0]);
+            if (subjects.empty() || subjects.back() != subject)
+                subjects.push_back(std::move(subject));
         }
+        std::sort(subjects.begin(), subjects.end());
+        subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
         out += ") w(";
         out += update ? "n," : "";
         for (size_t k = 0; k < columns_.size(); ++k)
             out += (k ? ",c" : "c") + std::to_string(k + 1);
-        out += ") WHERE ";
-        // SUBJEKT and POZ first and plain, so that the index on them is used.
-        for (size_t k = 0; k < columns_.size(); ++k) {
-            const std::string& name = columns_[k].Name;
-            if (k)
-                out += " AND ";
-            if (nulls[k])
-                out += "(" + name + " = " + Alias(k) + " OR " + name + " IS NULL AND " + Alias(k) +
-                       " IS NULL)";
-            else
-                out += name + " = " + Alias(k);
+        // SUBJEKT and POZ plain, so that the index on them is used, and the subjects
+        // once more as a list, which the server seeks on the index whatever the size of
+        // the table (without it, a small table is hashed whole under the collation).
+        // The other columns go in one CASE: a filter on the rows found, never a key the
+        // server would hash every row of the table by.
+        out += ") WHERE " + columns_[0].Name + " = w.c1 AND " + columns_[1].Name + " = w.c2 AND " +
+               columns_[0].Name + " IN (";
+        for (size_t k = 0; k < subjects.size(); ++k)
+            out += (k ? "," : "") + subjects[k];
+        out += ")";
+        if (columns_.size() > 2) {
+            out += " AND CASE WHEN ";
+            for (size_t k = 2; k < columns_.size(); ++k) {
+                const std::string& name = columns_[k].Name;
+                if (k > 2)
+                    out += " AND ";
+                if (nulls[k])
+                    out += "(" + name + " = " + Alias(k) + " OR " + name + " IS NULL AND " +
+                           Alias(k) + " IS NULL)";
+                else
+                    out += name + " = " + Alias(k);
+            }
+            out += " THEN 1 ELSE 0 END = 1";
         }
         out += ";\n";
     }

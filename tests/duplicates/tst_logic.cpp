@@ -117,31 +117,38 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 void TestLogic::joinedText_data() {
     QTest::addColumn<bool>("update");
-    QTest::addColumn<bool>("nullContact");
+    QTest::addColumn<int>("nullContact");      // the target whose contact is NULL; -1: none
     QTest::addColumn<QStringList>("holds");    // parts the text must hold
     QTest::addColumn<QStringList>("holdsNot"); // and must not
     QTest::newRow("renumbering, no NULL")
-        << true << false
+        << true << -1
         << QStringList{"UPDATE KontOs SET POZ = w.n OUTPUT inserted.SUBJEKT, inserted.POZ INTO @o",
                        "(2,'A',1,N'O''Brien','20240229 10:00:00.003')",
                        "(1,'A',2,N'Ana','20240229')",
                        ") w(n,c1,c2,c3,c4) WHERE",
-                       "WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND KONTOSEBA = w.c3 AND DATUMZAP = "
-                       "w.c4;",
+                       "WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND SUBJEKT IN ('A') AND CASE WHEN "
+                       "KONTOSEBA = w.c3 AND DATUMZAP = w.c4 THEN 1 ELSE 0 END = 1;",
                        "INSERT INTO @m VALUES (0,N'A',2),(1,N'A',1)",
                        "UNION ALL SELECT -1, COUNT(*) FROM @o"}
-        << QStringList{"DELETE", "IS NULL"};
-    QTest::newRow("renumbering, a NULL contact")
-        << true << true
-        << QStringList{"(1,'A',2,CAST(NULL AS nvarchar(1)),'20240229')",
-                       "(KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL) AND DATUMZAP = "
-                       "w.c4;"}
+        << QStringList{"DELETE", "IS NULL", "CAST(NULL"};
+    // The list's first row types its columns; a NULL after it takes that type.
+    QTest::newRow("renumbering, a NULL contact after the first row")
+        << true << 1
+        << QStringList{"(2,'A',1,N'O''Brien','20240229 10:00:00.003')", "(1,'A',2,NULL,'20240229')",
+                       "CASE WHEN (KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL) AND "
+                       "DATUMZAP = w.c4 THEN 1 ELSE 0 END = 1;"}
+        << QStringList{"SUBJEKT IS NULL", "POZ IS NULL", "CAST(NULL"};
+    QTest::newRow("renumbering, a NULL contact in the first row")
+        << true << 0
+        << QStringList{"(2,'A',1,CAST(NULL AS nvarchar(1)),'20240229 10:00:00.003')",
+                       "(1,'A',2,N'Ana','20240229')",
+                       "(KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL)"}
         << QStringList{"SUBJEKT IS NULL", "POZ IS NULL"};
     QTest::newRow("deleting")
-        << false << false
+        << false << -1
         << QStringList{"DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ INTO @o FROM "
                        "(VALUES ('A',1,N'O''Brien','20240229 10:00:00.003'),",
-                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1",
+                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND SUBJEKT IN ('A')",
                        "INSERT INTO @m VALUES (0,N'A',1),(1,N'A',2)"}
         << QStringList{"UPDATE", "w.n"};
 }
@@ -150,17 +157,17 @@ void TestLogic::joinedText_data() {
 // where a NULL is, and tells each target by its exact subject and final position.
 void TestLogic::joinedText() {
     QFETCH(bool, update);
-    QFETCH(bool, nullContact);
+    QFETCH(int, nullContact);
     QFETCH(QStringList, holds);
     QFETCH(QStringList, holdsNot);
     TJoinedStatement joined(FourColumns());
     // Both rows of the partner at once: a swap, no passing position.
-    const TValue second = nullContact ? TValue::Null() : TValue::NationalString("Ana");
-    QVERIFY(joined.Add(
-        {Target("A", 1, TValue::NationalString("O'Brien"), TValue::DateTime(At(10, 0, 0, 3000000)),
-                update ? std::optional<int>(2) : std::nullopt),
-         Target("A", 2, second, TValue::DateTime(At(0, 0, 0, 0)),
-                update ? std::optional<int>(1) : std::nullopt)}));
+    const TValue first = nullContact == 0 ? TValue::Null() : TValue::NationalString("O'Brien");
+    const TValue second = nullContact == 1 ? TValue::Null() : TValue::NationalString("Ana");
+    QVERIFY(joined.Add({Target("A", 1, first, TValue::DateTime(At(10, 0, 0, 3000000)),
+                               update ? std::optional<int>(2) : std::nullopt),
+                        Target("A", 2, second, TValue::DateTime(At(0, 0, 0, 0)),
+                               update ? std::optional<int>(1) : std::nullopt)}));
     QCOMPARE(int(joined.Targets()), 2);
     const std::string text = update ? joined.Update() : joined.Delete();
     for (const QString& part : holds)
