@@ -246,6 +246,8 @@ std::string TJoinedStatement::Text(bool update) const {
                 nulls[k] = nulls[k] || IsNull(t.Values[k]);
             }
             out += ')';
+            if (!update)
+                continue;
             std::string subject;
             AppendValue(subject, t.Values[0], columns_[0]);
             if (subjects.empty() || subjects.back() != subject)
@@ -257,16 +259,20 @@ std::string TJoinedStatement::Text(bool update) const {
         out += update ? "n," : "";
         for (size_t k = 0; k < columns_.size(); ++k)
             out += (k ? ",c" : "c") + std::to_string(k + 1);
-        // SUBJEKT and POZ plain, so that the index on them is used, and the subjects
-        // once more as a list, which the server seeks on the index whatever the size of
-        // the table (without it, a small table is hashed whole under the collation).
-        // The other columns go in one CASE: a filter on the rows found, never a key the
-        // server would hash every row of the table by.
-        out += ") WHERE " + columns_[0].Name + " = w.c1 AND " + columns_[1].Name + " = w.c2 AND " +
-               columns_[0].Name + " IN (";
-        for (size_t k = 0; k < subjects.size(); ++k)
-            out += (k ? "," : "") + subjects[k];
-        out += ")";
+        // SUBJEKT and POZ plain, so that the index on them is used. An UPDATE's list
+        // (every moved row of its partners) also names its subjects as an IN list,
+        // which the server seeks on the index whatever the size of the table: without
+        // it a small table is hashed whole under the collation. A DELETE's list of
+        // pairs is short enough to be looked up pair by pair, which the IN list would
+        // turn into a scan. The other columns go in one CASE: a filter on the rows
+        // found, never a key the server would hash every row of the table by.
+        out += ") WHERE " + columns_[0].Name + " = w.c1 AND " + columns_[1].Name + " = w.c2";
+        if (update) {
+            out += " AND " + columns_[0].Name + " IN (";
+            for (size_t k = 0; k < subjects.size(); ++k)
+                out += (k ? "," : "") + subjects[k];
+            out += ")";
+        }
         if (columns_.size() > 2) {
             out += " AND CASE WHEN ";
             for (size_t k = 2; k < columns_.size(); ++k) {

@@ -148,9 +148,9 @@ void TestLogic::joinedText_data() {
         << false << -1
         << QStringList{"DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ INTO @o FROM "
                        "(VALUES ('A',1,N'O''Brien','20240229 10:00:00.003'),",
-                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND SUBJEKT IN ('A')",
+                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND CASE WHEN",
                        "INSERT INTO @m VALUES (0,N'A',1),(1,N'A',2)"}
-        << QStringList{"UPDATE", "w.n"};
+        << QStringList{"UPDATE", "w.n", "SUBJEKT IN ("};
 }
 
 // The joined statement names each row as its own statement would, NULL-safe only
