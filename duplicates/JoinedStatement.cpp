@@ -1,6 +1,7 @@
 #include "JoinedStatement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "BatchEngine.h"
@@ -205,23 +206,7 @@ std::string TJoinedStatement::Delete() const {
 std::string TJoinedStatement::Text(bool update) const {
     // Babelfish takes no column of the VALUES list in OUTPUT: a changed row tells its
     // target by its exact subject and its position, which no two targets share.
-    std::string out = "DECLARE @o TABLE(s nvarchar(4000), p int);\n"
-                      "DECLARE @m TABLE(i int, s nvarchar(4000), p int);\n";
-    size_t listed = 0;
-    for (size_t i = 0; i < targets_.size(); ++i) {
-        const TTarget& t = targets_[i];
-        const long long at = t.To ? *t.To : t.Values[1].AsInteger();
-        for (const std::string& subject : t.Subjects) {
-            out += listed % kListRows == 0
-                       ? (listed ? ";\nINSERT INTO @m VALUES " : "INSERT INTO @m VALUES ")
-                       : ",";
-            out += "(" + std::to_string(i) + ",";
-            AppendQuoted(out, subject, true);
-            out += "," + std::to_string(at) + ")";
-            ++listed;
-        }
-    }
-    out += ";\n";
+    std::string out = "DECLARE @o TABLE(s nvarchar(4000), p int);\n";
     for (size_t c = 0; c < chunks_.size(); ++c) {
         const size_t from = chunks_[c];
         const size_t to = c + 1 < chunks_.size() ? chunks_[c + 1] : targets_.size();
@@ -289,10 +274,40 @@ std::string TJoinedStatement::Text(bool update) const {
         }
         out += ";\n";
     }
-    out += "SELECT m.i, COUNT(o.p) FROM @m m LEFT JOIN @o o ON o.p = m.p AND (o.s + N'|') COLLATE "
-           "Latin1_General_BIN2 = m.s + N'|' GROUP BY m.i\n"
-           "UNION ALL SELECT -1, COUNT(*) FROM @o";
+    // The changed rows as they are, told apart from each other exactly where they are
+    // counted (Counted): no join and no comparison of text on the server.
+    out += "SELECT o.p, o.s FROM @o o";
     return out;
+}
+
+std::vector<std::vector<long long>> TJoinedStatement::Counted(
+    const std::vector<std::vector<std::optional<std::string>>>& changed) const {
+    std::map<std::pair<long long, std::string>, size_t> told;
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        const TTarget& t = targets_[i];
+        const long long at = t.To ? *t.To : t.Values[1].AsInteger();
+        for (const std::string& subject : t.Subjects)
+            told.emplace(std::make_pair(at, subject), i);
+    }
+    std::vector<long long> counts(targets_.size(), 0);
+    long long total = 0;
+    for (const std::vector<std::optional<std::string>>& row : changed) {
+        ++total; // a row no target names still counts in all, and so does not add up
+        if (row.size() != 2 || !row[0] || !row[1])
+            continue;
+        char* end = nullptr;
+        const long long at = std::strtoll(row[0]->c_str(), &end, 10);
+        if (row[0]->empty() || *end != '\0')
+            continue;
+        const auto it = told.find(std::make_pair(at, *row[1]));
+        if (it != told.end())
+            ++counts[it->second];
+    }
+    std::vector<std::vector<long long>> answer;
+    for (size_t i = 0; i < counts.size(); ++i)
+        answer.push_back({static_cast<long long>(i), counts[i]});
+    answer.push_back({-1, total});
+    return answer;
 }
 
 bool TJoinedStatement::Holds(const std::vector<std::vector<long long>>& answer,
