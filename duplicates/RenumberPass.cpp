@@ -27,6 +27,7 @@ struct TPartnerRows {
     // Built once per read: each row's exact image, its condition as the server's
     // comparison folds it, and the new positions it may get.
     std::vector<std::string> Image, Folded;
+    std::vector<TRestoreScript::TRowParts> Parts; // each row's image, for other positions
     std::vector<std::vector<std::optional<int>>> May;
     std::vector<std::vector<TValue>> Values; // the compared columns, in the condition's order
 };
@@ -159,6 +160,7 @@ private:
             fields[i] = rows_.FindField(kRowConditionColumns[i]->Name);
         for (int r = g.First; r < g.First + g.Count; ++r) {
             std::string head, tail, image;
+            TRestoreScript::TRowParts parts;
             std::optional<int> old;
             std::vector<TValue> values;
             try {
@@ -186,7 +188,8 @@ private:
                     AddCondition(afterPosition ? tail : head, c.Name, value);
                 }
                 // Without its copy in the script no row may change (raises as Check does).
-                image = TRestoreScript::ExactImage(rows_, r);
+                parts = TRestoreScript::ExactParts(rows_, r);
+                image = TRestoreScript::ExactImage(rows_, r, parts, nullptr);
             } catch (const std::exception& e) {
                 // Each failed row is told, as each was when rows went one by one.
                 if (FailRow(g, r, e.what()))
@@ -197,6 +200,7 @@ private:
             p.Head.push_back(std::move(head));
             p.Tail.push_back(std::move(tail));
             p.Image.push_back(std::move(image));
+            p.Parts.push_back(std::move(parts));
             p.Values.push_back(std::move(values));
         }
         return true;
@@ -281,8 +285,8 @@ private:
             for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
                 shown[gi].emplace_back();
                 for (const std::optional<int>& at : named_[gi].May[size_t(k)])
-                    shown[gi].back().push_back(
-                        TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
+                    shown[gi].back().push_back(TRestoreScript::ExactImage(
+                        rows_, groups_[gi].First + k, named_[gi].Parts[size_t(k)], &at));
             }
         ReadRows();
         const std::vector<TGroup> after = ReadGroups();

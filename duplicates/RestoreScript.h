@@ -140,6 +140,19 @@ public:
     // poz, when given, stands for the row's POZ.
     static std::string ExactImage(const TwwOEDataSet& rows, int row,
                                   const std::optional<int>* poz = nullptr);
+    // A row's image taken apart by its columns, read once and then written at any
+    // position (ExactImage with parts) without reading its every value again.
+    struct TRowParts {
+        std::vector<std::string> Terms;    // each column's exact condition
+        std::vector<std::string> Literals; // each column's literal, when asked for
+        std::string Kinds;                 // each column's kind, when asked for (Image)
+        int Position = -1;                 // the part that is POZ
+    };
+    // Raises as ExactImage does.
+    static TRowParts ExactParts(const TwwOEDataSet& rows, int row);
+    // The same text as ExactImage(rows, row, poz) for the row whose parts these are.
+    static std::string ExactImage(const TwwOEDataSet& rows, int row, const TRowParts& parts,
+                                  const std::optional<int>* poz);
     // Writes a script held in memory as a new file (never over an existing one), whole
     // or not at all. Raises, naming the file and the reason, when it cannot.
     void SaveAs(const std::string& path);
@@ -183,7 +196,7 @@ private:
         std::string Subject; // sets @kljuc, or empty when the subject is NULL
         std::vector<TCheck> Checks;
         std::vector<std::string> Undo; // in the order they run
-        int Rows = 0;            // rows put back
+        int Rows = 0;                  // rows put back
     };
     // The table's columns as the images list them, for the joined statements.
     struct TColumn {
