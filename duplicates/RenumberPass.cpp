@@ -297,7 +297,8 @@ private:
             const auto a = std::find_if(after.begin(), after.end(),
                                         [&](const TGroup& x) { return x.Request == b.Request; });
             const bool whole = a != after.end() && a->Count == b.Count;
-            const bool holds = whole && AsShown(shown[gi], *a);
+            std::vector<TRestoreScript::TRowParts> parts; // of the rows now held
+            const bool holds = whole && AsShown(shown[gi], *a, parts);
             std::vector<std::optional<int>> old;
             std::vector<int> now; // per row of the plan: its row in the read after
             if (holds && AsLeft(gi, *a, old, now)) {
@@ -308,7 +309,7 @@ private:
                         changed.push_back(now[size_t(step.Row)]);
                 }
                 script_.AddRenumbered(requests_[size_t(b.Request)].Subject, rows_, a->First,
-                                      a->Count, old, changed);
+                                      a->Count, old, changed, &parts);
                 continue;
             }
             const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
@@ -348,11 +349,20 @@ private:
     }
 
     // Whether the rows now held can each be matched to a row as read, at a position the
-    // preview gave it.
-    bool AsShown(const std::vector<std::vector<std::string>>& shown, const TGroup& a) const {
+    // preview gave it. parts: each row's image, taken apart for the restore script.
+    bool AsShown(const std::vector<std::vector<std::string>>& shown, const TGroup& a,
+                 std::vector<TRestoreScript::TRowParts>& parts) const {
         std::multiset<std::string> now;
-        for (int r = a.First; r < a.First + a.Count; ++r)
-            now.insert(GroupImage({a.Request, r, 1, {}}));
+        for (int r = a.First; r < a.First + a.Count; ++r) {
+            // As GroupImage writes a row.
+            parts.emplace_back();
+            try {
+                parts.back() = TRestoreScript::RowParts(rows_, r);
+                now.insert(TRestoreScript::ExactImage(rows_, r, parts.back(), nullptr) + '\n');
+            } catch (const std::exception&) {
+                now.insert("?\n");
+            }
+        }
         for (const std::vector<std::string>& images : shown) {
             bool found = false;
             for (const std::string& image : images) {

@@ -265,30 +265,51 @@ TRestoreScript::TRowParts Parts(const TwwOEDataSet& rows, int row, bool literals
     return parts;
 }
 
-// The image of the row whose parts these are (Parts, with the same literals and
-// joined); poz, when given, replaces POZ. named: Name too.
-TRowImage Assemble(const TwwOEDataSet& rows, int row, const TRestoreScript::TRowParts& parts,
-                   const std::optional<int>* poz, bool literals, bool joined, bool named) {
-    const TImageLayout& layout = LayoutOf(rows);
+// POZ's part of an image when poz stands for it (Parts' literals and joined).
+TRestoreScript::TRowParts PositionPart(const TwwOEDataSet& rows, const TImageLayout& layout,
+                                       const TRestoreScript::TRowParts& parts,
+                                       const std::optional<int>* poz, bool literals, bool joined) {
     TRestoreScript::TRowParts position;
     if (poz && parts.Position >= 0) {
         const TImageColumn& c = layout.Columns[size_t(parts.Position)];
         AddPart(position, c, rows.Fields()[size_t(c.Field)],
                 *poz ? TValue::Integer(**poz) : TValue::Null(), literals, joined);
     }
-    const auto from = [&](size_t i) -> const TRestoreScript::TRowParts& {
-        return poz && int(i) == parts.Position ? position : parts;
-    };
-    const auto at = [&](size_t i) { return poz && int(i) == parts.Position ? 0 : i; };
-    TRowImage image;
+    return position;
+}
+
+// Each column's literal and kind for a joined statement, from parts taken with joined.
+void AddJoined(TRowImage& image, const TRestoreScript::TRowParts& parts,
+               const TRestoreScript::TRowParts& position) {
+    image.Literals.clear();
+    image.Kinds.clear();
+    image.Literals.reserve(parts.Terms.size());
     for (size_t i = 0; i < parts.Terms.size(); ++i) {
-        const TRestoreScript::TRowParts& p = from(i);
-        const size_t k = at(i);
+        const bool replaced = !position.Terms.empty() && int(i) == parts.Position;
+        const TRestoreScript::TRowParts& p = replaced ? position : parts;
+        const size_t k = replaced ? 0 : i;
+        image.Literals.push_back(p.Kinds[k] == 'n' ? std::string() : p.Literals[k]);
+        image.Kinds += p.Kinds[k];
+    }
+}
+
+// The image of the row whose parts these are (Parts, with the same literals and
+// joined); poz, when given, replaces POZ. named: Name too.
+TRowImage Assemble(const TwwOEDataSet& rows, int row, const TRestoreScript::TRowParts& parts,
+                   const std::optional<int>* poz, bool literals, bool joined, bool named) {
+    const TImageLayout& layout = LayoutOf(rows);
+    const TRestoreScript::TRowParts position =
+        PositionPart(rows, layout, parts, poz, literals, joined);
+    TRowImage image;
+    size_t length = 0;
+    for (const std::string& term : parts.Terms)
+        length += term.size() + 5;
+    image.Condition.reserve(length + 64);
+    for (size_t i = 0; i < parts.Terms.size(); ++i) {
+        const bool replaced = !position.Terms.empty() && int(i) == parts.Position;
+        const TRestoreScript::TRowParts& p = replaced ? position : parts;
+        const size_t k = replaced ? 0 : i;
         const std::string& name = layout.Columns[i].Name;
-        if (joined) {
-            image.Literals.push_back(p.Kinds[k] == 'n' ? std::string() : p.Literals[k]);
-            image.Kinds += p.Kinds[k];
-        }
         if (i == 0) {
             if (literals) {
                 image.Columns = name;
@@ -303,6 +324,8 @@ TRowImage Assemble(const TwwOEDataSet& rows, int row, const TRestoreScript::TRow
             AppendScriptItem(image.Condition, " AND ", p.Terms[k]);
         }
     }
+    if (joined)
+        AddJoined(image, parts, position);
     // A read without the columns a message names fails here, named or not.
     if (layout.Position < 0 && !poz)
         rows.RaiseFieldNotFound("POZ");
@@ -612,7 +635,8 @@ std::string TRestoreScript::Trailer() const {
 
 void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first,
                                    int count, const std::vector<std::optional<int>>& old,
-                                   const std::vector<int>& changed) {
+                                   const std::vector<int>& changed,
+                                   const std::vector<TRowParts>* rowParts) {
     if (changed.empty())
         return;
     const int positionField = FieldOf(rows, "POZ");
@@ -625,12 +649,28 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     // How many of the partner's rows match each image, as the pass left them and as
     // they were: rows alike in every column count together.
     std::map<std::string, std::pair<int, int>> matching;
+    std::vector<TRowParts> own;
+    if (!rowParts || rowParts->size() != size_t(count)) {
+        for (int k = 0; k < count; ++k)
+            own.push_back(Parts(rows, first + k, false, true));
+        rowParts = &own;
+    }
     for (int k = 0; k < count; ++k) {
-        const TRowParts parts = Parts(rows, first + k, false, joined);
-        after.push_back(Assemble(rows, first + k, parts, nullptr, false, joined, false));
-        before.push_back(Assemble(rows, first + k, parts, &old[size_t(k)], false, joined, false));
+        const TRowParts& parts = (*rowParts)[size_t(k)];
+        after.push_back(Assemble(rows, first + k, parts, nullptr, false, false, false));
+        before.push_back(Assemble(rows, first + k, parts, &old[size_t(k)], false, false, false));
         ++matching[after.back().Condition].first;
         ++matching[before.back().Condition].second;
+    }
+    // Only the checks of the rows that moved go in joined statements.
+    if (joined) {
+        const TImageLayout& layout = LayoutOf(rows);
+        for (int k : changed) {
+            const TRowParts& parts = (*rowParts)[size_t(k)];
+            AddJoined(after[size_t(k)], parts, TRowParts());
+            AddJoined(before[size_t(k)], parts,
+                      PositionPart(rows, layout, parts, &old[size_t(k)], false, true));
+        }
     }
     // Only the rows that moved are named, each in its check and its UPDATE alike.
     std::map<int, std::string> messages;
@@ -702,6 +742,10 @@ std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
 
 TRestoreScript::TRowParts TRestoreScript::ExactParts(const TwwOEDataSet& rows, int row) {
     return Parts(rows, row, false, false);
+}
+
+TRestoreScript::TRowParts TRestoreScript::RowParts(const TwwOEDataSet& rows, int row) {
+    return Parts(rows, row, false, true);
 }
 
 std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row, const TRowParts& parts,
