@@ -24,10 +24,11 @@ namespace {
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
     std::vector<std::string> Head, Tail; // the compared columns before and after POZ
-    // Built once per read: each row's exact image, its condition as the server's
-    // comparison folds it, and the new positions it may get.
-    std::vector<std::string> Image, Folded;
-    std::vector<TRestoreScript::TRowParts> Parts; // each row's image, for other positions
+    // Built once per read: each row's exact image (in parts, to be written at other
+    // positions), its condition as the server's comparison folds it, and the new
+    // positions it may get.
+    std::vector<TRestoreScript::TRowParts> Parts;
+    std::vector<std::string> Folded;
     std::vector<std::vector<std::optional<int>>> May;
     std::vector<std::vector<TValue>> Values; // the compared columns, in the condition's order
 };
@@ -144,7 +145,7 @@ private:
                 (j == k || p.Folded[size_t(j)] == p.Folded[size_t(k)])) {
                 if (std::find(positions.begin(), positions.end(), to[size_t(j)]) == positions.end())
                     positions.push_back(to[size_t(j)]);
-                copies = copies && p.Image[size_t(j)] == p.Image[size_t(k)];
+                copies = copies && p.Parts[size_t(j)].Terms == p.Parts[size_t(k)].Terms;
             }
         std::sort(positions.begin(), positions.end());
         return copies ? std::vector<std::optional<int>>{to[size_t(k)]} : positions;
@@ -159,7 +160,7 @@ private:
         for (size_t i = 0; i < kRowConditionColumnCount; ++i)
             fields[i] = rows_.FindField(kRowConditionColumns[i]->Name);
         for (int r = g.First; r < g.First + g.Count; ++r) {
-            std::string head, tail, image;
+            std::string head, tail;
             TRestoreScript::TRowParts parts;
             std::optional<int> old;
             std::vector<TValue> values;
@@ -189,7 +190,6 @@ private:
                 }
                 // Without its copy in the script no row may change (raises as Check does).
                 parts = TRestoreScript::ExactParts(rows_, r);
-                image = TRestoreScript::ExactImage(rows_, r, parts, nullptr);
             } catch (const std::exception& e) {
                 // Each failed row is told, as each was when rows went one by one.
                 if (FailRow(g, r, e.what()))
@@ -199,7 +199,6 @@ private:
             p.Folded.push_back(FoldLetterCase(head + " AND " + tail));
             p.Head.push_back(std::move(head));
             p.Tail.push_back(std::move(tail));
-            p.Image.push_back(std::move(image));
             p.Parts.push_back(std::move(parts));
             p.Values.push_back(std::move(values));
         }

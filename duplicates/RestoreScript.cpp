@@ -146,6 +146,42 @@ bool PlainNumber(const std::string& text) {
     return digits;
 }
 
+// A column's exact condition (AppendExactCondition) around the value's literal,
+// made already.
+void AppendExactTerm(std::string& out, const std::string& column, const TValue& value,
+                     const std::string& literal) {
+    if (value.IsNull()) {
+        out += column;
+        out += " IS NULL";
+        return;
+    }
+    // Exactly this value: T-SQL's "=" pads the shorter text with blanks and the
+    // shorter bytes with zeros under every collation, BIN2 too, so both sides end in
+    // one more character (or byte) that is no padding. DATALENGTH would not do:
+    // Babelfish counts an nvarchar's bytes in UTF-8, SQL Server in UTF-16.
+    if (value.Kind() == TValueKind::String) {
+        // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
+        // it into the binary collation's code page (1252) with best-fit mapping, and
+        // č would compare as c. The long types need the cast to compare at all.
+        out += "(CAST(";
+        out += column;
+        out += " AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = ";
+        out += literal;
+        out += " + N'|'";
+    } else if (value.Kind() == TValueKind::Bytes) {
+        out += "CAST(";
+        out += column;
+        out += " AS varbinary(max)) + 0x01 = ";
+        out += literal;
+        out += " + 0x01";
+    } else {
+        // Numbers and date-times: the server's "=" compares their values exactly.
+        out += column;
+        out += " = ";
+        out += literal;
+    }
+}
+
 // Every column of the table as the row holds it, as literals and as the exact
 // condition; poz, when given, replaces POZ.
 struct TRowImage {
@@ -237,11 +273,12 @@ void AddPart(TRestoreScript::TRowParts& parts, const TImageColumn& c, const TFie
              const TValue& value, bool literals, bool joined) {
     if (!c.Held)
         CheckHeldExactly(f.Name, f.SqlType);
-    std::string literal, term;
     // The condition writes every value but NULL, which has a literal whatever the type.
-    if (literals || joined)
-        AppendRestoreLiteral(literal, value, f.SqlType);
-    AppendExactCondition(term, c.Name, value, f.SqlType);
+    std::string literal;
+    AppendRestoreLiteral(literal, value, f.SqlType);
+    std::string term;
+    term.reserve(c.Name.size() + literal.size() + 64);
+    AppendExactTerm(term, c.Name, value, literal);
     parts.Terms.push_back(std::move(term));
     if (joined)
         parts.Kinds += value.IsNull()                       ? 'n'
@@ -256,6 +293,9 @@ void AddPart(TRestoreScript::TRowParts& parts, const TImageColumn& c, const TFie
 TRestoreScript::TRowParts Parts(const TwwOEDataSet& rows, int row, bool literals, bool joined) {
     const TImageLayout& layout = LayoutOf(rows);
     TRestoreScript::TRowParts parts;
+    parts.Terms.reserve(layout.Columns.size());
+    if (literals || joined)
+        parts.Literals.reserve(layout.Columns.size());
     for (const TImageColumn& c : layout.Columns) {
         if (c.Position)
             parts.Position = int(parts.Terms.size());
@@ -389,36 +429,10 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
 
 void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
                           short sqlType) {
-    if (value.IsNull()) {
-        out += column;
-        out += " IS NULL";
-        return;
-    }
-    // Exactly this value: T-SQL's "=" pads the shorter text with blanks and the
-    // shorter bytes with zeros under every collation, BIN2 too, so both sides end in
-    // one more character (or byte) that is no padding. DATALENGTH would not do:
-    // Babelfish counts an nvarchar's bytes in UTF-8, SQL Server in UTF-16.
-    if (value.Kind() == TValueKind::String) {
-        // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
-        // it into the binary collation's code page (1252) with best-fit mapping, and
-        // č would compare as c. The long types need the cast to compare at all.
-        out += "(CAST(";
-        out += column;
-        out += " AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = ";
-        AppendRestoreLiteral(out, value, sqlType);
-        out += " + N'|'";
-    } else if (value.Kind() == TValueKind::Bytes) {
-        out += "CAST(";
-        out += column;
-        out += " AS varbinary(max)) + 0x01 = ";
-        AppendRestoreLiteral(out, value, sqlType);
-        out += " + 0x01";
-    } else {
-        // Numbers and date-times: the server's "=" compares their values exactly.
-        out += column;
-        out += " = ";
-        AppendRestoreLiteral(out, value, sqlType);
-    }
+    std::string literal;
+    if (!value.IsNull())
+        AppendRestoreLiteral(literal, value, sqlType);
+    AppendExactTerm(out, column, value, literal);
 }
 
 std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now) {

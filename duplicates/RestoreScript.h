@@ -84,7 +84,8 @@ std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now);
 class TRestoreScript {
 public:
     // A row's image taken apart by its columns, read once and then written at any
-    // position (ExactImage with parts) without reading its every value again.
+    // position (ExactImage with parts) without reading its every value again. Two
+    // rows' Terms are alike exactly when their images are.
     struct TRowParts {
         std::vector<std::string> Terms;    // each column's exact condition
         std::vector<std::string> Literals; // each column's literal, when asked for
