@@ -277,7 +277,7 @@ void AddPart(TRestoreScript::TRowParts& parts, const TImageColumn& c, const TFie
     std::string literal;
     AppendRestoreLiteral(literal, value, f.SqlType);
     std::string term;
-    term.reserve(c.Name.size() + literal.size() + 64);
+    term.reserve(c.Name.size() + literal.size() + 80);
     AppendExactTerm(term, c.Name, value, literal);
     parts.Terms.push_back(std::move(term));
     if (joined)
@@ -781,7 +781,8 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     std::vector<TRowImage> images;
     std::map<std::string, int> matching;
     for (int r = first; r < first + count; ++r) {
-        images.push_back(Image(rows, r, nullptr, true, joined));
+        // Only the first row names the pair in the messages.
+        images.push_back(Image(rows, r, nullptr, true, joined, r == first));
         ++matching[images.back().Condition];
     }
     const std::string message =
