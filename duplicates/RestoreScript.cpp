@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -224,19 +226,31 @@ struct TImageLayout {
     int Subject = -1, Position = -1, Contact = -1;
 };
 
-const TImageLayout& LayoutOf(const TwwOEDataSet& rows) {
-    thread_local TImageLayout layout;
+bool SameShape(const TImageLayout& layout, const std::vector<TField>& fields) {
+    if (layout.Shape.size() != fields.size())
+        return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (layout.Shape[i].second != fields[i].SqlType || layout.Shape[i].first != fields[i].Name)
+            return false;
+    return true;
+}
+
+// The layout of the last shape asked for, kept for all threads (a pass may run beside
+// another): a thread's own copy would be freed as the thread ends, which MinGW's
+// runtime does not do safely.
+std::shared_ptr<const TImageLayout> LayoutOf(const TwwOEDataSet& rows) {
+    static std::mutex guard;
+    static std::shared_ptr<const TImageLayout> last;
     const std::vector<TField>& fields = rows.Fields();
-    bool same = layout.Shape.size() == fields.size();
-    for (size_t i = 0; same && i < fields.size(); ++i)
-        same =
-            layout.Shape[i].second == fields[i].SqlType && layout.Shape[i].first == fields[i].Name;
-    if (same)
-        return layout;
-    layout = TImageLayout();
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (last && SameShape(*last, fields))
+            return last;
+    }
+    auto layout = std::make_shared<TImageLayout>();
     for (size_t field = 0; field < fields.size(); ++field) {
         const TField& f = fields[field];
-        layout.Shape.emplace_back(f.Name, f.SqlType);
+        layout->Shape.emplace_back(f.Name, f.SqlType);
         if (!IsTableColumn(f.Name))
             continue;
         bool held = true;
@@ -245,12 +259,14 @@ const TImageLayout& LayoutOf(const TwwOEDataSet& rows) {
         } catch (const std::exception&) {
             held = false; // raised again, as it was, when a row is imaged
         }
-        layout.Columns.push_back({int(field), ColumnName(f.Name), held, SameName(f.Name, "POZ")});
+        layout->Columns.push_back({int(field), ColumnName(f.Name), held, SameName(f.Name, "POZ")});
     }
-    layout.Subject = rows.FindField("SUBJEKT");
-    layout.Position = rows.FindField("POZ");
-    layout.Contact = rows.FindField("KONTOSEBA");
-    return layout;
+    layout->Subject = rows.FindField("SUBJEKT");
+    layout->Position = rows.FindField("POZ");
+    layout->Contact = rows.FindField("KONTOSEBA");
+    const std::lock_guard<std::mutex> lock(guard);
+    last = layout;
+    return last;
 }
 
 // (Subjekt, Poz, contact) of a row for messages; poz, when given, replaces POZ.
@@ -291,7 +307,8 @@ void AddPart(TRestoreScript::TRowParts& parts, const TImageColumn& c, const TFie
 
 // Every column of the row, each once; literals and joined as Image takes them.
 TRestoreScript::TRowParts Parts(const TwwOEDataSet& rows, int row, bool literals, bool joined) {
-    const TImageLayout& layout = LayoutOf(rows);
+    const std::shared_ptr<const TImageLayout> shape = LayoutOf(rows);
+    const TImageLayout& layout = *shape;
     TRestoreScript::TRowParts parts;
     parts.Terms.reserve(layout.Columns.size());
     if (literals || joined)
@@ -337,7 +354,8 @@ void AddJoined(TRowImage& image, const TRestoreScript::TRowParts& parts,
 // joined); poz, when given, replaces POZ. named: Name too.
 TRowImage Assemble(const TwwOEDataSet& rows, int row, const TRestoreScript::TRowParts& parts,
                    const std::optional<int>* poz, bool literals, bool joined, bool named) {
-    const TImageLayout& layout = LayoutOf(rows);
+    const std::shared_ptr<const TImageLayout> shape = LayoutOf(rows);
+    const TImageLayout& layout = *shape;
     const TRestoreScript::TRowParts position =
         PositionPart(rows, layout, parts, poz, literals, joined);
     TRowImage image;
@@ -678,7 +696,8 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     }
     // Only the checks of the rows that moved go in joined statements.
     if (joined) {
-        const TImageLayout& layout = LayoutOf(rows);
+        const std::shared_ptr<const TImageLayout> shape = LayoutOf(rows);
+        const TImageLayout& layout = *shape;
         for (int k : changed) {
             const TRowParts& parts = (*rowParts)[size_t(k)];
             AddJoined(after[size_t(k)], parts, TRowParts());
