@@ -105,13 +105,14 @@ std::string Pinned(const TValue& subject, const std::string& exact) {
     return std::string(subject.IsNull() ? "SUBJEKT IS NULL" : "SUBJEKT = @kljuc") + " AND " + exact;
 }
 
-bool joinedBlocks = true;
+TBlockForm blockForm = TBlockForm::Joined;
 
 // Whether a unit's rows can go in a block's joined statements: they name the subject
 // by a plain literal, in the column's own collation as @kljuc does (a literal with a
 // stand-in carries the binary collation, which would narrow the key's rows).
 bool Joins(const TValue& subject, const std::string& literal) {
-    return joinedBlocks && !subject.IsNull() && literal.find(" COLLATE ") == std::string::npos;
+    return blockForm != TBlockForm::RowByRow && !subject.IsNull() &&
+           literal.find(" COLLATE ") == std::string::npos;
 }
 
 // The row of a joined count of a key's rows.
@@ -743,9 +744,24 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
         if (joined && p)
             KeyRow(u.Checks.back(), u.Subject, *p);
     }
-    // Back in the reverse order of the changes. A row another session changed between
-    // the checks and its UPDATE is found by none: the whole script is then rolled
-    // back, never reported done with a row left out.
+    // Each changed row named alone by its image as the pass left it: all of them go
+    // back at once in the block's joined UPDATE, as a set, so that rows trading
+    // positions need no order.
+    if (joined && std::all_of(changed.begin(), changed.end(), [&](int k) {
+            return Keyed(after[size_t(k)], subjectColumn_, positionColumn_) &&
+                   matching[after[size_t(k)].Condition].first == 1;
+        })) {
+        u.Moves = true;
+        u.JoinedMessage = messages[changed.front()];
+        for (int k : changed) {
+            const std::optional<int>& to = old[size_t(k)];
+            u.Joined.push_back({after[size_t(k)].Literals, after[size_t(k)].Kinds,
+                                to ? std::to_string(*to) : std::string()});
+        }
+    }
+    // Else back in the reverse order of the changes. A row another session changed
+    // between the checks and its UPDATE is found by none: the whole script is then
+    // rolled back, never reported done with a row left out.
     for (auto k = changed.rbegin(); k != changed.rend(); ++k) {
         const std::optional<int>& to = old[size_t(*k)];
         u.Undo.push_back(
@@ -835,7 +851,14 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     } else {
         for (const TRowImage& image : images) {
             u.Undo.push_back(InsertOf(image));
+            if (joined && Keyed(image, subjectColumn_, positionColumn_))
+                u.Joined.push_back({image.Literals, image.Kinds, std::string()});
         }
+        // All the pair's rows in the block's joined INSERT, or all one by one.
+        if (u.Joined.size() == images.size())
+            u.JoinedMessage = message;
+        else
+            u.Joined.clear();
     }
     u.Rows = count;
     pending_.push_back(std::move(u));
@@ -969,8 +992,8 @@ bool TRestoreScript::RemoveIfEmpty() {
     return true;
 }
 
-void SetJoinedBlocks(bool joined) {
-    joinedBlocks = joined;
+void SetBlockForm(TBlockForm form) {
+    blockForm = form;
 }
 
 namespace {
@@ -1116,11 +1139,81 @@ std::string TRestoreScript::JoinedChecks(const std::vector<std::pair<int, const 
     return out;
 }
 
+// The rows of a joined statement as a derived table w(o, c1, …) (o, the position a
+// row gets back, only with positions), each column typed as JoinedChecks types it;
+// kinds and nulls as a column of the list compares. A derived table takes any number
+// of rows.
+std::string TRestoreScript::JoinedList(const std::vector<const TJoinedRow*>& rows, bool positions,
+                                       std::string& kinds, std::vector<bool>& nulls) const {
+    kinds.assign(columns_.size(), 'n');
+    nulls.assign(columns_.size(), false);
+    std::string out = "(VALUES ";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TJoinedRow& r = *rows[i];
+        std::string row = i == 0 ? "(" : "\n    , (";
+        if (positions)
+            row += r.To.empty() ? "CAST(NULL AS int)" : r.To;
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            const std::string item =
+                r.Kinds[k] == 'n' ? "CAST(NULL AS " + columns_[k].NullType + ")" : r.Row[k];
+            if (r.Kinds[k] == 'n')
+                nulls[k] = true;
+            else
+                kinds[k] = r.Kinds[k];
+            if (positions || k > 0)
+                AppendScriptItem(row, ", ", item);
+            else
+                row += item;
+        }
+        out += row + ")";
+    }
+    out += ") w(";
+    out += positions ? "o, " : "";
+    for (size_t k = 0; k < columns_.size(); ++k)
+        out += (k ? ", c" : "c") + std::to_string(k + 1);
+    return out + ")";
+}
+
+// Renumbered rows back at their old positions: each named by its image as the pass
+// left it, as the joined count compared it, the key plainly first for the index. The
+// count found each image on exactly one row, and the locks (or the serializable
+// transaction) keep it so: any other number of rows stops the script.
+std::string TRestoreScript::JoinedUpdate(const std::vector<const TJoinedRow*>& rows,
+                                         const std::string& message) const {
+    std::string kinds;
+    std::vector<bool> nulls;
+    std::string out = "UPDATE KontOs SET POZ = w.o FROM " + JoinedList(rows, true, kinds, nulls) +
+                      " WHERE " + kGuard + "KontOs.SUBJEKT = w.c" +
+                      std::to_string(subjectColumn_ + 1) + "\n    AND KontOs.POZ = w.c" +
+                      std::to_string(positionColumn_ + 1);
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        out += "\n    AND " + JoinedTerm("KontOs.", columns_[k].Name, k, kinds[k], nulls[k]);
+    }
+    return out + ";\nIF @@ROWCOUNT <> " + std::to_string(rows.size()) + " THROW 50002, " + message +
+           ", 1;\n";
+}
+
+// Deleted rows inserted again, every column from its literal as the row's own INSERT
+// would write it.
+std::string TRestoreScript::JoinedInsert(const std::vector<const TJoinedRow*>& rows,
+                                         const std::string& message) const {
+    std::string kinds;
+    std::vector<bool> nulls;
+    std::string names, values;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        AppendScriptItem(names, k ? ", " : "", columns_[k].Name);
+        values += (k ? ", w.c" : "w.c") + std::to_string(k + 1);
+    }
+    return "INSERT INTO KontOs (" + names + ") SELECT " + values + " FROM " +
+           JoinedList(rows, false, kinds, nulls) + " WHERE @prva = 0;\nIF @@ROWCOUNT <> " +
+           std::to_string(rows.size()) + " THROW 50002, " + message + ", 1;\n";
+}
+
 // One block. @prva: the first check that finds its rows not as the pass left them (0:
 // none, the block is put back); @nazaj: every check finds them as before the pass (the
 // block is passed over). Neither: the script stops with that check's message. The
 // checks of rows a joined statement can name are counted in one statement (numbered
-// first), the others one statement each; the rows are then put back one by one.
+// first), the others one statement each; the rows are then put back the same way.
 std::string TRestoreScript::Block() const {
     int rows = 0;
     std::vector<const std::vector<std::string>*> listed;
@@ -1130,6 +1223,8 @@ std::string TRestoreScript::Block() const {
         for (const TCheck& c : u.Checks)
             if (!c.Row.empty() && !c.Key)
                 listed.push_back(&c.Row), kinds.push_back(&c.Kinds);
+        for (const TJoinedRow& r : u.Joined)
+            listed.push_back(&r.Row), kinds.push_back(&r.Kinds);
     }
     const bool joined = Joinable(listed, kinds);
     std::vector<std::pair<int, const TCheck*>> exact, keys;
@@ -1168,7 +1263,29 @@ std::string TRestoreScript::Block() const {
     }
     out += messages;
     out += "IF @prva = 0\nBEGIN\n";
+    // The rows the joined count named alone go back in one statement, the others after
+    // it one by one. Neither part reaches a row of the other: a renumbering's units are
+    // partners apart (the joined one by SUBJEKT and its exact spelling, the others by a
+    // NULL subject or another key), and an INSERT reaches no row at all.
+    const bool joinedUndo = joined && blockForm == TBlockForm::Joined;
+    std::vector<const TJoinedRow*> moves, inserts;
+    std::string movesMessage, insertsMessage;
+    if (joinedUndo)
+        for (const TUnit& u : pending_) {
+            std::vector<const TJoinedRow*>& to = u.Moves ? moves : inserts;
+            std::string& message = u.Moves ? movesMessage : insertsMessage;
+            if (!u.Joined.empty() && to.empty())
+                message = u.JoinedMessage;
+            for (const TJoinedRow& r : u.Joined)
+                to.push_back(&r);
+        }
+    if (!moves.empty())
+        out += JoinedUpdate(moves, movesMessage);
+    if (!inserts.empty())
+        out += JoinedInsert(inserts, insertsMessage);
     for (const TUnit& u : pending_) {
+        if (joinedUndo && !u.Joined.empty())
+            continue;
         // The checks above left @kljuc at another unit's key, or never set it.
         if (!u.Subject.empty() && !u.Undo.empty())
             out += "SET @kljuc = " + u.Subject + ";\n";

@@ -73,9 +73,12 @@ struct TScriptParts {
 // False when the text is not in that form (then it can only run as one batch).
 bool SplitScript(const std::string& text, TScriptParts& parts);
 
-// Whether the scripts written from now on send a block's rows in joined statements
-// (the default), or every row in statements of its own, as scripts were written before.
-void SetJoinedBlocks(bool joined);
+// How the scripts written from now on send a block's rows: counted and put back in
+// joined statements (the default), or in the forms scripts were written in before,
+// which the runner still takes: counted joined and put back one row a statement, or
+// every row in statements of its own.
+enum class TBlockForm { RowByRow, JoinedCounts, Joined };
+void SetBlockForm(TBlockForm form);
 
 // A script's file name, ".sql" left off: the local time it is written at, what the
 // pass does, and "_sprememba" for a change (2027-01-03_13-45-10_brisanje_sprememba).
@@ -196,12 +199,24 @@ private:
         std::string Kinds;
         bool Key = false;
     };
+    // A row a block's joined statement puts back: its literals and kinds as TCheck's
+    // Row, and (renumbering) the position it gets back, "" for NULL.
+    struct TJoinedRow {
+        std::vector<std::string> Row;
+        std::string Kinds;
+        std::string To;
+    };
     // One partner or pair of a block.
     struct TUnit {
         std::string Subject; // sets @kljuc, or empty when the subject is NULL
         std::vector<TCheck> Checks;
         std::vector<std::string> Undo; // in the order they run
-        int Rows = 0;                  // rows put back
+        // The same rows for the block's joined UPDATE (as the pass left them) or INSERT;
+        // empty when they can only be put back by Undo.
+        std::vector<TJoinedRow> Joined;
+        std::string JoinedMessage; // the refusal of a joined statement that misses a row
+        bool Moves = false;        // Joined are renumbered rows (else rows to insert)
+        int Rows = 0;              // rows put back
     };
     // The table's columns as the images list them, for the joined statements.
     struct TColumn {
@@ -241,5 +256,11 @@ private:
                              bool key) const;
     bool Joinable(const std::vector<const std::vector<std::string>*>& rows,
                   const std::vector<const std::string*>& kinds) const;
+    std::string JoinedList(const std::vector<const TJoinedRow*>& rows, bool positions,
+                           std::string& kinds, std::vector<bool>& nulls) const;
+    std::string JoinedUpdate(const std::vector<const TJoinedRow*>& rows,
+                             const std::string& message) const;
+    std::string JoinedInsert(const std::vector<const TJoinedRow*>& rows,
+                             const std::string& message) const;
     std::string Trailer() const;
 };

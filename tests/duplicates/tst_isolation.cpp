@@ -303,7 +303,8 @@ void TestIsolation::restoreKeepsItsChecks_data() {
 
 // A restore script's checks hold until it commits. Another session holds the row the
 // script is to move back (an UPDATE in its open transaction), so the script waits at
-// its UPDATE after its checks; the session then changes the partner, and commits.
+// its joined UPDATE after its checks; the session then changes the partner, and
+// commits. (C$'s row, put back by a statement of its own after it, goes with it.)
 // The script must not act on what its checks no longer show: it fails and changes
 // nothing (Babelfish: the serializable transaction cannot go on), or the session's
 // change fails (SQL Server: it waits for the script's locks, a deadlock, and one of
@@ -314,14 +315,20 @@ void TestIsolation::restoreKeepsItsChecks() {
     REQUIRE_TEST_DATABASE();
     REQUIRE_OWN_TEST_SERVER("the script's wait is seen in PostgreSQL's pg_locks");
     db.Exec(
-        "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Ana'), ('A', 1, 'Bojan')");
+        "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'Ana'), ('A', 1, 'Bojan'),"
+        " ('C$', 1, 'Cene'), ('C$', 1, 'Cvetka')");
     const std::string before = Named(db);
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
     QCOMPARE(f.Run(RenumberDuplicates), QString());
-    const std::string moved = db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE POZ = 2");
-    const std::string stayed = db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE POZ = 1");
+    const TPutBack put = RowsPutBack(ReadFile(f.RestoreScript));
+    QCOMPARE(put.Joined, 1);
+    QCOMPARE(put.Alone, 1);
+    const std::string moved =
+        db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE SUBJEKT = 'A' AND POZ = 2");
+    const std::string stayed =
+        db.Scalar("SELECT KONTOSEBA FROM KontOs WHERE SUBJEKT = 'A' AND POZ = 1");
     const std::string sql = change.replace("%m", QString::fromStdString(moved))
                                 .replace("%s", QString::fromStdString(stayed))
                                 .toStdString();

@@ -83,7 +83,7 @@ bool OnlyNationalLiterals(const std::string& line) {
 QString LineAgainstTheRules(const std::string& script) {
     static const QRegularExpression start(
         "^(--|SET |SELECT @n = 0;$|DECLARE |IF |BEGIN( TRANSACTION;)?$|END;$|UPDATE TOP \\(1\\) "
-        "|INSERT INTO "
+        "|UPDATE KontOs SET POZ = w\\.o FROM \\(VALUES \\(|INSERT INTO "
         "|COMMIT "
         "|    AND |    \\+ N'|    , )");
     const QStringList lines = QString::fromStdString(script).split('\n', Qt::SkipEmptyParts);
@@ -154,6 +154,7 @@ private slots:
     void restoreExactNumbers_data();
     void restoreExactNumbers();
     void restoreLeavesLaterRows();
+    void restoreRowGoneAtItsUpdate_data();
     void restoreRowGoneAtItsUpdate();
     void restoreRefusesMovedData_data();
     void restoreRefusesMovedData();
@@ -229,9 +230,10 @@ void TestPasses::partnerUnderTwoSpellings() {
     // One partner for the server: its four rows numbered together.
     QCOMPARE(at("1, 2"), std::string("a,b"));
     QCOMPARE(at("3, 4"), std::string("c,d"));
-    QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript))
-                 .count(QRegularExpression("^UPDATE TOP", QRegularExpression::MultilineOption)),
-             3);
+    // And back, each of the three once, in one joined UPDATE too.
+    const TPutBack put = RowsPutBack(ReadFile(f.RestoreScript));
+    QCOMPARE(put.Joined, 3);
+    QCOMPARE(put.Alone, 0);
 }
 
 void TestPasses::pairListedUnderTwoSpellings_data() {
@@ -569,26 +571,49 @@ void TestPasses::restoreLeavesLaterRows() {
     QCOMPARE(ExactRows(db), before);
 }
 
+void TestPasses::restoreRowGoneAtItsUpdate_data() {
+    QTest::addColumn<bool>("joined"); // the rows put back in one joined UPDATE, or one by one
+    QTest::newRow("in the joined UPDATE") << true;
+    QTest::newRow("one UPDATE a row, as written before") << false;
+}
+
 // A row that another session changes after the script's checks and before its UPDATE
 // is reached by no UPDATE: the script stops, and what it had already put back is
 // rolled back with it. (The change in between is made here by editing the second
-// UPDATE of the file, so that the moment cannot be missed.)
+// row the script puts back, so that the moment cannot be missed.)
 void TestPasses::restoreRowGoneAtItsUpdate() {
+    QFETCH(bool, joined);
     REQUIRE_TEST_DATABASE();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 1, 'c')");
     TKontOsFixture f;
-    QCOMPARE(ListAndRun(f, true), QString());
+    SetBlockForm(joined ? TBlockForm::Joined : TBlockForm::JoinedCounts);
+    const QString passed = ListAndRun(f, true);
+    SetBlockForm(TBlockForm::Joined);
+    QCOMPARE(passed, QString());
     const std::string after = ExactRows(db);
     std::string script = ReadFile(f.RestoreScript);
-    const size_t first = script.find("\nUPDATE TOP (1) ");
-    const size_t second = script.find("\nUPDATE TOP (1) ", first + 1);
-    QVERIFY(second != std::string::npos);
     const std::string compared =
         "(CAST(KONTOSEBA AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = N'";
-    const size_t name = script.find(compared, second);
-    QVERIFY(name != std::string::npos && name < script.find('\n', second + 1));
-    script.insert(name + compared.size(), "drugi ");
+    size_t name = std::string::npos;
+    if (joined) {
+        // The second row of the list: its position back, then SUBJEKT, POZ, KONTOSEBA.
+        const size_t list = script.find("\nUPDATE KontOs SET POZ = w.o FROM (VALUES (");
+        const size_t second = script.find("\n    , (", list);
+        QVERIFY(list != std::string::npos && second != std::string::npos);
+        static const QRegularExpression row("^\n    , \\(\\d+, N'A', \\d+, N'");
+        const auto match = row.match(QString::fromStdString(script.substr(second, 40)));
+        QVERIFY(match.hasMatch());
+        name = second + size_t(match.capturedLength());
+    } else {
+        const size_t first = script.find("\nUPDATE TOP (1) ");
+        const size_t second = script.find("\nUPDATE TOP (1) ", first + 1);
+        QVERIFY(second != std::string::npos);
+        name = script.find(compared, second);
+        QVERIFY(name != std::string::npos && name < script.find('\n', second + 1));
+        name += compared.size();
+    }
+    script.insert(name, "drugi ");
     std::ofstream(f.RestoreScript, std::ios::binary | std::ios::trunc) << script;
     const QString error = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(error.contains("ni bilo spremenjeno nič"), qPrintable(error));
@@ -796,7 +821,8 @@ void TestPasses::scriptForm() {
                  qPrintable(line.left(120)));
     QVERIFY(script.find("IF DB_NAME() <> ") != std::string::npos);
     // One undo per row moved: D's second row, three of L's, one of O'B's.
-    QCOMPARE(lines.filter(QRegularExpression("^UPDATE TOP")).size(), 5);
+    const TPutBack put = RowsPutBack(script);
+    QCOMPARE(put.Alone + put.Joined, 5);
     QVERIFY(RestoreScriptHeader(f.RestoreScript).find("Vrstic v kopiji: 5") != std::string::npos);
 }
 

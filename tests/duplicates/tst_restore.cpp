@@ -71,10 +71,9 @@ std::string HostileRows() {
 }
 
 // What a script must hold: its header with where it came from, then statements,
-// each starting a line; its header's row count matching its undo statements, which
-// it returns.
+// each starting a line; its header's row count matching the rows its undo statements
+// put back (one each, or a row of a joined statement's list each), which it returns.
 int CheckScriptForm(const std::string& text, const char* action) {
-    int undo = 0;
     bool body = false;
     const QStringList lines = QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
     for (int i = 0; i < lines.size(); ++i) {
@@ -89,8 +88,9 @@ int CheckScriptForm(const std::string& text, const char* action) {
         if (!open && line != "-- Konec transakcije" && !line.startsWith("-- Transakcija: ") &&
             !line.endsWith(';'))
             return -1;
-        undo += line.startsWith("INSERT INTO KontOs ") || line.startsWith("UPDATE TOP (1) ");
     }
+    const TPutBack put = RowsPutBack(text);
+    const int undo = put.Alone + put.Joined;
     const QString all = QString::fromStdString(text);
     if (!all.contains(QRegularExpression(QString("\\n-- Vrstic v kopiji: +%1\\n").arg(undo))) ||
         !all.contains("-- Vir podatkov: msVantrel\n") ||
@@ -185,6 +185,8 @@ private slots:
     void earlierScriptForms();
     void joinedAndAloneInOneBlock_data();
     void joinedAndAloneInOneBlock();
+    void positionsTradedInOneStatement_data();
+    void positionsTradedInOneStatement();
     void joinedCountRefusesAChangedRow_data();
     void joinedCountRefusesAChangedRow();
     void lineByLineRunnerChangesNothing_data();
@@ -568,16 +570,19 @@ void TestRestore::joinedAndAloneInOneBlock_data() {
     RenumberingOrDeleting();
 }
 
-// One block holds the rows its joined count names (A's) and those checked one by
-// one (B's, at no position: NULL is no key the list can name); the script puts both
-// back, every byte, and a second run finds nothing left.
+// One block holds the rows its joined count names (A's and, renumbering, B's, at no
+// position before: NULL is no key the list can name, so only their checks are alone)
+// and rows only statements of their own can name (C$'s subject needs the binary
+// collation; deleting, B's pair at no position). The joined rows go back in one
+// statement, the others each in its own, on a table with a trigger too; the script
+// gives every byte back, and a second run finds nothing left.
 void TestRestore::joinedAndAloneInOneBlock() {
     QFETCH(bool, renumber);
     REQUIRE_TEST_DATABASE();
     Db().ResetKontOs();
     Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA, OPOMBA) VALUES ('A', 1, 'a1', NULL),"
               " ('A', 1, 'a2', N'šč '), ('A', 1, 'A2', N'šč'), ('B', NULL, 'b1', 'x'),"
-              " ('B', NULL, 'b2', NULL)");
+              " ('B', NULL, 'b2', NULL), ('C$', 1, 'c1', NULL), ('C$', 1, 'c2', 'y')");
     const std::string before = ExactRows(Db());
     TKontOsFixture f;
     f.Run(ListDuplicates);
@@ -593,11 +598,89 @@ void TestRestore::joinedAndAloneInOneBlock() {
     QVERIFY(block.find("SET @stevci = (SELECT ") != std::string::npos);
     QVERIFY(block.find("SET @kljuc = N'B';\nSET @n = (SELECT COUNT(*)") != std::string::npos);
     QVERIFY(block.find("SET @kljuc = N'A';\nSET @n = ") == std::string::npos);
+    // Renumbering: A's two rows and B's two joined, one of C$'s alone; deleting: A's
+    // three rows joined, B's two and C$'s two alone.
+    const TPutBack put = RowsPutBack(block);
+    QCOMPARE(put.Alone, renumber ? 1 : 4);
+    QCOMPARE(put.Joined, renumber ? 4 : 3);
+    // Each UPDATE (renumbering) or INSERT (deleting) logged by a trigger with its rows.
+    if (renumber) {
+        Lane().LogUpdates(Db());
+    } else {
+        Db().Exec("DROP TABLE IF EXISTS kontos_test_log");
+        Db().Exec("CREATE TABLE kontos_test_log (n int)");
+        Db().Exec("CREATE TRIGGER kontos_test_trigger ON KontOs AFTER INSERT AS BEGIN SET NOCOUNT"
+                  " ON; INSERT INTO kontos_test_log SELECT COUNT(*) FROM inserted END");
+    }
     QCOMPARE(RunScriptError(f.hdbc, f.RestoreScript), QString());
     QCOMPARE(ExactRows(Db()), before);
+    // One statement for the joined rows, then one for each row alone.
+    QCOMPARE(Lane().LoggedUpdates(Db()).Statements, renumber ? 2 : 5);
+    QCOMPARE(Lane().LoggedUpdates(Db()).Rows, renumber ? 5L : 7L);
     const QString again = RunScriptError(f.hdbc, f.RestoreScript);
     QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
     QCOMPARE(ExactRows(Db()), before);
+}
+
+void TestRestore::positionsTradedInOneStatement_data() {
+    QTest::addColumn<QString>("old"); // the positions before the pass of x, y, z (at 1, 2, 3)
+    QTest::addColumn<bool>("joined"); // put back joined, else one row at a time
+    for (bool joined : {true, false}) {
+        const char* form = joined ? "joined" : "one by one";
+        QTest::addRow("two rows swapped, %s", form) << "2,1,3" << joined;
+        QTest::addRow("three in a ring, %s", form) << "2,3,1" << joined;
+        QTest::addRow("three in a ring the other way, %s", form) << "3,1,2" << joined;
+        QTest::addRow("one back where no row is, one swap, %s", form) << "5,3,2" << joined;
+    }
+}
+
+// Rows that trade positions: as a set, each row named by its image as the pass left it
+// goes back, whatever order the server takes them in; the older form's reverse order
+// too. Only the partner's rows move, and a second run finds nothing left.
+void TestRestore::positionsTradedInOneStatement() {
+    QFETCH(QString, old);
+    QFETCH(bool, joined);
+    REQUIRE_TEST_DATABASE();
+    Db().ResetKontOs();
+    Db().Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'x'), ('A', 2, 'y'),"
+              " ('A', 3, 'z'), ('B', 1, 'x'), ('B', 2, 'y'), ('B', 3, 'z')");
+    std::vector<std::optional<int>> positions;
+    std::vector<int> changed;
+    for (const QString& p : old.split(',')) {
+        positions.push_back(p.toInt());
+        if (p.toInt() != int(positions.size()))
+            changed.push_back(int(positions.size()) - 1);
+    }
+    std::string expected = "B:1:x,B:2:y,B:3:z";
+    for (size_t k = 0; k < positions.size(); ++k)
+        expected += ",A:" + std::to_string(*positions[k]) + ":" + std::string(1, char('x' + k));
+    TKontOsFixture f;
+    f.tKontOs.SetSQL("SELECT * FROM KontOs WHERE SUBJEKT = 'A' ORDER BY KONTOSEBA");
+    f.tKontOs.OpenDirect();
+    QTemporaryDir dir;
+    SetBlockForm(joined ? TBlockForm::Joined : TBlockForm::JoinedCounts);
+    TRestoreScript script(dir.path().toStdString(), TPassKind::Renumber, "msVantrel", "Vantrel",
+                          std::time(nullptr));
+    script.AddRenumbered(TValue::String("A"), f.tKontOs, 0, 3, positions, changed);
+    script.Flush();
+    SetBlockForm(TBlockForm::Joined);
+    f.tKontOs.Close();
+    const TPutBack put = RowsPutBack(ReadFile(script.Path()));
+    QCOMPARE(put.Alone, joined ? 0 : int(changed.size()));
+    QCOMPARE(put.Joined, joined ? int(changed.size()) : 0);
+    const auto table = [&] {
+        const auto rows = Db().Rows(
+            "SELECT SUBJEKT, POZ, KONTOSEBA FROM KontOs ORDER BY SUBJEKT DESC, KONTOSEBA");
+        std::string out;
+        for (const auto& r : rows)
+            out += (out.empty() ? "" : ",") + r.at(0) + ":" + r.at(1) + ":" + r.at(2);
+        return out;
+    };
+    QCOMPARE(RunScriptError(f.hdbc, script.Path()), QString());
+    QCOMPARE(table(), expected);
+    const QString again = RunScriptError(f.hdbc, script.Path());
+    QVERIFY2(again.contains(QString::fromUtf8(kRestoreNothingLeftText)), qPrintable(again));
+    QCOMPARE(table(), expected);
 }
 
 void TestRestore::joinedCountRefusesAChangedRow_data() {
@@ -993,6 +1076,8 @@ void TestRestore::earlierScriptForms_data() {
         << "two declarations" << 0;
     QTest::newRow("every row checked alone, as written before the joined counts")
         << "row by row" << 2;
+    QTest::newRow("counted joined, every row put back alone, as written before")
+        << "put back alone" << 2;
 }
 
 // Scripts already on a user's disk restore as they did: the runner sends each block
@@ -1007,20 +1092,27 @@ void TestRestore::earlierScriptForms() {
     TKontOsFixture f;
     f.Run(ListDuplicates);
     f.dialogs.Answers = {mrYes};
-    SetJoinedBlocks(form != "row by row");
+    SetBlockForm(form == "row by row"       ? TBlockForm::RowByRow
+                 : form == "put back alone" ? TBlockForm::JoinedCounts
+                                            : TBlockForm::Joined);
     const QString passed = f.Run(RenumberDuplicates);
-    SetJoinedBlocks(true);
+    SetBlockForm(TBlockForm::Joined);
     QCOMPARE(passed, QString());
     QVERIFY(ExactRows(Db()) != before);
     QString text = QString::fromStdString(ReadFile(f.RestoreScript));
     QCOMPARE(text.contains("SET @stevci = "), form != "row by row");
+    // The older forms put each row back by a statement of its own, and only them.
+    const bool alone = form == "row by row" || form == "put back alone";
+    QCOMPARE(text.contains("\nUPDATE TOP (1) KontOs SET POZ = "), alone);
+    QCOMPARE(text.contains("\nUPDATE KontOs SET POZ = w.o FROM (VALUES "), !alone);
     if (form == "row by row")
         text.replace(", @sporocilo nvarchar(4000), @stevci nvarchar(4000);\n", ";\n");
     else if (form == "no block ends")
         text.remove("-- Konec transakcije\n");
     else if (form == "two declarations")
         text.replace("DECLARE @razveljavljeno int, ", "DECLARE @razveljavljeno int;\nDECLARE ");
-    QVERIFY(text != QString::fromStdString(ReadFile(f.RestoreScript)) || form.isEmpty());
+    QVERIFY(text != QString::fromStdString(ReadFile(f.RestoreScript)) || form.isEmpty() ||
+            form == "put back alone");
     const std::string script = text.toStdString();
     {
         std::ofstream out(f.RestoreScript, std::ios::binary | std::ios::trunc);

@@ -218,6 +218,28 @@ void RunScript(THdbc& hdbc, const std::string& path) {
     RunRestoreScript(statement, path);
 }
 
+TPutBack RowsPutBack(const std::string& script) {
+    TPutBack put;
+    bool list = false;
+    // No literal's continuation begins as a list's row does: no literal begins with "(".
+    for (const QString& line : QString::fromStdString(script).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("UPDATE KontOs SET POZ = w.o FROM (VALUES (") ||
+            (line.startsWith("INSERT INTO KontOs (") && line.contains(") SELECT w.c1, ") &&
+             line.contains(" FROM (VALUES ("))) {
+            list = true;
+            ++put.Joined;
+        } else if (list && line.startsWith("    , (")) {
+            ++put.Joined;
+        } else if (!list &&
+                   (line.startsWith("UPDATE TOP (1) ") || line.startsWith("INSERT INTO KontOs "))) {
+            ++put.Alone;
+        }
+        if (line.endsWith(';'))
+            list = false;
+    }
+    return put;
+}
+
 QString RunScriptError(THdbc& hdbc, const std::string& path) {
     try {
         RunScript(hdbc, path);

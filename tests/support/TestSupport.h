@@ -134,6 +134,13 @@ std::string WithReport(const std::string& closing, const std::string& restoreScr
 void RunScript(THdbc& hdbc, const std::string& path);
 // Runs the script; its error text, empty when it ran through.
 QString RunScriptError(THdbc& hdbc, const std::string& path);
+// The rows a script's statements put back: one by one (UPDATE TOP (1), an INSERT of one
+// row), and listed in its joined UPDATE and INSERT statements (the first on the
+// statement's line, every other on a line of its own).
+struct TPutBack {
+    int Alone = 0, Joined = 0;
+};
+TPutBack RowsPutBack(const std::string& script);
 
 // Texts by their stored bytes, dates to their last stored digit (Lane().BytesOf,
 // Lane().TimeOf).
