@@ -62,8 +62,8 @@ double ScriptAlone(TProgram& p, bool renumber, const std::string& folder) {
     double seconds = 0;
     std::string condition;
     // The pass makes its script durable once a batch, before the batch's commit: 50
-    // partners (deleting: 50 pairs) a batch.
-    const int entriesPerBatch = 50;
+    // partners (deleting: 200 pairs) a batch.
+    const int entriesPerBatch = renumber ? 50 : 200;
     int entries = 0;
     auto flushAtBatchEnd = [&] {
         if (++entries % entriesPerBatch == 0)

@@ -243,6 +243,7 @@ TBatchEngine::TStep TBatchEngine::Attempt(TTransaction& transaction) {
     sent_.clear();
     joinedSql_.clear();
     joinedExpected_.clear();
+    joined_.reset();
     dropped_.clear();
     doubts_.clear();
     bool stop = false;
@@ -546,9 +547,9 @@ TBatchEngine::TSendEnd TBatchEngine::Send() {
 TBatchEngine::TSendEnd TBatchEngine::SendJoined() {
     if (o_.progress.Cancelled())
         return TSendEnd::Stopped;
-    std::vector<std::vector<long long>> answer;
+    std::vector<std::vector<std::optional<std::string>>> changed;
     try {
-        answer = o_.hstmtWork.ExecuteIntegers(joinedSql_);
+        changed = o_.hstmtWork.ExecuteTexts(joinedSql_);
     } catch (const EODBC& e) {
         if (e.ConnectionLost())
             throw;
@@ -556,7 +557,9 @@ TBatchEngine::TSendEnd TBatchEngine::SendJoined() {
             return TSendEnd::Stopped;
         return TSendEnd::Unjoined;
     }
-    return TJoinedStatement::Holds(answer, joinedExpected_) ? TSendEnd::Done : TSendEnd::Unjoined;
+    return joined_ && TJoinedStatement::Holds(joined_->Counted(changed), joinedExpected_)
+               ? TSendEnd::Done
+               : TSendEnd::Unjoined;
 }
 
 // After a batch that did not commit: the requests of its failed groups, and those

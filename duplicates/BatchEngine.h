@@ -10,11 +10,13 @@
 
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DuplicateKeys.h"
+#include "JoinedStatement.h"
 #include "Value.h"
 
 class THdbc;
@@ -122,6 +124,7 @@ protected:
     // targets must reach; empty when the batch has none.
     std::string joinedSql_;
     std::vector<long long> joinedExpected_;
+    std::optional<TJoinedStatement> joined_; // what joinedSql_ was written from
     // Whether Plan is to give every row its own statement: the batch's joined
     // statement failed, or did not add up, and the batch runs again without it.
     bool Unjoined() const { return unjoined_; }

@@ -53,8 +53,10 @@ private:
             }
             sent_.push_back({DeleteStatement(r.Condition, g.Count), int(gi), g.First});
         }
-        if (!joined.Empty())
+        if (!joined.Empty()) {
             joinedSql_ = joined.Delete();
+            joined_ = std::move(joined);
+        }
         return true;
     }
 

@@ -56,9 +56,11 @@ bool ListDuplicates(TKontOsObjects& o) {
 }
 
 namespace {
-// Listed partners (or pairs) read by one query and changed in one transaction.
+// Listed partners (or pairs) read by one query and changed in one transaction. A
+// batch's pairs are few rows each: more of them to a batch spread the statements' own
+// cost (parsing, planning, the round trips) over more rows.
 const size_t kSubjectsPerRead = 50;
-const size_t kPairsPerRead = 50;
+const size_t kPairsPerRead = 200;
 
 // The progress display is begun for a pass and ended however the pass ends.
 class TProgressPass {

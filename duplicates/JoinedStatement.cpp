@@ -1,6 +1,7 @@
 #include "JoinedStatement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "BatchEngine.h"
@@ -205,23 +206,7 @@ std::string TJoinedStatement::Delete() const {
 std::string TJoinedStatement::Text(bool update) const {
     // Babelfish takes no column of the VALUES list in OUTPUT: a changed row tells its
     // target by its exact subject and its position, which no two targets share.
-    std::string out = "DECLARE @o TABLE(s nvarchar(4000), p int);\n"
-                      "DECLARE @m TABLE(i int, s nvarchar(4000), p int);\n";
-    size_t listed = 0;
-    for (size_t i = 0; i < targets_.size(); ++i) {
-        const TTarget& t = targets_[i];
-        const long long at = t.To ? *t.To : t.Values[1].AsInteger();
-        for (const std::string& subject : t.Subjects) {
-            out += listed % kListRows == 0
-                       ? (listed ? ";\nINSERT INTO @m VALUES " : "INSERT INTO @m VALUES ")
-                       : ",";
-            out += "(" + std::to_string(i) + ",";
-            AppendQuoted(out, subject, true);
-            out += "," + std::to_string(at) + ")";
-            ++listed;
-        }
-    }
-    out += ";\n";
+    std::string out = "DECLARE @o TABLE(s nvarchar(4000), p int);\n";
     for (size_t c = 0; c < chunks_.size(); ++c) {
         const size_t from = chunks_[c];
         const size_t to = c + 1 < chunks_.size() ? chunks_[c + 1] : targets_.size();
@@ -229,6 +214,7 @@ std::string TJoinedStatement::Text(bool update) const {
                       : "DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ";
         out += " INTO @o FROM (VALUES ";
         std::vector<bool> nulls(columns_.size(), false);
+        std::vector<std::string> subjects; // the list's subjects, each as its rows write it
         for (size_t i = from; i < to; ++i) {
             const TTarget& t = targets_[i];
             out += i == from ? "(" : ",(";
@@ -237,33 +223,91 @@ std::string TJoinedStatement::Text(bool update) const {
             for (size_t k = 0; k < columns_.size(); ++k) {
                 if (k)
                     out += ',';
-                AppendValue(out, t.Values[k], columns_[k]);
+                // The list's first row types each column; a NULL after it takes that type.
+                if (i != from && IsNull(t.Values[k]))
+                    out += "NULL";
+                else
+                    AppendValue(out, t.Values[k], columns_[k]);
                 nulls[k] = nulls[k] || IsNull(t.Values[k]);
             }
             out += ')';
+            if (!update)
+                continue;
+            std::string subject;
+            AppendValue(subject, t.Values[0], columns_[0]);
+            if (subjects.empty() || subjects.back() != subject)
+                subjects.push_back(std::move(subject));
         }
+        std::sort(subjects.begin(), subjects.end());
+        subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
         out += ") w(";
         out += update ? "n," : "";
         for (size_t k = 0; k < columns_.size(); ++k)
             out += (k ? ",c" : "c") + std::to_string(k + 1);
-        out += ") WHERE ";
-        // SUBJEKT and POZ first and plain, so that the index on them is used.
-        for (size_t k = 0; k < columns_.size(); ++k) {
-            const std::string& name = columns_[k].Name;
-            if (k)
-                out += " AND ";
-            if (nulls[k])
-                out += "(" + name + " = " + Alias(k) + " OR " + name + " IS NULL AND " + Alias(k) +
-                       " IS NULL)";
-            else
-                out += name + " = " + Alias(k);
+        // SUBJEKT and POZ plain, so that the index on them is used. An UPDATE's list
+        // (every moved row of its partners) also names its subjects as an IN list,
+        // which the server seeks on the index whatever the size of the table: without
+        // it a small table is hashed whole under the collation. A DELETE's list of
+        // pairs is short enough to be looked up pair by pair, which the IN list would
+        // turn into a scan. The other columns go in one CASE: a filter on the rows
+        // found, never a key the server would hash every row of the table by.
+        out += ") WHERE " + columns_[0].Name + " = w.c1 AND " + columns_[1].Name + " = w.c2";
+        if (update) {
+            out += " AND " + columns_[0].Name + " IN (";
+            for (size_t k = 0; k < subjects.size(); ++k)
+                out += (k ? "," : "") + subjects[k];
+            out += ")";
+        }
+        if (columns_.size() > 2) {
+            out += " AND CASE WHEN ";
+            for (size_t k = 2; k < columns_.size(); ++k) {
+                const std::string& name = columns_[k].Name;
+                if (k > 2)
+                    out += " AND ";
+                if (nulls[k])
+                    out += "(" + name + " = " + Alias(k) + " OR " + name + " IS NULL AND " +
+                           Alias(k) + " IS NULL)";
+                else
+                    out += name + " = " + Alias(k);
+            }
+            out += " THEN 1 ELSE 0 END = 1";
         }
         out += ";\n";
     }
-    out += "SELECT m.i, COUNT(o.p) FROM @m m LEFT JOIN @o o ON o.p = m.p AND (o.s + N'|') COLLATE "
-           "Latin1_General_BIN2 = m.s + N'|' GROUP BY m.i\n"
-           "UNION ALL SELECT -1, COUNT(*) FROM @o";
+    // The changed rows as they are, told apart from each other exactly where they are
+    // counted (Counted): no join and no comparison of text on the server.
+    out += "SELECT o.p, o.s FROM @o o";
     return out;
+}
+
+std::vector<std::vector<long long>> TJoinedStatement::Counted(
+    const std::vector<std::vector<std::optional<std::string>>>& changed) const {
+    std::map<std::pair<long long, std::string>, size_t> told;
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        const TTarget& t = targets_[i];
+        const long long at = t.To ? *t.To : t.Values[1].AsInteger();
+        for (const std::string& subject : t.Subjects)
+            told.emplace(std::make_pair(at, subject), i);
+    }
+    std::vector<long long> counts(targets_.size(), 0);
+    long long total = 0;
+    for (const std::vector<std::optional<std::string>>& row : changed) {
+        ++total; // a row no target names still counts in all, and so does not add up
+        if (row.size() != 2 || !row[0] || !row[1])
+            continue;
+        char* end = nullptr;
+        const long long at = std::strtoll(row[0]->c_str(), &end, 10);
+        if (row[0]->empty() || *end != '\0')
+            continue;
+        const auto it = told.find(std::make_pair(at, *row[1]));
+        if (it != told.end())
+            ++counts[it->second];
+    }
+    std::vector<std::vector<long long>> answer;
+    for (size_t i = 0; i < counts.size(); ++i)
+        answer.push_back({static_cast<long long>(i), counts[i]});
+    answer.push_back({-1, total});
+    return answer;
 }
 
 bool TJoinedStatement::Holds(const std::vector<std::vector<long long>>& answer,

@@ -2,8 +2,8 @@
 // One statement for a whole batch of KontOs rows (renumbering) or keys (deleting),
 // each still getting its own outcome. The rows are named in a VALUES list by the
 // compared columns, as each row's own statement names it, NULL-safe; the statement
-// writes what it changed into a table variable and answers, for each target, how
-// many rows it reached, and how many it reached in all.
+// writes what it changed into a table variable and answers with those rows, which
+// tell, for each target, how many rows it reached, and how many it reached in all.
 
 #include <optional>
 #include <string>
@@ -67,6 +67,12 @@ public:
     // The batch: UPDATE … SET POZ = the new position (renumbering), or DELETE.
     std::string Update() const;
     std::string Delete() const;
+    // The statement's answer (each changed row's position and exact subject) as
+    // Holds takes it: each target's count of the rows that carry one of its subjects
+    // at its position, and (-1, every row). Subjects compare exactly, letter case and
+    // trailing blanks included, as the rows were read.
+    std::vector<std::vector<long long>>
+    Counted(const std::vector<std::vector<std::optional<std::string>>>& changed) const;
     // Whether the answer (rows of target, count; and -1, count of all) gives every
     // target exactly expected[target] rows, and no row more in all.
     static bool Holds(const std::vector<std::vector<long long>>& answer,

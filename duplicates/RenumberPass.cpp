@@ -227,8 +227,10 @@ private:
                     {RenumberStatement(step.To, RowCondition(named_[gi], step.Row, step.From)),
                      int(gi), g.First + step.Row});
         }
-        if (!joined.Empty())
+        if (!joined.Empty()) {
             joinedSql_ = joined.Update();
+            joined_ = std::move(joined);
+        }
         return true;
     }
 

@@ -203,12 +203,13 @@ std::vector<THstmt::TOutcome> THstmt::ExecuteBatch(const std::vector<std::string
     return outcomes;
 }
 
-std::vector<std::vector<long long>> THstmt::ExecuteIntegers(const std::string& text) {
+void THstmt::ExecuteFirstRows(
+    const std::string& text,
+    const std::function<bool(SQLHSTMT, SQLSMALLINT, SQLRETURN&)>& readRow) {
     if (resultOpen_)
         Close();
     SQLHSTMT h = HandleForRun();
     sql_ = text;
-    std::vector<std::vector<long long>> rows;
     THdbc::TRunning running(connection_, h);
     SQLRETURN rc = SendText(h, sql_, SQLExecDirect, SQLExecDirectW);
     lastExecute_ = SQL_SUCCESS;
@@ -229,20 +230,9 @@ std::vector<std::vector<long long>> THstmt::ExecuteIntegers(const std::string& t
             }
             SQLSMALLINT columns = 0;
             if (OdbcSucceeded(SQLNumResultCols(h, &columns)) && columns > 0) {
-                while (OdbcSucceeded(rc = SQLFetch(h))) {
-                    std::vector<long long> row(size_t(columns), 0);
-                    for (SQLSMALLINT c = 0; c < columns; ++c) {
-                        SQLBIGINT v = 0;
-                        SQLLEN indicator = 0;
-                        rc = SQLGetData(h, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, 0, &indicator);
-                        if (!OdbcSucceeded(rc))
-                            break;
-                        row[size_t(c)] = indicator == SQL_NULL_DATA ? 0 : (long long)v;
-                    }
-                    if (!OdbcSucceeded(rc))
+                while (OdbcSucceeded(rc = SQLFetch(h)))
+                    if (!readRow(h, columns, rc))
                         break;
-                    rows.push_back(std::move(row));
-                }
                 if (rc != SQL_NO_DATA) {
                     try {
                         Raise(rc);
@@ -257,6 +247,64 @@ std::vector<std::vector<long long>> THstmt::ExecuteIntegers(const std::string& t
         rc = SQLMoreResults(h);
     }
     SQLFreeStmt(h, SQL_CLOSE);
+}
+
+std::vector<std::vector<long long>> THstmt::ExecuteIntegers(const std::string& text) {
+    std::vector<std::vector<long long>> rows;
+    ExecuteFirstRows(text, [&](SQLHSTMT h, SQLSMALLINT columns, SQLRETURN& rc) {
+        std::vector<long long> row(size_t(columns), 0);
+        for (SQLSMALLINT c = 0; c < columns; ++c) {
+            SQLBIGINT v = 0;
+            SQLLEN indicator = 0;
+            rc = SQLGetData(h, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, 0, &indicator);
+            if (!OdbcSucceeded(rc))
+                return false;
+            row[size_t(c)] = indicator == SQL_NULL_DATA ? 0 : (long long)v;
+        }
+        rows.push_back(std::move(row));
+        return true;
+    });
+    return rows;
+}
+
+std::vector<std::vector<std::optional<std::string>>> THstmt::ExecuteTexts(const std::string& text) {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    std::vector<SQLWCHAR> buffer(256);
+    std::vector<SQLWCHAR> value;
+    ExecuteFirstRows(text, [&](SQLHSTMT h, SQLSMALLINT columns, SQLRETURN& rc) {
+        std::vector<std::optional<std::string>> row(static_cast<size_t>(columns));
+        for (SQLSMALLINT c = 0; c < columns; ++c) {
+            value.clear();
+            bool isNull = false;
+            // A longer value comes in pieces, each but the last filling the buffer.
+            for (;;) {
+                SQLLEN indicator = 0;
+                rc = SQLGetData(h, SQLUSMALLINT(c + 1), SQL_C_WCHAR, buffer.data(),
+                                SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+                if (rc == SQL_NO_DATA)
+                    break;
+                if (!OdbcSucceeded(rc))
+                    return false;
+                if (indicator == SQL_NULL_DATA) {
+                    isNull = true;
+                    break;
+                }
+                const size_t room = buffer.size() - 1;
+                const size_t got =
+                    indicator == SQL_NO_TOTAL || size_t(indicator) / sizeof(SQLWCHAR) > room
+                        ? room
+                        : size_t(indicator) / sizeof(SQLWCHAR);
+                value.insert(value.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got));
+                if (rc == SQL_SUCCESS)
+                    break;
+            }
+            rc = SQL_SUCCESS;
+            if (!isNull)
+                row[size_t(c)] = Utf8FromUtf16(value.data(), value.size());
+        }
+        rows.push_back(std::move(row));
+        return true;
+    });
     return rows;
 }
 

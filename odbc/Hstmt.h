@@ -63,6 +63,9 @@ public:
     // column read as an integer (NULL as 0), passing over the counts before it; what
     // follows it is discarded. Raises on any error of the batch.
     std::vector<std::vector<long long>> ExecuteIntegers(const std::string& text);
+    // The same, each column read as text (UTF-8, read wide as the datasets read it);
+    // NULL as no value.
+    std::vector<std::vector<std::optional<std::string>>> ExecuteTexts(const std::string& text);
 
     // Prepared execution, for the query datasets.
     void Prepare();
@@ -93,4 +96,8 @@ private:
     // The handle, carrying the connection's time limit as it stands now.
     SQLHSTMT HandleForRun();
     void AfterExecute(SQLRETURN rc);
+    // Runs a batch and hands each row of its first result that has columns to readRow
+    // (false: a call failed, its code in rc), passing over the counts before it.
+    void ExecuteFirstRows(const std::string& text,
+                          const std::function<bool(SQLHSTMT, SQLSMALLINT, SQLRETURN&)>& readRow);
 };

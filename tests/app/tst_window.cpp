@@ -658,10 +658,12 @@ void TestWindow::progressAndCancel() {
     REQUIRE_TEST_DATABASE();
     TTestDb db;
     SixPairs(db);
-    // Sixty partners in all: a pass takes fifty in its first batch, and a stop is
-    // heard between batches.
-    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 108, [](int i) {
-        return "(" + Numbered("T", (i + 1) / 2, 2) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
+    // Ten partners (pairs) more than a pass takes in its first batch (renumbering fifty
+    // partners, deleting two hundred pairs), and a stop is heard between batches.
+    const int batch = renumber ? 50 : 200;
+    const int pairs = batch + 10;
+    db.InsertRows("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA)", 2 * (pairs - 6), [](int i) {
+        return "(" + Numbered("T", (i + 1) / 2, 3) + ", 1, " + Numbered("k", 2 - i % 2, 1) + ")";
     });
     QTemporaryDir backups;
     TOsnovniF w(&dialogs, &errors);
@@ -723,7 +725,7 @@ void TestWindow::progressAndCancel() {
     QCOMPARE(seen.Label, QString(renumber ? "Popravljanje podvojenih ključev …"
                                           : "Brisanje podvojenih ključev …"));
     QCOMPARE(seen.Button, QString("Prekini"));
-    QCOMPARE(seen.Maximum, 60);
+    QCOMPARE(seen.Maximum, pairs);
     QVERIFY(!w.Progress().Dialog());
     QCOMPARE(dialogs.Texts(),
              (std::vector<std::string>{
@@ -731,7 +733,7 @@ void TestWindow::progressAndCancel() {
                  WithReport(renumber ? "Popravljanje podvojenih ključev prekinjeno."
                                      : "Brisanje podvojenih ključev prekinjeno.",
                             w.LastRestoreScript())}));
-    // The first batch (fifty partners, S1 to T44) was done whole, the rest listed again.
+    // The first batch (S1 to T044, or to T194) was done whole, the rest listed again.
     // (Which of a pair's two rows gets 1 is the server's choice.)
     const std::string expected = renumber ? "S1:1,S1:2,S2:1,S2:2,S3:1,S3:2" : std::string();
     std::string left;
@@ -739,10 +741,12 @@ void TestWindow::progressAndCancel() {
          db.Rows("SELECT SUBJEKT, POZ FROM KontOs WHERE SUBJEKT <= 'S3' ORDER BY SUBJEKT, POZ"))
         left += (left.empty() ? "" : ",") + row[0] + ":" + row[1];
     QCOMPARE(left, expected);
-    QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE SUBJEKT = 'T44' AND POZ = 1"),
+    const std::string last = Numbered("T", batch - 6, 3);
+    QCOMPARE(db.Scalar("SELECT count(*) FROM KontOs WHERE SUBJEKT = " + last + " AND POZ = 1"),
              std::string(renumber ? "1" : "0"));
     QTRY_COMPARE(w.GridModel()->rowCount(), 10);
-    QCOMPARE(w.GridModel()->index(0, 0).data().toString(), QString("T45"));
+    QCOMPARE(w.GridModel()->index(0, 0).data().toString(),
+             QString::fromStdString(Numbered("T", batch - 5, 3)).remove('\''));
 
     // Under the grid: the script, and a link that opens its folder.
     QVERIFY(w.lRestoreScript->isVisible());

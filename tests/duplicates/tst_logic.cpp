@@ -55,6 +55,8 @@ private slots:
     void joinedValueNoConditionNames();
     void joinedHolds_data();
     void joinedHolds();
+    void joinedCounted_data();
+    void joinedCounted();
     void keysRead_data();
     void keysRead();
     void joinedNullType_data();
@@ -117,50 +119,56 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 void TestLogic::joinedText_data() {
     QTest::addColumn<bool>("update");
-    QTest::addColumn<bool>("nullContact");
+    QTest::addColumn<int>("nullContact");      // the target whose contact is NULL; -1: none
     QTest::addColumn<QStringList>("holds");    // parts the text must hold
     QTest::addColumn<QStringList>("holdsNot"); // and must not
     QTest::newRow("renumbering, no NULL")
-        << true << false
+        << true << -1
         << QStringList{"UPDATE KontOs SET POZ = w.n OUTPUT inserted.SUBJEKT, inserted.POZ INTO @o",
                        "(2,'A',1,N'O''Brien','20240229 10:00:00.003')",
                        "(1,'A',2,N'Ana','20240229')",
                        ") w(n,c1,c2,c3,c4) WHERE",
-                       "WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND KONTOSEBA = w.c3 AND DATUMZAP = "
-                       "w.c4;",
-                       "INSERT INTO @m VALUES (0,N'A',2),(1,N'A',1)",
-                       "UNION ALL SELECT -1, COUNT(*) FROM @o"}
-        << QStringList{"DELETE", "IS NULL"};
-    QTest::newRow("renumbering, a NULL contact")
-        << true << true
-        << QStringList{"(1,'A',2,CAST(NULL AS nvarchar(1)),'20240229')",
-                       "(KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL) AND DATUMZAP = "
-                       "w.c4;"}
+                       "WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND SUBJEKT IN ('A') AND CASE WHEN "
+                       "KONTOSEBA = w.c3 AND DATUMZAP = w.c4 THEN 1 ELSE 0 END = 1;",
+                       "SELECT o.p, o.s FROM @o o"}
+        << QStringList{"DELETE", "IS NULL", "CAST(NULL", "@m", "COLLATE"};
+    // The list's first row types its columns; a NULL after it takes that type.
+    QTest::newRow("renumbering, a NULL contact after the first row")
+        << true << 1
+        << QStringList{"(2,'A',1,N'O''Brien','20240229 10:00:00.003')", "(1,'A',2,NULL,'20240229')",
+                       "CASE WHEN (KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL) AND "
+                       "DATUMZAP = w.c4 THEN 1 ELSE 0 END = 1;"}
+        << QStringList{"SUBJEKT IS NULL", "POZ IS NULL", "CAST(NULL"};
+    QTest::newRow("renumbering, a NULL contact in the first row")
+        << true << 0
+        << QStringList{"(2,'A',1,CAST(NULL AS nvarchar(1)),'20240229 10:00:00.003')",
+                       "(1,'A',2,N'Ana','20240229')",
+                       "(KONTOSEBA = w.c3 OR KONTOSEBA IS NULL AND w.c3 IS NULL)"}
         << QStringList{"SUBJEKT IS NULL", "POZ IS NULL"};
     QTest::newRow("deleting")
-        << false << false
+        << false << -1
         << QStringList{"DELETE FROM KontOs OUTPUT deleted.SUBJEKT, deleted.POZ INTO @o FROM "
                        "(VALUES ('A',1,N'O''Brien','20240229 10:00:00.003'),",
-                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1",
-                       "INSERT INTO @m VALUES (0,N'A',1),(1,N'A',2)"}
-        << QStringList{"UPDATE", "w.n"};
+                       ") w(c1,c2,c3,c4) WHERE SUBJEKT = w.c1 AND POZ = w.c2 AND CASE WHEN",
+                       "SELECT o.p, o.s FROM @o o"}
+        << QStringList{"UPDATE", "w.n", "SUBJEKT IN ("};
 }
 
 // The joined statement names each row as its own statement would, NULL-safe only
 // where a NULL is, and tells each target by its exact subject and final position.
 void TestLogic::joinedText() {
     QFETCH(bool, update);
-    QFETCH(bool, nullContact);
+    QFETCH(int, nullContact);
     QFETCH(QStringList, holds);
     QFETCH(QStringList, holdsNot);
     TJoinedStatement joined(FourColumns());
     // Both rows of the partner at once: a swap, no passing position.
-    const TValue second = nullContact ? TValue::Null() : TValue::NationalString("Ana");
-    QVERIFY(joined.Add(
-        {Target("A", 1, TValue::NationalString("O'Brien"), TValue::DateTime(At(10, 0, 0, 3000000)),
-                update ? std::optional<int>(2) : std::nullopt),
-         Target("A", 2, second, TValue::DateTime(At(0, 0, 0, 0)),
-                update ? std::optional<int>(1) : std::nullopt)}));
+    const TValue first = nullContact == 0 ? TValue::Null() : TValue::NationalString("O'Brien");
+    const TValue second = nullContact == 1 ? TValue::Null() : TValue::NationalString("Ana");
+    QVERIFY(joined.Add({Target("A", 1, first, TValue::DateTime(At(10, 0, 0, 3000000)),
+                               update ? std::optional<int>(2) : std::nullopt),
+                        Target("A", 2, second, TValue::DateTime(At(0, 0, 0, 0)),
+                               update ? std::optional<int>(1) : std::nullopt)}));
     QCOMPARE(int(joined.Targets()), 2);
     const std::string text = update ? joined.Update() : joined.Delete();
     for (const QString& part : holds)
@@ -230,8 +238,7 @@ void TestLogic::joinedUnitsWhole() {
     QVERIFY(text.find("'C',1,", second) != std::string::npos);
     QVERIFY(text.find("'C',", text.find("UPDATE KontOs")) > second);
     // Every target told, in one SELECT, whatever the number of lists: 1002 targets.
-    QCOMPARE(Occurrences(text, "INSERT INTO @m VALUES "), 2);
-    QCOMPARE(Occurrences(text, "SELECT m.i"), 1);
+    QCOMPARE(Occurrences(text, "SELECT o.p, o.s FROM @o"), 1);
     QCOMPARE(int(joined.Targets()), 1002);
 }
 
@@ -278,6 +285,53 @@ void TestLogic::joinedHolds() {
     QFETCH(TCounts, expected);
     QFETCH(bool, holds);
     QCOMPARE(TJoinedStatement::Holds(answer, expected), holds);
+}
+
+using TChanged = std::vector<std::vector<std::optional<std::string>>>;
+Q_DECLARE_METATYPE(TChanged)
+
+void TestLogic::joinedCounted_data() {
+    QTest::addColumn<TChanged>("changed"); // the statement's answer: position, subject
+    QTest::addColumn<TAnswer>("counted");
+    using S = std::optional<std::string>;
+    // Targets: Ab moved to 2, Ab moved to 1, and a pair (x, 5) spelled x and X.
+    QTest::newRow("each its row") << TChanged{{S("2"), S("Ab")},
+                                              {S("5"), S("X")},
+                                              {S("1"), S("Ab")},
+                                              {S("5"), S("x")}}
+                                  << TAnswer{{0, 1}, {1, 1}, {2, 2}, {-1, 4}};
+    QTest::newRow("nothing changed") << TChanged{} << TAnswer{{0, 0}, {1, 0}, {2, 0}, {-1, 0}};
+    // Alike under the server's collation, yet no target's own subject: counted in all,
+    // never as that target's.
+    QTest::newRow("letter case") << TChanged{{S("2"), S("AB")}}
+                                 << TAnswer{{0, 0}, {1, 0}, {2, 0}, {-1, 1}};
+    QTest::newRow("a trailing blank")
+        << TChanged{{S("2"), S("Ab ")}} << TAnswer{{0, 0}, {1, 0}, {2, 0}, {-1, 1}};
+    QTest::newRow("another position")
+        << TChanged{{S("3"), S("Ab")}} << TAnswer{{0, 0}, {1, 0}, {2, 0}, {-1, 1}};
+    QTest::newRow("a row twice") << TChanged{{S("2"), S("Ab")}, {S("2"), S("Ab")}}
+                                 << TAnswer{{0, 2}, {1, 0}, {2, 0}, {-1, 2}};
+    QTest::newRow("no position, no subject, not a number")
+        << TChanged{{S(), S("Ab")}, {S("2"), S()}, {S("2x"), S("Ab")}, {S(""), S("Ab")}}
+        << TAnswer{{0, 0}, {1, 0}, {2, 0}, {-1, 4}};
+    QTest::newRow("a row of one column")
+        << TChanged{{S("2")}} << TAnswer{{0, 0}, {1, 0}, {2, 0}, {-1, 1}};
+}
+
+// Each changed row is its target's by its final position and its subject exactly as
+// read; any other row counts in all, so that the batch does not add up.
+void TestLogic::joinedCounted() {
+    QFETCH(TChanged, changed);
+    QFETCH(TAnswer, counted);
+    TJoinedStatement joined(FourColumns());
+    QVERIFY(joined.Add({Target("Ab", 1, TValue::NationalString("k"), TValue::Null(), 2),
+                        Target("Ab", 2, TValue::NationalString("k"), TValue::Null(), 1)}));
+    TJoinedStatement::TTarget pair{
+        {TValue::String("x"), TValue::Integer(5), TValue::Null(), TValue::Null()},
+        std::nullopt,
+        {"x", "X"}};
+    QVERIFY(joined.Add({pair}));
+    QCOMPARE(joined.Counted(changed), counted);
 }
 
 namespace {

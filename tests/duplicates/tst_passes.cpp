@@ -644,8 +644,8 @@ void TestPasses::restoreRefusesMovedData_data() {
         << true << "UPDATE KontOs SET TEL = '1' WHERE SUBJEKT = 'S159' AND POZ = 2"
         << "(S159, 2, ";
     QTest::newRow("deleted key of the last block in use again")
-        << false << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('s159', 1, 'nov')"
-        << "(S159, 1, ";
+        << false << "INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('s359', 1, 'nov')"
+        << "(S359, 1, ";
 }
 
 // A row no longer as the pass left it stops the whole script, wherever its block is,
@@ -657,8 +657,9 @@ void TestPasses::restoreRefusesMovedData() {
     REQUIRE_TEST_DATABASE();
     db.Exec("INSERT INTO KontOs (SUBJEKT, POZ, KONTOSEBA) VALUES ('A', 1, 'a'), ('A', 1, 'b'),"
             " ('A', 2, 'c'), ('B', 1, 'x'), ('B', 1, 'y')");
-    // Partners enough for a second batch (50 a batch): two blocks.
-    InsertPartners(db, 60, 2);
+    // Partners (pairs) enough for a second batch (50 partners or 200 pairs a batch): two
+    // blocks.
+    InsertPartners(db, renumber ? 60 : 260, 2);
     TKontOsFixture f;
     QCOMPARE(ListAndRun(f, renumber), QString());
     QCOMPARE(QString::fromStdString(ReadFile(f.RestoreScript)).count("\n-- Transakcija: "), 2);
