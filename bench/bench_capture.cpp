@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "BenchSupport.h"
@@ -105,6 +107,14 @@ int main(int argc, char** argv) {
         recording = false;
         if (!ok)
             return 1;
+        // For comparing two builds' files: the restore script and the change report
+        // copied into that folder.
+        if (const char* keep = std::getenv("BENCH_KEEP_FILES"))
+            for (const std::string& file : {program.RestoreScript, program.Outcome.ChangeReport})
+                if (!file.empty())
+                    std::filesystem::copy_file(
+                        file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
+                        std::filesystem::copy_options::overwrite_existing);
         WriteTrace(argv[3], trace);
         Report(std::string("capture.") + kind.name + ".rows", rows);
         Report(std::string("capture.") + kind.name + ".statements", double(StatementCount(trace)));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ColumnKinds.h"
 #include "DataSet.h"
 #include "DurableFile.h"
 #include "Exceptions.h"
@@ -63,10 +64,17 @@ void TChangeReport::Add(const TwwOEDataSet& rows, int row, const char* change,
             cells.push_back(TTextCell(std::string(), true));
             continue;
         }
-        const TValue value = rows.ValueAt(row, int(field));
-        cells.push_back(TTextCell(
-            rows.DisplayText(row, int(field)), false,
-            value.Kind() == TValueKind::DateTime ? value.AsDateTime().ToIsoText() : std::string()));
+        // A date-time goes into the file in ISO form only: its shown text would not be
+        // used.
+        const TColumnKind& kind = *rows.Fields()[field].Kind;
+        if (kind.Value == TValueKind::DateTime || kind.Value == TValueKind::Null) {
+            const TValue value = rows.ValueAt(row, int(field)); // raises for a value it lacks
+            if (value.Kind() == TValueKind::DateTime) {
+                cells.push_back(TTextCell(std::string(), false, value.AsDateTime().ToIsoText()));
+                continue;
+            }
+        }
+        cells.push_back(TTextCell(rows.DisplayText(row, int(field))));
     }
     pending_ += CsvLine(cells);
     ++rowsPending_;

@@ -1,5 +1,7 @@
 #include "Condition.h"
 
+#include <algorithm>
+
 #include "Utf16.h"
 
 #include "DataSet.h"
@@ -128,6 +130,15 @@ char16_t LowerLetter(char16_t c) {
 } // namespace
 
 std::string FoldLetterCase(const std::string& text) {
+    // Most conditions are ASCII, whose only letters to fold are A to Z.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = text;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + ('a' - 'A'));
+        return out;
+    }
     TWideText wide;
     if (!Utf16FromUtf8(text, wide))
         return text;

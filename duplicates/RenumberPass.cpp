@@ -24,9 +24,11 @@ namespace {
 struct TPartnerRows {
     std::vector<std::optional<int>> Old;
     std::vector<std::string> Head, Tail; // the compared columns before and after POZ
-    // Built once per read: each row's exact image, its condition as the server's
-    // comparison folds it, and the new positions it may get.
-    std::vector<std::string> Image, Folded;
+    // Built once per read: each row's exact image (in parts, to be written at other
+    // positions), its condition as the server's comparison folds it, and the new
+    // positions it may get.
+    std::vector<TRestoreScript::TRowParts> Parts;
+    std::vector<std::string> Folded;
     std::vector<std::vector<std::optional<int>>> May;
     std::vector<std::vector<TValue>> Values; // the compared columns, in the condition's order
 };
@@ -143,7 +145,7 @@ private:
                 (j == k || p.Folded[size_t(j)] == p.Folded[size_t(k)])) {
                 if (std::find(positions.begin(), positions.end(), to[size_t(j)]) == positions.end())
                     positions.push_back(to[size_t(j)]);
-                copies = copies && p.Image[size_t(j)] == p.Image[size_t(k)];
+                copies = copies && p.Parts[size_t(j)].Terms == p.Parts[size_t(k)].Terms;
             }
         std::sort(positions.begin(), positions.end());
         return copies ? std::vector<std::optional<int>>{to[size_t(k)]} : positions;
@@ -158,7 +160,8 @@ private:
         for (size_t i = 0; i < kRowConditionColumnCount; ++i)
             fields[i] = rows_.FindField(kRowConditionColumns[i]->Name);
         for (int r = g.First; r < g.First + g.Count; ++r) {
-            std::string head, tail, image;
+            std::string head, tail;
+            TRestoreScript::TRowParts parts;
             std::optional<int> old;
             std::vector<TValue> values;
             try {
@@ -186,7 +189,7 @@ private:
                     AddCondition(afterPosition ? tail : head, c.Name, value);
                 }
                 // Without its copy in the script no row may change (raises as Check does).
-                image = TRestoreScript::ExactImage(rows_, r);
+                parts = TRestoreScript::ExactParts(rows_, r);
             } catch (const std::exception& e) {
                 // Each failed row is told, as each was when rows went one by one.
                 if (FailRow(g, r, e.what()))
@@ -196,7 +199,7 @@ private:
             p.Folded.push_back(FoldLetterCase(head + " AND " + tail));
             p.Head.push_back(std::move(head));
             p.Tail.push_back(std::move(tail));
-            p.Image.push_back(std::move(image));
+            p.Parts.push_back(std::move(parts));
             p.Values.push_back(std::move(values));
         }
         return true;
@@ -283,8 +286,8 @@ private:
             for (int k = 0; !groups_[gi].Failed && k < groups_[gi].Count; ++k) {
                 shown[gi].emplace_back();
                 for (const std::optional<int>& at : named_[gi].May[size_t(k)])
-                    shown[gi].back().push_back(
-                        TRestoreScript::ExactImage(rows_, groups_[gi].First + k, &at));
+                    shown[gi].back().push_back(TRestoreScript::ExactImage(
+                        rows_, groups_[gi].First + k, named_[gi].Parts[size_t(k)], &at));
             }
         ReadRows();
         const std::vector<TGroup> after = ReadGroups();
@@ -295,7 +298,8 @@ private:
             const auto a = std::find_if(after.begin(), after.end(),
                                         [&](const TGroup& x) { return x.Request == b.Request; });
             const bool whole = a != after.end() && a->Count == b.Count;
-            const bool holds = whole && AsShown(shown[gi], *a);
+            std::vector<TRestoreScript::TRowParts> parts; // of the rows now held
+            const bool holds = whole && AsShown(shown[gi], *a, parts);
             std::vector<std::optional<int>> old;
             std::vector<int> now; // per row of the plan: its row in the read after
             if (holds && AsLeft(gi, *a, old, now)) {
@@ -306,7 +310,7 @@ private:
                         changed.push_back(now[size_t(step.Row)]);
                 }
                 script_.AddRenumbered(requests_[size_t(b.Request)].Subject, rows_, a->First,
-                                      a->Count, old, changed);
+                                      a->Count, old, changed, &parts);
                 continue;
             }
             const std::string name = requests_[size_t(b.Request)].Subject.ToDisplayText();
@@ -346,11 +350,20 @@ private:
     }
 
     // Whether the rows now held can each be matched to a row as read, at a position the
-    // preview gave it.
-    bool AsShown(const std::vector<std::vector<std::string>>& shown, const TGroup& a) const {
+    // preview gave it. parts: each row's image, taken apart for the restore script.
+    bool AsShown(const std::vector<std::vector<std::string>>& shown, const TGroup& a,
+                 std::vector<TRestoreScript::TRowParts>& parts) const {
         std::multiset<std::string> now;
-        for (int r = a.First; r < a.First + a.Count; ++r)
-            now.insert(GroupImage({a.Request, r, 1, {}}));
+        for (int r = a.First; r < a.First + a.Count; ++r) {
+            // As GroupImage writes a row.
+            parts.emplace_back();
+            try {
+                parts.back() = TRestoreScript::RowParts(rows_, r);
+                now.insert(TRestoreScript::ExactImage(rows_, r, parts.back(), nullptr) + '\n');
+            } catch (const std::exception&) {
+                now.insert("?\n");
+            }
+        }
         for (const std::vector<std::string>& images : shown) {
             bool found = false;
             for (const std::string& image : images) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -147,6 +149,42 @@ bool PlainNumber(const std::string& text) {
     return digits;
 }
 
+// A column's exact condition (AppendExactCondition) around the value's literal,
+// made already.
+void AppendExactTerm(std::string& out, const std::string& column, const TValue& value,
+                     const std::string& literal) {
+    if (value.IsNull()) {
+        out += column;
+        out += " IS NULL";
+        return;
+    }
+    // Exactly this value: T-SQL's "=" pads the shorter text with blanks and the
+    // shorter bytes with zeros under every collation, BIN2 too, so both sides end in
+    // one more character (or byte) that is no padding. DATALENGTH would not do:
+    // Babelfish counts an nvarchar's bytes in UTF-8, SQL Server in UTF-16.
+    if (value.Kind() == TValueKind::String) {
+        // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
+        // it into the binary collation's code page (1252) with best-fit mapping, and
+        // č would compare as c. The long types need the cast to compare at all.
+        out += "(CAST(";
+        out += column;
+        out += " AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = ";
+        out += literal;
+        out += " + N'|'";
+    } else if (value.Kind() == TValueKind::Bytes) {
+        out += "CAST(";
+        out += column;
+        out += " AS varbinary(max)) + 0x01 = ";
+        out += literal;
+        out += " + 0x01";
+    } else {
+        // Numbers and date-times: the server's "=" compares their values exactly.
+        out += column;
+        out += " = ";
+        out += literal;
+    }
+}
+
 // Every column of the table as the row holds it, as literals and as the exact
 // condition; poz, when given, replaces POZ.
 struct TRowImage {
@@ -174,60 +212,196 @@ int FieldOf(const TwwOEDataSet& rows, const char* name) {
     return field;
 }
 
-// literals: Columns and Values too, which only an INSERT needs.
-TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz,
-                bool literals = true, bool joined = false) {
-    TRowImage image;
-    bool first = true;
-    for (size_t field = 0; field < rows.Fields().size(); ++field) {
-        const TField& f = rows.Fields()[field];
+// What Image needs of each column of a read, worked out once per shape of the read
+// rather than per row: a pass images every row several times.
+struct TImageColumn {
+    int Field;
+    std::string Name; // as the script writes it (ColumnName)
+    bool Held;        // CheckHeldExactly passes
+    bool Position;    // POZ, which an image may replace
+};
+
+struct TImageLayout {
+    std::vector<std::pair<std::string, short>> Shape; // every field's name and type
+    std::vector<TImageColumn> Columns;
+    int Subject = -1, Position = -1, Contact = -1;
+};
+
+bool SameShape(const TImageLayout& layout, const std::vector<TField>& fields) {
+    if (layout.Shape.size() != fields.size())
+        return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (layout.Shape[i].second != fields[i].SqlType || layout.Shape[i].first != fields[i].Name)
+            return false;
+    return true;
+}
+
+// The layout of the last shape asked for, kept for all threads (a pass may run beside
+// another): a thread's own copy would be freed as the thread ends, which MinGW's
+// runtime does not do safely.
+std::shared_ptr<const TImageLayout> LayoutOf(const TwwOEDataSet& rows) {
+    static std::mutex guard;
+    static std::shared_ptr<const TImageLayout> last;
+    const std::vector<TField>& fields = rows.Fields();
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (last && SameShape(*last, fields))
+            return last;
+    }
+    auto layout = std::make_shared<TImageLayout>();
+    for (size_t field = 0; field < fields.size(); ++field) {
+        const TField& f = fields[field];
+        layout->Shape.emplace_back(f.Name, f.SqlType);
         if (!IsTableColumn(f.Name))
             continue;
-        const std::string name = ColumnName(f.Name);
-        TValue value = rows.StoredValueAt(row, int(field));
-        if (poz && SameName(f.Name, "POZ"))
-            value = *poz ? TValue::Integer(**poz) : TValue::Null();
-        std::string literal, term;
-        CheckHeldExactly(f.Name, f.SqlType);
-        // The condition writes every value but NULL, which has a literal whatever the type.
-        if (literals)
-            AppendRestoreLiteral(literal, value, f.SqlType);
-        AppendExactCondition(term, name, value, f.SqlType);
-        if (joined) {
-            std::string own;
-            if (!value.IsNull())
-                AppendRestoreLiteral(own, value, f.SqlType);
-            image.Literals.push_back(std::move(own));
-            image.Kinds += value.IsNull()                       ? 'n'
-                           : value.Kind() == TValueKind::String ? 't'
-                           : value.Kind() == TValueKind::Bytes  ? 'b'
-                                                                : 'p';
+        bool held = true;
+        try {
+            CheckHeldExactly(f.Name, f.SqlType);
+        } catch (const std::exception&) {
+            held = false; // raised again, as it was, when a row is imaged
         }
-        if (first) {
-            if (literals) {
-                image.Columns = name;
-                image.Values = literal;
-            }
-            image.Condition = term;
-            first = false;
-        } else {
-            if (literals) {
-                AppendScriptItem(image.Columns, ", ", name);
-                AppendScriptItem(image.Values, ", ", literal);
-            }
-            AppendScriptItem(image.Condition, " AND ", term);
-        }
+        layout->Columns.push_back({int(field), ColumnName(f.Name), held, SameName(f.Name, "POZ")});
     }
+    layout->Subject = rows.FindField("SUBJEKT");
+    layout->Position = rows.FindField("POZ");
+    layout->Contact = rows.FindField("KONTOSEBA");
+    const std::lock_guard<std::mutex> lock(guard);
+    last = layout;
+    return last;
+}
+
+// (Subjekt, Poz, contact) of a row for messages; poz, when given, replaces POZ.
+std::string RowName(const TwwOEDataSet& rows, int row, const std::optional<int>* poz) {
     const std::string position = [&] {
         if (poz)
             return *poz ? std::to_string(**poz) : std::string("NULL");
         return rows.StoredValueAt(row, FieldOf(rows, "POZ")).ToDisplayText();
     }();
-    image.Name =
-        "(" + ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) +
-        ", " + position + ", " +
-        ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) + ")";
+    return "(" + ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "SUBJEKT")).ToDisplayText(), 40) +
+           ", " + position + ", " +
+           ScriptLine(rows.StoredValueAt(row, FieldOf(rows, "KONTOSEBA")).ToDisplayText(), 40) +
+           ")";
+}
+
+// One column's part of an image: its condition, its literal (literals), and for a
+// joined statement its literal ("" for NULL) and how it compares ('t' text, 'b' bytes,
+// 'p' by its value, 'n' NULL).
+void AddPart(TRestoreScript::TRowParts& parts, const TImageColumn& c, const TField& f,
+             const TValue& value, bool literals, bool joined) {
+    if (!c.Held)
+        CheckHeldExactly(f.Name, f.SqlType);
+    // The condition writes every value but NULL, which has a literal whatever the type.
+    std::string literal;
+    AppendRestoreLiteral(literal, value, f.SqlType);
+    std::string term;
+    term.reserve(c.Name.size() + literal.size() + 80);
+    AppendExactTerm(term, c.Name, value, literal);
+    parts.Terms.push_back(std::move(term));
+    if (joined)
+        parts.Kinds += value.IsNull()                       ? 'n'
+                       : value.Kind() == TValueKind::String ? 't'
+                       : value.Kind() == TValueKind::Bytes  ? 'b'
+                                                            : 'p';
+    if (literals || joined)
+        parts.Literals.push_back(std::move(literal));
+}
+
+// Every column of the row, each once; literals and joined as Image takes them.
+TRestoreScript::TRowParts Parts(const TwwOEDataSet& rows, int row, bool literals, bool joined) {
+    const std::shared_ptr<const TImageLayout> shape = LayoutOf(rows);
+    const TImageLayout& layout = *shape;
+    TRestoreScript::TRowParts parts;
+    parts.Terms.reserve(layout.Columns.size());
+    if (literals || joined)
+        parts.Literals.reserve(layout.Columns.size());
+    for (const TImageColumn& c : layout.Columns) {
+        if (c.Position)
+            parts.Position = int(parts.Terms.size());
+        AddPart(parts, c, rows.Fields()[size_t(c.Field)], rows.StoredValueAt(row, c.Field),
+                literals, joined);
+    }
+    return parts;
+}
+
+// POZ's part of an image when poz stands for it (Parts' literals and joined).
+TRestoreScript::TRowParts PositionPart(const TwwOEDataSet& rows, const TImageLayout& layout,
+                                       const TRestoreScript::TRowParts& parts,
+                                       const std::optional<int>* poz, bool literals, bool joined) {
+    TRestoreScript::TRowParts position;
+    if (poz && parts.Position >= 0) {
+        const TImageColumn& c = layout.Columns[size_t(parts.Position)];
+        AddPart(position, c, rows.Fields()[size_t(c.Field)],
+                *poz ? TValue::Integer(**poz) : TValue::Null(), literals, joined);
+    }
+    return position;
+}
+
+// Each column's literal and kind for a joined statement, from parts taken with joined.
+void AddJoined(TRowImage& image, const TRestoreScript::TRowParts& parts,
+               const TRestoreScript::TRowParts& position) {
+    image.Literals.clear();
+    image.Kinds.clear();
+    image.Literals.reserve(parts.Terms.size());
+    for (size_t i = 0; i < parts.Terms.size(); ++i) {
+        const bool replaced = !position.Terms.empty() && int(i) == parts.Position;
+        const TRestoreScript::TRowParts& p = replaced ? position : parts;
+        const size_t k = replaced ? 0 : i;
+        image.Literals.push_back(p.Kinds[k] == 'n' ? std::string() : p.Literals[k]);
+        image.Kinds += p.Kinds[k];
+    }
+}
+
+// The image of the row whose parts these are (Parts, with the same literals and
+// joined); poz, when given, replaces POZ. named: Name too.
+TRowImage Assemble(const TwwOEDataSet& rows, int row, const TRestoreScript::TRowParts& parts,
+                   const std::optional<int>* poz, bool literals, bool joined, bool named) {
+    const std::shared_ptr<const TImageLayout> shape = LayoutOf(rows);
+    const TImageLayout& layout = *shape;
+    const TRestoreScript::TRowParts position =
+        PositionPart(rows, layout, parts, poz, literals, joined);
+    TRowImage image;
+    size_t length = 0;
+    for (const std::string& term : parts.Terms)
+        length += term.size() + 5;
+    image.Condition.reserve(length + 64);
+    for (size_t i = 0; i < parts.Terms.size(); ++i) {
+        const bool replaced = !position.Terms.empty() && int(i) == parts.Position;
+        const TRestoreScript::TRowParts& p = replaced ? position : parts;
+        const size_t k = replaced ? 0 : i;
+        const std::string& name = layout.Columns[i].Name;
+        if (i == 0) {
+            if (literals) {
+                image.Columns = name;
+                image.Values = p.Literals[k];
+            }
+            image.Condition = p.Terms[k];
+        } else {
+            if (literals) {
+                AppendScriptItem(image.Columns, ", ", name);
+                AppendScriptItem(image.Values, ", ", p.Literals[k]);
+            }
+            AppendScriptItem(image.Condition, " AND ", p.Terms[k]);
+        }
+    }
+    if (joined)
+        AddJoined(image, parts, position);
+    // A read without the columns a message names fails here, named or not.
+    if (layout.Position < 0 && !poz)
+        rows.RaiseFieldNotFound("POZ");
+    if (layout.Subject < 0)
+        rows.RaiseFieldNotFound("SUBJEKT");
+    if (layout.Contact < 0)
+        rows.RaiseFieldNotFound("KONTOSEBA");
+    if (named)
+        image.Name = RowName(rows, row, poz);
     return image;
+}
+
+// literals: Columns and Values too, which only an INSERT needs; joined: each column's
+// literal and kind; named: Name too.
+TRowImage Image(const TwwOEDataSet& rows, int row, const std::optional<int>* poz,
+                bool literals = true, bool joined = false, bool named = true) {
+    return Assemble(rows, row, Parts(rows, row, literals, joined), poz, literals, joined, named);
 }
 } // namespace
 
@@ -274,30 +448,10 @@ void AppendRestoreLiteral(std::string& out, const TValue& value, short sqlType) 
 
 void AppendExactCondition(std::string& out, const std::string& column, const TValue& value,
                           short sqlType) {
-    if (value.IsNull()) {
-        out += column + " IS NULL";
-        return;
-    }
-    // Exactly this value: T-SQL's "=" pads the shorter text with blanks and the
-    // shorter bytes with zeros under every collation, BIN2 too, so both sides end in
-    // one more character (or byte) that is no padding. DATALENGTH would not do:
-    // Babelfish counts an nvarchar's bytes in UTF-8, SQL Server in UTF-16.
-    if (value.Kind() == TValueKind::String) {
-        // nvarchar first, whatever the column: SQL Server's COLLATE on a varchar turns
-        // it into the binary collation's code page (1252) with best-fit mapping, and
-        // č would compare as c. The long types need the cast to compare at all.
-        out += "(CAST(" + column + " AS nvarchar(max)) + N'|') COLLATE Latin1_General_BIN2 = ";
-        AppendRestoreLiteral(out, value, sqlType);
-        out += " + N'|'";
-    } else if (value.Kind() == TValueKind::Bytes) {
-        out += "CAST(" + column + " AS varbinary(max)) + 0x01 = ";
-        AppendRestoreLiteral(out, value, sqlType);
-        out += " + 0x01";
-    } else {
-        // Numbers and date-times: the server's "=" compares their values exactly.
-        out += column + " = ";
-        AppendRestoreLiteral(out, value, sqlType);
-    }
+    std::string literal;
+    if (!value.IsNull())
+        AppendRestoreLiteral(literal, value, sqlType);
+    AppendExactTerm(out, column, value, literal);
 }
 
 std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now) {
@@ -514,7 +668,8 @@ std::string TRestoreScript::Trailer() const {
 
 void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first,
                                    int count, const std::vector<std::optional<int>>& old,
-                                   const std::vector<int>& changed) {
+                                   const std::vector<int>& changed,
+                                   const std::vector<TRowParts>* rowParts) {
     if (changed.empty())
         return;
     const int positionField = FieldOf(rows, "POZ");
@@ -527,16 +682,38 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
     // How many of the partner's rows match each image, as the pass left them and as
     // they were: rows alike in every column count together.
     std::map<std::string, std::pair<int, int>> matching;
+    std::vector<TRowParts> own;
+    if (!rowParts || rowParts->size() != size_t(count)) {
+        for (int k = 0; k < count; ++k)
+            own.push_back(Parts(rows, first + k, false, true));
+        rowParts = &own;
+    }
     for (int k = 0; k < count; ++k) {
-        after.push_back(Image(rows, first + k, nullptr, false, joined));
-        before.push_back(Image(rows, first + k, &old[size_t(k)], false, joined));
+        const TRowParts& parts = (*rowParts)[size_t(k)];
+        after.push_back(Assemble(rows, first + k, parts, nullptr, false, false, false));
+        before.push_back(Assemble(rows, first + k, parts, &old[size_t(k)], false, false, false));
         ++matching[after.back().Condition].first;
         ++matching[before.back().Condition].second;
     }
+    // Only the checks of the rows that moved go in joined statements.
+    if (joined) {
+        const std::shared_ptr<const TImageLayout> shape = LayoutOf(rows);
+        const TImageLayout& layout = *shape;
+        for (int k : changed) {
+            const TRowParts& parts = (*rowParts)[size_t(k)];
+            AddJoined(after[size_t(k)], parts, TRowParts());
+            AddJoined(before[size_t(k)], parts,
+                      PositionPart(rows, layout, parts, &old[size_t(k)], false, true));
+        }
+    }
+    // Only the rows that moved are named, each in its check and its UPDATE alike.
+    std::map<int, std::string> messages;
+    for (int k : changed)
+        messages[k] =
+            ScriptMessage(FormatText(kRestoreRowMovedText, {RowName(rows, first + k, nullptr)}));
     std::set<std::string> checked;
     for (int k : changed) {
-        const std::string message =
-            ScriptMessage(FormatText(kRestoreRowMovedText, {after[size_t(k)].Name}));
+        const std::string& message = messages[k];
         for (const TRowImage* image : {&after[size_t(k)], &before[size_t(k)]}) {
             if (!checked.insert(image->Condition).second)
                 continue;
@@ -575,8 +752,7 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
                    matching[after[size_t(k)].Condition].first == 1;
         })) {
         u.Moves = true;
-        u.JoinedMessage =
-            ScriptMessage(FormatText(kRestoreRowMovedText, {after[size_t(changed.front())].Name}));
+        u.JoinedMessage = messages[changed.front()];
         for (int k : changed) {
             const std::optional<int>& to = old[size_t(k)];
             u.Joined.push_back({after[size_t(k)].Literals, after[size_t(k)].Kinds,
@@ -591,8 +767,7 @@ void TRestoreScript::AddRenumbered(const TValue& subject, const TwwOEDataSet& ro
         u.Undo.push_back(
             "UPDATE TOP (1) KontOs SET POZ = " + (to ? std::to_string(*to) : std::string("NULL")) +
             " WHERE " + Guarded(Pinned(subject, after[size_t(*k)].Condition)) +
-            ";\nIF @@ROWCOUNT <> 1 THROW 50002, " +
-            ScriptMessage(FormatText(kRestoreRowMovedText, {after[size_t(*k)].Name})) + ", 1;\n");
+            ";\nIF @@ROWCOUNT <> 1 THROW 50002, " + messages[*k] + ", 1;\n");
     }
     u.Rows = int(changed.size());
     pending_.push_back(std::move(u));
@@ -611,7 +786,20 @@ void TRestoreScript::Check(const TwwOEDataSet& rows, int row) {
 
 std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row,
                                        const std::optional<int>* poz) {
-    return Image(rows, row, poz, false).Condition;
+    return Image(rows, row, poz, false, false, false).Condition;
+}
+
+TRestoreScript::TRowParts TRestoreScript::ExactParts(const TwwOEDataSet& rows, int row) {
+    return Parts(rows, row, false, false);
+}
+
+TRestoreScript::TRowParts TRestoreScript::RowParts(const TwwOEDataSet& rows, int row) {
+    return Parts(rows, row, false, true);
+}
+
+std::string TRestoreScript::ExactImage(const TwwOEDataSet& rows, int row, const TRowParts& parts,
+                                       const std::optional<int>* poz) {
+    return Assemble(rows, row, parts, poz, false, false, false).Condition;
 }
 
 void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
@@ -628,7 +816,8 @@ void TRestoreScript::AddDeleted(const TValue& subject, const TValue& position,
     std::vector<TRowImage> images;
     std::map<std::string, int> matching;
     for (int r = first; r < first + count; ++r) {
-        images.push_back(Image(rows, r, nullptr, true, joined));
+        // Only the first row names the pair in the messages.
+        images.push_back(Image(rows, r, nullptr, true, joined, r == first));
         ++matching[images.back().Condition];
     }
     const std::string message =
@@ -746,8 +935,9 @@ void TRestoreScript::AddRenumbering(const TValue& subject, const TwwOEDataSet& r
     std::map<std::string, std::pair<int, int>> matching; // as read, as the change leaves them
     int changed = 0;
     for (int k = 0; k < count; ++k) {
-        before.push_back(Image(rows, first + k, nullptr));
-        after.push_back(Image(rows, first + k, &now[size_t(k)]));
+        const TRowParts parts = Parts(rows, first + k, true, false);
+        before.push_back(Assemble(rows, first + k, parts, nullptr, true, false, true));
+        after.push_back(Assemble(rows, first + k, parts, &now[size_t(k)], true, false, true));
         ++matching[before.back().Condition].first;
         ++matching[after.back().Condition].second;
         const TValue old = rows.StoredValueAt(first + k, positionField);

@@ -86,6 +86,15 @@ std::string ScriptStem(TPassKind pass, TScriptKind kind, std::time_t now);
 
 class TRestoreScript {
 public:
+    // A row's image taken apart by its columns, read once and then written at any
+    // position (ExactImage with parts) without reading its every value again. Two
+    // rows' Terms are alike exactly when their images are.
+    struct TRowParts {
+        std::vector<std::string> Terms;    // each column's exact condition
+        std::vector<std::string> Literals; // each column's literal, when asked for
+        std::string Kinds;                 // each column's kind, when asked for (Image)
+        int Position = -1;                 // the part that is POZ
+    };
     // A script held in memory only, written out whole by SaveAs (a preview's change) or
     // never (the undo a preview's batches would have had).
     TRestoreScript(TScriptKind kind, TPassKind pass, const std::string& dataSource,
@@ -116,8 +125,10 @@ public:
     // are put back in the reverse order. subject names the partner as the pass named
     // it: the positions put back must be held by none of its rows but those the pass
     // left there.
+    // rowParts, when given, holds each row's RowParts, taken as the pass checked it.
     void AddRenumbered(const TValue& subject, const TwwOEDataSet& rows, int first, int count,
-                       const std::vector<std::optional<int>>& old, const std::vector<int>& changed);
+                       const std::vector<std::optional<int>>& old, const std::vector<int>& changed,
+                       const std::vector<TRowParts>* rowParts = nullptr);
     // Rows first… of rows, all of one deleted pair (subject, position) as the deleting
     // named it; the rows are inserted again.
     void AddDeleted(const TValue& subject, const TValue& position, const TwwOEDataSet& rows,
@@ -143,6 +154,13 @@ public:
     // poz, when given, stands for the row's POZ.
     static std::string ExactImage(const TwwOEDataSet& rows, int row,
                                   const std::optional<int>* poz = nullptr);
+    // Raises as ExactImage does.
+    static TRowParts ExactParts(const TwwOEDataSet& rows, int row);
+    // The same with each column's literal and kind too, as AddRenumbered needs them.
+    static TRowParts RowParts(const TwwOEDataSet& rows, int row);
+    // The same text as ExactImage(rows, row, poz) for the row whose parts these are.
+    static std::string ExactImage(const TwwOEDataSet& rows, int row, const TRowParts& parts,
+                                  const std::optional<int>* poz);
     // Writes a script held in memory as a new file (never over an existing one), whole
     // or not at all. Raises, naming the file and the reason, when it cannot.
     void SaveAs(const std::string& path);

@@ -19,10 +19,16 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 std::string Utf8FromUtf16(const SQLWCHAR* text, std::size_t units) {
-    std::string out;
-    out.reserve(units);
+    // Every unit takes at most three bytes (a pair of them four): written in place,
+    // as every value the datasets read passes through here.
+    std::string out(units * 3, '\0');
+    char* p = out.data();
     for (std::size_t i = 0; i < units; ++i) {
         char32_t c = char16_t(text[i]);
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && char16_t(text[i + 1]) >= 0xDC00 &&
             char16_t(text[i + 1]) <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(text[i + 1]) - 0xDC00);
@@ -30,8 +36,21 @@ std::string Utf8FromUtf16(const SQLWCHAR* text, std::size_t units) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
     }
+    out.resize(std::size_t(p - out.data()));
     return out;
 }
 

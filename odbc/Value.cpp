@@ -1,8 +1,10 @@
 #include "Value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 bool TDateTime::IsZero() const {
     return *this == TDateTime();
@@ -26,11 +28,47 @@ std::string TDateTime::ToDisplayText() const {
     return buf;
 }
 
+namespace {
+// Digits of a value from 0 up, at least width of them: as "%0*d" writes it.
+void AppendDigits(std::string& out, unsigned value, int width) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (; n < width; --width)
+        out += '0';
+    while (n)
+        out += digits[--n];
+}
+} // namespace
+
 std::string TDateTime::ToIsoText() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%09u", Year, Month, Day, Hour,
-                  Minute, Second, unsigned(Fraction % 1000000000u));
-    std::string text = buf;
+    std::string text;
+    const int parts[] = {Year, Month, Day, Hour, Minute, Second};
+    if (std::all_of(std::begin(parts), std::end(parts), [](int p) { return p >= 0; })) {
+        // Every date a file gets, written without snprintf: a report writes one a row.
+        text.reserve(32);
+        AppendDigits(text, unsigned(Year), 4);
+        text += '-';
+        AppendDigits(text, unsigned(Month), 2);
+        text += '-';
+        AppendDigits(text, unsigned(Day), 2);
+        text += ' ';
+        AppendDigits(text, unsigned(Hour), 2);
+        text += ':';
+        AppendDigits(text, unsigned(Minute), 2);
+        text += ':';
+        AppendDigits(text, unsigned(Second), 2);
+        text += '.';
+        AppendDigits(text, unsigned(Fraction % 1000000000u), 9);
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%09u", Year, Month, Day, Hour,
+                      Minute, Second, unsigned(Fraction % 1000000000u));
+        text = buf;
+    }
     // Nine digits of fraction down to the last that is not zero, three at least.
     size_t end = text.size();
     const size_t millis = text.size() - 6;

@@ -258,9 +258,51 @@ void TestIsolation::changeDuringTheRead() {
                 rows.push_back(line.toStdString());
         return rows;
     };
+    // A renumbering gives rows that share a position their new ones in the order the
+    // server reads them, which two runs need not share: a second pass's result holds
+    // when it differs from its run alone only in how such rows were ordered.
+    const auto asChanged = [&](const std::vector<std::string>& rows, const char* partner) {
+        const std::vector<std::string> alone = rowsOf(withChange, partner);
+        if (rows == alone)
+            return true;
+        if (change != "pass" || rows.size() != alone.size())
+            return false;
+        const auto fields = [](const std::string& line) {
+            return QString::fromStdString(line).split('|'); // KONTOSEBA|SUBJEKT|POZ|TEL
+        };
+        const auto withoutPosition = [&](const std::vector<std::string>& lines) {
+            std::multiset<std::string> out;
+            for (const std::string& line : lines) {
+                QStringList f = fields(line);
+                f.removeAt(2);
+                out.insert(f.join('|').toStdString());
+            }
+            return out;
+        };
+        const auto positions = [&](const std::vector<std::string>& lines) {
+            std::multiset<std::string> out;
+            for (const std::string& line : lines)
+                out.insert(fields(line)[2].toStdString());
+            return out;
+        };
+        if (withoutPosition(rows) != withoutPosition(alone) || positions(rows) != positions(alone))
+            return false;
+        // Rows the seed held at different positions keep their order.
+        std::map<std::string, int> seedPosition;
+        for (const std::string& line : rowsOf(before, partner))
+            seedPosition[fields(line)[0].toStdString()] = fields(line)[2].toInt();
+        for (const std::string& x : rows)
+            for (const std::string& y : rows) {
+                const QStringList fx = fields(x), fy = fields(y);
+                if (seedPosition[fx[0].toStdString()] < seedPosition[fy[0].toStdString()] &&
+                    fx[2].toInt() >= fy[2].toInt())
+                    return false;
+            }
+        return true;
+    };
     const auto mayBeAsChanged = [&](const std::string& table, const char* partner) {
         const std::vector<std::string> rows = rowsOf(table, partner);
-        return rows == rowsOf(withChange, partner) ||
+        return asChanged(rows, partner) ||
                ((partnersLeft.count(partner) || partnersLeft.count("*")) &&
                 rows == rowsOf(before, partner));
     };

@@ -788,6 +788,11 @@ void TestLogic::foldLetterCase_data() {
                                         << "ωμεγα иван ёж";
     QTest::newRow("not letters") << "× 123 ß ĸ"
                                  << "× 123 ß ĸ";
+    // The signs on either side of A…Z and a…z in ASCII.
+    QTest::newRow("ASCII beside the letters") << "@AZ[ `az{ 09"
+                                              << "@az[ `az{ 09";
+    QTest::newRow("ASCII after a national letter") << "Ž AB"
+                                                   << "ž ab";
 }
 
 void TestLogic::foldLetterCase() {

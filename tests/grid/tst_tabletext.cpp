@@ -149,6 +149,13 @@ void TestTableText::isoDateTimes_data() {
                                     << "17.4.2014 9:56:49.000";
     QTest::newRow("year before 1000") << 753 << 0 << 5000000u << "0753-04-17 00:56:49.005"
                                       << "17.4.0753 0:56:49.005";
+    // Years no server's date holds, written as the digits of any other.
+    QTest::newRow("year 0") << 0 << 23 << 0u << "0000-04-17 23:56:49.000"
+                            << "17.4.0000 23:56:49";
+    QTest::newRow("year after 9999") << 12345 << 9 << 997000000u << "12345-04-17 09:56:49.997"
+                                     << "17.4.12345 9:56:49.997";
+    QTest::newRow("year before the first") << -1 << 9 << 997000000u << "-001-04-17 09:56:49.997"
+                                           << "17.4.-001 9:56:49.997";
 }
 
 void TestTableText::isoDateTimes() {

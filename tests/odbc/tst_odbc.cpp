@@ -152,6 +152,8 @@ void TestOdbc::utf16_data() {
     QTest::newRow("two bytes") << "Čedo Šuštar Žnidaršič";
     QTest::newRow("three bytes") << "Жена Ωμέγα €";
     QTest::newRow("beyond the BMP") << QString::fromUtf8("\U0001F600 a \U00010348");
+    QTest::newRow("every length in turn")
+        << QString::fromUtf8("a\u00DF\u20AC\U0001F600z\u07FF\u0800\uFFFD\U0010FFFF\u007F");
 }
 
 // Both ways, against Qt's own conversion.
@@ -169,6 +171,9 @@ void TestOdbc::utf16() {
     const SQLWCHAR lone[] = {0xD800, 'a'};
     QCOMPARE(Utf8FromUtf16(lone, 2), std::string("\xEF\xBF\xBD"
                                                  "a"));
+    // So do a low half alone and a high half that ends the text.
+    const SQLWCHAR low[] = {'a', 0xDC00, 0xD83D};
+    QCOMPARE(Utf8FromUtf16(low, 3), std::string("a\xEF\xBF\xBD\xEF\xBF\xBD"));
 }
 
 void TestOdbc::wideBuffer_data() {
