@@ -1119,7 +1119,11 @@ std::string TRestoreScript::JoinedChecks(const std::vector<std::pair<int, const 
             for (size_t k = 0; k < columns; ++k) {
                 if (c.Kinds[k] == 'n') {
                     nulls[k] = true;
-                    AppendScriptItem(row, ", ", "CAST(NULL AS " + columns_[k].NullType + ")");
+                    // The list's first row types the column; a NULL after it takes the
+                    // type the list's values give the column (less text to parse).
+                    AppendScriptItem(row, ", ",
+                                     i == from ? "CAST(NULL AS " + columns_[k].NullType + ")"
+                                               : std::string("NULL"));
                 } else {
                     kinds[k] = c.Kinds[k];
                     AppendScriptItem(row, ", ", c.Row[k]);
@@ -1162,8 +1166,9 @@ std::string TRestoreScript::JoinedList(const std::vector<const TJoinedRow*>& row
         if (positions)
             row += r.To.empty() ? "CAST(NULL AS int)" : r.To;
         for (size_t k = 0; k < columns_.size(); ++k) {
-            const std::string item =
-                r.Kinds[k] == 'n' ? "CAST(NULL AS " + columns_[k].NullType + ")" : r.Row[k];
+            const std::string item = r.Kinds[k] != 'n' ? r.Row[k]
+                                     : i == 0 ? "CAST(NULL AS " + columns_[k].NullType + ")"
+                                              : std::string("NULL");
             if (r.Kinds[k] == 'n')
                 nulls[k] = true;
             else
