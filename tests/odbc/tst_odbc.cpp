@@ -305,18 +305,13 @@ void TestOdbc::longDriverMessageIsCut() {
     std::string message(300, 'x');
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = char('a' + i % 26);
-    stmt.SetSQL("THROW 50000, '" + message + "', 1");
-    try {
-        stmt.Execute();
-        QFAIL("the THROW did not arrive");
-    } catch (const EODBC& e) {
-        QCOMPARE(e.Records.front().SqlState, std::string("42000"));
-        QCOMPARE(e.Records.front().NativeError, 50000);
-        // The driver's prefix counts towards the 255.
-        const std::string prefix = "[FreeTDS][SQL Server]";
-        QCOMPARE(e.Message.size(), size_t(255));
-        QCOMPARE(e.Message, prefix + message.substr(0, 255 - prefix.size()));
-    }
+    const EODBC e = ServerError(stmt, "THROW 50000, '" + message + "', 1");
+    QCOMPARE(e.Records.front().SqlState, std::string("42000"));
+    QCOMPARE(e.Records.front().NativeError, 50000);
+    // The driver's prefix counts towards the 255.
+    const std::string prefix = "[FreeTDS][SQL Server]";
+    QCOMPARE(e.Message.size(), size_t(255));
+    QCOMPARE(e.Message, prefix + message.substr(0, 255 - prefix.size()));
     stmt.SetSQL("SELECT 1");
     stmt.Execute(); // the next execution goes through
     QVERIFY(stmt.Fetch());

@@ -256,15 +256,10 @@ void TestWide::nationalMessages() {
     UseStoredLogin(hdbc);
     hdbc.DataSource = dataSource.toStdString();
     THstmt stmt(hdbc);
-    stmt.SetSQL("THROW 50000, N'" + message.toStdString() + "', 1");
-    try {
-        stmt.Execute();
-        QFAIL("the THROW did not arrive");
-    } catch (const EODBC& e) {
-        QCOMPARE(e.Records.front().SqlState, std::string("42000"));
-        QCOMPARE(e.Records.front().NativeError, 50000);
-        QCOMPARE(QString::fromStdString(e.Message), shown);
-    }
+    const EODBC e = ServerError(stmt, "THROW 50000, N'" + message.toStdString() + "', 1");
+    QCOMPARE(e.Records.front().SqlState, std::string("42000"));
+    QCOMPARE(e.Records.front().NativeError, 50000);
+    QCOMPARE(QString::fromStdString(e.Message), shown);
 }
 
 void TestWide::messageFromTrigger_data() {

@@ -3,6 +3,7 @@
 #include "ChangeReport.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QFile>
 #include <QFileInfo>
@@ -200,6 +201,16 @@ std::string WithReport(const std::string& closing, const std::string& restoreScr
     if (restoreScript.empty())
         return closing;
     return closing + "\n" + FormatText(kChangeReportLineText, {ChangeReportPath(restoreScript)});
+}
+
+EODBC ServerError(THstmt& stmt, const std::string& sql) {
+    stmt.SetSQL(sql);
+    try {
+        stmt.Execute();
+    } catch (const EODBC& e) {
+        return e;
+    }
+    throw std::runtime_error("the server ran through: " + sql);
 }
 
 std::string Joined(const std::vector<std::vector<std::string>>& rows) {

@@ -120,6 +120,10 @@ std::string Numbered(const char* prefix, int n, int width);
 // "a|b|c" per row, for compact comparisons.
 std::string Joined(const std::vector<std::vector<std::string>>& rows);
 
+// The error a statement the server must refuse (a THROW, a trigger's own) ends with;
+// raises if it ran through.
+EODBC ServerError(THstmt& stmt, const std::string& sql);
+
 // A failed row's box without the line under its message that names the row
 // ("\nVrstica: SUBJEKT=…; POZ=…; KONTOSEBA=…"), which goes to rowLine (empty without
 // one): the message compared as it stands, the row by what it must name.
